@@ -1,0 +1,36 @@
+# Helpers shared by every folder: one library per source folder, one test
+# binary per test folder. Sources are globbed so that adding a file needs no
+# edit of a list.
+
+# brinemap_library(NAME DEPS dep...) builds every .cpp of the current folder
+# (not its subfolders) into one static library.
+function(brinemap_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# brinemap_tests(LABEL DEPS dep...) builds every .cpp of the current test
+# folder into one GoogleTest binary whose tests carry LABEL.
+function(brinemap_tests label)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  set(target tests_${label})
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} brinemap_testsupport GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${target}
+    PROPERTIES LABELS ${label}
+               ENVIRONMENT "BRINEMAP_TOOLS_DIR=${PROJECT_BINARY_DIR}/tools;BRINEMAP_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()

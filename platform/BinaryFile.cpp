@@ -1,0 +1,146 @@
+#include "platform/BinaryFile.h"
+
+#include "platform/HostPath.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+BinaryFile::~BinaryFile() { Close(); }
+
+BinaryFile::BinaryFile(BinaryFile&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path))
+{
+}
+
+BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        m_fd = std::exchange(other.m_fd, -1);
+        m_path = std::move(other.m_path);
+    }
+    return *this;
+}
+
+bool BinaryFile::Open(std::string_view path, Mode mode)
+{
+    Close();
+    int flags = O_CLOEXEC;
+    switch (mode) {
+    case Mode::Read: flags |= O_RDONLY; break;
+    case Mode::Write: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case Mode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+    case Mode::ReadWrite: flags |= O_RDWR; break;
+    }
+    m_path = HostPath(path);
+    int fd;
+    do {
+        fd = ::open(m_path.c_str(), flags, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    ++FileOpenCount;
+    return true;
+}
+
+bool BinaryFile::Close()
+{
+    if (m_fd < 0)
+        return true;
+    int rc = ::close(m_fd);
+    m_fd = -1;
+    ++FileCloseCount;
+    return rc == 0;
+}
+
+bool BinaryFile::Read(void* buffer, size_t bytes) { return ReadSome(buffer, bytes) == bytes; }
+
+size_t BinaryFile::ReadSome(void* buffer, size_t bytes)
+{
+    if (m_fd < 0)
+        return 0;
+    auto* p = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < bytes) {
+        ssize_t n = ::read(m_fd, p + done, bytes - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+bool BinaryFile::Write(const void* buffer, size_t bytes)
+{
+    if (m_fd < 0)
+        return false;
+    auto* p = static_cast<const uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < bytes) {
+        ssize_t n = ::write(m_fd, p + done, bytes - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool BinaryFile::Seek(int64_t offset)
+{
+    return m_fd >= 0 && offset >= 0 && ::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) == offset;
+}
+
+bool BinaryFile::Skip(int64_t bytes) { return m_fd >= 0 && ::lseek(m_fd, static_cast<off_t>(bytes), SEEK_CUR) >= 0; }
+
+int64_t BinaryFile::Tell() const { return m_fd >= 0 ? static_cast<int64_t>(::lseek(m_fd, 0, SEEK_CUR)) : -1; }
+
+int64_t BinaryFile::Size() const
+{
+    struct stat st{};
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+bool BinaryFile::Sync() { return m_fd >= 0 && ::fsync(m_fd) == 0; }
+
+bool FileExists(std::string_view path)
+{
+    struct stat st{};
+    return ::stat(HostPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool FolderExists(std::string_view path)
+{
+    struct stat st{};
+    return ::stat(HostPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int64_t FileSize(std::string_view path)
+{
+    struct stat st{};
+    if (::stat(HostPath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+bool RemoveFile(std::string_view path) { return ::unlink(HostPath(path).c_str()) == 0; }
+
+bool RenameFile(std::string_view from, std::string_view to)
+{
+    return std::rename(HostPath(from).c_str(), HostPath(to).c_str()) == 0;
+}

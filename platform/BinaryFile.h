@@ -1,0 +1,60 @@
+#pragma once
+// Binary files with whole-record reads and writes: a read or write that moves
+// fewer bytes than asked returns false. Offsets are 64-bit; descriptors are
+// close-on-exec. Paths may be in the design's Windows form: they are mapped
+// through HostPath before they reach the file system.
+//
+// Every successful open adds 1 to FileOpenCount and every close adds 1 to
+// FileCloseCount (shown by the main window; indicative only).
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+inline std::atomic<int32_t> FileOpenCount{0};
+inline std::atomic<int32_t> FileCloseCount{0};
+
+class BinaryFile {
+public:
+    enum class Mode {
+        Read,      // existing file, read only
+        Write,     // create or truncate, write only
+        Append,    // create if missing, writes go to the end
+        ReadWrite, // existing file, read and write
+    };
+
+    BinaryFile() = default;
+    ~BinaryFile();
+    BinaryFile(const BinaryFile&) = delete;
+    BinaryFile& operator=(const BinaryFile&) = delete;
+    BinaryFile(BinaryFile&& other) noexcept;
+    BinaryFile& operator=(BinaryFile&& other) noexcept;
+
+    bool Open(std::string_view path, Mode mode);
+    bool Close(); // false when the final flush or close failed
+    bool IsOpen() const { return m_fd >= 0; }
+
+    bool Read(void* buffer, size_t bytes);        // whole or false
+    size_t ReadSome(void* buffer, size_t bytes);  // as many as there are
+    bool Write(const void* buffer, size_t bytes); // whole or false
+    bool Seek(int64_t offset);                    // from the start
+    bool Skip(int64_t bytes);                     // from the current position
+    int64_t Tell() const;
+    int64_t Size() const;
+    bool Sync();
+
+    const std::string& Path() const { return m_path; } // the host path
+
+private:
+    int m_fd = -1;
+    std::string m_path;
+};
+
+// Whole-file helpers.
+bool FileExists(std::string_view path);
+bool FolderExists(std::string_view path);
+int64_t FileSize(std::string_view path); // -1 when missing
+bool RemoveFile(std::string_view path);
+bool RenameFile(std::string_view from, std::string_view to);

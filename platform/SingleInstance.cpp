@@ -1,0 +1,37 @@
+#include "platform/SingleInstance.h"
+
+#include "platform/HostPath.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+std::string SingleInstanceLock::LockPath() { return JoinPath(BrinemapRoot(), "{BRINEMAP}.lock"); }
+
+SingleInstanceLock::~SingleInstanceLock() { Release(); }
+
+bool SingleInstanceLock::Acquire()
+{
+    if (m_fd >= 0)
+        return true;
+    ::mkdir(BrinemapRoot().c_str(), 0755);
+    int fd = ::open(LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    return true;
+}
+
+void SingleInstanceLock::Release()
+{
+    if (m_fd < 0)
+        return;
+    ::flock(m_fd, LOCK_UN);
+    ::close(m_fd);
+    m_fd = -1;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// One running copy of the tool at a time: an exclusive lock on
+// $BRINEMAP_ROOT/{BRINEMAP}.lock. The kernel drops the lock when the holder
+// exits, however it exits. Taken in the application's main only.
+
+#include <string>
+
+class SingleInstanceLock {
+public:
+    SingleInstanceLock() = default;
+    ~SingleInstanceLock();
+    SingleInstanceLock(const SingleInstanceLock&) = delete;
+    SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
+
+    // True when this process now holds the lock; false when another does (or
+    // the lock file cannot be made).
+    bool Acquire();
+    void Release();
+    bool Held() const { return m_fd >= 0; }
+
+    static std::string LockPath();
+
+private:
+    int m_fd = -1;
+};

@@ -1,0 +1,49 @@
+#pragma once
+// Helpers shared by the tests: a temporary folder that is removed afterwards,
+// a scoped BRINEMAP_ROOT, whole-file reads and the path of a tool binary.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh folder under the system's temporary folder, removed with its
+// contents when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return m_path; }
+    std::string File(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+// Points BRINEMAP_ROOT at a temporary folder for the object's lifetime.
+class ScopedRoot {
+public:
+    ScopedRoot();
+    ~ScopedRoot();
+    const std::string& Path() const { return m_dir.Path(); }
+
+private:
+    TempDir m_dir;
+    std::string m_previous;
+    bool m_hadPrevious = false;
+};
+
+std::vector<uint8_t> ReadAll(const std::string& path);
+std::string ReadText(const std::string& path);
+void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes);
+void WriteText(const std::string& path, const std::string& text);
+
+// Full path of a program built in tools/ (BRINEMAP_TOOLS_DIR, set by CTest).
+std::string ToolPath(const std::string& name);
+// Runs a program with arguments (no shell); returns its exit status, or -1.
+int RunProgram(const std::vector<std::string>& argv);
+
+} // namespace testsupport
