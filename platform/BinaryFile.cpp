@@ -43,7 +43,7 @@ bool BinaryFile::Open(std::string_view path, Mode mode)
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return false;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
         return false;
@@ -110,7 +110,7 @@ int64_t BinaryFile::Tell() const { return m_fd >= 0 ? static_cast<int64_t>(::lse
 
 int64_t BinaryFile::Size() const
 {
-    struct stat st{};
+    struct stat st {};
     if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
         return -1;
     return static_cast<int64_t>(st.st_size);
@@ -120,19 +120,19 @@ bool BinaryFile::Sync() { return m_fd >= 0 && ::fsync(m_fd) == 0; }
 
 bool FileExists(std::string_view path)
 {
-    struct stat st{};
+    struct stat st {};
     return ::stat(HostPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool FolderExists(std::string_view path)
 {
-    struct stat st{};
+    struct stat st {};
     return ::stat(HostPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int64_t FileSize(std::string_view path)
 {
-    struct stat st{};
+    struct stat st {};
     if (::stat(HostPath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return -1;
     return static_cast<int64_t>(st.st_size);

@@ -19,9 +19,9 @@ inline std::atomic<int32_t> FileCloseCount{0};
 class BinaryFile {
 public:
     enum class Mode {
-        Read,      // existing file, read only
-        Write,     // create or truncate, write only
-        Append,    // create if missing, writes go to the end
+        Read, // existing file, read only
+        Write, // create or truncate, write only
+        Append, // create if missing, writes go to the end
         ReadWrite, // existing file, read and write
     };
 
@@ -36,11 +36,11 @@ public:
     bool Close(); // false when the final flush or close failed
     bool IsOpen() const { return m_fd >= 0; }
 
-    bool Read(void* buffer, size_t bytes);        // whole or false
-    size_t ReadSome(void* buffer, size_t bytes);  // as many as there are
+    bool Read(void* buffer, size_t bytes); // whole or false
+    size_t ReadSome(void* buffer, size_t bytes); // as many as there are
     bool Write(const void* buffer, size_t bytes); // whole or false
-    bool Seek(int64_t offset);                    // from the start
-    bool Skip(int64_t bytes);                     // from the current position
+    bool Seek(int64_t offset); // from the start
+    bool Skip(int64_t bytes); // from the current position
     int64_t Tell() const;
     int64_t Size() const;
     bool Sync();

@@ -18,8 +18,7 @@ LocalDateTime FromTm(const std::tm& tm, std::chrono::system_clock::time_point t)
 
 std::time_t FloorSeconds(std::chrono::system_clock::time_point t)
 {
-    return static_cast<std::time_t>(
-        std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count());
+    return static_cast<std::time_t>(std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count());
 }
 
 } // namespace

@@ -6,9 +6,9 @@
 #include <cstdint>
 
 struct LocalDateTime {
-    int year = 0;   // full year
-    int month = 0;  // 1 to 12
-    int day = 0;    // 1 to 31
+    int year = 0; // full year
+    int month = 0; // 1 to 12
+    int day = 0; // 1 to 31
     int hour = 0;
     int minute = 0;
     int second = 0;

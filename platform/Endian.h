@@ -13,10 +13,7 @@ namespace le {
 
 inline uint8_t GetU8(const uint8_t* p, size_t off) { return p[off]; }
 
-inline uint16_t GetU16(const uint8_t* p, size_t off)
-{
-    return static_cast<uint16_t>(p[off] | (p[off + 1] << 8));
-}
+inline uint16_t GetU16(const uint8_t* p, size_t off) { return static_cast<uint16_t>(p[off] | (p[off + 1] << 8)); }
 
 inline uint32_t GetU32(const uint8_t* p, size_t off)
 {

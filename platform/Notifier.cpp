@@ -27,7 +27,4 @@ Notifier& CurrentNotifier()
 
 void SetNotifier(Notifier* notifier) { g_current.store(notifier); }
 
-void ShowMessage(const std::string& text, const std::string& caption)
-{
-    CurrentNotifier().ShowMessage(text, caption);
-}
+void ShowMessage(const std::string& text, const std::string& caption) { CurrentNotifier().ShowMessage(text, caption); }

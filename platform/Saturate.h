@@ -7,8 +7,7 @@
 #include <concepts>
 #include <limits>
 
-template <std::integral Int>
-Int SaturatingCast(double v)
+template <std::integral Int> Int SaturatingCast(double v)
 {
     if (std::isnan(v))
         return 0;

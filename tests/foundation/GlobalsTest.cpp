@@ -1,5 +1,5 @@
-#include "foundation/CalendarTime.h"
 #include "foundation/Globals.h"
+#include "foundation/CalendarTime.h"
 
 #include <gtest/gtest.h>
 
@@ -37,8 +37,7 @@ TEST(Globals, DirectionSixIsAReflection)
     EXPECT_EQ(m[0][0], 1.0);
     EXPECT_EQ(m[1][1], 1.0);
     EXPECT_EQ(m[2][2], -1.0);
-    double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-                 m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+    double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
                  m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
     EXPECT_EQ(det, -1.0);
     // Direction 2 uses sqrt(2)/2.
