@@ -16,10 +16,7 @@ uint32_t Pattern(uint64_t i)
     return static_cast<uint32_t>(z ^ (z >> 31));
 }
 
-uint32_t LowBits(uint32_t v, uint32_t width)
-{
-    return width >= 32 ? v : v & ((1u << width) - 1);
-}
+uint32_t LowBits(uint32_t v, uint32_t width) { return width >= 32 ? v : v & ((1u << width) - 1); }
 
 // Bit p of the buffer, the way the file layout defines it.
 int BitAt(const uint8_t* data, uint64_t p) { return (data[p / 8] >> (p % 8)) & 1; }
