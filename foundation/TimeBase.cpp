@@ -1,0 +1,102 @@
+#include "foundation/TimeBase.h"
+
+#include "platform/Saturate.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kYearStart = 1;       // index of 2010's start
+constexpr int kNormalMonths = 22;   // index of January, normal year
+constexpr int kLeapMonths = 34;     // index of January, leap year
+constexpr int kYearCount = kTimeTableLastYear - kTimeTableFirstYear + 1;
+
+constexpr std::array<int64_t, 12> kNormalDays{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+constexpr std::array<int64_t, 12> kLeapDays{31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+bool IsLeap(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+int YearIndex(int fullYear) { return std::clamp(fullYear - kTimeTableFirstYear, 0, kYearCount - 1); }
+
+// Ticks at the start of the year plus the start of month m0 (0-based).
+int64_t MonthStart(const TimeTables& tables, int fullYear, int m0)
+{
+    m0 = std::clamp(m0, 0, 11);
+    int months = IsLeap(fullYear) ? kLeapMonths : kNormalMonths;
+    return tables[kYearStart + YearIndex(fullYear)] + tables[months + m0];
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+int64_t FloorMod(int64_t a, int64_t b) { return a - FloorDiv(a, b) * b; }
+
+} // namespace
+
+void InitTimeTables(TimeTables& tables)
+{
+    int64_t sum = 0;
+    for (int year = kTimeTableFirstYear; year <= kTimeTableLastYear; ++year) {
+        tables[kYearStart + year - kTimeTableFirstYear] = sum;
+        sum += (IsLeap(year) ? 366 : 365) * kTicksPerDay;
+    }
+    int64_t normal = 0, leap = 0;
+    for (int m = 0; m < 12; ++m) {
+        tables[kNormalMonths + m] = normal;
+        tables[kLeapMonths + m] = leap;
+        normal += kNormalDays[m] * kTicksPerDay;
+        leap += kLeapDays[m] * kTicksPerDay;
+    }
+}
+
+int64_t CalendarToTicks(TimeTables& tables, const CalendarTime& time)
+{
+    bool since1900 = time.year <= 1900;
+    int fullYear = since1900 ? time.year + 1900 : time.year;
+    int m0 = since1900 ? time.month : time.month - 1;
+    int64_t seconds = (static_cast<int64_t>(time.day) - 1) * 86400 + static_cast<int64_t>(time.hour) * 3600 +
+                      static_cast<int64_t>(time.minute) * 60 + time.second;
+    tables[0] = MonthStart(tables, fullYear, m0) + seconds * kTicksPerSecond + time.nanoseconds / 100;
+    return tables[0];
+}
+
+int64_t UtcToTicks(TimeTables& tables, uint16_t year, uint8_t month, uint8_t day, uint8_t hour, uint8_t minute,
+                   float seconds)
+{
+    InitTimeTables(tables);
+    int64_t minutes = (static_cast<int64_t>(day) - 1) * 1440 + static_cast<int64_t>(hour) * 60 + minute;
+    // Widened to double first, then truncated toward zero. A seconds field
+    // from a damaged record (NaN, huge) is bounded so the sum cannot overflow.
+    constexpr int64_t kBound = 1000 * 366 * kTicksPerDay;
+    int64_t secondTicks = std::clamp(
+        SaturatingCast<int64_t>(static_cast<double>(seconds) * static_cast<double>(kTicksPerSecond)), -kBound, kBound);
+    tables[0] = MonthStart(tables, year, month - 1) + minutes * kTicksPerMinute + secondTicks;
+    return tables[0];
+}
+
+CalendarTime TicksToCalendar(const TimeTables& tables, CalendarTime& out)
+{
+    int64_t t = tables[0];
+    int yearIndex = 0;
+    for (int i = 0; i < kYearCount; ++i)
+        if (tables[kYearStart + i] <= t)
+            yearIndex = i;
+    t -= tables[kYearStart + yearIndex];
+    int year = kTimeTableFirstYear + yearIndex;
+
+    out = CalendarTime{};
+    out.year = static_cast<uint16_t>(year);
+    out.nanoseconds = static_cast<uint32_t>(FloorMod(t, kTicksPerSecond) * 100);
+    out.second = static_cast<uint8_t>(FloorMod(FloorDiv(t, kTicksPerSecond), 60));
+    out.minute = static_cast<uint8_t>(FloorMod(FloorDiv(t, kTicksPerMinute), 60));
+    out.hour = static_cast<uint16_t>(FloorMod(FloorDiv(t, kTicksPerHour), 24));
+    out.dayOfYear = static_cast<uint16_t>(FloorDiv(t, kTicksPerDay) + 1);
+
+    int months = IsLeap(year) ? kLeapMonths : kNormalMonths;
+    int m = 0;
+    for (int i = 0; i < 12; ++i)
+        if (tables[months + i] <= t)
+            m = i;
+    t -= tables[months + m];
+    out.month = static_cast<uint8_t>(m + 1);
+    out.day = static_cast<uint8_t>(FloorDiv(t, kTicksPerDay) + 1);
+    return out;
+}

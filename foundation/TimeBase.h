@@ -1,0 +1,48 @@
+#pragma once
+// The time base: signed 64-bit counts of 100 ns ticks since 2010-01-01
+// 00:00:00. Ticks carry no time zone: local calendar times give local ticks,
+// UTC records give UTC ticks.
+//
+// TimeTables (46 values) turn calendar fields into ticks by lookup:
+//   [0]       the value converted (result of CalendarToTicks and UtcToTicks,
+//             input of TicksToCalendar)
+//   [1..21]   ticks at 1 January 00:00:00 of 2010 .. 2030 ([1] is 0)
+//   [22..33]  ticks from the start of a normal year to each month's start
+//   [34..45]  the same for a leap year
+// Years before 2010 count as 2010 and years after 2030 as 2030; a month out
+// of range is clamped to January or December, so no field ever reads outside
+// the tables. Each user owns its tables; nothing is shared between threads.
+
+#include "foundation/CalendarTime.h"
+
+#include <array>
+#include <cstdint>
+
+inline constexpr int64_t kTicksPerSecond = 10'000'000;
+inline constexpr int64_t kTicksPerMinute = 60 * kTicksPerSecond;
+inline constexpr int64_t kTicksPerHour = 60 * kTicksPerMinute;
+inline constexpr int64_t kTicksPerDay = 24 * kTicksPerHour;
+
+inline constexpr int kTimeTableFirstYear = 2010;
+inline constexpr int kTimeTableLastYear = 2030;
+
+using TimeTables = std::array<int64_t, 46>;
+
+// Fills indices 1 to 45; index 0 is left as it is.
+void InitTimeTables(TimeTables& tables);
+
+// Ticks of a calendar time in either year form (a year field up to 1900 is
+// years since 1900 with a 0-based month; from 1901 the full year with a
+// 1-based month). Stored in index 0 and returned. The tables must be filled.
+int64_t CalendarToTicks(TimeTables& tables, const CalendarTime& time);
+
+// Ticks of a UTC calendar record (full year, month 1 to 12, seconds as a
+// float, truncated toward zero in ticks). Fills the tables itself; the result
+// is stored in index 0 and returned.
+int64_t UtcToTicks(TimeTables& tables, uint16_t year, uint8_t month, uint8_t day, uint8_t hour, uint8_t minute,
+                   float seconds);
+
+// The calendar time of the ticks in index 0, in the full-year form (month 1
+// to 12) with its day of the year. Times outside 2010 to 2030 give
+// unspecified fields but stay within the tables.
+CalendarTime TicksToCalendar(const TimeTables& tables, CalendarTime& out);
