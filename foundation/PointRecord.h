@@ -53,6 +53,13 @@ struct PointRecord {
     bool Direction() const { return (flags & kDirectionBit) != 0; }
     bool Edge() const { return (flags & kEdgeBit) != 0; }
 
+    // Fills every field but aux[0] and aux[1]: flags from the return index
+    // (bits 0-5), bit6 and bit7; time from the calendar time of the line.
+    void SetPoint(double x, double y, double z, float range, uint16_t intensity, float azimuth, float elevation,
+                  float aux3, float aux4, uint8_t saturated, uint8_t valid, uint16_t peak, uint32_t sample,
+                  uint16_t line, uint32_t sequence, uint8_t returnIndex, uint8_t bit6, uint8_t bit7,
+                  const CalendarTime& lineTime);
+
     // A removed point stays in its array: not valid, filter code in bits 0-5,
     // direction and edge bits kept.
     void MarkFiltered()

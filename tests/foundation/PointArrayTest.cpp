@@ -261,3 +261,42 @@ TEST(PointRecord, MarkFilteredKeepsDirectionAndEdge)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PointRecord, SetPointFillsFieldsFlagsAndTime)
+{
+    PointRecord r{};
+    r.aux[0] = 7.0f;
+    r.aux[1] = 8.0f;
+    CalendarTime t;
+    t.year = 111; // 2011, month 0-based
+    t.month = 0;
+    t.day = 2;
+    t.hour = 1;
+    t.nanoseconds = 250;
+    r.SetPoint(1.5, -2.5, 3.25, 12.5f, 700, -10.0f, 20.0f, 0.25f, 0.5f, 1, 1, 650, 1234, 17, 99, 0x42, 3, 1, t);
+    EXPECT_EQ(r.x, 1.5);
+    EXPECT_EQ(r.y, -2.5);
+    EXPECT_EQ(r.z, 3.25);
+    EXPECT_EQ(r.range, 12.5);
+    EXPECT_EQ(r.intensity, 700);
+    EXPECT_EQ(r.azimuth, -10.0f);
+    EXPECT_EQ(r.elevation, 20.0f);
+    EXPECT_EQ(r.aux[0], 7.0f);
+    EXPECT_EQ(r.aux[1], 8.0f);
+    EXPECT_EQ(r.aux[2], 0.25f);
+    EXPECT_EQ(r.aux[3], 0.5f);
+    EXPECT_EQ(r.saturated, 1);
+    EXPECT_EQ(r.valid, 1);
+    EXPECT_EQ(r.peak, 650);
+    EXPECT_EQ(r.sample, 1234u);
+    EXPECT_EQ(r.line, 17);
+    EXPECT_EQ(r.sequence, 99u);
+    // Return index 0x42 AND 63 = 2; bit 6 from 3 AND 1; bit 7 from 1.
+    EXPECT_EQ(r.flags, 0x02 | 0x40 | 0x80);
+    // 2011-01-02 01:00:00 + 250 ns: one normal year, one day, one hour, 2 ticks.
+    EXPECT_EQ(r.time, 315360000000000LL + 864000000000LL + 36000000000LL + 2);
+}
+
+} // namespace
