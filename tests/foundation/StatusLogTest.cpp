@@ -1,5 +1,7 @@
 #include "foundation/StatusLog.h"
+#include "platform/BinaryFile.h"
 #include "tests/foundation/FakeListBox.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +16,18 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-TEST(StatusLog, LineFeedsBecomeBlanksFollowedByEmptyLine)
+// The status log makes its log folder: keep it below a temporary root.
+class StatusLogTest : public ::testing::Test {
+    testsupport::ScopedRoot m_root;
+};
+
+TEST_F(StatusLogTest, ConstructorMakesLogFolder)
+{
+    StatusLog log(nullptr, StatusLog::Threading::Manual);
+    EXPECT_TRUE(FolderExists("C:\\KW\\LOG"));
+}
+
+TEST_F(StatusLogTest, LineFeedsBecomeBlanksFollowedByEmptyLine)
 {
     FakeListBox box;
     StatusLog log(&box, StatusLog::Threading::Manual);
@@ -26,7 +39,7 @@ TEST(StatusLog, LineFeedsBecomeBlanksFollowedByEmptyLine)
     EXPECT_EQ(box.Texts(), (Texts{"a b", "", "x  y", ""}));
 }
 
-TEST(StatusLog, AppendJoinsToLineShownBefore)
+TEST_F(StatusLogTest, AppendJoinsToLineShownBefore)
 {
     struct Case {
         const char* name;
@@ -47,7 +60,7 @@ TEST(StatusLog, AppendJoinsToLineShownBefore)
     }
 }
 
-TEST(StatusLog, AppendWithNothingShownStandsAlone)
+TEST_F(StatusLogTest, AppendWithNothingShownStandsAlone)
 {
     FakeListBox box;
     StatusLog log(&box, StatusLog::Threading::Manual);
@@ -56,7 +69,7 @@ TEST(StatusLog, AppendWithNothingShownStandsAlone)
     EXPECT_EQ(box.Texts(), (Texts{"x"}));
 }
 
-TEST(StatusLog, JoinedLineIsCutAt255)
+TEST_F(StatusLogTest, JoinedLineIsCutAt255)
 {
     FakeListBox box;
     StatusLog log(&box, StatusLog::Threading::Manual);
@@ -67,7 +80,7 @@ TEST(StatusLog, JoinedLineIsCutAt255)
     EXPECT_EQ(box.Texts(), (Texts{a + " " + std::string(54, 'b')}));
 }
 
-TEST(StatusLog, LongLinesAreCutAndHighLevelsPrefixed)
+TEST_F(StatusLogTest, LongLinesAreCutAndHighLevelsPrefixed)
 {
     const std::string longText(300, 'm');
     struct Case {
@@ -92,7 +105,7 @@ TEST(StatusLog, LongLinesAreCutAndHighLevelsPrefixed)
     }
 }
 
-TEST(StatusLog, OverlongFormatIsCutNotOverrun)
+TEST_F(StatusLogTest, OverlongFormatIsCutNotOverrun)
 {
     FakeListBox box;
     StatusLog log(&box, StatusLog::Threading::Manual);
@@ -102,7 +115,7 @@ TEST(StatusLog, OverlongFormatIsCutNotOverrun)
     EXPECT_EQ(box.Texts(), (Texts{std::string(255, 'h')}));
 }
 
-TEST(StatusLog, LevelColours)
+TEST_F(StatusLogTest, LevelColours)
 {
     struct Case {
         int level;
@@ -125,7 +138,7 @@ TEST(StatusLog, LevelColours)
     EXPECT_EQ(StatusLog::kErrorColour, MakeStatusColour(255, 0, 0));
 }
 
-TEST(StatusLog, ViewFollowsNewestLines)
+TEST_F(StatusLogTest, ViewFollowsNewestLines)
 {
     FakeListBox box;
     StatusLog log(&box, StatusLog::Threading::Manual);
@@ -141,7 +154,7 @@ TEST(StatusLog, ViewFollowsNewestLines)
     EXPECT_EQ(box.Refreshes(), 20);
 }
 
-TEST(StatusLog, FullRingDropsNewLinesThenRecovers)
+TEST_F(StatusLogTest, FullRingDropsNewLinesThenRecovers)
 {
     FakeListBox box;
     StatusLog log(&box, StatusLog::Threading::Manual);
@@ -159,7 +172,7 @@ TEST(StatusLog, FullRingDropsNewLinesThenRecovers)
     EXPECT_EQ(box.Texts().back(), "after");
 }
 
-TEST(StatusLog, LineFeedInFullRingLosesOnlyTheEmptyLine)
+TEST_F(StatusLogTest, LineFeedInFullRingLosesOnlyTheEmptyLine)
 {
     FakeListBox box;
     StatusLog log(&box, StatusLog::Threading::Manual);
@@ -170,7 +183,7 @@ TEST(StatusLog, LineFeedInFullRingLosesOnlyTheEmptyLine)
     EXPECT_EQ(box.Texts().back(), "last line");
 }
 
-TEST(StatusLog, ListKeeps4096Lines)
+TEST_F(StatusLogTest, ListKeeps4096Lines)
 {
     FakeListBox box;
     StatusLog log(&box, StatusLog::Threading::Manual);
@@ -186,7 +199,7 @@ TEST(StatusLog, ListKeeps4096Lines)
     EXPECT_EQ(texts.back(), "n4099");
 }
 
-TEST(StatusLog, RefusedLineRemovesFirstLine)
+TEST_F(StatusLogTest, RefusedLineRemovesFirstLine)
 {
     FakeListBox box;
     StatusLog log(&box, StatusLog::Threading::Manual);
@@ -200,7 +213,7 @@ TEST(StatusLog, RefusedLineRemovesFirstLine)
     EXPECT_EQ(box.Texts(), (Texts{"b", "c"}));
 }
 
-TEST(StatusLog, EchoSinkAndHeadlessDrain)
+TEST_F(StatusLogTest, EchoSinkAndHeadlessDrain)
 {
     std::vector<std::pair<int, std::string>> echoed;
     StatusLog log(nullptr, StatusLog::Threading::Manual);
@@ -214,7 +227,7 @@ TEST(StatusLog, EchoSinkAndHeadlessDrain)
     EXPECT_EQ(log.DrainOnce(), 1000);
 }
 
-TEST(StatusLog, StoppedLogDropsLines)
+TEST_F(StatusLogTest, StoppedLogDropsLines)
 {
     FakeListBox box;
     StatusLog log(&box, StatusLog::Threading::Manual);
@@ -228,7 +241,7 @@ TEST(StatusLog, StoppedLogDropsLines)
 
 // Many threads log at once while the status thread moves lines: every line
 // arrives once, and each thread's lines in the order it wrote them.
-TEST(StatusLog, ConcurrentWritersEachLineOnceInOrder)
+TEST_F(StatusLogTest, ConcurrentWritersEachLineOnceInOrder)
 {
     constexpr int kThreads = 8;
     constexpr int kLines = 120; // 960 in all: never more than the ring holds
@@ -266,7 +279,7 @@ TEST(StatusLog, ConcurrentWritersEachLineOnceInOrder)
         EXPECT_EQ(next[t], kLines);
 }
 
-TEST(StatusLog, StatusThreadMovesLines)
+TEST_F(StatusLogTest, StatusThreadMovesLines)
 {
     FakeListBox box;
     StatusLog log(&box);
