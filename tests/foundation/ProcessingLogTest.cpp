@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -108,6 +112,58 @@ TEST_F(ProcessingLogTest, StopEndsAnOpenEntry)
     EXPECT_EQ(LogText("20240305"), "H\r\n\r\r\n"
                                    "Processing Started, a.raw, 2024-03-05 14:07:09\r\n"
                                    "           Ended,   a.raw, 2024-03-05 14:07:09\r\n");
+}
+
+// Threads log while entries open and close: every line reaches the file
+// whole, never cut by a close or mixed with another line.
+TEST_F(ProcessingLogTest, ConcurrentLinesStayWholeAcrossStartAndEnd)
+{
+    StatusLog log; // with its status thread, headless
+    std::atomic<bool> go{true};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t) {
+        writers.emplace_back([&log, &go, t] {
+            for (int i = 0; go; ++i)
+                log.Log("t%d line %d with some text", t, i);
+        });
+    }
+    for (int e = 0; e < 20; ++e) {
+        log.Processing().Start("H\n", "f.raw");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        log.Processing().End();
+    }
+    go = false;
+    for (auto& w : writers)
+        w.join();
+    log.Stop();
+
+    std::string text = LogText("20240305");
+    size_t pos = 0, lines = 0, started = 0, ended = 0;
+    while (pos < text.size()) {
+        size_t end = text.find("\r\n", pos);
+        ASSERT_NE(end, std::string::npos) << "unterminated line at " << pos;
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 2;
+        ++lines;
+        if (line == "H" || line == "\r")
+            continue;
+        if (line == "Processing Started, f.raw, 2024-03-05 14:07:09") {
+            ++started;
+            continue;
+        }
+        if (line == "           Ended,   f.raw, 2024-03-05 14:07:09") {
+            ++ended;
+            continue;
+        }
+        int t = -1, i = -1;
+        char tail[32] = {};
+        ASSERT_EQ(std::sscanf(line.c_str(), "2024-03-05 14:07:09 - t%d line %d with some %31s", &t, &i, tail), 3)
+            << line;
+        EXPECT_STREQ(tail, "text") << line;
+    }
+    EXPECT_EQ(started, 20u);
+    EXPECT_EQ(ended, 20u);
+    EXPECT_GT(lines, 80u);
 }
 
 TEST_F(ProcessingLogTest, MissingFolderLeavesLogClosed)
