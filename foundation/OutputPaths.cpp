@@ -113,15 +113,15 @@ std::optional<std::string> BuildOutputPath(int mode, std::string_view inputPath,
     return path;
 }
 
-bool MakeOutputPath(int mode, std::string_view inputPath, std::string_view sourceBase,
-                    std::string_view targetFolder, std::string_view newExtension, std::string& output)
+bool MakeOutputPath(int mode, std::string_view inputPath, std::string_view sourceBase, std::string_view targetFolder,
+                    std::string_view newExtension, std::string& output)
 {
     return MakeOutputPathWithSuffix(mode, inputPath, sourceBase, targetFolder, {}, newExtension, output);
 }
 
 bool MakeOutputPathWithSuffix(int mode, std::string_view inputPath, std::string_view sourceBase,
-                              std::string_view targetFolder, std::string_view suffix,
-                              std::string_view newExtension, std::string& output)
+                              std::string_view targetFolder, std::string_view suffix, std::string_view newExtension,
+                              std::string& output)
 {
     std::optional<std::string> path = BuildOutputPath(mode, inputPath, sourceBase, targetFolder, suffix, newExtension);
     if (!path)

@@ -34,13 +34,13 @@ std::optional<std::string> BuildOutputPath(int mode, std::string_view inputPath,
                                            std::string_view newExtension);
 
 // BuildOutputPath without a suffix, and with the output's folders created.
-bool MakeOutputPath(int mode, std::string_view inputPath, std::string_view sourceBase,
-                    std::string_view targetFolder, std::string_view newExtension, std::string& output);
+bool MakeOutputPath(int mode, std::string_view inputPath, std::string_view sourceBase, std::string_view targetFolder,
+                    std::string_view newExtension, std::string& output);
 
 // The same with a suffix before the extension: a.raw, "_x", ".las" -> a_x.las.
 bool MakeOutputPathWithSuffix(int mode, std::string_view inputPath, std::string_view sourceBase,
-                              std::string_view targetFolder, std::string_view suffix,
-                              std::string_view newExtension, std::string& output);
+                              std::string_view targetFolder, std::string_view suffix, std::string_view newExtension,
+                              std::string& output);
 
 // Makes every folder of a path exist up to its last separator: for
 // "C:\KW\LOG" only C:\KW, for "C:\KW\LOG\" the LOG folder too. A failure is

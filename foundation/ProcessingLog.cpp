@@ -12,8 +12,8 @@ int FullYear(const CalendarTime& t) { return t.year > 999 ? t.year : t.year + 19
 std::string DateTimeText(const CalendarTime& t)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", FullYear(t), t.month + 1, t.day, t.hour,
-                  t.minute, t.second);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", FullYear(t), t.month + 1, t.day, t.hour, t.minute,
+                  t.second);
     return text;
 }
 
@@ -34,8 +34,8 @@ ProcessingLog::~ProcessingLog()
 std::string ProcessingLog::PathFor(const CalendarTime& clock)
 {
     char path[512];
-    std::snprintf(path, sizeof path, "C:\\KW\\LOG\\ProcessingLog_%04d%02d%02d.txt", FullYear(clock),
-                  clock.month + 1, clock.day);
+    std::snprintf(path, sizeof path, "C:\\KW\\LOG\\ProcessingLog_%04d%02d%02d.txt", FullYear(clock), clock.month + 1,
+                  clock.day);
     return path;
 }
 

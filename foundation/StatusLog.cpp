@@ -12,12 +12,12 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char* kLogFolder = "C:\\KW\\LOG\\";
-constexpr int32_t kStatusPriority = 1;       // above normal
+constexpr int32_t kStatusPriority = 1; // above normal
 constexpr uint32_t kStatusStack = 65536;
-constexpr auto kStatusInterval = 100ms;      // upper bound; a stop wakes it at once
+constexpr auto kStatusInterval = 100ms; // upper bound; a stop wakes it at once
 constexpr auto kStopWait = 1000ms;
 constexpr int kVisibleLines = 7;
-constexpr int kHorizontalExtent = 500;       // pixels
+constexpr int kHorizontalExtent = 500; // pixels
 constexpr size_t kMaxText = StatusLog::kLineSize - 1;
 
 // Copies at most kMaxText characters and terminates.

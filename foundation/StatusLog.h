@@ -101,8 +101,8 @@ private:
     int32_t m_writeModulus = kRingSize;
     Semaphore m_formatLock{1, 1};
 
-    std::mutex m_drainMutex;            // one drainer at a time (thread or DrainOnce)
-    char m_lastShown[kLineSize] = {};   // the text of the list's last line
+    std::mutex m_drainMutex; // one drainer at a time (thread or DrainOnce)
+    char m_lastShown[kLineSize] = {}; // the text of the list's last line
     EchoSink m_echo;
     std::atomic<bool> m_stopped{false};
 };

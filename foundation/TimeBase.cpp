@@ -6,9 +6,9 @@
 
 namespace {
 
-constexpr int kYearStart = 1;       // index of 2010's start
-constexpr int kNormalMonths = 22;   // index of January, normal year
-constexpr int kLeapMonths = 34;     // index of January, leap year
+constexpr int kYearStart = 1; // index of 2010's start
+constexpr int kNormalMonths = 22; // index of January, normal year
+constexpr int kLeapMonths = 34; // index of January, leap year
 constexpr int kYearCount = kTimeTableLastYear - kTimeTableFirstYear + 1;
 
 constexpr std::array<int64_t, 12> kNormalDays{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

@@ -10,11 +10,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <thread>
-#include <vector>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -34,7 +34,10 @@ protected:
     }
     ~ProcessingLogTest() override { SetClock(nullptr); }
 
-    std::string LogText(const char* day) { return testsupport::ReadText(HostPath(std::string("C:\\KW\\LOG\\ProcessingLog_") + day + ".txt")); }
+    std::string LogText(const char* day)
+    {
+        return testsupport::ReadText(HostPath(std::string("C:\\KW\\LOG\\ProcessingLog_") + day + ".txt"));
+    }
 
     testsupport::ScopedRoot m_root;
     FixedClock m_clock{At(2024, 3, 5, 14, 7, 9)};

@@ -10,8 +10,7 @@ namespace {
 
 constexpr int64_t kDay = 864'000'000'000;
 
-CalendarTime Since1900(int year, int month0, int day, int hour = 0, int minute = 0, int second = 0,
-                       uint32_t ns = 0)
+CalendarTime Since1900(int year, int month0, int day, int hour = 0, int minute = 0, int second = 0, uint32_t ns = 0)
 {
     CalendarTime t;
     t.year = static_cast<uint16_t>(year - 1900);
