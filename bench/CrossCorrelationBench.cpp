@@ -35,8 +35,8 @@ struct Buffers {
 
 void Report(benchmark::State& state, size_t l)
 {
-    state.counters["MAC/s"] = benchmark::Counter(static_cast<double>(state.iterations() * l * kTemplate),
-                                                 benchmark::Counter::kIsRate);
+    state.counters["MAC/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * l * kTemplate), benchmark::Counter::kIsRate);
 }
 
 void BM_CrossCorrelate(benchmark::State& state)

@@ -30,7 +30,7 @@ bool AlignedFloatBuffer::Allocate(size_t count)
     // Round up to whole cache lines so that a vector loop may read the last
     // line of the buffer without leaving the allocation.
     size_t bytes = (count * sizeof(float) + kAlignment - 1) / kAlignment * kAlignment;
-    void* p = ::operator new(bytes, std::align_val_t{kAlignment}, std::nothrow);
+    void* p = ::operator new (bytes, std::align_val_t{kAlignment}, std::nothrow);
     if (!p)
         return false;
     std::memset(p, 0, bytes);
@@ -42,7 +42,7 @@ bool AlignedFloatBuffer::Allocate(size_t count)
 void AlignedFloatBuffer::Free()
 {
     if (m_data)
-        ::operator delete(m_data, std::align_val_t{kAlignment});
+        ::operator delete (m_data, std::align_val_t{kAlignment});
     m_data = nullptr;
     m_size = 0;
 }

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-void CrossCorrelateScalar(const float* tmpl, size_t templateLength, const float* wave,
-                          size_t waveLength, float* out)
+void CrossCorrelateScalar(const float* tmpl, size_t templateLength, const float* wave, size_t waveLength, float* out)
 {
     for (size_t m = 0; m < waveLength; ++m) {
         size_t terms = std::min(templateLength, waveLength - m);
@@ -77,8 +76,7 @@ void CorrelateBlock(const float* tmpl, size_t k, const float* a, size_t avail, f
 
 } // namespace
 
-void CrossCorrelate(const float* tmpl, size_t templateLength, const float* wave, size_t waveLength,
-                    float* out)
+void CrossCorrelate(const float* tmpl, size_t templateLength, const float* wave, size_t waveLength, float* out)
 {
     for (size_t m = 0; m < waveLength; m += kBlock)
         CorrelateBlock(tmpl, templateLength, wave + m, waveLength - m, out + m);
@@ -86,8 +84,7 @@ void CrossCorrelate(const float* tmpl, size_t templateLength, const float* wave,
 
 #else
 
-void CrossCorrelate(const float* tmpl, size_t templateLength, const float* wave, size_t waveLength,
-                    float* out)
+void CrossCorrelate(const float* tmpl, size_t templateLength, const float* wave, size_t waveLength, float* out)
 {
     CrossCorrelateScalar(tmpl, templateLength, wave, waveLength, out);
 }

@@ -15,10 +15,8 @@
 
 #include <cstddef>
 
-void CrossCorrelate(const float* tmpl, size_t templateLength, const float* wave, size_t waveLength,
-                    float* out);
+void CrossCorrelate(const float* tmpl, size_t templateLength, const float* wave, size_t waveLength, float* out);
 
 // The plain loop, kept as the portable fallback and as the reference for tests
 // and benchmarks.
-void CrossCorrelateScalar(const float* tmpl, size_t templateLength, const float* wave,
-                          size_t waveLength, float* out);
+void CrossCorrelateScalar(const float* tmpl, size_t templateLength, const float* wave, size_t waveLength, float* out);

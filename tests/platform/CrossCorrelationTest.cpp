@@ -1,5 +1,5 @@
-#include "platform/AlignedBuffer.h"
 #include "platform/CrossCorrelation.h"
+#include "platform/AlignedBuffer.h"
 #include "platform/Rand15.h"
 
 #include <gtest/gtest.h>
@@ -42,10 +42,10 @@ struct SizeCase {
 
 const SizeCase kSizes[] = {
     {100, 2000}, {100, 7600}, {50, 1000}, {25, 500}, // the matched filter's shapes
-    {100, 2001}, {100, 2003}, {25, 501},             // L not a multiple of the vector width
-    {100, 131},  {100, 132},  {100, 99},             // the tail starts within the first blocks
-    {100, 50},   {100, 1},    {7, 3},                // K beyond every sample
-    {1, 1},      {1, 37},     {3, 32},  {33, 33},  {31, 64},
+    {100, 2001}, {100, 2003}, {25, 501}, // L not a multiple of the vector width
+    {100, 131},  {100, 132},  {100, 99}, // the tail starts within the first blocks
+    {100, 50},   {100, 1},    {7, 3}, // K beyond every sample
+    {1, 1},      {1, 37},     {3, 32},    {33, 33},  {31, 64},
 };
 
 TEST(CrossCorrelate, EqualsThePlainLoopBitForBit)
