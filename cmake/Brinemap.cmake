@@ -31,6 +31,5 @@ function(brinemap_tests label)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} brinemap_testsupport GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${target}
     PROPERTIES LABELS ${label}
-               ENVIRONMENT "BRINEMAP_TOOLS_DIR=${PROJECT_BINARY_DIR}/tools;BRINEMAP_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
     DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -11,6 +11,7 @@
 
 #include "foundation/ConfigRecord.h"
 #include "foundation/Globals.h"
+#include "foundation/Version.h"
 
 #include <clocale>
 #include <cstdarg>
@@ -19,8 +20,6 @@
 #include <locale.h>
 
 namespace {
-
-constexpr int kVersion[4] = {7, 1, 2, 9};
 
 // Pan-tilt names by PAN_TILT_TYPE, each eight characters right-aligned.
 constexpr const char* kPanTiltNames[4] = {"    None", "Sidus_PT", " Sidus_P", "   KW_PT"};
@@ -221,8 +220,8 @@ void ConfigRecord::DumpConfiguration(ConfigRecord& record, std::string& text)
 
     ScopedCLocale cLocale;
     text.clear();
-    AppendF(text, "Brinemap Version, %d.%02d.%02d.%03d Configuration Parameters:\n", kVersion[0], kVersion[1],
-            kVersion[2], kVersion[3]);
+    AppendF(text, "Brinemap Version, %d.%02d.%02d.%03d Configuration Parameters:\n", kVersionMajor, kVersionMinor,
+            kVersionRevision, kVersionBuild);
     AppendPaths(text, record);
     AppendOutputsAndFilters(text, record);
     AppendMount(text, record);

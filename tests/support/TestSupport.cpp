@@ -73,7 +73,12 @@ void WriteText(const std::string& path, const std::string& text)
 std::string ToolPath(const std::string& name)
 {
     const char* dir = std::getenv("BRINEMAP_TOOLS_DIR");
-    return std::string(dir ? dir : ".") + "/" + name;
+    return std::string(dir && *dir ? dir : BRINEMAP_TOOLS_DIR_DEFAULT) + "/" + name;
+}
+
+std::string SourcePath(const std::string& relative)
+{
+    return std::string(BRINEMAP_SOURCE_DIR_DEFAULT) + "/" + relative;
 }
 
 int RunProgram(const std::vector<std::string>& argv)

@@ -41,8 +41,11 @@ std::string ReadText(const std::string& path);
 void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes);
 void WriteText(const std::string& path, const std::string& text);
 
-// Full path of a program built in tools/ (BRINEMAP_TOOLS_DIR, set by CTest).
+// Full path of a program built in tools/ ($BRINEMAP_TOOLS_DIR overrides the
+// build tree's tools folder).
 std::string ToolPath(const std::string& name);
+// Full path of a file in the source tree, from its repository-relative path.
+std::string SourcePath(const std::string& relative);
 // Runs a program with arguments (no shell); returns its exit status, or -1.
 int RunProgram(const std::vector<std::string>& argv);
 
