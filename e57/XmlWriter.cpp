@@ -1,0 +1,147 @@
+// Writes the XML section. Each element carries its E57 type in a "type"
+// attribute; vector children are "vectorChild" elements; integers, scaled
+// integers and floats hold their value as text and their limits as
+// attributes; strings are CDATA, with "]]>" split over two sections.
+
+#include "e57/ImageFileImpl.h"
+#include "e57/NodeImpl.h"
+#include "e57/XmlText.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace e57 {
+namespace {
+
+void appendEscaped(std::string& out, const std::string& s)
+{
+    for (char c : s) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+}
+
+void appendCdata(std::string& out, const std::string& s)
+{
+    out += "<![CDATA[";
+    size_t start = 0;
+    for (size_t at = s.find("]]>"); at != std::string::npos; at = s.find("]]>", start)) {
+        out.append(s, start, at + 2 - start);
+        out += "]]><![CDATA[";
+        start = at + 2;
+    }
+    out.append(s, start, std::string::npos);
+    out += "]]>";
+}
+
+std::string intText(int64_t v) { return std::to_string(v); }
+
+void attr(std::string& out, const char* name, const std::string& value)
+{
+    out += ' ';
+    out += name;
+    out += "=\"";
+    appendEscaped(out, value);
+    out += '"';
+}
+
+void writeElement(std::string& out, const std::string& tag, const NodeImpl& n, int depth)
+{
+    out.append(static_cast<size_t>(depth) * 2, ' ');
+    out += '<' + tag;
+    switch (n.type) {
+    case TypeStructure:
+        attr(out, "type", "Structure");
+        break;
+    case TypeVector:
+        attr(out, "type", "Vector");
+        attr(out, "allowHeterogeneousChildren", n.allowHetero ? "1" : "0");
+        break;
+    case TypeCompressedVector:
+        attr(out, "type", "CompressedVector");
+        attr(out, "fileOffset", std::to_string(n.fileOffset));
+        attr(out, "recordCount", std::to_string(n.recordCount));
+        break;
+    case TypeInteger:
+        attr(out, "type", "Integer");
+        attr(out, "minimum", intText(n.intMinimum));
+        attr(out, "maximum", intText(n.intMaximum));
+        out += '>' + intText(n.intValue) + "</" + tag + ">\n";
+        return;
+    case TypeScaledInteger:
+        attr(out, "type", "ScaledInteger");
+        attr(out, "minimum", intText(n.intMinimum));
+        attr(out, "maximum", intText(n.intMaximum));
+        attr(out, "scale", FormatDouble(n.scale, false));
+        attr(out, "offset", FormatDouble(n.offset, false));
+        out += '>' + intText(n.intValue) + "</" + tag + ">\n";
+        return;
+    case TypeFloat: {
+        bool single = n.precision == PrecisionSingle;
+        attr(out, "type", "Float");
+        attr(out, "precision", single ? "single" : "double");
+        attr(out, "minimum", FormatDouble(n.floatMinimum, single));
+        attr(out, "maximum", FormatDouble(n.floatMaximum, single));
+        out += '>' + FormatDouble(n.floatValue, single) + "</" + tag + ">\n";
+        return;
+    }
+    case TypeString:
+        attr(out, "type", "String");
+        out += '>';
+        appendCdata(out, n.text);
+        out += "</" + tag + ">\n";
+        return;
+    case TypeBlob:
+        attr(out, "type", "Blob");
+        attr(out, "fileOffset", std::to_string(n.fileOffset));
+        attr(out, "length", std::to_string(n.blobLength));
+        out += "/>\n";
+        return;
+    }
+    out += ">\n";
+    if (n.type == TypeCompressedVector) {
+        writeElement(out, "prototype", *n.prototype(), depth + 1);
+        writeElement(out, "codecs", *n.codecs(), depth + 1);
+    } else {
+        for (const auto& c : n.children)
+            writeElement(out, n.type == TypeVector ? "vectorChild" : c->name, *c, depth + 1);
+    }
+    out.append(static_cast<size_t>(depth) * 2, ' ');
+    out += "</" + tag + ">\n";
+}
+
+} // namespace
+
+std::string FormatDouble(double v, bool single)
+{
+    if (std::isnan(v))
+        return "NaN";
+    if (std::isinf(v))
+        return v > 0 ? "INF" : "-INF";
+    char buf[64];
+    // Shortest text that reads back to the same value: full precision.
+    auto r = single ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(v), std::chars_format::scientific)
+                    : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    return std::string(buf, r.ptr);
+}
+
+std::string WriteXml(const NodeImpl& root, const std::vector<std::pair<std::string, std::string>>& extensions)
+{
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<e57Root";
+    attr(out, "type", "Structure");
+    attr(out, "xmlns", kE57Namespace);
+    for (const auto& [prefix, uri] : extensions)
+        attr(out, ("xmlns:" + prefix).c_str(), uri);
+    out += ">\n";
+    for (const auto& c : root.children)
+        writeElement(out, c->name, *c, 1);
+    out += "</e57Root>\n";
+    return out;
+}
+
+} // namespace e57
