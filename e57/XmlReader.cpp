@@ -98,6 +98,13 @@ bool parseDouble(const std::string& text, double& v)
     return !t.empty() && r.ec == std::errc() && r.ptr == t.data() + t.size();
 }
 
+// The nearest single-precision value, widened back.
+double toSingle(double v)
+{
+    volatile float narrowed = static_cast<float>(v);
+    return narrowed;
+}
+
 } // namespace
 
 void Parser::fail(ErrorCode code, const std::string& context)
@@ -337,9 +344,9 @@ void Parser::finishValue(Frame& f)
         else if (!parseDouble(t, n.floatValue))
             E57_THROW(ErrorBadXMLFormat, kv("element", f.tag) + "reason=bad number");
         if (n.precision == PrecisionSingle) {
-            n.floatValue = static_cast<float>(n.floatValue);
-            n.floatMinimum = static_cast<float>(n.floatMinimum);
-            n.floatMaximum = static_cast<float>(n.floatMaximum);
+            n.floatValue = toSingle(n.floatValue);
+            n.floatMinimum = toSingle(n.floatMinimum);
+            n.floatMaximum = toSingle(n.floatMaximum);
         }
         break;
     case TypeString: n.text = f.text; break;

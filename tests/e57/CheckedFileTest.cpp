@@ -1,0 +1,104 @@
+#include "e57/CheckedFile.h"
+#include "e57/Crc32c.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using e57::CheckedFile;
+
+TEST(Crc32cTest, KnownVectors)
+{
+    struct Case {
+        std::vector<uint8_t> data;
+        uint32_t crc;
+    };
+    std::string digits = "123456789";
+    const Case cases[] = {
+        {std::vector<uint8_t>(digits.begin(), digits.end()), 0xE3069283u},
+        {{}, 0x00000000u},
+        {std::vector<uint8_t>(32, 0x00), 0x8A9136AAu},
+        {std::vector<uint8_t>(32, 0xFF), 0x62A8AB43u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data.size());
+        EXPECT_EQ(e57::Crc32c(c.data.data(), c.data.size()), c.crc);
+    }
+    // The iSCSI test vector of bytes 0..31 ascending.
+    std::vector<uint8_t> ascending(32);
+    for (int i = 0; i < 32; ++i)
+        ascending[i] = static_cast<uint8_t>(i);
+    EXPECT_EQ(e57::Crc32c(ascending.data(), ascending.size()), 0x46DD794Eu);
+}
+
+TEST(CheckedFileTest, OffsetMaps)
+{
+    struct Case {
+        uint64_t logical, physical;
+    };
+    const Case cases[] = {{0, 0}, {1019, 1019}, {1020, 1024}, {1021, 1025}, {2040, 2048}, {10200, 10240}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logical);
+        EXPECT_EQ(CheckedFile::logicalToPhysical(c.logical), c.physical);
+        EXPECT_EQ(CheckedFile::physicalToLogical(c.physical), c.logical);
+        EXPECT_TRUE(CheckedFile::isPayload(c.physical));
+    }
+    EXPECT_FALSE(CheckedFile::isPayload(1020));
+    EXPECT_FALSE(CheckedFile::isPayload(1023));
+    EXPECT_EQ(CheckedFile::physicalLengthFor(1), 1024u);
+    EXPECT_EQ(CheckedFile::physicalLengthFor(1020), 1024u);
+    EXPECT_EQ(CheckedFile::physicalLengthFor(1021), 2048u);
+}
+
+TEST(CheckedFileTest, PagesCarryBigEndianCrcAndReadBack)
+{
+    testsupport::TempDir dir;
+    std::string path = dir.File("paged.bin");
+    std::vector<uint8_t> data(2500);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i * 7);
+    {
+        CheckedFile f(path, CheckedFile::Mode::Write);
+        f.write(data.data(), 10);
+        f.hold(10, 8);
+        f.write(data.data() + 10, data.size() - 10);
+        uint8_t mark[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        f.patch(10, mark, sizeof mark); // page 0 was written already
+        std::copy(mark, mark + 8, data.begin() + 10);
+        f.finish();
+    }
+    std::vector<uint8_t> raw = testsupport::ReadAll(path);
+    ASSERT_EQ(raw.size(), 3u * 1024);
+    for (size_t page = 0; page < 3; ++page) {
+        SCOPED_TRACE(page);
+        uint32_t crc = e57::Crc32c(raw.data() + page * 1024, 1020);
+        const uint8_t* c = raw.data() + page * 1024 + 1020;
+        EXPECT_EQ(c[0], crc >> 24);
+        EXPECT_EQ(c[1], (crc >> 16) & 0xFF);
+        EXPECT_EQ(c[2], (crc >> 8) & 0xFF);
+        EXPECT_EQ(c[3], crc & 0xFF);
+    }
+    EXPECT_EQ(raw[1024], data[1020]); // second page starts with logical byte 1020
+
+    CheckedFile in(path, CheckedFile::Mode::Read);
+    EXPECT_EQ(in.logicalLength(), 3u * 1020);
+    std::vector<uint8_t> back(data.size());
+    in.read(0, back.data(), back.size());
+    EXPECT_EQ(back, data);
+}
+
+TEST(CheckedFileTest, FileIsUnderTemporaryNameUntilFinished)
+{
+    testsupport::TempDir dir;
+    std::string path = dir.File("late.bin");
+    {
+        CheckedFile f(path, CheckedFile::Mode::Write);
+        f.write("abc", 3);
+        EXPECT_FALSE(FileExists(path));
+        f.abandon();
+    }
+    EXPECT_FALSE(FileExists(path));
+    EXPECT_FALSE(FileExists(path + ".part"));
+}
