@@ -9,7 +9,7 @@
 namespace e57 {
 namespace {
 
-constexpr size_t kOutPages = 64;   // pages gathered per write call
+constexpr size_t kOutPages = 64; // pages gathered per write call
 constexpr uint64_t kReadPages = 64; // pages read and verified per read call
 
 void putCrc(uint8_t* p, uint32_t crc)

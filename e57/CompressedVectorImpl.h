@@ -103,7 +103,7 @@ private:
     uint64_t m_sectionEnd = 0;
     uint64_t m_nextPacket = 0;
     uint64_t m_recordsRead = 0;
-    std::vector<int64_t> m_ints;   // one block of one field
+    std::vector<int64_t> m_ints; // one block of one field
     std::vector<double> m_doubles; // one block of one field
     std::vector<uint8_t> m_packet;
     bool m_open = false;

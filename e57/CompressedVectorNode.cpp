@@ -45,8 +45,7 @@ void collect(const std::shared_ptr<NodeImpl>& n, const std::string& path, std::v
     case TypeInteger:
     case TypeScaledInteger:
     case TypeFloat: break;
-    default:
-        E57_THROW(ErrorBadPrototype, kv("path", path) + "reason=only integer, scaled integer and float fields");
+    default: E57_THROW(ErrorBadPrototype, kv("path", path) + "reason=only integer, scaled integer and float fields");
     }
     if (out.size() >= kMaxFields)
         E57_THROW(ErrorBadPrototype, kv("fieldCount", out.size()) + "reason=too many fields");

@@ -74,7 +74,8 @@ int64_t rawValue(const FieldCodec& f, size_t i)
         E57_THROW(ErrorValueNotRepresentable, kv("pathName", f.path) + kv("index", i));
     }
     if (raw < n.intMinimum || raw > n.intMaximum)
-        E57_THROW(ErrorValueOutOfBounds, kv("pathName", f.path) + kv("index", i) + kv("value", static_cast<long long>(raw)) +
+        E57_THROW(ErrorValueOutOfBounds, kv("pathName", f.path) + kv("index", i) +
+                                             kv("value", static_cast<long long>(raw)) +
                                              kv("minimum", static_cast<long long>(n.intMinimum)) +
                                              kv("maximum", static_cast<long long>(n.intMaximum)));
     return raw;
@@ -84,7 +85,8 @@ double floatValue(const FieldCodec& f, size_t i)
 {
     double v = entryAsDouble(*f.buffer, i);
     if (f.single && std::isfinite(v) && std::fabs(v) > std::numeric_limits<float>::max())
-        E57_THROW(ErrorValueNotRepresentable, kv("pathName", f.path) + kv("index", i) + "reason=beyond single precision");
+        E57_THROW(ErrorValueNotRepresentable,
+                  kv("pathName", f.path) + kv("index", i) + "reason=beyond single precision");
     if (v < f.node->floatMinimum || v > f.node->floatMaximum)
         E57_THROW(ErrorValueOutOfBounds, kv("pathName", f.path) + kv("index", i) + kv("value", std::to_string(v)));
     return v;

@@ -58,11 +58,10 @@ const char* errorCodeToString(ErrorCode code) noexcept
 
 E57Exception::E57Exception(ErrorCode code, std::string context, const char* srcFileName, int srcLineNumber,
                            const char* srcFunctionName)
-    : m_code(code), m_context(std::move(context)), m_srcFile(srcFileName ? srcFileName : ""),
-      m_srcLine(srcLineNumber), m_srcFunction(srcFunctionName ? srcFunctionName : "")
+    : m_code(code), m_context(std::move(context)), m_srcFile(srcFileName ? srcFileName : ""), m_srcLine(srcLineNumber),
+      m_srcFunction(srcFunctionName ? srcFunctionName : "")
 {
-    m_what = std::string("E57 error ") + std::to_string(static_cast<int>(code)) + " (" + errorCodeToString(code) +
-             ")";
+    m_what = std::string("E57 error ") + std::to_string(static_cast<int>(code)) + " (" + errorCodeToString(code) + ")";
     if (!m_context.empty())
         m_what += ": " + m_context;
 }

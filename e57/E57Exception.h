@@ -13,50 +13,50 @@ namespace e57 {
 
 enum ErrorCode : int {
     Success = 0,
-    ErrorBadCVHeader,           // compressed vector section header is wrong
-    ErrorBadCVPacket,           // data or index packet is wrong
+    ErrorBadCVHeader, // compressed vector section header is wrong
+    ErrorBadCVPacket, // data or index packet is wrong
     ErrorChildIndexOutOfBounds, // child index past the child count
-    ErrorSetTwice,              // a child of that name exists already
-    ErrorHomogeneousViolation,  // child type differs in a homogeneous vector
+    ErrorSetTwice, // a child of that name exists already
+    ErrorHomogeneousViolation, // child type differs in a homogeneous vector
     ErrorValueNotRepresentable, // value does not fit the destination buffer
     ErrorScaledValueNotRepresentable,
-    ErrorExpectingNumeric,     // numeric buffer on a string field or the reverse
-    ErrorInternal,             // a broken invariant of the library
-    ErrorBadXMLFormat,         // XML section is not an E57 element tree
-    ErrorXMLParser,            // XML section is not well formed
-    ErrorBadAPIArgument,       // caller passed an unusable argument
-    ErrorFileReadOnly,         // change asked of a file opened for reading
-    ErrorBadChecksum,          // a page's CRC-32C does not match
-    ErrorOpenFailed,           // file could not be opened or created
-    ErrorCloseFailed,          // file could not be finished
-    ErrorReadFailed,           // short read: file cut short
-    ErrorWriteFailed,          // short write
-    ErrorPathUndefined,        // no element at that path
-    ErrorBadBuffer,            // buffer pointer, capacity or stride unusable
-    ErrorNoBufferForElement,   // a prototype field without a buffer (write)
-    ErrorBufferSizeMismatch,   // buffers of different capacities
+    ErrorExpectingNumeric, // numeric buffer on a string field or the reverse
+    ErrorInternal, // a broken invariant of the library
+    ErrorBadXMLFormat, // XML section is not an E57 element tree
+    ErrorXMLParser, // XML section is not well formed
+    ErrorBadAPIArgument, // caller passed an unusable argument
+    ErrorFileReadOnly, // change asked of a file opened for reading
+    ErrorBadChecksum, // a page's CRC-32C does not match
+    ErrorOpenFailed, // file could not be opened or created
+    ErrorCloseFailed, // file could not be finished
+    ErrorReadFailed, // short read: file cut short
+    ErrorWriteFailed, // short write
+    ErrorPathUndefined, // no element at that path
+    ErrorBadBuffer, // buffer pointer, capacity or stride unusable
+    ErrorNoBufferForElement, // a prototype field without a buffer (write)
+    ErrorBufferSizeMismatch, // buffers of different capacities
     ErrorBufferDuplicatePathName,
     ErrorBadFileSignature, // first 8 bytes are not "ASTM-E57"
     ErrorUnknownFileVersion,
-    ErrorBadFileLength,        // lengths and offsets do not fit the file
-    ErrorBadPrototype,         // prototype holds an element it may not hold
-    ErrorBadCodecs,            // codecs given that this library cannot apply
-    ErrorValueOutOfBounds,     // value outside its element's minimum..maximum
-    ErrorConversionRequired,   // buffer type differs and conversion is off
-    ErrorBadPathName,          // path text is not a valid element path
-    ErrorBadNodeDowncast,      // node is not of the asked type
+    ErrorBadFileLength, // lengths and offsets do not fit the file
+    ErrorBadPrototype, // prototype holds an element it may not hold
+    ErrorBadCodecs, // codecs given that this library cannot apply
+    ErrorValueOutOfBounds, // value outside its element's minimum..maximum
+    ErrorConversionRequired, // buffer type differs and conversion is off
+    ErrorBadPathName, // path text is not a valid element path
+    ErrorBadNodeDowncast, // node is not of the asked type
     ErrorWriterNotOpen,
     ErrorReaderNotOpen,
-    ErrorNodeUnattached,       // node not attached to the root of its file
-    ErrorAlreadyHasParent,     // node attached twice
+    ErrorNodeUnattached, // node not attached to the root of its file
+    ErrorAlreadyHasParent, // node attached twice
     ErrorDifferentDestImageFile,
     ErrorImageFileNotOpen,
-    ErrorTooManyWriters,       // a second compressed vector writer at once
+    ErrorTooManyWriters, // a second compressed vector writer at once
     ErrorTooManyReaders,
     ErrorBadConfiguration,
     ErrorDuplicateNamespacePrefix,
     ErrorDuplicateNamespaceUri,
-    ErrorBadBufferCount,       // too many buffers or bytestreams
+    ErrorBadBufferCount, // too many buffers or bytestreams
 };
 
 // Short English name of a code ("bad checksum").

@@ -45,8 +45,8 @@ void ImageFileImpl::openForRead()
     uint32_t major = le::GetU32(h, 8);
     uint32_t minor = le::GetU32(h, 12);
     if (major != E57_FORMAT_MAJOR)
-        E57_THROW(ErrorUnknownFileVersion, kv("fileName", fileName) + kv("majorVersion", major) +
-                                               kv("minorVersion", minor));
+        E57_THROW(ErrorUnknownFileVersion,
+                  kv("fileName", fileName) + kv("majorVersion", major) + kv("minorVersion", minor));
     uint64_t physLength = le::GetU64(h, 16);
     uint64_t xmlOffset = le::GetU64(h, 24);
     uint64_t xmlLength = le::GetU64(h, 32);
@@ -55,8 +55,7 @@ void ImageFileImpl::openForRead()
     if (pageSize != CheckedFile::kPageSize)
         E57_THROW(ErrorBadFileLength, where + kv("pageSize", pageSize));
     if (physLength != file->physicalLength())
-        E57_THROW(ErrorBadFileLength, where + kv("headerLength", physLength) +
-                                          kv("fileSize", file->physicalLength()));
+        E57_THROW(ErrorBadFileLength, where + kv("headerLength", physLength) + kv("fileSize", file->physicalLength()));
     if (!CheckedFile::isPayload(xmlOffset) || xmlOffset >= physLength)
         E57_THROW(ErrorBadFileLength, where + kv("xmlPhysicalOffset", xmlOffset));
     uint64_t xmlStart = CheckedFile::physicalToLogical(xmlOffset);

@@ -43,10 +43,10 @@ public:
     std::string text;
 
     // CompressedVector and Blob
-    uint64_t recordCount = 0;   // CompressedVector
-    uint64_t fileOffset = 0;    // physical offset of the binary section
-    uint64_t blobLength = 0;    // Blob
-    bool hasSection = false;    // a writer has written (or the file holds) its section
+    uint64_t recordCount = 0; // CompressedVector
+    uint64_t fileOffset = 0; // physical offset of the binary section
+    uint64_t blobLength = 0; // Blob
+    bool hasSection = false; // a writer has written (or the file holds) its section
 
     std::shared_ptr<NodeImpl> prototype() const { return children.at(0); }
     std::shared_ptr<NodeImpl> codecs() const { return children.at(1); }

@@ -165,8 +165,8 @@ void XMLCALL Parser::onDoctype(void* self, const XML_Char*, const XML_Char*, con
     static_cast<Parser*>(self)->fail(ErrorBadXMLFormat, "reason=DOCTYPE not allowed");
 }
 
-void XMLCALL Parser::onEntity(void* self, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
-                              const XML_Char*, const XML_Char*, const XML_Char*)
+void XMLCALL Parser::onEntity(void* self, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
+                              const XML_Char*, const XML_Char*)
 {
     static_cast<Parser*>(self)->fail(ErrorBadXMLFormat, "reason=entity declarations not allowed");
 }

@@ -55,9 +55,7 @@ void writeElement(std::string& out, const std::string& tag, const NodeImpl& n, i
     out.append(static_cast<size_t>(depth) * 2, ' ');
     out += '<' + tag;
     switch (n.type) {
-    case TypeStructure:
-        attr(out, "type", "Structure");
-        break;
+    case TypeStructure: attr(out, "type", "Structure"); break;
     case TypeVector:
         attr(out, "type", "Vector");
         attr(out, "allowHeterogeneousChildren", n.allowHetero ? "1" : "0");

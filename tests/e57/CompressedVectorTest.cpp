@@ -179,7 +179,8 @@ TEST(CompressedVectorTest, BitstreamsCrossManyPackets)
         proto.set("d", FloatNode(f));
         CompressedVectorNode cv(f, proto, VectorNode(f, true));
         f.root().set("cv", cv);
-        std::vector<SourceDestBuffer> bufs{SourceDestBuffer(f, "v", v.data(), n), SourceDestBuffer(f, "d", d.data(), n)};
+        std::vector<SourceDestBuffer> bufs{SourceDestBuffer(f, "v", v.data(), n),
+                                           SourceDestBuffer(f, "d", d.data(), n)};
         CompressedVectorWriter w = cv.writer(bufs);
         w.write(n);
         f.close(); // closes the writer too
@@ -188,7 +189,8 @@ TEST(CompressedVectorTest, BitstreamsCrossManyPackets)
     CompressedVectorNode cv(f.root().get("cv"));
     std::vector<int32_t> v2(777);
     std::vector<double> d2(777);
-    std::vector<SourceDestBuffer> bufs{SourceDestBuffer(f, "v", v2.data(), 777), SourceDestBuffer(f, "d", d2.data(), 777)};
+    std::vector<SourceDestBuffer> bufs{SourceDestBuffer(f, "v", v2.data(), 777),
+                                       SourceDestBuffer(f, "d", d2.data(), 777)};
     CompressedVectorReader r = cv.reader(bufs);
     size_t done = 0;
     while (unsigned got = r.read()) {
@@ -226,42 +228,56 @@ TEST(CompressedVectorTest, MisuseGivesItsErrorCode)
         ErrorCode code;
     };
     const Case cases[] = {
-        {"value above maximum", [&] {
+        {"value above maximum",
+         [&] {
              std::vector<SourceDestBuffer> s{SourceDestBuffer(f, "a", a, 4), SourceDestBuffer(f, "b", b, 4)};
              CompressedVectorWriter w = fresh().writer(s);
              w.write(4);
-         }, ErrorValueOutOfBounds},
-        {"field without buffer", [&] {
+         },
+         ErrorValueOutOfBounds},
+        {"field without buffer",
+         [&] {
              std::vector<SourceDestBuffer> s{SourceDestBuffer(f, "a", a, 4)};
              fresh().writer(s);
-         }, ErrorNoBufferForElement},
-        {"buffer of no field", [&] {
+         },
+         ErrorNoBufferForElement},
+        {"buffer of no field",
+         [&] {
              std::vector<SourceDestBuffer> s{SourceDestBuffer(f, "a", a, 4), SourceDestBuffer(f, "b", b, 4),
                                              SourceDestBuffer(f, "c", b, 4)};
              fresh().writer(s);
-         }, ErrorPathUndefined},
-        {"conversion needed", [&] {
+         },
+         ErrorPathUndefined},
+        {"conversion needed",
+         [&] {
              std::vector<SourceDestBuffer> s{SourceDestBuffer(f, "a", aAsDouble, 4), SourceDestBuffer(f, "b", b, 4)};
              fresh().writer(s);
-         }, ErrorConversionRequired},
-        {"capacities differ", [&] {
+         },
+         ErrorConversionRequired},
+        {"capacities differ",
+         [&] {
              std::vector<SourceDestBuffer> s{SourceDestBuffer(f, "a", small, 2), SourceDestBuffer(f, "b", b, 4)};
              fresh().writer(s);
-         }, ErrorBufferSizeMismatch},
+         },
+         ErrorBufferSizeMismatch},
         {"zero capacity", [&] { SourceDestBuffer(f, "a", a, 0); }, ErrorBadBuffer},
         {"stride below element size", [&] { SourceDestBuffer(f, "b", b, 4, false, false, 4); }, ErrorBadBuffer},
-        {"unattached vector", [&] {
+        {"unattached vector",
+         [&] {
              StructureNode p2(f);
              p2.set("a", IntegerNode(f));
              CompressedVectorNode loose(f, p2, VectorNode(f, true));
              std::vector<SourceDestBuffer> s{SourceDestBuffer(f, "a", a, 4)};
              loose.writer(s);
-         }, ErrorNodeUnattached},
-        {"string in prototype", [&] {
+         },
+         ErrorNodeUnattached},
+        {"string in prototype",
+         [&] {
              StructureNode p3(f);
              p3.set("s", StringNode(f));
              CompressedVectorNode(f, p3, VectorNode(f, true));
-         }, ErrorBadPrototype},
+         },
+         ErrorBadPrototype},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

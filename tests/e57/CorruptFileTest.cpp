@@ -71,7 +71,9 @@ TEST(CorruptFileTest, EveryDamageIsAnE57ExceptionWithItsCode)
         {"last page missing", [](auto& r) { r.erase(r.end() - 1024, r.end()); }, e57::ErrorBadFileLength},
         {"empty file", [](auto& r) { r.clear(); }, e57::ErrorBadFileLength},
         {"wrong length in header",
-         [](auto& r) { r = EditLogical(r, [](auto& l) { le::PutU64(l.data(), 16, le::GetU64(l.data(), 16) + 1024); }); },
+         [](auto& r) {
+             r = EditLogical(r, [](auto& l) { le::PutU64(l.data(), 16, le::GetU64(l.data(), 16) + 1024); });
+         },
          e57::ErrorBadFileLength},
         {"bad signature", [](auto& r) { r = EditLogical(r, [](auto& l) { l[4] = 'X'; }); }, e57::ErrorBadFileSignature},
         {"major version 2", [](auto& r) { r = EditLogical(r, [](auto& l) { l[8] = 2; }); },
@@ -81,8 +83,8 @@ TEST(CorruptFileTest, EveryDamageIsAnE57ExceptionWithItsCode)
         {"XML length past the end",
          [](auto& r) { r = EditLogical(r, [](auto& l) { le::PutU64(l.data(), 32, 1u << 20); }); },
          e57::ErrorBadFileLength},
-        {"XML offset in a checksum", [](auto& r) { r = EditLogical(r, [](auto& l) { le::PutU64(l.data(), 24, 1021); }); },
-         e57::ErrorBadFileLength},
+        {"XML offset in a checksum",
+         [](auto& r) { r = EditLogical(r, [](auto& l) { le::PutU64(l.data(), 24, 1021); }); }, e57::ErrorBadFileLength},
         {"XML not well formed", [](auto& r) { r = EditXml(r, [](auto& x) { Replace(x, "</e57Root>", "</e57Rot>"); }); },
          e57::ErrorXMLParser},
         {"XML with an entity declaration",
@@ -99,7 +101,9 @@ TEST(CorruptFileTest, EveryDamageIsAnE57ExceptionWithItsCode)
         {"element without type", [](auto& r) { r = EditXml(r, [](auto& x) { Replace(x, "type=\"String\"", ""); }); },
          e57::ErrorBadXMLFormat},
         {"integer limits reversed",
-         [](auto& r) { r = EditXml(r, [](auto& x) { Replace(x, "minimum=\"0\" maximum=\"9\"", "minimum=\"9\" maximum=\"0\""); }); },
+         [](auto& r) {
+             r = EditXml(r, [](auto& x) { Replace(x, "minimum=\"0\" maximum=\"9\"", "minimum=\"9\" maximum=\"0\""); });
+         },
          e57::ErrorValueOutOfBounds},
         {"section id 2", [](auto& r) { r = EditLogical(r, [](auto& l) { l[SectionStart(l)] = 2; }); },
          e57::ErrorBadCVHeader},
@@ -124,7 +128,9 @@ TEST(CorruptFileTest, EveryDamageIsAnE57ExceptionWithItsCode)
          [](auto& r) { r = EditXml(r, [](auto& x) { Replace(x, "recordCount=\"2500\"", "recordCount=\"9500\""); }); },
          e57::ErrorBadCVPacket},
         {"row index above its maximum",
-         [](auto& r) { r = EditXml(r, [](auto& x) { Replace(x, "minimum=\"0\" maximum=\"9\"", "minimum=\"0\" maximum=\"8\""); }); },
+         [](auto& r) {
+             r = EditXml(r, [](auto& x) { Replace(x, "minimum=\"0\" maximum=\"9\"", "minimum=\"0\" maximum=\"8\""); });
+         },
          e57::ErrorValueOutOfBounds},
     };
     for (const auto& c : cases) {

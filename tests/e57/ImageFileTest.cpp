@@ -66,9 +66,9 @@ TEST(ImageFileTest, TreeReadsBackInOrderWithItsValues)
     EXPECT_EQ(uri, kUri);
 
     StructureNode root = f.root();
-    const char* names[] = {"formatName", "guid", "versionMajor", "kwerks:scanAzMin", "kwerks:peaks",
-                           "kwerks:tiny", "kwerks:big", "kwerks:single", "kwerks:text", "kwerks:scaled",
-                           "creationDateTime", "data3D", "images2D"};
+    const char* names[] = {"formatName",       "guid",       "versionMajor",  "kwerks:scanAzMin", "kwerks:peaks",
+                           "kwerks:tiny",      "kwerks:big", "kwerks:single", "kwerks:text",      "kwerks:scaled",
+                           "creationDateTime", "data3D",     "images2D"};
     ASSERT_EQ(root.childCount(), 13);
     for (int i = 0; i < 13; ++i) {
         SCOPED_TRACE(names[i]);
@@ -152,15 +152,19 @@ TEST(ImageFileTest, TreeMisuseGivesItsErrorCode)
         {"float below minimum", [&] { FloatNode(f, -1.0, PrecisionDouble, 0.0, 1.0); }, ErrorValueOutOfBounds},
         {"homogeneous vector", [&] { strict.append(StringNode(f, "x")); }, ErrorHomogeneousViolation},
         {"attached twice", [&] { loose.set("again", attached); }, ErrorAlreadyHasParent},
-        {"cycle", [&] {
+        {"cycle",
+         [&] {
              StructureNode inner(f);
              loose.set("inner", inner);
              inner.set("outer", loose);
-         }, ErrorAlreadyHasParent},
-        {"duplicate extension", [&] {
+         },
+         ErrorAlreadyHasParent},
+        {"duplicate extension",
+         [&] {
              f.extensionsAdd("p", "u1");
              f.extensionsAdd("p", "u2");
-         }, ErrorDuplicateNamespacePrefix},
+         },
+         ErrorDuplicateNamespacePrefix},
         {"zero scale", [&] { ScaledIntegerNode(f, 0, 0, 1, 0.0); }, ErrorBadAPIArgument},
         {"bad mode", [&] { ImageFile(dir.File("x.e57"), "a"); }, ErrorBadAPIArgument},
     };

@@ -145,8 +145,8 @@ bool readBack(const std::string& path, const Scan& src, size_t n)
     CompressedVectorReader r = points.reader(bufs);
     unsigned count = r.read();
     bool same = count == n && r.read() == 0 && got.x == src.x && got.y == src.y && got.z == src.z &&
-                got.row == src.row && got.column == src.column && got.intensity == src.intensity &&
-                got.az == src.az && got.sx == src.sx;
+                got.row == src.row && got.column == src.column && got.intensity == src.intensity && got.az == src.az &&
+                got.sx == src.sx;
     for (size_t i = 0; same && i < n; ++i)
         same = got.grey[i] == src.grey[i] + 7;
     r.close();
