@@ -306,8 +306,8 @@ Matrix3 RawFileAttitudeMatrix(bool tq3n, int directionSel, double meanPitchDeg, 
     return GravityAlignMatrix(meanPitchDeg, meanRollDeg, headerTiltDeg, headerPanDeg, directionSel == 7);
 }
 
-Matrix3 RiaatFileAttitudeMatrix(const ReturnGeometry& g, double meanPitchDeg, double meanRollDeg,
-                                double headerTiltDeg, double headerPanDeg)
+Matrix3 RiaatFileAttitudeMatrix(const ReturnGeometry& g, double meanPitchDeg, double meanRollDeg, double headerTiltDeg,
+                                double headerPanDeg)
 {
     if (g.panTiltType == 3)
         return AttitudeMatrixPitchRoll(meanPitchDeg, meanRollDeg);

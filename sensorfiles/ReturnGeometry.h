@@ -35,17 +35,17 @@ struct Pair {
 // BY_SCAN_LINE, DIRECTION_SEL, TQ_LETTER), the file header (scan mode at 46)
 // and the pan-tilt offsets of sensor block B (1653 to 1665).
 struct ReturnGeometry {
-    char letter = '-';        // sensor variant letter: 'P', 'M' pipeline; 'N'
-    int scanMode = 0;         // file header 46
-    int panTiltType = 0;      // 0 none, 1 to 4 a pan-tilt unit
+    char letter = '-'; // sensor variant letter: 'P', 'M' pipeline; 'N'
+    int scanMode = 0; // file header 46
+    int panTiltType = 0; // 0 none, 1 to 4 a pan-tilt unit
     bool gravityAlign = false;
     bool staticProcessing = true;
-    bool byScanLine = false;  // attitude per line instead of the file mean
-    int directionSel = 0;     // 7 is the inverted mount
+    bool byScanLine = false; // attitude per line instead of the file mean
+    int directionSel = 0; // 7 is the inverted mount
     bool constantMotion = false; // the extra offset is applied to every return
-    float leverX = 0.0f;      // 1653
-    float leverY = 0.0f;      // 1657
-    float leverZ = 0.0f;      // 1661
+    float leverX = 0.0f; // 1653
+    float leverY = 0.0f; // 1657
+    float leverZ = 0.0f; // 1661
     float zeroRangeOffset = 0.0f; // 1665
 };
 
@@ -123,8 +123,8 @@ Matrix3 RawFileAttitudeMatrix(bool tq3n, int directionSel, double meanPitchDeg, 
                               double headerTiltDeg, double headerPanDeg);
 // The matrix a RIAAT reader keeps after its attitude statistics: Rx(p) Rz(r)
 // for pan-tilt type 3, Rz(r) Rx(p) for letter N, else the gravity alignment.
-Matrix3 RiaatFileAttitudeMatrix(const ReturnGeometry& g, double meanPitchDeg, double meanRollDeg,
-                                double headerTiltDeg, double headerPanDeg);
+Matrix3 RiaatFileAttitudeMatrix(const ReturnGeometry& g, double meanPitchDeg, double meanRollDeg, double headerTiltDeg,
+                                double headerPanDeg);
 // The matrix for one line of a RIAAT file, from the line's smoothed angles:
 // rebuilt per line for tangent-model scans with constant motion, and when
 // gravity alignment by scan line is on; otherwise the current matrix.

@@ -47,8 +47,8 @@ TEST(RotatePairTest, TurnsCounterClockwise)
     };
     const double h = std::sqrt(0.5);
     const Case cases[] = {
-        {1, 0, 90, 0, 1}, {0, 1, 90, -1, 0}, {1, 0, 180, -1, 0}, {1, 1, 45, 0, 2 * h}, {2, 3, 0, 2, 3},
-        {1, 0, -90, 0, -1},
+        {1, 0, 90, 0, 1},     {0, 1, 90, -1, 0}, {1, 0, 180, -1, 0},
+        {1, 1, 45, 0, 2 * h}, {2, 3, 0, 2, 3},   {1, 0, -90, 0, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.a << "," << c.b << " by " << c.deg);
@@ -79,7 +79,7 @@ TEST(AzCalibrationTest, InterpolatesTheTable)
         {(61.551025f + 70.512466f) / 2.0f, mid7},
         {80.0f, at80},
         {720.0f, -0.003981317},
-        {1160.0f, at80},  // 1160 = 3 x 360 + 80
+        {1160.0f, at80}, // 1160 = 3 x 360 + 80
         {-1000.0f, at80}, // -1000 + 3 x 360 = 80
     };
     for (const Case& c : cases) {
@@ -139,7 +139,7 @@ TEST(ComputeReturnXyzTest, PipelineModel)
     ReturnGeometry g;
     g.letter = 'M';
     const double r = 1.0 + 0.0286; // the window face is added to every range
-    const double tolF = 1e-6;      // ranges are single precision
+    const double tolF = 1e-6; // ranges are single precision
     ExpectXyz(ComputeReturnXyz(g, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f), r, 0, 0, tolF);
     ExpectXyz(ComputeReturnXyz(g, 1.0f, 90.0f, 30.0f, 0.0f, 0.0f, 0.0f), 0, r, 0.5 * r, tolF);
     // Ranges inside the window are clamped to it.
@@ -184,13 +184,12 @@ TEST(PanTiltChainTest, OutsideMakeRotatesTiltThenPan)
         Xyz out;
     };
     const Case cases[] = {
-        {{0, 0, 90, 0}, {0, 1, 0}, {0, 0, 1}},   // tilt turns y up into z
-        {{0, 0, 0, 90}, {1, 0, 0}, {0, -1, 0}},  // pan turns x into -y
-        {{0, 0, 90, 90}, {0, 1, 0}, {0, 0, 1}},  // z is untouched by pan
+        {{0, 0, 90, 0}, {0, 1, 0}, {0, 0, 1}}, // tilt turns y up into z
+        {{0, 0, 0, 90}, {1, 0, 0}, {0, -1, 0}}, // pan turns x into -y
+        {{0, 0, 90, 90}, {0, 1, 0}, {0, 0, 1}}, // z is untouched by pan
         {{0, 0, 90, 90}, {1, 0, 0}, {0, -1, 0}}, // x untouched by tilt
         {{0, 0, 0.005, 0}, {0, 1, 0}, {0, 1, 0}}, // below 1e-4 rad: no turn
-        {{0, 0, 0, -0.005}, {1, 0, 0}, {1, 0, 0}},
-        {{30, 40, 0, 0}, {1, 2, 3}, {1, 2, 3}},    // pitch and roll unused
+        {{0, 0, 0, -0.005}, {1, 0, 0}, {1, 0, 0}}, {{30, 40, 0, 0}, {1, 2, 3}, {1, 2, 3}}, // pitch and roll unused
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "tilt " << c.angles.tilt << " pan " << c.angles.pan);
@@ -324,8 +323,8 @@ TEST(GravityAlignMatrixTest, OrthonormalAndTurnsVerticalUp)
     struct Case {
         double pitch, roll, tilt, pan;
     };
-    const Case cases[] = {{3, -2, 0, 0},  {0, 0, 20, 30}, {-15, 7, 45, -120}, {60, 60, 0, 10},
-                          {1e-9, 0, 0, 0}, {179.9, 0, 0, 0}, {180, 0, 0, 0},   {0, 170, -30, 200}};
+    const Case cases[] = {{3, -2, 0, 0},   {0, 0, 20, 30},   {-15, 7, 45, -120}, {60, 60, 0, 10},
+                          {1e-9, 0, 0, 0}, {179.9, 0, 0, 0}, {180, 0, 0, 0},     {0, 170, -30, 200}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.pitch << " " << c.roll << " " << c.tilt << " " << c.pan);
         const Matrix3 m = GravityAlignMatrix(c.pitch, c.roll, c.tilt, c.pan, false);
