@@ -34,6 +34,7 @@ public:
     size_t size() const { return m_data.size() - m_head; }
     const uint8_t* front() const { return m_data.data() + m_head; }
     void append(const uint8_t* p, size_t n);
+    uint8_t* grow(size_t n); // n more bytes at the end, to be filled
     void drop(size_t n);
 
 private:
@@ -68,7 +69,8 @@ public:
     bool isOpen() const { return m_open; }
 
 private:
-    void encode(FieldCodec& f, size_t first, size_t count);
+    void stage(const FieldCodec& f, size_t count, std::vector<uint64_t>& out);
+    void encode(FieldCodec& f, const uint64_t* staged, size_t count);
     void emitPackets(bool all);
     void emitPacket(size_t budget, bool all);
 
@@ -78,6 +80,7 @@ private:
     std::vector<FieldCodec> m_fields;
     uint64_t m_sectionStart = 0;
     uint64_t m_records = 0;
+    std::vector<std::vector<uint64_t>> m_staged; // one block, coded, per field
     std::vector<uint8_t> m_packet;
     bool m_open = false;
 };

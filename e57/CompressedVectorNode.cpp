@@ -11,7 +11,7 @@
 
 namespace e57 {
 
-void ByteQueue::append(const uint8_t* p, size_t n)
+uint8_t* ByteQueue::grow(size_t n)
 {
     if (m_head > 0 && m_head * 2 >= m_data.size()) {
         m_data.erase(m_data.begin(), m_data.begin() + static_cast<std::ptrdiff_t>(m_head));
@@ -19,8 +19,14 @@ void ByteQueue::append(const uint8_t* p, size_t n)
     }
     size_t at = m_data.size();
     m_data.resize(at + n);
+    return m_data.data() + at;
+}
+
+void ByteQueue::append(const uint8_t* p, size_t n)
+{
+    uint8_t* at = grow(n);
     if (n)
-        std::memcpy(m_data.data() + at, p, n);
+        std::memcpy(at, p, n);
 }
 
 void ByteQueue::drop(size_t n)

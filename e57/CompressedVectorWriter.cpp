@@ -13,9 +13,11 @@
 #include "e57/NodeImpl.h"
 #include "platform/Endian.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace e57 {
 namespace {
@@ -41,44 +43,15 @@ double entryAsDouble(const SourceDestBuffer& b, size_t i)
     return 0;
 }
 
-bool isIntegerBuffer(const SourceDestBuffer& b) { return b.memoryRepresentation() <= UInt32; }
-
-int64_t entryAsInt(const SourceDestBuffer& b, size_t i)
+// Rounds to the nearest integer; false when it does not fit in int64 (or is
+// not a number).
+inline bool roundToInt64(double v, int64_t& out)
 {
-    return b.memoryRepresentation() == Int32 ? at<int32_t>(b, i) : static_cast<int64_t>(at<uint32_t>(b, i));
-}
-
-// Rounds to the nearest integer; false when it does not fit in int64.
-bool roundToInt64(double v, int64_t& out)
-{
-    if (!std::isfinite(v))
-        return false;
     double r = std::floor(v + 0.5);
-    if (r < -9223372036854775808.0 || r >= 9223372036854775808.0)
+    if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0))
         return false;
     out = static_cast<int64_t>(r);
     return true;
-}
-
-int64_t rawValue(const FieldCodec& f, size_t i)
-{
-    const SourceDestBuffer& b = *f.buffer;
-    const NodeImpl& n = *f.node;
-    int64_t raw = 0;
-    if (f.type == TypeScaledInteger && b.doScaling()) {
-        if (!roundToInt64((entryAsDouble(b, i) - n.offset) / n.scale, raw))
-            E57_THROW(ErrorScaledValueNotRepresentable, kv("pathName", f.path) + kv("index", i));
-    } else if (isIntegerBuffer(b)) {
-        raw = entryAsInt(b, i);
-    } else if (!roundToInt64(entryAsDouble(b, i), raw)) {
-        E57_THROW(ErrorValueNotRepresentable, kv("pathName", f.path) + kv("index", i));
-    }
-    if (raw < n.intMinimum || raw > n.intMaximum)
-        E57_THROW(ErrorValueOutOfBounds, kv("pathName", f.path) + kv("index", i) +
-                                             kv("value", static_cast<long long>(raw)) +
-                                             kv("minimum", static_cast<long long>(n.intMinimum)) +
-                                             kv("maximum", static_cast<long long>(n.intMaximum)));
-    return raw;
 }
 
 double floatValue(const FieldCodec& f, size_t i)
@@ -92,16 +65,37 @@ double floatValue(const FieldCodec& f, size_t i)
     return v;
 }
 
-void pushBits(FieldCodec& f, uint64_t v)
+// Integers as value - minimum, checked against the limits; one loop per
+// buffer type so the inner loop has no branch on it.
+template <typename T> void stageIntegers(const FieldCodec& f, size_t count, uint64_t* out)
 {
-    f.acc |= static_cast<unsigned __int128>(v) << f.accBits;
-    f.accBits += f.bits;
-    if (f.accBits >= 64) {
-        uint8_t word[8];
-        le::PutU64(word, 0, static_cast<uint64_t>(f.acc));
-        f.queue.append(word, 8);
-        f.acc >>= 64;
-        f.accBits -= 64;
+    const SourceDestBuffer& b = *f.buffer;
+    const NodeImpl& n = *f.node;
+    const auto* p = static_cast<const uint8_t*>(b.base());
+    bool scaled = f.type == TypeScaledInteger && b.doScaling();
+    for (size_t i = 0; i < count; ++i, p += b.stride()) {
+        T v;
+        std::memcpy(&v, p, sizeof v);
+        int64_t raw;
+        if constexpr (std::is_integral_v<T>) {
+            if (scaled) {
+                if (!roundToInt64((static_cast<double>(v) - n.offset) / n.scale, raw))
+                    E57_THROW(ErrorScaledValueNotRepresentable, kv("pathName", f.path) + kv("index", i));
+            } else {
+                raw = static_cast<int64_t>(v);
+            }
+        } else {
+            double d = scaled ? (static_cast<double>(v) - n.offset) / n.scale : static_cast<double>(v);
+            if (!roundToInt64(d, raw))
+                E57_THROW(scaled ? ErrorScaledValueNotRepresentable : ErrorValueNotRepresentable,
+                          kv("pathName", f.path) + kv("index", i));
+        }
+        if (raw < n.intMinimum || raw > n.intMaximum)
+            E57_THROW(ErrorValueOutOfBounds, kv("pathName", f.path) + kv("index", i) +
+                                                 kv("value", static_cast<long long>(raw)) +
+                                                 kv("minimum", static_cast<long long>(n.intMinimum)) +
+                                                 kv("maximum", static_cast<long long>(n.intMaximum)));
+        out[i] = static_cast<uint64_t>(raw) - static_cast<uint64_t>(n.intMinimum);
     }
 }
 
@@ -166,41 +160,71 @@ void CompressedVectorWriterImpl::write(size_t recordCount)
     m_file->checkWritable("write records");
     if (recordCount > m_buffers[0].capacity())
         E57_THROW(ErrorBadAPIArgument, kv("recordCount", recordCount) + kv("capacity", m_buffers[0].capacity()));
-    // Every value is checked before any is coded, so a refused block leaves
-    // the section as it was.
-    for (auto& f : m_fields)
-        for (size_t i = 0; i < recordCount; ++i)
-            f.isInteger() ? (void)rawValue(f, i) : (void)floatValue(f, i);
+    // Every value is checked and coded before any is packed, so a refused
+    // block leaves the section as it was.
+    m_staged.resize(m_fields.size());
+    for (size_t k = 0; k < m_fields.size(); ++k)
+        stage(m_fields[k], recordCount, m_staged[k]);
     for (size_t first = 0; first < recordCount; first += kChunkRecords) {
         size_t count = std::min(kChunkRecords, recordCount - first);
-        for (auto& f : m_fields)
-            encode(f, first, count);
+        for (size_t k = 0; k < m_fields.size(); ++k)
+            encode(m_fields[k], m_staged[k].data() + first, count);
         emitPackets(false);
     }
     m_records += recordCount;
 }
 
-void CompressedVectorWriterImpl::encode(FieldCodec& f, size_t first, size_t count)
+// Floats as their IEEE bit patterns.
+void CompressedVectorWriterImpl::stage(const FieldCodec& f, size_t count, std::vector<uint64_t>& out)
 {
+    out.resize(count);
     if (f.isInteger()) {
-        if (f.bits == 0)
-            return;
-        uint64_t minimum = static_cast<uint64_t>(f.node->intMinimum);
-        for (size_t i = first; i < first + count; ++i)
-            pushBits(f, static_cast<uint64_t>(rawValue(f, i)) - minimum);
+        switch (f.buffer->memoryRepresentation()) {
+        case Int32: stageIntegers<int32_t>(f, count, out.data()); break;
+        case UInt32: stageIntegers<uint32_t>(f, count, out.data()); break;
+        case Real32: stageIntegers<float>(f, count, out.data()); break;
+        case Real64: stageIntegers<double>(f, count, out.data()); break;
+        }
+    } else if (f.single) {
+        for (size_t i = 0; i < count; ++i)
+            out[i] = std::bit_cast<uint32_t>(static_cast<float>(floatValue(f, i)));
+    } else {
+        for (size_t i = 0; i < count; ++i)
+            out[i] = std::bit_cast<uint64_t>(floatValue(f, i));
+    }
+}
+
+void CompressedVectorWriterImpl::encode(FieldCodec& f, const uint64_t* staged, size_t count)
+{
+    if (!f.isInteger()) {
+        size_t size = f.single ? 4 : 8;
+        uint8_t* out = f.queue.grow(count * size);
+        for (size_t i = 0; i < count; ++i, out += size)
+            f.single ? le::PutU32(out, 0, static_cast<uint32_t>(staged[i])) : le::PutU64(out, 0, staged[i]);
         return;
     }
-    uint8_t bytes[8];
-    for (size_t i = first; i < first + count; ++i) {
-        double v = floatValue(f, i);
-        if (f.single) {
-            le::PutF32(bytes, 0, static_cast<float>(v));
-            f.queue.append(bytes, 4);
-        } else {
-            le::PutF64(bytes, 0, v);
-            f.queue.append(bytes, 8);
+    if (f.bits == 0)
+        return;
+    // Whole 64-bit words leave as they fill; the rest (fewer than 64 bits)
+    // waits in acc.
+    size_t words = (static_cast<size_t>(f.accBits) + count * f.bits) / 64;
+    uint8_t* out = f.queue.grow(words * 8);
+    uint64_t acc = static_cast<uint64_t>(f.acc);
+    unsigned accBits = f.accBits;
+    const unsigned bits = f.bits;
+    for (size_t i = 0; i < count; ++i) {
+        uint64_t v = staged[i];
+        acc |= v << accBits;
+        accBits += bits;
+        if (accBits >= 64) {
+            le::PutU64(out, 0, acc);
+            out += 8;
+            accBits -= 64;
+            acc = accBits ? v >> (bits - accBits) : 0;
         }
     }
+    f.acc = acc;
+    f.accBits = accBits;
 }
 
 void CompressedVectorWriterImpl::emitPackets(bool all)

@@ -1,0 +1,121 @@
+// E57 compressed vector speed: 10 million points (three scaled-integer
+// coordinates, intensity, row and column) written and read in blocks, with
+// MB/s of file; beside them, plain buffered writes of the same byte count.
+
+#include "e57/E57Format.h"
+#include "platform/BinaryFile.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace e57;
+
+namespace {
+
+constexpr size_t kPoints = 10'000'000;
+constexpr size_t kBlock = 10'000;
+
+std::string BenchPath(const char* name) { return "/tmp/brinemap_bench_" + std::to_string(getpid()) + name; }
+
+struct Block {
+    std::vector<double> x = std::vector<double>(kBlock), y = x, z = x;
+    std::vector<int32_t> intensity = std::vector<int32_t>(kBlock), row = intensity, column = intensity;
+};
+
+std::vector<SourceDestBuffer> Bind(ImageFile& f, Block& b)
+{
+    return {SourceDestBuffer(f, "cartesianX", b.x.data(), kBlock, true, true),
+            SourceDestBuffer(f, "cartesianY", b.y.data(), kBlock, true, true),
+            SourceDestBuffer(f, "cartesianZ", b.z.data(), kBlock, true, true),
+            SourceDestBuffer(f, "intensity", b.intensity.data(), kBlock),
+            SourceDestBuffer(f, "rowIndex", b.row.data(), kBlock),
+            SourceDestBuffer(f, "columnIndex", b.column.data(), kBlock)};
+}
+
+void WriteFile(const std::string& path)
+{
+    ImageFile f(path, "w");
+    StructureNode proto(f);
+    for (const char* axis : {"cartesianX", "cartesianY", "cartesianZ"})
+        proto.set(axis, ScaledIntegerNode(f, 0, -1000000, 1000000, 0.0001));
+    proto.set("intensity", IntegerNode(f, 0, 0, 65535));
+    proto.set("rowIndex", IntegerNode(f, 0, 0, 9999));
+    proto.set("columnIndex", IntegerNode(f, 0, 0, 999));
+    CompressedVectorNode points(f, proto, VectorNode(f, true));
+    f.root().set("points", points);
+    Block b;
+    std::vector<SourceDestBuffer> bufs = Bind(f, b);
+    CompressedVectorWriter w = points.writer(bufs);
+    for (size_t first = 0; first < kPoints; first += kBlock) {
+        for (size_t j = 0; j < kBlock; ++j) {
+            size_t i = first + j;
+            b.x[j] = static_cast<double>(i % 20000) * 0.001;
+            b.y[j] = -static_cast<double>(i % 7000) * 0.01;
+            b.z[j] = static_cast<double>(i % 300) * 0.1;
+            b.intensity[j] = static_cast<int32_t>(i % 65536);
+            b.row[j] = static_cast<int32_t>(i % 10000);
+            b.column[j] = static_cast<int32_t>(i / 10000 % 1000);
+        }
+        w.write(kBlock);
+    }
+    w.close();
+    f.close();
+}
+
+void BM_E57Write(benchmark::State& state)
+{
+    std::string path = BenchPath("_w.e57");
+    for (auto _ : state)
+        WriteFile(path);
+    state.SetBytesProcessed(state.iterations() * FileSize(path));
+    RemoveFile(path);
+}
+
+void BM_E57Read(benchmark::State& state)
+{
+    std::string path = BenchPath("_r.e57");
+    WriteFile(path);
+    for (auto _ : state) {
+        ImageFile f(path, "r");
+        CompressedVectorNode points(f.root().get("points"));
+        Block b;
+        std::vector<SourceDestBuffer> bufs = Bind(f, b);
+        CompressedVectorReader r = points.reader(bufs);
+        size_t total = 0;
+        while (unsigned n = r.read())
+            total += n;
+        benchmark::DoNotOptimize(total);
+        f.close();
+    }
+    state.SetBytesProcessed(state.iterations() * FileSize(path));
+    RemoveFile(path);
+}
+
+// The same number of bytes as the E57 file, written with plain buffered writes.
+void BM_PlainWrite(benchmark::State& state)
+{
+    std::string e57 = BenchPath("_p.e57");
+    WriteFile(e57);
+    int64_t bytes = FileSize(e57);
+    RemoveFile(e57);
+    std::string path = BenchPath("_p.bin");
+    std::vector<char> chunk(1 << 16, 'x');
+    for (auto _ : state) {
+        FILE* out = std::fopen(path.c_str(), "wb");
+        for (int64_t done = 0; done < bytes; done += static_cast<int64_t>(chunk.size()))
+            std::fwrite(chunk.data(), 1, chunk.size(), out);
+        std::fclose(out);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+    RemoveFile(path);
+}
+
+} // namespace
+
+BENCHMARK(BM_E57Write)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_E57Read)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->Iterations(2);
