@@ -5,6 +5,7 @@
 
 #include "foundation/Globals.h"
 #include "foundation/PointArray.h"
+#include "sensorfiles/HeaderConversion.h"
 #include "sensorfiles/MountText.h"
 #include "sensorfiles/ReturnGeometry.h"
 
@@ -247,6 +248,8 @@ void ArchiveCriaat::BuildScanHeader()
         m_header.SetU16At(CriaatHeader::kSensor,
                           static_cast<uint16_t>((m_header.SensorWord() & 0x000F) | (first << 4)));
     }
+    // Like every reader, hand on a header whose settings blocks are current.
+    UpgradeEmbeddedSettings(h);
 }
 
 // The file's mount becomes the live configuration's (version 1 records only

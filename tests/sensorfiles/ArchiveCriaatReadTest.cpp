@@ -140,6 +140,9 @@ TEST_F(CriaatRead, HeaderAndMountSettings)
     EXPECT_EQ(t.second, 53);
     EXPECT_EQ(t.nanoseconds, 500000000u);
     EXPECT_EQ(h.MountText(), "ST,PT,Q5,PO,PH,ZZ,0.0000");
+    // The rebuilt header's settings blocks are stepped up like any reader's.
+    EXPECT_EQ(h.BlockAVersion(), 3 * 256 + 4);
+    EXPECT_EQ(h.BlockBVersion(), 3 * 256 + 3);
 
     EXPECT_EQ(config.TQ_TYPE, 5);
     EXPECT_EQ(config.STATIC_PROCESSING, 1);
