@@ -44,6 +44,6 @@ public:
 private:
     size_t m_count = 0;
     double m_first = 0.0;
-    double m_sum = 0.0;   // of (x - first)
+    double m_sum = 0.0; // of (x - first)
     double m_sumSq = 0.0; // of (x - first)^2
 };
