@@ -1,5 +1,6 @@
 #include "Utils/MatchedFilter.h"
 
+#include "foundation/ConfigRecord.h"
 #include "foundation/Globals.h"
 #include "foundation/StatusLog.h"
 #include "platform/BinaryFile.h"
@@ -107,6 +108,7 @@ bool MatchedFilter::ReadPulseTemplate(uint32_t upsample)
 
 bool MatchedFilter::ApplySettings(const MatchedFilterSettings& settings)
 {
+    m_length = 0; // until these settings are known to fit, no waveform is processed
     uint64_t length = static_cast<uint64_t>(settings.samples) * settings.upsample;
     if (settings.upsample == 0 || settings.samples == 0 || length > m_capacity) {
         if (m_pLog)
@@ -137,6 +139,49 @@ bool MatchedFilter::ApplySettings(const MatchedFilterSettings& settings)
     m_t0Expected = kDefaultT0Expected;
     m_t0WindowEnd = kDefaultT0WindowEnd;
     return true;
+}
+
+bool MatchedFilter::SetHeader(const ScanFileHeader& header, const ConfigRecord& config, InputMode mode)
+{
+    m_header = header;
+    m_pConfig = &config;
+    m_t0Expected = kDefaultT0Expected;
+    m_t0WindowEnd = kDefaultT0WindowEnd;
+
+    // The recording's own factor always wins: the template and the pulse
+    // centre belong to the waveform as digitised.
+    const uint32_t factor = header.Upsample();
+    if (config.UPSAMPLE != 0 && static_cast<uint32_t>(config.UPSAMPLE) != factor &&
+        UpsampleWarningArmed.exchange(false) && m_pLog) {
+        if (mode == InputMode::Raw)
+            m_pLog->LogLevel(1,
+                             "Warning, the processing upsample of %d != Factory Upsample %d, inconsistant header data.",
+                             static_cast<int>(config.UPSAMPLE), static_cast<int>(factor));
+        else
+            m_pLog->LogLevel(1, "Ignoring the processing upsample selection, RIAAT was made with %d upsample.",
+                             static_cast<int>(factor));
+    }
+    m_header.SetUpsample(factor);
+    m_header.SetUpsampleFactor(factor);
+    return ApplySettings(TakeHeaderValues(config));
+}
+
+MatchedFilterSettings MatchedFilter::TakeHeaderValues(const ConfigRecord& config) const
+{
+    MatchedFilterSettings s;
+    s.tqType = config.TQ_TYPE;
+    s.tzeroProcessing = config.TZERO_PROCESSING != 0;
+    s.refractiveIndex = m_header.RefractiveIndex();
+    s.samples = m_header.SamplesPerSegment();
+    s.upsample = m_header.Upsample();
+    s.rangeOffsetNs = m_header.RangeOffsetNs();
+    s.rangeScale = m_header.RangeScale();
+    s.k0 = m_header.WaterK0();
+    s.k1 = m_header.WaterK1();
+    s.k2 = m_header.WaterK2();
+    for (int k = 0; k < MatchedFilterSettings::kPairCount; ++k)
+        s.pairs[static_cast<size_t>(k)] = m_header.Calibration(k);
+    return s;
 }
 
 void MatchedFilter::ClearReturns() { std::fill(m_returns.begin(), m_returns.end(), PeakCandidate{}); }
@@ -393,4 +438,9 @@ void MatchedFilter::SelectCalibrationPair(float lineRefractiveIndex, uint8_t gai
     const CalibrationPair& pair = m_settings.pairs[static_cast<size_t>(index)];
     m_rangeOffsetNs = offsetNs = pair.offsetNs;
     m_rangeScale = scale = pair.scale;
+}
+
+void MatchedFilter::SelectCalibrationPair(const ScanLineHeader& line, float& offsetNs, float& scale)
+{
+    SelectCalibrationPair(line.RefractiveIndex(), line.FirstGain(), offsetNs, scale);
 }

@@ -20,18 +20,23 @@
 
 #include "Utils/PeakCandidate.h"
 #include "platform/AlignedBuffer.h"
+#include "sensorfiles/ScanFileHeader.h"
+#include "sensorfiles/ScanLineHeader.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
 class StatusLog;
+struct ConfigRecord;
 
-// A range calibration pair: offset in ns and scale.
-struct CalibrationPair {
-    float offsetNs = 0.0f;
-    float scale = 1.0f;
-};
+// Armed by the file processor for each file; the first engine whose SetHeader
+// finds the configured upsample at odds with the file's logs it and disarms it.
+inline std::atomic<bool> UpsampleWarningArmed{false};
+
+// Input kinds that reach an engine.
+enum class InputMode : int32_t { Raw = 0, Riaat = 1 };
 
 // What the filter takes from the file header and the configuration for one
 // job (SetHeader fills it; tests may set it directly).
@@ -69,6 +74,14 @@ public:
     bool ReallocBuffers();
     void FreeBuffers();
 
+    // One job: copies the header, takes the file's upsample (the configured
+    // one only draws a warning), then TakeHeaderValues and ApplySettings.
+    bool SetHeader(const ScanFileHeader& header, const ConfigRecord& config, InputMode mode);
+    // Range offset and scale, k0, k1, k2, N, refractive index and the
+    // calibration pairs from the header copy; model and T0 switch from config.
+    MatchedFilterSettings TakeHeaderValues(const ConfigRecord& config) const;
+    const ScanFileHeader& Header() const { return m_header; }
+
     // Checks and takes one job's settings; reloads the template when U
     // changes. False (logged) when N or U cannot be used with the buffers or
     // the template cannot be read.
@@ -95,6 +108,8 @@ public:
     // is at most 1.001, else the pair of the gain code (2 to 12), else the
     // default pair. Replaces the range offset and scale until the next job.
     void SelectCalibrationPair(float lineRefractiveIndex, uint8_t gainCode, float& offsetNs, float& scale);
+    // The same from a line header: its refractive index and first gain code.
+    void SelectCalibrationPair(const ScanLineHeader& line, float& offsetNs, float& scale);
 
     // Parabola vertex through R[i-1], R[i], R[i+1], in double precision.
     double PeakVertex(int32_t index) const;
@@ -129,6 +144,8 @@ private:
     int m_engineIndex;
     StatusLog* m_pLog;
     MatchedFilterSettings m_settings;
+    ScanFileHeader m_header;
+    const ConfigRecord* m_pConfig = nullptr;
 
     // The four working buffers, each 4 x MaxSamplesPerSegment values plus a
     // short zero tail that the peak walk may look at just past L.

@@ -1,4 +1,5 @@
 #include "Utils/MatchedFilter.h"
+#include "foundation/ConfigRecord.h"
 #include "foundation/StatusLog.h"
 #include "platform/Endian.h"
 #include "platform/HostPath.h"
@@ -473,6 +474,121 @@ TEST_F(MatchedFilterTest, HardwarePeaksTakeTheTwoStrongestRecords)
         }
         for (size_t i = 2; i < r.size(); ++i)
             EXPECT_EQ(r[i].valid, 0);
+    }
+}
+
+ScanFileHeader JobHeader(uint32_t upsample, uint16_t samples, double n)
+{
+    ScanFileHeader h;
+    h.SetUpsample(upsample);
+    h.SetUpsampleFactor(upsample);
+    h.SetSamplesPerSegment(samples);
+    h.SetRefractiveIndex(n);
+    h.SetRangeOffsetNs(2.5f);
+    h.SetRangeScale(1.01f);
+    h.SetWaterK0(0.75f);
+    h.SetWaterK1(0.5f);
+    h.SetWaterK2(0.25f);
+    for (int k = 0; k < 13; ++k)
+        h.SetCalibration(k, {static_cast<float>(k) + 0.5f, 1.0f + k / 64.0f});
+    return h;
+}
+
+TEST_F(MatchedFilterTest, SetHeaderTakesTheProcessingBlock)
+{
+    ConfigRecord config{};
+    config.TQ_TYPE = 2;
+    config.TZERO_PROCESSING = 1;
+    ASSERT_TRUE(filter.Init());
+    ASSERT_TRUE(filter.SetHeader(JobHeader(2, 640, 1.34), config, InputMode::Raw));
+    const MatchedFilterSettings& s = filter.Settings();
+    EXPECT_EQ(s.tqType, 2);
+    EXPECT_TRUE(s.tzeroProcessing);
+    EXPECT_EQ(s.samples, 640u);
+    EXPECT_EQ(s.upsample, 2u);
+    EXPECT_EQ(s.refractiveIndex, 1.34);
+    EXPECT_EQ(s.rangeOffsetNs, 2.5f);
+    EXPECT_EQ(s.rangeScale, 1.01f);
+    EXPECT_EQ(s.k0, 0.75);
+    EXPECT_EQ(s.k1, 0.5);
+    EXPECT_EQ(s.k2, 0.25);
+    EXPECT_EQ(s.pairs[12].offsetNs, 12.5f);
+    EXPECT_EQ(s.pairs[12].scale, 1.0f + 12 / 64.0f);
+    EXPECT_TRUE(filter.IsWater());
+    EXPECT_EQ(filter.CurrentUpsample(), 2u);
+    EXPECT_EQ(filter.TemplateLength(), 50);
+    EXPECT_EQ(filter.PulseCentre(), 24);
+    EXPECT_EQ(filter.WaveformLength(), 1280u);
+    EXPECT_EQ(filter.T0WindowEnd(), 500);
+    EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(MatchedFilterTest, SetHeaderKeepsTheFileUpsampleAndWarnsOncePerFile)
+{
+    struct Case {
+        const char* name;
+        InputMode mode;
+        int configured;
+        bool armed;
+        const char* message; // null: nothing logged
+    } cases[] = {
+        {"RAW", InputMode::Raw, 4, true,
+         "Warning, the processing upsample of 4 != Factory Upsample 2, inconsistant header data."},
+        {"RIAAT", InputMode::Riaat, 1, true,
+         "Ignoring the processing upsample selection, RIAAT was made with 2 upsample."},
+        {"already warned for this file", InputMode::Raw, 4, false, nullptr},
+        {"same as the file", InputMode::Raw, 2, true, nullptr},
+        {"taken from the file", InputMode::Raw, 0, true, nullptr},
+    };
+    ASSERT_TRUE(filter.Init());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigRecord config{};
+        config.TQ_TYPE = 4;
+        config.UPSAMPLE = c.configured;
+        UpsampleWarningArmed = c.armed;
+        lines.clear();
+        ScanFileHeader h = JobHeader(2, 500, 1.0);
+        h.SetUpsampleFactor(4.0); // the double copy disagrees; the u32 is the file's
+        ASSERT_TRUE(filter.SetHeader(h, config, c.mode));
+        EXPECT_EQ(filter.CurrentUpsample(), 2u);
+        EXPECT_EQ(filter.Header().Upsample(), 2u);
+        EXPECT_EQ(filter.Header().UpsampleFactor(), 2.0);
+        if (c.message) {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0].text, c.message);
+            EXPECT_FALSE(UpsampleWarningArmed);
+        } else {
+            EXPECT_TRUE(lines.empty());
+        }
+    }
+    UpsampleWarningArmed = false;
+}
+
+TEST_F(MatchedFilterTest, SetHeaderRefusesAHeaderThatCannotBeTrue)
+{
+    struct Case {
+        const char* name;
+        uint32_t upsample;
+        uint16_t samples;
+        double n;
+    } cases[] = {{"upsample 0", 0, 500, 1.0},
+                 {"samples 0", 4, 0, 1.0},
+                 {"N x U beyond the buffers", 4, 2000, 1.0},
+                 {"huge upsample", 0x40000000u, 500, 1.0},
+                 {"refractive index 0", 4, 500, 0.0}};
+    ConfigRecord config{};
+    ASSERT_TRUE(filter.Init());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lines.clear();
+        EXPECT_FALSE(filter.SetHeader(JobHeader(c.upsample, c.samples, c.n), config, InputMode::Raw));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().level, 2);
+        bool found = true;
+        std::vector<uint16_t> wave(2000, 100);
+        filter.ProcessWaveform(wave.data(), 0.0, found);
+        EXPECT_FALSE(found);
     }
 }
 
