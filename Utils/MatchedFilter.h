@@ -111,6 +111,12 @@ public:
     // The same from a line header: its refractive index and first gain code.
     void SelectCalibrationPair(const ScanLineHeader& line, float& offsetNs, float& scale);
 
+    // The beam of one pulse for the RIAAT line record (Utils/BeamGeometry.h):
+    // angles in degrees, offsets and range correction in metres. With pOrM
+    // (pipeline sensors above model 4) the mirror model is skipped.
+    void ComputeBeamGeometry(double n, float a1, float a2, float& angle1, float& offset1, float& angle2, float& offset2,
+                             float& rangeCorrection, bool pOrM) const;
+
     // Parabola vertex through R[i-1], R[i], R[i+1], in double precision.
     double PeakVertex(int32_t index) const;
 
