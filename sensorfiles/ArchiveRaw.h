@@ -47,7 +47,9 @@ struct ConfigRecord;
 
 // Where a line read delivers its arrays. Each span must hold the line's
 // pulses (samples: pulses x samples per segment); an empty samples span
-// means the samples are not wanted.
+// means the samples are not wanted. Lines of format 4 hold no samples and
+// no first angles or reference values (they are in the record's format-4
+// records): only their pulse time words are delivered, and zeros.
 struct RawLineBuffers {
     RawLineBuffers(std::span<uint16_t> samplesOut, std::span<double> pulseReferenceOut,
                    std::span<uint32_t> pulseTimeOut, std::span<float> firstAngleOut)
@@ -148,6 +150,7 @@ private:
     void CloseLocked();
 
     bool ReadLineHead(uint32_t line);
+    size_t SamplesPerPulse() const;
     bool FitsBuffers() const;
     bool ReadPulseData(RawLineBuffers& out);
     bool ReadOldLine(uint32_t line, RawLineBuffers& out);

@@ -117,6 +117,12 @@ bool ArchiveRaw::ReadScanRawLine(uint32_t line, RawLineBuffers& out)
     return true;
 }
 
+// Line format 4 carries peak records instead of waveform samples.
+size_t ArchiveRaw::SamplesPerPulse() const
+{
+    return m_newFormat && m_lineFormat == 4 ? 0 : m_header.SamplesPerSegment();
+}
+
 // The limits may have changed since the buffers were sized.
 bool ArchiveRaw::FitsBuffers() const
 {
@@ -125,8 +131,8 @@ bool ArchiveRaw::FitsBuffers() const
     const size_t angles =
         m_newFormat ? n : std::max<size_t>(OldLineAngleCount(m_header.PulsesPerLine(), m_header.ScanMode()), n);
     const size_t format4 = n * ScanLineRecord::kFormat4RecordsPerPulse * ScanLineRecord::kFormat4RecordSize;
-    if (n <= r.PulseCapacity() && angles <= r.PulseCapacity() &&
-        n * m_header.SamplesPerSegment() <= r.SampleCapacity() && format4 <= r.format4Records.size())
+    if (n <= r.PulseCapacity() && angles <= r.PulseCapacity() && n * SamplesPerPulse() <= r.SampleCapacity() &&
+        format4 <= r.format4Records.size())
         return true;
     LogError("ERROR: %s: %zu pulses of %u samples per line do not fit the line buffers", m_path.c_str(), n,
              m_header.SamplesPerSegment());
@@ -160,7 +166,6 @@ bool ArchiveRaw::ReadPulseData(RawLineBuffers& out)
             r.firstAngle[i] = 0.0f;
             r.pulseReference[i] = 0.0;
         }
-        std::fill_n(r.samples.begin(), static_cast<size_t>(n) * s, uint16_t{0});
     }
     out.secondAngle = r.SecondAngle();
     out.lineTime = r.lineHeader.Time();
@@ -207,7 +212,7 @@ bool ArchiveRaw::ReadOldLine(uint32_t line, RawLineBuffers& out)
 bool ArchiveRaw::DeliverArrays(RawLineBuffers& out, uint32_t pulses, uint32_t angles)
 {
     const ScanLineRecord& r = m_record;
-    const size_t sampleCount = static_cast<size_t>(pulses) * m_header.SamplesPerSegment();
+    const size_t sampleCount = static_cast<size_t>(pulses) * SamplesPerPulse();
     if (out.pulseReference.size() < pulses || out.pulseTime.size() < pulses || out.firstAngle.size() < angles ||
         (!out.samples.empty() && out.samples.size() < sampleCount)) {
         LogError("ERROR: %s: caller's line buffers hold fewer than %u pulses", m_path.c_str(), pulses);

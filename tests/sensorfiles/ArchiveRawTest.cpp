@@ -430,17 +430,20 @@ TEST_F(ArchiveRawTest, CountsOverTheLimitsAreRefused)
     ASSERT_TRUE(m_reader.AllocBuffers());
     struct Case {
         const char* format;
+        int lineFormat;
         uint16_t pulses, samples;
         bool opens;
     };
     const Case cases[] = {
-        {"raw7", 8, 16, true}, {"raw7", 9, 8, false}, {"raw7", 4, 40, false}, {"raw7", 4, 32, true},
-        {"raw4", 8, 16, true}, {"raw4", 9, 4, false}, {"raw3", 4, 33, false},
+        {"raw7", 3, 8, 16, true}, {"raw7", 3, 9, 8, false}, {"raw7", 3, 4, 40, false}, {"raw7", 3, 4, 32, true},
+        {"raw7", 4, 8, 40, true}, // format 4 carries no samples
+        {"raw7", 4, 9, 4, false}, {"raw4", 3, 8, 16, true}, {"raw4", 3, 9, 4, false},  {"raw3", 3, 4, 33, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.format << " " << c.pulses << " x " << c.samples);
+        SCOPED_TRACE(testing::Message() << c.format << " format " << c.lineFormat << " " << c.pulses << " x "
+                                        << c.samples);
         m_lines.clear();
-        gen::FileOptions o = Options(2);
+        gen::FileOptions o = Options(2, c.lineFormat);
         o.values.pulsesPerLine = c.pulses;
         o.values.samplesPerSegment = c.samples;
         const std::string path = Write(c.format, o);
@@ -449,13 +452,17 @@ TEST_F(ArchiveRawTest, CountsOverTheLimitsAreRefused)
             EXPECT_TRUE(Logged(2, path + ": ")) << "no error naming the file";
             continue;
         }
-        std::vector<uint16_t> samples(c.pulses * c.samples);
+        const size_t samplesRead = c.lineFormat == 4 ? 0 : c.pulses * c.samples;
+        std::vector<uint16_t> samples(samplesRead);
         std::vector<double> refs(c.pulses);
         std::vector<uint32_t> times(c.pulses);
         std::vector<float> angles(c.pulses);
         RawLineBuffers out{samples, refs, times, angles};
         ASSERT_TRUE(m_reader.ReadScanRawLine(1, out));
-        EXPECT_EQ(samples.back(), gen::Sample(1, c.pulses - 1, c.samples - 1));
+        EXPECT_EQ(times.back(), gen::PulseTimeWord(1, c.pulses - 1u));
+        if (samplesRead) {
+            EXPECT_EQ(samples.back(), gen::Sample(1, c.pulses - 1u, c.samples - 1u));
+        }
     }
 }
 
