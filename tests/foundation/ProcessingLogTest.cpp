@@ -123,16 +123,26 @@ TEST_F(ProcessingLogTest, ConcurrentLinesStayWholeAcrossStartAndEnd)
 {
     StatusLog log; // with its status thread, headless
     std::atomic<bool> go{true};
+    std::atomic<int> logged{0};
     std::vector<std::thread> writers;
     for (int t = 0; t < 4; ++t) {
-        writers.emplace_back([&log, &go, t] {
-            for (int i = 0; go; ++i)
+        writers.emplace_back([&log, &go, &logged, t] {
+            // Paced well below what the status thread drains, so no line is
+            // dropped for a full ring.
+            for (int i = 0; go; ++i) {
                 log.Log("t%d line %d with some text", t, i);
+                ++logged;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
         });
     }
     for (int e = 0; e < 20; ++e) {
         log.Processing().Start("H\n", "f.raw");
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Keep the entry open until lines were logged wholly inside it.
+        int before = logged;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (logged < before + 8 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         log.Processing().End();
     }
     go = false;
@@ -166,7 +176,7 @@ TEST_F(ProcessingLogTest, ConcurrentLinesStayWholeAcrossStartAndEnd)
     }
     EXPECT_EQ(started, 20u);
     EXPECT_EQ(ended, 20u);
-    EXPECT_GT(lines, 80u);
+    EXPECT_GE(lines, 20u * 3 + 20u * 4); // per entry: header, start, end, and at least 4 whole lines
 }
 
 TEST_F(ProcessingLogTest, MissingFolderLeavesLogClosed)
