@@ -50,6 +50,23 @@ void BM_CrossCorrelate(benchmark::State& state)
     Report(state, b.l);
 }
 
+// One vector width: 4 (SSE2), 8 (AVX2), 16 (AVX-512F).
+void BM_CrossCorrelateLanes(benchmark::State& state)
+{
+    Buffers b(static_cast<size_t>(state.range(0)));
+    const size_t lanes = static_cast<size_t>(state.range(1));
+    if (!CrossCorrelateWithLanes(lanes, b.tmpl.Data(), kTemplate, b.wave.Data(), b.l, b.out.Data())) {
+        state.SkipWithError("vector width not available here");
+        return;
+    }
+    for (auto _ : state) {
+        CrossCorrelateWithLanes(lanes, b.tmpl.Data(), kTemplate, b.wave.Data(), b.l, b.out.Data());
+        benchmark::DoNotOptimize(b.out.Data());
+        benchmark::ClobberMemory();
+    }
+    Report(state, b.l);
+}
+
 void BM_CrossCorrelateScalar(benchmark::State& state)
 {
     Buffers b(static_cast<size_t>(state.range(0)));
@@ -81,5 +98,6 @@ void BM_CrossCorrelateFullLength(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_CrossCorrelate)->Arg(500)->Arg(1900);
+BENCHMARK(BM_CrossCorrelateLanes)->ArgsProduct({{500, 1900}, {4, 8, 16}});
 BENCHMARK(BM_CrossCorrelateScalar)->Arg(500)->Arg(1900);
 BENCHMARK(BM_CrossCorrelateFullLength)->Arg(500)->Arg(1900);

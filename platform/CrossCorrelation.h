@@ -17,6 +17,16 @@
 
 void CrossCorrelate(const float* tmpl, size_t templateLength, const float* wave, size_t waveLength, float* out);
 
+// The vector width in floats that CrossCorrelate uses on this processor: the
+// widest of 4 (SSE2, always there on x86-64), 8 (AVX2) and 16 (AVX-512F),
+// chosen once at the first call.
+size_t CrossCorrelateLanes();
+
+// The same with a given vector width (4, 8 or 16), for tests and benchmarks;
+// false when this processor or build does not have it.
+bool CrossCorrelateWithLanes(size_t lanes, const float* tmpl, size_t templateLength, const float* wave,
+                             size_t waveLength, float* out);
+
 // The plain loop, kept as the portable fallback and as the reference for tests
 // and benchmarks.
 void CrossCorrelateScalar(const float* tmpl, size_t templateLength, const float* wave, size_t waveLength, float* out);

@@ -48,25 +48,38 @@ const SizeCase kSizes[] = {
     {1, 1},      {1, 37},     {3, 32},    {33, 33},  {31, 64},
 };
 
+// Every vector width this processor has, and the one CrossCorrelate picks.
 TEST(CrossCorrelate, EqualsThePlainLoopBitForBit)
 {
-    for (const auto& c : kSizes) {
-        SCOPED_TRACE(::testing::Message() << "K=" << c.k << " L=" << c.l);
-        auto t = Noise(c.k, 11 + static_cast<uint32_t>(c.k), 2.0f);
-        auto a = Noise(c.l, 5 + static_cast<uint32_t>(c.l), 3000.0f);
-        auto expected = Reference(t, a);
-
-        const float guard = -12345.0f;
-        std::vector<float> out(c.l + 40, guard);
-        CrossCorrelate(t.data(), t.size(), a.data(), a.size(), out.data());
-        std::vector<float> scalar(c.l, guard);
-        CrossCorrelateScalar(t.data(), t.size(), a.data(), a.size(), scalar.data());
-        for (size_t m = 0; m < c.l; ++m) {
-            ASSERT_EQ(out[m], expected[m]) << "m=" << m;
-            ASSERT_EQ(scalar[m], expected[m]) << "m=" << m;
+    for (size_t lanes : {size_t{0}, size_t{4}, size_t{8}, size_t{16}}) {
+        SCOPED_TRACE(::testing::Message() << "lanes " << lanes);
+        std::vector<float> probe(1);
+        float one = 1.0f;
+        if (lanes != 0 && !CrossCorrelateWithLanes(lanes, &one, 1, &one, 1, probe.data())) {
+            EXPECT_NE(lanes, 4u); // four lanes are always there on a GNU compiler
+            continue;
         }
-        for (size_t m = c.l; m < out.size(); ++m)
-            ASSERT_EQ(out[m], guard) << "written past L at m=" << m;
+        for (const auto& c : kSizes) {
+            SCOPED_TRACE(::testing::Message() << "K=" << c.k << " L=" << c.l);
+            auto t = Noise(c.k, 11 + static_cast<uint32_t>(c.k), 2.0f);
+            auto a = Noise(c.l, 5 + static_cast<uint32_t>(c.l), 3000.0f);
+            auto expected = Reference(t, a);
+
+            const float guard = -12345.0f;
+            std::vector<float> out(c.l + 40, guard);
+            if (lanes == 0)
+                CrossCorrelate(t.data(), t.size(), a.data(), a.size(), out.data());
+            else
+                CrossCorrelateWithLanes(lanes, t.data(), t.size(), a.data(), a.size(), out.data());
+            std::vector<float> scalar(c.l, guard);
+            CrossCorrelateScalar(t.data(), t.size(), a.data(), a.size(), scalar.data());
+            for (size_t m = 0; m < c.l; ++m) {
+                ASSERT_EQ(out[m], expected[m]) << "m=" << m;
+                ASSERT_EQ(scalar[m], expected[m]) << "m=" << m;
+            }
+            for (size_t m = c.l; m < out.size(); ++m)
+                ASSERT_EQ(out[m], guard) << "written past L at m=" << m;
+        }
     }
 }
 
