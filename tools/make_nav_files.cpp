@@ -22,7 +22,9 @@
 //   extra=N [0]                       (INS: N more fields per line)
 //   navchannel=0|1 [1]                (XPF: 0 leaves out the navigation channel)
 //   channelsbefore=N [0]              (XPF: N channels without packet definitions before the navigation channel)
-//   corrupt=none|zerolength|hugelength|footer [none]  (XPF: spoils the length or footer of data packet 3)
+//   corrupt=none|zerolength|hugelength|footer [none]  (XPF: spoils the length or footer of a data packet)
+//   corruptat=N [3]                   (XPF: which data packet, 0-based; each record writes a system-time,
+//                                      a navigation and a depth packet after a depth and a UTC packet)
 
 #include <cmath>
 #include <cstdint>
@@ -192,20 +194,27 @@ struct Channel {
     uint16_t packetId;
 };
 
-void AppendPacket(Bytes& out, uint16_t channel, const Bytes& payload, const std::string& corrupt, int& dataIndex)
+struct Corruption {
+    std::string kind; // none, zerolength, hugelength, footer
+    int at = 3; // index of the data packet spoilt
+};
+
+void AppendPacket(Bytes& out, uint16_t channel, const Bytes& payload, const Corruption& corruption, int& dataIndex)
 {
+    const bool spoil = dataIndex == corruption.at;
+    const std::string& corrupt = corruption.kind;
     uint32_t length = static_cast<uint32_t>(20 + payload.size() + 8);
     Bytes head(20, 0xEE), foot(8, 0xDD);
     PutStr(head, 0, 2, "$$");
     Put(head, 2, channel, 2);
     uint32_t headLength = length;
-    if (dataIndex == 3 && corrupt == "zerolength")
+    if (spoil && corrupt == "zerolength")
         headLength = 0;
-    if (dataIndex == 3 && corrupt == "hugelength")
+    if (spoil && corrupt == "hugelength")
         headLength = 0x7FFFFFF0u;
     Put(head, 4, headLength, 4);
-    PutStr(foot, 0, 2, dataIndex == 3 && corrupt == "footer" ? "??" : "!!");
-    Put(foot, 4, dataIndex == 3 && corrupt != "none" && corrupt != "footer" ? headLength : length, 4);
+    PutStr(foot, 0, 2, spoil && corrupt == "footer" ? "??" : "!!");
+    Put(foot, 4, headLength, 4);
     out.insert(out.end(), head.begin(), head.end());
     out.insert(out.end(), payload.begin(), payload.end());
     out.insert(out.end(), foot.begin(), foot.end());
@@ -280,7 +289,7 @@ Bytes DefinitionBlock(const PacketDef& d)
 Bytes BuildXpf(const Options& o, int file)
 {
     const std::string layout = o.Text("layout", "108");
-    const std::string corrupt = o.Text("corrupt", "none");
+    const Corruption corrupt{o.Text("corrupt", "none"), static_cast<int>(o.Num("corruptat", 3))};
     const bool sys = o.Num("systime", 1) != 0;
     const bool nav = o.Num("navchannel", 1) != 0;
     const int before = static_cast<int>(o.Num("channelsbefore", 0));
