@@ -132,8 +132,7 @@ PlaneXY LatLonToTm(Radians phi, Radians lambda, Radians lambda0)
     const double c4l4 = c2l2 * c2l2;
     const double c6l6 = c4l4 * c2l2;
     const double c8l8 = c4l4 * c4l4;
-    p.y = MeridianArc(phi) + (t / 2.0) * N * c2l2 +
-          (t / 24.0) * N * c4l4 * (5.0 - T + 9.0 * eta2 + 4.0 * eta2 * eta2) +
+    p.y = MeridianArc(phi) + (t / 2.0) * N * c2l2 + (t / 24.0) * N * c4l4 * (5.0 - T + 9.0 * eta2 + 4.0 * eta2 * eta2) +
           (t / 720.0) * N * c6l6 * (61.0 - 58.0 * T + T * T + 270.0 * eta2 - 330.0 * T * eta2) +
           (t / 40320.0) * N * c8l8 * (1385.0 - 3111.0 * T + 543.0 * T * T - T * T * T);
     return p;

@@ -25,8 +25,8 @@ LocalXYZ ToEarthCentred(double phi, double lambda, double h)
 } // namespace
 
 LocalFrame::LocalFrame(Degrees latitude, Degrees longitude, double depth)
-    : m_latitude(latitude), m_longitude(longitude), m_phi0{latitude.value * DEG2RAD},
-      m_lambda0{longitude.value * DEG2RAD}, m_height(-depth)
+    : m_latitude(latitude),
+      m_longitude(longitude), m_phi0{latitude.value * DEG2RAD}, m_lambda0{longitude.value * DEG2RAD}, m_height(-depth)
 {
     const double s = std::sin(m_phi0.value);
     const double w = 1.0 - kFlatE2 * s * s;

@@ -17,10 +17,7 @@ Channel DecodeChannel(const uint8_t* e)
             le::GetU16(e, 82)};
 }
 
-DefinitionHead DecodeDefinitionHead(const uint8_t* h)
-{
-    return {le::GetU16(h, 0), le::GetU16(h, 2), le::GetU16(h, 6)};
-}
+DefinitionHead DecodeDefinitionHead(const uint8_t* h) { return {le::GetU16(h, 0), le::GetU16(h, 2), le::GetU16(h, 6)}; }
 
 FieldDefinition DecodeFieldDefinition(const uint8_t* f)
 {
@@ -59,12 +56,9 @@ SystemTimeRecord DecodeSystemTime(const uint8_t* p)
 size_t PayloadSize(NavLayout layout)
 {
     switch (layout) {
-    case NavLayout::Primary108:
-        return kPrimaryNav108Size;
-    case NavLayout::InsNav:
-        return kInsNavPayloadSize;
-    default:
-        return kPrimaryNav112Size;
+    case NavLayout::Primary108: return kPrimaryNav108Size;
+    case NavLayout::InsNav: return kInsNavPayloadSize;
+    default: return kPrimaryNav112Size;
     }
 }
 

@@ -330,8 +330,8 @@ bool NaviFile::ParseUtcXpf(NavRecord& first, NavRecord& last)
         if (!seenNav)
             m_dataStart = p.start;
         seenNav = true;
-        haveFirst = ReadNavPacket(p, first, "XPF footer error ParseUTC 2, check sizes!") &&
-                    (m_navKind == 0 || first.time >= 1);
+        haveFirst =
+            ReadNavPacket(p, first, "XPF footer error ParseUTC 2, check sizes!") && (m_navKind == 0 || first.time >= 1);
     }
     return haveFirst && LastXpfRecord(last);
 }
@@ -429,8 +429,12 @@ bool NaviFile::ParseNavAsciiLine(std::string_view line, UtcRecord& utc, NavRecor
     std::string_view f[kMaxFields];
     if (Split(line, ',', f) != 14)
         return false;
-    const LineTime c{ReadInt(Chars(f[0], 0, 4)), ReadInt(Chars(f[0], 4, 2)), ReadInt(Chars(f[0], 6, 2)),
-                     ReadInt(f[1]), ReadInt(f[2]), ReadNumber(f[3])};
+    const LineTime c{ReadInt(Chars(f[0], 0, 4)),
+                     ReadInt(Chars(f[0], 4, 2)),
+                     ReadInt(Chars(f[0], 6, 2)),
+                     ReadInt(f[1]),
+                     ReadInt(f[2]),
+                     ReadNumber(f[3])};
     NavRecord r;
     if (!SetLineTime(m_tables, c, utc, r))
         return false;
@@ -449,9 +453,9 @@ bool NaviFile::ParseInsAsciiLine(std::string_view line, UtcRecord& utc, NavRecor
     std::string_view f[kMaxFields];
     if (Split(line, '\t', f) < 13)
         return false;
-    const LineTime c{ReadInt(Chars(f[0], 0, 4)), ReadInt(Chars(f[0], 5, 2)), ReadInt(Chars(f[0], 8, 2)),
-                     ReadInt(Chars(f[1], 0, 2)), ReadInt(Chars(f[1], 3, 2)),
-                     ReadNumber(f[1].size() > 6 ? f[1].substr(6) : std::string_view())};
+    const LineTime c{ReadInt(Chars(f[0], 0, 4)), ReadInt(Chars(f[0], 5, 2)),
+                     ReadInt(Chars(f[0], 8, 2)), ReadInt(Chars(f[1], 0, 2)),
+                     ReadInt(Chars(f[1], 3, 2)), ReadNumber(f[1].size() > 6 ? f[1].substr(6) : std::string_view())};
     NavRecord r;
     if (!SetLineTime(m_tables, c, utc, r))
         return false;

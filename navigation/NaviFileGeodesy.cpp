@@ -8,7 +8,8 @@
 bool NaviFile::SetOrigin()
 {
     if (m_config)
-        m_frame = LocalFrame({m_config->ORIGIN_LATITUDE_DEG}, {m_config->ORIGIN_LONGITUDE_DEG}, m_config->ORIGIN_DEPTH_M);
+        m_frame =
+            LocalFrame({m_config->ORIGIN_LATITUDE_DEG}, {m_config->ORIGIN_LONGITUDE_DEG}, m_config->ORIGIN_DEPTH_M);
     return true;
 }
 

@@ -60,8 +60,9 @@ bool NaviFile::BuildNavIndex()
     }
     if (m_index.empty())
         return false;
-    Log(0, lastWasText ? "Found %d NAV files found with suitable record time, built index table"
-                       : "Found %d XPF files found with suitable record time, built index table",
+    Log(0,
+        lastWasText ? "Found %d NAV files found with suitable record time, built index table"
+                    : "Found %d XPF files found with suitable record time, built index table",
         static_cast<int>(m_index.size()));
     return true;
 }
@@ -96,8 +97,8 @@ bool NaviFile::FindNavTime(int64_t t)
         }
     }
 
-    const size_t i = static_cast<size_t>(std::count_if(m_index.begin(), m_index.end(),
-                                                       [t](const NavIndexEntry& e) { return e.startTime <= t; }));
+    const size_t i = static_cast<size_t>(
+        std::count_if(m_index.begin(), m_index.end(), [t](const NavIndexEntry& e) { return e.startTime <= t; }));
     if (i > 0 && i < m_index.size() && t >= m_index[i - 1].endTime && BridgeFiles(t, i))
         return true;
     if (!m_bookEndsValid)

@@ -145,9 +145,10 @@ std::vector<Sample> Samples(const Options& o, int file)
                           file * ((count - 1) * step + SecondsToTicks(o.Num("gap", 1)));
     std::vector<Sample> out;
     for (int i = 0; i < count; ++i) {
-        out.push_back({first + i * step, o.Num("lat", 59.9) + i * o.Num("dlat", 0), o.Num("lon", 10.7) + i * o.Num("dlon", 0),
-                       o.Num("alt", -20) + i * o.Num("dalt", 0), o.Num("heading", 90) + i * o.Num("dheading", 0),
-                       o.Num("roll", 1) + i * o.Num("droll", 0), o.Num("pitch", 2) + i * o.Num("dpitch", 0)});
+        out.push_back({first + i * step, o.Num("lat", 59.9) + i * o.Num("dlat", 0),
+                       o.Num("lon", 10.7) + i * o.Num("dlon", 0), o.Num("alt", -20) + i * o.Num("dalt", 0),
+                       o.Num("heading", 90) + i * o.Num("dheading", 0), o.Num("roll", 1) + i * o.Num("droll", 0),
+                       o.Num("pitch", 2) + i * o.Num("dpitch", 0)});
     }
     return out;
 }
@@ -171,21 +172,45 @@ PacketDef NavDef(const std::string& layout)
 {
     const int tail = layout == "120" ? 11 : 9;
     if (layout == "insnav")
-        return {30, {{"Time", 8, 1, "INS time", 20}, {"Spare", 6, 3, "", 0}, {"Lat", 7, 1, "Latitude deg", 1},
-                     {"Lon", 7, 1, "Longitude deg", 2}, {"Alt", 6, 1, "Altitude m", 13}, {"Heading", 6, 1, "", 16},
-                     {"Roll", 6, 1, "", 16}, {"Pitch", 6, 1, "", 16}, {"Spare2", 6, 6, "", 0}}};
+        return {30,
+                {{"Time", 8, 1, "INS time", 20},
+                 {"Spare", 6, 3, "", 0},
+                 {"Lat", 7, 1, "Latitude deg", 1},
+                 {"Lon", 7, 1, "Longitude deg", 2},
+                 {"Alt", 6, 1, "Altitude m", 13},
+                 {"Heading", 6, 1, "", 16},
+                 {"Roll", 6, 1, "", 16},
+                 {"Pitch", 6, 1, "", 16},
+                 {"Spare2", 6, 6, "", 0}}};
     const uint32_t mid = layout == "108" ? 4 : 5;
-    return {30, {{"Time", 8, 1, "Nav time", 20}, {"Spare", 7, 2, "", 0}, {"Lat", 7, 1, "Latitude deg", 1},
-                 {"Lon", 7, 1, "Longitude deg", 2}, {"Alt", 6, 1, "Altitude m", 13}, {"Spare2", 6, mid, "", 0},
-                 {"Heading", 6, 1, "Heading deg", 16}, {"Roll", 6, 1, "Roll deg", 16}, {"Pitch", 6, 1, "Pitch deg", 16},
-                 {"Spare3", 6, static_cast<uint32_t>(tail), "", 99}}};
+    return {30,
+            {{"Time", 8, 1, "Nav time", 20},
+             {"Spare", 7, 2, "", 0},
+             {"Lat", 7, 1, "Latitude deg", 1},
+             {"Lon", 7, 1, "Longitude deg", 2},
+             {"Alt", 6, 1, "Altitude m", 13},
+             {"Spare2", 6, mid, "", 0},
+             {"Heading", 6, 1, "Heading deg", 16},
+             {"Roll", 6, 1, "Roll deg", 16},
+             {"Pitch", 6, 1, "Pitch deg", 16},
+             {"Spare3", 6, static_cast<uint32_t>(tail), "", 99}}};
 }
 
-const PacketDef kUtcDef{10, {{"Date", 8, 1, "100 ns since 2000", 20}, {"Latency", 6, 1, "s", 20},
-                             {"Year", 1, 1, "", 22}, {"Month", 0, 1, "", 22}, {"Day", 0, 1, "", 22},
-                             {"Hour", 0, 1, "", 22}, {"Minute", 0, 1, "", 22}, {"Seconds", 6, 1, "", 20}}};
-const PacketDef kSysDef{20, {{"Date", 8, 1, "", 20}, {"InsTime", 8, 1, "", 20}, {"Drift", 7, 1, "", 23},
-                             {"DriftSmooth", 7, 1, "", 23}, {"Status", 0, 1, "", 22}}};
+const PacketDef kUtcDef{10,
+                        {{"Date", 8, 1, "100 ns since 2000", 20},
+                         {"Latency", 6, 1, "s", 20},
+                         {"Year", 1, 1, "", 22},
+                         {"Month", 0, 1, "", 22},
+                         {"Day", 0, 1, "", 22},
+                         {"Hour", 0, 1, "", 22},
+                         {"Minute", 0, 1, "", 22},
+                         {"Seconds", 6, 1, "", 20}}};
+const PacketDef kSysDef{20,
+                        {{"Date", 8, 1, "", 20},
+                         {"InsTime", 8, 1, "", 20},
+                         {"Drift", 7, 1, "", 23},
+                         {"DriftSmooth", 7, 1, "", 23},
+                         {"Status", 0, 1, "", 22}}};
 
 struct Channel {
     uint16_t id;
@@ -359,11 +384,13 @@ std::string TextLine(bool nav, const Sample& s, int extra)
     Civil c = CivilFromTicks(s.ticks);
     char buf[512];
     if (nav) {
-        std::snprintf(buf, sizeof buf, "%04d%02d%02d,%02d,%02d,%06.3f,0,%.9f,%.9f,%.3f,0.000,%.3f,0,0,%.3f,%.3f\r\n", c.year,
-                      c.month, c.day, c.hour, c.minute, c.seconds, s.lat, s.lon, -s.alt, s.heading, s.roll, -s.pitch);
+        std::snprintf(buf, sizeof buf, "%04d%02d%02d,%02d,%02d,%06.3f,0,%.9f,%.9f,%.3f,0.000,%.3f,0,0,%.3f,%.3f\r\n",
+                      c.year, c.month, c.day, c.hour, c.minute, c.seconds, s.lat, s.lon, -s.alt, s.heading, s.roll,
+                      -s.pitch);
         return buf;
     }
-    std::snprintf(buf, sizeof buf, "%04d/%02d/%02d\t%02d:%02d:%06.3f\tA\tB\tC\t%.9f\t%.9f\t%.3f\t%.3f\t%.3f\t%.3f\tD\tE", c.year,
+    std::snprintf(buf, sizeof buf,
+                  "%04d/%02d/%02d\t%02d:%02d:%06.3f\tA\tB\tC\t%.9f\t%.9f\t%.3f\t%.3f\t%.3f\t%.3f\tD\tE", c.year,
                   c.month, c.day, c.hour, c.minute, c.seconds, s.lat, s.lon, s.alt, s.pitch, s.heading, s.roll);
     std::string line = buf;
     for (int i = 0; i < extra; ++i)

@@ -16,33 +16,18 @@ TEST(UtmZoneFromLatLon, StandardZonesBandsAndExceptions)
         double lat, lon;
         UtmZone expected;
     } cases[] = {
-        {45.0, 9.0, {32, 'T'}},
-        {0.0, 0.0, {31, 'N'}}, // the equator starts band N
-        {-0.0001, 0.0, {31, 'M'}},
-        {60.0, 4.0, {32, 'V'}}, // Norway: 31V east of 3 E is 32V
-        {60.0, 2.999, {31, 'V'}},
-        {64.0, 3.0, {31, 'W'}}, // 64 N is band W: no Norway rule
+        {45.0, 9.0, {32, 'T'}},     {0.0, 0.0, {31, 'N'}}, // the equator starts band N
+        {-0.0001, 0.0, {31, 'M'}},  {60.0, 4.0, {32, 'V'}}, // Norway: 31V east of 3 E is 32V
+        {60.0, 2.999, {31, 'V'}},   {64.0, 3.0, {31, 'W'}}, // 64 N is band W: no Norway rule
         {80.5, 10.0, {33, 'X'}}, // Svalbard
-        {72.0, 8.999, {31, 'X'}},
-        {72.0, 9.0, {33, 'X'}},
-        {72.0, 21.0, {35, 'X'}},
-        {72.0, 33.0, {37, 'X'}},
-        {72.0, 41.9, {37, 'X'}},
-        {72.0, 42.0, {38, 'X'}}, // beyond Svalbard's zones
-        {71.999, 10.0, {32, 'W'}},
-        {84.0, 10.0, {33, 'X'}}, // 84 N is still band X
+        {72.0, 8.999, {31, 'X'}},   {72.0, 9.0, {33, 'X'}},          {72.0, 21.0, {35, 'X'}},
+        {72.0, 33.0, {37, 'X'}},    {72.0, 41.9, {37, 'X'}},         {72.0, 42.0, {38, 'X'}}, // beyond Svalbard's zones
+        {71.999, 10.0, {32, 'W'}},  {84.0, 10.0, {33, 'X'}}, // 84 N is still band X
         {82.0, -60.0, {21, 'X'}}, // 80 to 84 N stays inside the band table
-        {-80.0, 0.5, {31, 'C'}},
-        {-85.0, -10.0, {61, 'A'}},
-        {-85.0, 10.0, {61, 'B'}},
-        {-80.0001, 0.0, {61, 'B'}},
-        {84.0001, -1.0, {62, 'Y'}},
-        {85.0, 1.0, {62, 'Z'}},
-        {10.0, -180.0, {1, 'P'}},
-        {10.0, -177.0, {1, 'P'}},
-        {10.0, 180.0, {60, 'P'}}, // not a zone 61
-        {10.0, 179.999, {60, 'P'}},
-        {-33.8568, 151.2153, {56, 'H'}},
+        {-80.0, 0.5, {31, 'C'}},    {-85.0, -10.0, {61, 'A'}},       {-85.0, 10.0, {61, 'B'}},
+        {-80.0001, 0.0, {61, 'B'}}, {84.0001, -1.0, {62, 'Y'}},      {85.0, 1.0, {62, 'Z'}},
+        {10.0, -180.0, {1, 'P'}},   {10.0, -177.0, {1, 'P'}},        {10.0, 180.0, {60, 'P'}}, // not a zone 61
+        {10.0, 179.999, {60, 'P'}}, {-33.8568, 151.2153, {56, 'H'}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.lat) + ", " + std::to_string(c.lon));
@@ -67,23 +52,12 @@ TEST(ValidateUtmZone, ValidityAndNormalisation)
         bool valid;
         UtmZone out;
     } cases[] = {
-        {{32, 'V'}, true, {32, 'V'}},
-        {{1, 'C'}, true, {1, 'C'}},
-        {{60, 'X'}, true, {60, 'X'}},
-        {{61, 'A'}, true, {61, 'A'}},
-        {{62, 'Z'}, true, {62, 'Z'}},
-        {{0, 'I'}, false, {1, 'J'}},
-        {{61, 'C'}, false, {61, 'B'}},
-        {{62, 'C'}, false, {62, 'Y'}},
-        {{0, '-'}, false, {1, 'C'}}, // the automatic zone
-        {{33, 'O'}, false, {33, 'P'}},
-        {{33, 'Z'}, false, {33, 'X'}},
-        {{70, 'U'}, false, {62, 'Y'}},
-        {{-5, 'U'}, false, {1, 'U'}},
-        {{32, 'X'}, true, {31, 'X'}}, // valid as typed, then moved to Svalbard's zones
-        {{34, 'X'}, true, {35, 'X'}},
-        {{36, 'X'}, true, {37, 'X'}},
-        {{32, 'W'}, true, {32, 'W'}},
+        {{32, 'V'}, true, {32, 'V'}},  {{1, 'C'}, true, {1, 'C'}},    {{60, 'X'}, true, {60, 'X'}},
+        {{61, 'A'}, true, {61, 'A'}},  {{62, 'Z'}, true, {62, 'Z'}},  {{0, 'I'}, false, {1, 'J'}},
+        {{61, 'C'}, false, {61, 'B'}}, {{62, 'C'}, false, {62, 'Y'}}, {{0, '-'}, false, {1, 'C'}}, // the automatic zone
+        {{33, 'O'}, false, {33, 'P'}}, {{33, 'Z'}, false, {33, 'X'}}, {{70, 'U'}, false, {62, 'Y'}},
+        {{-5, 'U'}, false, {1, 'U'}},  {{32, 'X'}, true, {31, 'X'}}, // valid as typed, then moved to Svalbard's zones
+        {{34, 'X'}, true, {35, 'X'}},  {{36, 'X'}, true, {37, 'X'}},  {{32, 'W'}, true, {32, 'W'}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(ZoneText(c.in));

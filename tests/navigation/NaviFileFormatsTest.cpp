@@ -18,7 +18,7 @@ using navtest::MakeNavFiles;
 // Record i of these files: time 12:00:00.5 + 0.2 i s, latitude 59.9 + 0.001 i,
 // longitude 10.7 + 0.002 i, altitude -20 - i, heading 90 + i, roll 1 + 0.5 i,
 // pitch 2 - 0.25 i.
-const std::vector<std::string> kFiveRecords{"count=5", "start=0.5", "step=0.2", "dlat=0.001", "dlon=0.002",
+const std::vector<std::string> kFiveRecords{"count=5", "start=0.5",  "step=0.2",  "dlat=0.001",  "dlon=0.002",
                                             "dalt=-1", "dheading=1", "droll=0.5", "dpitch=-0.25"};
 
 void ExpectRecord(const NavRecord& r, int i)
