@@ -1,0 +1,334 @@
+#include "sensorfiles/RiaatArchiveWriter.h"
+
+#include "foundation/ConfigRecord.h"
+#include "foundation/Globals.h"
+#include "foundation/StatusLog.h"
+#include "platform/HostPath.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+RiaatArchiveWriter::RiaatArchiveWriter(const ConfigRecord* config, StatusLog* log, RiaatArchiveTimings timings)
+    : m_config(config), m_log(log), m_timings(timings)
+{
+}
+
+RiaatArchiveWriter::~RiaatArchiveWriter() { Stop(); }
+
+void RiaatArchiveWriter::Log(int level, const std::string& text) const
+{
+    if (m_log)
+        m_log->LogLevel(level, "%s", text.c_str());
+}
+
+bool RiaatArchiveWriter::Enabled() const { return m_config && m_config->ENABLE_RIAAT; }
+
+bool RiaatArchiveWriter::AllocRing()
+{
+    std::scoped_lock lock(m_fileMutex, m_ringMutex);
+    if (m_slots)
+        return true;
+    try {
+        m_slots = std::make_unique<Slot[]>(kRingSize);
+    } catch (const std::bad_alloc&) {
+        Log(2, "Error allocating RIAAT Scan Line Data Memory.");
+        return false;
+    }
+    bool ok = true;
+    for (int i = 0; i < kRingSize; ++i)
+        ok = m_slots[i].record.AllocData() && ok;
+    if (!ok)
+        Log(2, "Error allocating RIAAT Scan Line Data Memory.");
+    m_allocatedLines = MaxScanLineCount.load();
+    m_allocatedPoints = MaxPointsPerLine.load();
+    return ok;
+}
+
+bool RiaatArchiveWriter::ResizeForMaxLines()
+{
+    std::scoped_lock lock(m_fileMutex, m_ringMutex);
+    if (!m_slots)
+        return false;
+    if (m_allocatedLines == MaxScanLineCount.load() && m_allocatedPoints == MaxPointsPerLine.load())
+        return true;
+    bool ok = true;
+    for (int i = 0; i < kRingSize; ++i)
+        ok = m_slots[i].record.AllocData() && ok;
+    m_allocatedLines = MaxScanLineCount.load();
+    m_allocatedPoints = MaxPointsPerLine.load();
+    return ok;
+}
+
+bool RiaatArchiveWriter::StartArchiveThread()
+{
+    bool ready = false;
+    {
+        std::lock_guard lock(m_ringMutex);
+        ready = m_slots != nullptr;
+        for (int i = 0; ready && i < kRingSize; ++i)
+            ready = !m_slots[i].record.data.empty();
+    }
+    if (!ready) {
+        Log(1, "WARNING, Unable to write RIAAT files, disabled.");
+        return false;
+    }
+    if (m_thread.started)
+        return true;
+    m_run = true;
+    SetupThreadRecord(m_thread, "ArchiveRiaat", kThreadPriority, kThreadStack, &ThreadEntry, this);
+    return StartThread(m_thread);
+}
+
+void RiaatArchiveWriter::Stop()
+{
+    m_run = false;
+    m_wake.Wake();
+    if (m_thread.started) {
+        JoinThread(m_thread, std::chrono::milliseconds(2000));
+        m_thread.started = false;
+    }
+    ForceClose();
+}
+
+void RiaatArchiveWriter::SetFolders(std::string_view source, std::string_view target)
+{
+    std::lock_guard lock(m_fileMutex);
+    m_sourceFolder = source;
+    m_targetFolder = target;
+}
+
+bool RiaatArchiveWriter::WaitForFreeSlot(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds timeout,
+                                         bool producer)
+{
+    // A producer gives up as soon as a close begins: its line would belong
+    // to no archive.
+    return m_slotFreed.wait_for(lock, timeout, [&] {
+        return (producer && m_closing) || !m_slots[m_producerIndex].filled;
+    }) && !(producer && m_closing);
+}
+
+bool RiaatArchiveWriter::QueueScanLine(const RiaatLineRecord& source)
+{
+    if (!Enabled() || m_closing)
+        return true;
+    std::unique_lock lock(m_ringMutex);
+    if (!m_slots)
+        return false;
+    if (!WaitForFreeSlot(lock, m_timings.queueTimeout, true)) {
+        if (m_closing)
+            return true;
+        lock.unlock();
+        Log(0, "Error, Timeout waiting for Archive RIAAT record available");
+        return false;
+    }
+    Slot& slot = m_slots[m_producerIndex];
+    RiaatLineRecord& r = slot.record;
+    RiaatLineRecord::FillHeader(r, source.header);
+    r.lineHeader = source.lineHeader;
+    // The prefix is the writer's own: a data line sized to the header.
+    r.prefix = riaat::LinePrefix{riaat::kFormatCode, r.wholeSize, riaat::kKindData};
+    size_t take = std::min<size_t>({r.dataSize, source.dataSize, source.data.size(), r.data.size()});
+    std::memcpy(r.data.data(), source.data.data(), take);
+    slot.sourceBytes = static_cast<uint32_t>(take);
+    slot.kind = riaat::kKindData;
+    slot.generation = m_generation;
+    slot.filled = true;
+    m_producerIndex = (m_producerIndex + 1) % kRingSize;
+    lock.unlock();
+    m_wake.Wake();
+    return true;
+}
+
+bool RiaatArchiveWriter::EndOfFile(const ScanFileHeader& header)
+{
+    if (!Enabled() || !m_thread.started)
+        return true;
+    m_closing = true;
+    std::unique_lock lock(m_ringMutex);
+    bool closed = false;
+    if (m_slots && WaitForFreeSlot(lock, m_timings.handshakeTimeout, false)) {
+        Slot& slot = m_slots[m_producerIndex];
+        RiaatLineRecord::FillHeader(slot.record, header);
+        slot.sourceBytes = 0;
+        slot.kind = riaat::kKindEndOfFile;
+        slot.generation = m_generation;
+        slot.filled = true;
+        m_producerIndex = (m_producerIndex + 1) % kRingSize;
+        uint64_t ticket = ++m_endsQueued;
+        m_wake.Wake();
+        closed = m_slotFreed.wait_for(lock, m_timings.handshakeTimeout, [&] { return m_endsDone >= ticket; });
+    }
+    lock.unlock();
+    m_closing = false;
+    if (!closed) {
+        Log(1, "RIAAT archive did not close in time");
+        ForceClose();
+    }
+    return closed;
+}
+
+void RiaatArchiveWriter::ForceClose()
+{
+    std::lock_guard lock(m_fileMutex);
+    ++m_generation; // whatever is still queued for this archive is dropped
+    if (m_out.IsOpen()) {
+        Log(0, "RIAAT File Archive Forced Closed.");
+        CloseArchive(0.0f, true);
+    }
+    m_newFile = true;
+    m_linesWritten = 0;
+}
+
+bool RiaatArchiveWriter::IsFileOpen() const
+{
+    std::lock_guard lock(m_fileMutex);
+    return m_out.IsOpen();
+}
+
+uint32_t RiaatArchiveWriter::LinesWritten() const
+{
+    std::lock_guard lock(m_fileMutex);
+    return m_linesWritten;
+}
+
+void RiaatArchiveWriter::ThreadEntry(void* self) { static_cast<RiaatArchiveWriter*>(self)->ThreadLoop(); }
+
+void RiaatArchiveWriter::ThreadLoop()
+{
+    while (m_run) {
+        Slot* slot = nullptr;
+        {
+            std::lock_guard lock(m_ringMutex);
+            if (m_slots && m_slots[m_writerIndex].filled)
+                slot = &m_slots[m_writerIndex];
+        }
+        if (!slot) {
+            m_wake.SleepFor(m_timings.poll);
+            continue;
+        }
+        WriteArchiveSlot(*slot);
+        {
+            std::lock_guard lock(m_ringMutex);
+            if (slot->kind == riaat::kKindEndOfFile)
+                ++m_endsDone;
+            slot->filled = false;
+            m_writerIndex = (m_writerIndex + 1) % kRingSize;
+        }
+        m_slotFreed.notify_all();
+    }
+}
+
+void RiaatArchiveWriter::WriteArchiveSlot(const Slot& slot)
+{
+    std::lock_guard lock(m_fileMutex);
+    if (slot.generation != m_generation)
+        return; // queued for an archive that was closed by force
+    if (m_newFile) {
+        m_newFile = false;
+        OpenArchive(slot.record.header);
+    }
+    if (!m_out.IsOpen()) {
+        if (slot.kind == riaat::kKindEndOfFile)
+            m_newFile = true; // the archive could not be opened; the next file tries again
+        return;
+    }
+    if (slot.kind == riaat::kKindEndOfFile)
+        CloseArchive(slot.record.lineHeader.LineValue(), false);
+    else
+        WriteLine(slot);
+}
+
+std::string RiaatArchiveWriter::SanitisedNameText(std::string_view text)
+{
+    std::string out;
+    for (char c : text.substr(0, std::min(text.size(), kNameTextLimit))) {
+        bool keep = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
+        char k = keep ? c : '_';
+        if (k == '.' && !out.empty() && out.back() == '.')
+            k = '_';
+        out.push_back(k);
+    }
+    return out;
+}
+
+std::string RiaatArchiveWriter::ArchiveName(std::string_view targetFolder, const ScanFileHeader& header)
+{
+    CalendarTime t = header.Time();
+    // Years up to 1900 count from 1900 with a 0-based month; later ones are
+    // full years with a 1-based month.
+    int year = t.year <= 1900 ? t.year + 1900 : t.year;
+    int month = t.year <= 1900 ? t.month + 1 : t.month;
+    std::string text = SanitisedNameText(header.FileNameText());
+    char name[96];
+    std::snprintf(name, sizeof name, "%04d%02d%02d_%02d%02d%02d%s%s_BRINEMAP.riaat", year, month, t.day, t.hour,
+                  t.minute, t.second, text.empty() ? "" : "_", text.c_str());
+    return JoinPath(targetFolder, name);
+}
+
+bool RiaatArchiveWriter::OpenArchive(const ScanFileHeader& header)
+{
+    std::string path = ArchiveName(m_targetFolder, header);
+    m_writeErrorLogged = false;
+    m_linesWritten = 0;
+    if (!m_out.Open(path)) {
+        Log(2, "ERROR opening RIAAT archive " + path);
+        return false;
+    }
+    Log(0, "Archiving file " + path);
+    m_fileHeader = header;
+    m_fileHeader.SetMajorVersion(3);
+    m_fileHeader.SetMinorVersion(2);
+    return Write(m_fileHeader.Data(), ScanFileHeader::kSize);
+}
+
+bool RiaatArchiveWriter::Write(const void* bytes, size_t n)
+{
+    if (m_out.Write(bytes, n))
+        return true;
+    if (!m_writeErrorLogged)
+        Log(2, "ERROR writing RIAAT archive " + m_out.FinalPath());
+    m_writeErrorLogged = true;
+    return false;
+}
+
+void RiaatArchiveWriter::WriteLine(const Slot& slot)
+{
+    const RiaatLineRecord& r = slot.record;
+    uint8_t part[riaat::kLineHeaderPartSize];
+    r.prefix.Serialize(part);
+    std::memcpy(part + riaat::kPrefixSize, r.lineHeader.Data(), ScanLineHeader::kSize);
+    Write(part, sizeof part);
+    Write(r.data.data(), slot.sourceBytes);
+    static const uint8_t zeros[4096] = {};
+    for (size_t left = r.dataSize - slot.sourceBytes; left > 0;) {
+        size_t n = std::min(left, sizeof zeros);
+        Write(zeros, n);
+        left -= n;
+    }
+    ++m_linesWritten;
+}
+
+void RiaatArchiveWriter::CloseArchive(float trailerValue, bool forced)
+{
+    uint8_t trailer[riaat::kTrailerSize];
+    le::PutF32(trailer, 0, trailerValue);
+    le::PutF32(trailer, 4, trailerValue);
+    le::PutU16(trailer, 8, riaat::kTrailerMagic);
+    Write(trailer, sizeof trailer);
+    if (m_fileHeader.LineCount() != m_linesWritten) {
+        uint8_t count[4];
+        le::PutU32(count, 0, m_linesWritten);
+        if (!m_out.File().Seek(ScanFileHeader::kLineCount) || !Write(count, sizeof count))
+            Log(2, "ERROR writing RIAAT archive " + m_out.FinalPath());
+    }
+    std::string path = m_out.FinalPath();
+    if (!m_out.Commit())
+        Log(2, "ERROR: RIAAT archive " + path + " could not be completed");
+    else if (!forced)
+        Log(0, "RIAAT File Archive Complete.");
+    m_newFile = true;
+    m_linesWritten = 0;
+}

@@ -1,0 +1,133 @@
+#pragma once
+// The RIAAT archive writer: producers (engines, the end-of-file call) put
+// finished scan lines into a ring of ten slots; the "ArchiveRiaat" thread
+// writes them in order into one RIAAT file per source file (layout in
+// RiaatFormat.h, header version 3.2), named
+//   <target>/<yyyymmdd>_<hhmmss>[_<file-name text>]_BRINEMAP.riaat
+// from the first line's header time and file-name text.
+//
+// The ring is shared under one mutex; a producer waits (up to the queue
+// timeout) for the slot at its index to be free. Each line is written padded
+// or cut to the header's pulses per line, so a reader finds every line at
+// data start + n x line size. The end of a file comes only from EndOfFile,
+// which queues an end record behind the file's lines and waits for the
+// thread to close the archive; when that times out the archive is closed by
+// force, and lines of that file still in the ring are dropped rather than
+// starting a second archive. A closed archive has the true line count in its
+// header. Archives are written under "<name>.part" and renamed when closed.
+
+#include "platform/OutputFile.h"
+#include "platform/ThreadRecord.h"
+#include "platform/WakeEvent.h"
+#include "sensorfiles/RiaatLineRecord.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+struct ConfigRecord;
+class StatusLog;
+
+struct RiaatArchiveTimings {
+    std::chrono::milliseconds queueTimeout{3000};     // a producer's wait for a free slot
+    std::chrono::milliseconds handshakeTimeout{1000}; // the end of file's wait for the close
+    std::chrono::milliseconds poll{10};               // the thread's longest sleep
+};
+
+class RiaatArchiveWriter {
+public:
+    static constexpr int kRingSize = 10;
+    static constexpr int32_t kThreadPriority = 4;
+    static constexpr uint32_t kThreadStack = 0x40000;
+    static constexpr size_t kNameTextLimit = 24;
+
+    // ENABLE_RIAAT is read from the configuration at every queueing.
+    RiaatArchiveWriter(const ConfigRecord* config, StatusLog* log, RiaatArchiveTimings timings = {});
+    ~RiaatArchiveWriter();
+    RiaatArchiveWriter(const RiaatArchiveWriter&) = delete;
+    RiaatArchiveWriter& operator=(const RiaatArchiveWriter&) = delete;
+
+    // Allocates the ten slots (once). False, logged, when memory is short.
+    bool AllocRing();
+    // Re-sizes every slot's pulse data after the scan-size limits changed.
+    bool ResizeForMaxLines();
+    // Starts the thread; false, logged, without the ring.
+    bool StartArchiveThread();
+    // Ends the thread and closes an open archive by force (its lines kept).
+    void Stop();
+
+    void SetFolders(std::string_view source, std::string_view target);
+    // A producer's line. True without queueing while archiving is off or a
+    // file is being closed; false when no slot came free in time.
+    bool QueueScanLine(const RiaatLineRecord& source);
+    // Closes the current archive behind its queued lines. False when the
+    // thread did not close it in time (it is then closed by force).
+    bool EndOfFile(const ScanFileHeader& header);
+    // Closes an open archive at once (trailer, true line count); lines still
+    // queued for it are dropped.
+    void ForceClose();
+
+    bool IsFileOpen() const;
+    uint32_t LinesWritten() const;
+    bool ThreadStarted() const { return m_thread.started; }
+
+    static std::string ArchiveName(std::string_view targetFolder, const ScanFileHeader& header);
+    // Letters, digits, '.', '_' and '-' kept, anything else '_'; no "..";
+    // at most 24 characters.
+    static std::string SanitisedNameText(std::string_view text);
+
+private:
+    struct Slot {
+        RiaatLineRecord record;
+        uint32_t sourceBytes = 0; // pulse data taken from the producer
+        uint8_t kind = riaat::kKindData;
+        uint32_t generation = 0;
+        bool filled = false;
+    };
+
+    bool Enabled() const;
+    bool WaitForFreeSlot(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds timeout, bool producer);
+    static void ThreadEntry(void* self);
+    void ThreadLoop();
+    void WriteArchiveSlot(const Slot& slot);
+    bool OpenArchive(const ScanFileHeader& header);
+    void WriteLine(const Slot& slot);
+    void CloseArchive(float trailerValue, bool forced);
+    bool Write(const void* bytes, size_t n);
+    void Log(int level, const std::string& text) const;
+
+    const ConfigRecord* m_config;
+    StatusLog* m_log;
+    RiaatArchiveTimings m_timings;
+
+    ThreadRecord m_thread;
+    std::atomic<bool> m_run{true};
+    WakeEvent m_wake;
+
+    // The ring.
+    mutable std::mutex m_ringMutex;
+    std::condition_variable m_slotFreed;
+    std::unique_ptr<Slot[]> m_slots;
+    int m_producerIndex = 0;
+    int m_writerIndex = 0;
+    uint64_t m_endsQueued = 0;
+    uint64_t m_endsDone = 0;
+    std::atomic<bool> m_closing{false};
+    std::atomic<uint32_t> m_generation{0};
+    uint32_t m_allocatedLines = 0;
+    uint32_t m_allocatedPoints = 0;
+
+    // The archive, under m_fileMutex.
+    mutable std::mutex m_fileMutex;
+    OutputFile m_out;
+    ScanFileHeader m_fileHeader;
+    bool m_newFile = true;
+    bool m_writeErrorLogged = false;
+    uint32_t m_linesWritten = 0;
+    std::string m_sourceFolder;
+    std::string m_targetFolder;
+};
