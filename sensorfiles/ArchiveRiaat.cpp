@@ -120,7 +120,8 @@ bool ArchiveRiaat::OpenChecks(const std::string& path)
     int model = m_v1Layout == RiaatV1Layout::Short ? 4 : 0;
     HeaderReadResult read = ReadScanFileHeader(m_file, ScanFileKind::Riaat, model, m_header);
     m_fileMajor = read.fileMajor;
-    if (read.status == HeaderReadStatus::UnsupportedVersion || (read.status == HeaderReadStatus::Ok && m_fileMajor > 3)) {
+    if (read.status == HeaderReadStatus::UnsupportedVersion ||
+        (read.status == HeaderReadStatus::Ok && m_fileMajor > 3)) {
         LogLevel(2, "ERROR: Loading file - version %d.%d Riaat file %s", read.fileMajor, read.fileMinor, path.c_str());
         return false;
     }

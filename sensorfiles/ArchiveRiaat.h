@@ -141,7 +141,7 @@ private:
     uint32_t m_lineCount = 0;
     int64_t m_dataStart = 0;
     int64_t m_lineSize = 0;
-    uint32_t m_pulses = 0;  // pulses per line the header sizes
+    uint32_t m_pulses = 0; // pulses per line the header sizes
     uint32_t m_returns = 5; // returns per pulse the header sizes
     uint32_t m_lastLine = 0;
     uint32_t m_linesRead = 0;

@@ -18,7 +18,7 @@
 #include <utility>
 
 struct ArchiveRiaat::LineContext {
-    uint32_t line = 0;      // f
+    uint32_t line = 0; // f
     uint16_t lineNumber = 0; // line header 367
     CalendarTime time;
     ReturnGeometry geometry;
@@ -176,7 +176,8 @@ bool ArchiveRiaat::ReadScanRiaat(uint32_t index, PointArray& points, uint32_t re
         }
         if (line.pipeline) {
             line.direction = true;
-            line.marker = std::fabs(az - c.START_ANGLE_DEG) <= halfWidth || std::fabs(az - c.END_ANGLE_DEG) <= halfWidth;
+            line.marker =
+                std::fabs(az - c.START_ANGLE_DEG) <= halfWidth || std::fabs(az - c.END_ANGLE_DEG) <= halfWidth;
         } else {
             DirectionAndMarker(line.scanMode, i, pulses, line.lineNumber, forward, line.direction, line.marker);
         }

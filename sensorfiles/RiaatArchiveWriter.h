@@ -33,9 +33,9 @@ struct ConfigRecord;
 class StatusLog;
 
 struct RiaatArchiveTimings {
-    std::chrono::milliseconds queueTimeout{3000};     // a producer's wait for a free slot
+    std::chrono::milliseconds queueTimeout{3000}; // a producer's wait for a free slot
     std::chrono::milliseconds handshakeTimeout{1000}; // the end of file's wait for the close
-    std::chrono::milliseconds poll{10};               // the thread's longest sleep
+    std::chrono::milliseconds poll{10}; // the thread's longest sleep
 };
 
 class RiaatArchiveWriter {

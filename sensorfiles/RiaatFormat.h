@@ -49,10 +49,7 @@ struct LinePrefix {
     uint32_t size = 0;
     uint8_t kind = kKindData;
 
-    static LinePrefix Parse(const uint8_t* b)
-    {
-        return LinePrefix{le::GetU16(b, 0), le::GetU32(b, 2), b[6]};
-    }
+    static LinePrefix Parse(const uint8_t* b) { return LinePrefix{le::GetU16(b, 0), le::GetU32(b, 2), b[6]}; }
     void Serialize(uint8_t* b) const
     {
         le::PutU16(b, 0, formatCode);

@@ -7,8 +7,7 @@
 
 bool RiaatLineRecord::AllocData()
 {
-    size_t bytes = static_cast<size_t>(MaxPointsPerLine.load()) *
-                   riaat::PulseRecordSize(MaxReturnsPerPulse.load());
+    size_t bytes = static_cast<size_t>(MaxPointsPerLine.load()) * riaat::PulseRecordSize(MaxReturnsPerPulse.load());
     try {
         data.assign(bytes, 0);
     } catch (const std::bad_alloc&) {
@@ -70,5 +69,6 @@ void RiaatLineRecord::FillHeader(RiaatLineRecord& r, const ScanFileHeader& sourc
     l.SetLineCount(source.PatternLines());
     l.SetPulses(source.AveragedPulses() > 1 ? source.AveragedPulses() : source.PulsesPerLine());
     l.SetReturnsPerPulse(static_cast<uint8_t>(returns));
-    std::memset(l.Data() + ScanLineHeader::kNavigationOffset, 0, ScanLineHeader::kTime - ScanLineHeader::kNavigationOffset);
+    std::memset(l.Data() + ScanLineHeader::kNavigationOffset, 0,
+                ScanLineHeader::kTime - ScanLineHeader::kNavigationOffset);
 }

@@ -16,7 +16,7 @@ struct RiaatLineRecord {
     ScanFileHeader header;
     uint32_t lineHeaderPartSize = riaat::kLineHeaderPartSize;
     uint32_t wholeSize = 0; // line header part + pulse data
-    uint32_t dataSize = 0;  // pulse data, bytes
+    uint32_t dataSize = 0; // pulse data, bytes
     riaat::LinePrefix prefix;
     ScanLineHeader lineHeader;
     std::vector<uint8_t> data; // pulse records, owned

@@ -1,0 +1,271 @@
+#include "sensorfiles/RiaatArchiveWriter.h"
+#include "sensorfiles/ArchiveRiaat.h"
+
+#include "foundation/ConfigRecord.h"
+#include "foundation/StatusLog.h"
+#include "platform/Endian.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint32_t kPulses = 6;
+const RiaatArchiveTimings kFast{200ms, 2000ms, 1ms};
+
+ScanFileHeader SourceHeader(uint32_t lineCount, const char* nameText = "A1")
+{
+    ScanFileHeader h;
+    h.SetMajorVersion(7);
+    h.SetMinorVersion(0);
+    h.SetLineCount(lineCount);
+    CalendarTime t;
+    t.year = 123;
+    t.month = 5;
+    t.day = 1;
+    t.dayOfYear = 152;
+    t.hour = 12;
+    t.minute = 34;
+    t.second = 56;
+    h.SetTime(t);
+    h.SetPulsesPerLine(kPulses);
+    h.SetPatternLines(static_cast<uint16_t>(lineCount));
+    h.SetGainByte(0x33);
+    h.SetRefractiveIndex(1.34);
+    h.SetLineValue(42.0f);
+    h.SetFileNameText(nameText);
+    h.SetSensorName(4, 'N', 12);
+    h.SetSerialName("TQ4N-012");
+    h.SetConfigFolder("C:\\KW\\CFG");
+    h.SetReturnsPerPulse(5);
+    return h;
+}
+
+float Range(uint32_t l, uint32_t p, uint32_t j) { return 1.5f + 0.25f * j + 0.125f * p + l; }
+uint16_t Intensity(uint32_t l, uint32_t p, uint32_t j) { return static_cast<uint16_t>(200 + 7 * l + 3 * p + j); }
+
+// A producer's line l with `pulses` pulses.
+RiaatLineRecord MakeLine(const ScanFileHeader& h, uint32_t l, uint32_t pulses)
+{
+    RiaatLineRecord r;
+    RiaatLineRecord::FillHeader(r, h);
+    EXPECT_TRUE(r.AllocData());
+    r.lineHeader.SetTag(ScanLineHeader::kTagValue);
+    r.lineHeader.SetLineNumber(static_cast<uint16_t>(l));
+    r.lineHeader.SetPulses(static_cast<uint16_t>(pulses));
+    for (uint32_t p = 0; p < pulses; ++p) {
+        riaat::Pulse pulse;
+        pulse.azimuth = -20.0f + p;
+        pulse.elevation = 2.0f;
+        pulse.timeWord = 1000 * l + p;
+        for (uint32_t j = 0; j < 5; ++j) {
+            pulse.ranges[j] = Range(l, p, j);
+            pulse.intensities[j] = Intensity(l, p, j);
+        }
+        EXPECT_TRUE(r.SetPulse(p, pulse));
+    }
+    r.dataSize = pulses * 50; // what this producer filled
+    return r;
+}
+
+struct Writer {
+    testsupport::TempDir dir;
+    std::unique_ptr<ConfigRecord> config = std::make_unique<ConfigRecord>();
+    StatusLog log{nullptr, StatusLog::Threading::Manual};
+    std::vector<std::string> lines;
+    std::unique_ptr<RiaatArchiveWriter> writer;
+
+    explicit Writer(RiaatArchiveTimings t = kFast)
+    {
+        config->ENABLE_RIAAT = 1;
+        log.SetEchoSink([this](int, const char* text) { lines.push_back(text); });
+        writer = std::make_unique<RiaatArchiveWriter>(config.get(), &log, t);
+        EXPECT_TRUE(writer->AllocRing());
+        writer->SetFolders("S", dir.Path());
+    }
+    bool Logged(const std::string& text) const
+    {
+        for (const std::string& l : lines)
+            if (l.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+    std::string Archive() const { return dir.File("20230601_123456_A1_BRINEMAP.riaat"); }
+};
+
+TEST(RiaatArchiveWriter, RoundTripReadsBackEveryLine)
+{
+    Writer w;
+    ASSERT_TRUE(w.writer->StartArchiveThread());
+    const uint32_t kLines = 7;
+    ScanFileHeader h = SourceHeader(24); // the source planned more lines than it gave
+    for (uint32_t l = 0; l < kLines; ++l)
+        ASSERT_TRUE(w.writer->QueueScanLine(MakeLine(h, l, l == 4 ? 3 : kPulses))) << l;
+    ASSERT_TRUE(w.writer->EndOfFile(h));
+    EXPECT_FALSE(w.writer->IsFileOpen());
+    EXPECT_TRUE(w.Logged("RIAAT File Archive Complete."));
+
+    std::vector<uint8_t> bytes = testsupport::ReadAll(w.Archive());
+    ASSERT_EQ(bytes.size(), 2310u + kLines * (381u + kPulses * 50u) + 10u); // every line padded to 6 pulses
+    EXPECT_EQ(le::GetU16(bytes.data(), 0), 3);
+    EXPECT_EQ(le::GetU16(bytes.data(), 2), 2);
+    EXPECT_EQ(le::GetU32(bytes.data(), 4), kLines);
+    EXPECT_FLOAT_EQ(le::GetF32(bytes.data(), bytes.size() - 10), 42.0f);
+    EXPECT_EQ(le::GetU16(bytes.data(), bytes.size() - 2), 0x0F0F);
+    EXPECT_FALSE(testsupport::ReadAll(w.Archive() + ".part").size());
+
+    ConfigRecord readConfig{};
+    readConfig.TQ_TYPE = 5;
+    readConfig.STATIC_PROCESSING = 1;
+    readConfig.SCALE_AZ = readConfig.SCALE_EL = 1.0f;
+    ArchiveRiaat reader(&readConfig, &w.log);
+    ASSERT_TRUE(reader.Open(w.Archive()));
+    EXPECT_EQ(reader.LineCount(), kLines);
+    reader.SetupRangeHistogram(&readConfig);
+    PointArray points;
+    points.Resize(1000);
+    for (uint32_t l = 0; l < kLines; ++l) {
+        SCOPED_TRACE(l);
+        points.SetCount(0);
+        bool grew = false;
+        ASSERT_TRUE(reader.ReadScanRiaat(l, points, 5, 0.0f, 100.0f, grew, 0.0f, false));
+        uint32_t pulses = l == 4 ? 3 : kPulses;
+        ASSERT_EQ(points.Count(), pulses * 5);
+        for (uint32_t p = 0; p < pulses; ++p)
+            for (uint32_t j = 0; j < 5; ++j) {
+                const PointRecord& r = points[p * 5 + j];
+                EXPECT_FLOAT_EQ(static_cast<float>(r.range), Range(l, p, j));
+                EXPECT_EQ(r.intensity, Intensity(l, p, j));
+                EXPECT_EQ(r.sample, 1000 * l + p);
+                EXPECT_EQ(r.line, l);
+            }
+    }
+}
+
+TEST(RiaatArchiveWriter, ArchiveNames)
+{
+    struct Case {
+        uint16_t year;
+        uint8_t month;
+        const char* text;
+        const char* name;
+    };
+    const Case cases[] = {
+        {123, 5, "A1", "T/20230601_123456_A1_BRINEMAP.riaat"},
+        {123, 5, "", "T/20230601_123456_BRINEMAP.riaat"},
+        {2023, 6, "A1", "T/20230601_123456_A1_BRINEMAP.riaat"},
+        {123, 5, "../x", "T/20230601_123456_.__x_BRINEMAP.riaat"},
+        {123, 5, "a/b\\c d", "T/20230601_123456_a_b_c_d_BRINEMAP.riaat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanFileHeader h = SourceHeader(1, c.text);
+        CalendarTime t = h.Time();
+        t.year = c.year;
+        t.month = c.month;
+        h.SetTime(t);
+        EXPECT_EQ(RiaatArchiveWriter::ArchiveName("T", h), c.name);
+    }
+}
+
+TEST(RiaatArchiveWriter, SanitisedNameText)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {{"harbour-2.b_c", "harbour-2.b_c"},
+                          {"..", "._"},
+                          {"a...b", "a._.b"},
+                          {"/etc/passwd", "_etc_passwd"},
+                          {"C:\\x", "C__x"},
+                          {"abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnopqrstuvwx"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(RiaatArchiveWriter::SanitisedNameText(c.in), c.out);
+    }
+}
+
+TEST(RiaatArchiveWriter, DisabledQueueingDoesNothing)
+{
+    Writer w;
+    w.config->ENABLE_RIAAT = 0;
+    ASSERT_TRUE(w.writer->StartArchiveThread());
+    ScanFileHeader h = SourceHeader(2);
+    EXPECT_TRUE(w.writer->QueueScanLine(MakeLine(h, 0, kPulses)));
+    EXPECT_TRUE(w.writer->EndOfFile(h));
+    EXPECT_FALSE(testsupport::ReadAll(w.Archive()).size());
+}
+
+TEST(RiaatArchiveWriter, FullRingThatNeverDrainsTimesOut)
+{
+    Writer w(RiaatArchiveTimings{30ms, 30ms, 1ms});
+    ScanFileHeader h = SourceHeader(20);
+    RiaatLineRecord line = MakeLine(h, 0, kPulses);
+    for (int i = 0; i < RiaatArchiveWriter::kRingSize; ++i)
+        ASSERT_TRUE(w.writer->QueueScanLine(line)) << i;
+    EXPECT_FALSE(w.writer->QueueScanLine(line));
+    EXPECT_TRUE(w.Logged("Error, Timeout waiting for Archive RIAAT record available"));
+}
+
+TEST(RiaatArchiveWriter, ForceClosePatchesTheLineCountAndKeepsTheLines)
+{
+    Writer w;
+    ASSERT_TRUE(w.writer->StartArchiveThread());
+    ScanFileHeader h = SourceHeader(20);
+    for (uint32_t l = 0; l < 3; ++l)
+        ASSERT_TRUE(w.writer->QueueScanLine(MakeLine(h, l, kPulses)));
+    for (int i = 0; i < 2000 && w.writer->LinesWritten() < 3; ++i)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(w.writer->LinesWritten(), 3u);
+    w.writer->ForceClose();
+    EXPECT_TRUE(w.Logged("RIAAT File Archive Forced Closed."));
+    std::vector<uint8_t> bytes = testsupport::ReadAll(w.Archive());
+    ASSERT_EQ(bytes.size(), 2310u + 3 * 681u + 10u);
+    EXPECT_EQ(le::GetU32(bytes.data(), 4), 3u);
+    EXPECT_EQ(le::GetF32(bytes.data(), bytes.size() - 10), 0.0f);
+    EXPECT_EQ(le::GetU16(bytes.data(), bytes.size() - 2), 0x0F0F);
+}
+
+TEST(RiaatArchiveWriter, ManyProducersOneArchive)
+{
+    Writer w;
+    ASSERT_TRUE(w.writer->StartArchiveThread());
+    ScanFileHeader h = SourceHeader(40);
+    std::vector<std::thread> producers;
+    for (uint32_t t = 0; t < 4; ++t)
+        producers.emplace_back([&, t] {
+            for (uint32_t l = t; l < 40; l += 4)
+                EXPECT_TRUE(w.writer->QueueScanLine(MakeLine(h, l, kPulses)));
+        });
+    for (std::thread& p : producers)
+        p.join();
+    ASSERT_TRUE(w.writer->EndOfFile(h));
+    std::vector<uint8_t> bytes = testsupport::ReadAll(w.Archive());
+    ASSERT_EQ(bytes.size(), 2310u + 40 * 681u + 10u);
+    EXPECT_EQ(le::GetU32(bytes.data(), 4), 40u);
+    // Every line arrived whole: each line number once.
+    std::vector<int> seen(40, 0);
+    for (uint32_t n = 0; n < 40; ++n) {
+        const uint8_t* line = bytes.data() + 2310 + n * 681;
+        EXPECT_EQ(le::GetU16(line, 0), 3);
+        EXPECT_EQ(le::GetU32(line, 2), 681u);
+        EXPECT_EQ(line[6], 3);
+        uint16_t number = le::GetU16(line, 7 + 367);
+        ASSERT_LT(number, 40);
+        ++seen[number];
+        EXPECT_FLOAT_EQ(le::GetF32(line, 381 + 20), Range(number, 0, 0));
+    }
+    for (int s : seen)
+        EXPECT_EQ(s, 1);
+}
+
+} // namespace
