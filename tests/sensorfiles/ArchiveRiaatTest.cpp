@@ -277,3 +277,62 @@ TEST(ArchiveRiaat, AveragingFourPulsesGivesAQuarterOfThePulses)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ArchiveRiaat, SensorCheckCorrectsTheConfiguredModel)
+{
+    struct Case {
+        const char* what;
+        std::string folder;
+        int fileModel;
+        int configured;
+        bool opens;
+        int model;
+        bool tzero;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"model digit 3", "/var/lib/kw/CFG", 3, 2, true, 4, true, nullptr},
+        {"model digit 1", "D:\\KW\\CFG", 1, 5, true, 1, false, nullptr},
+        {"invalid digit", "C:\\KW\\CFG", 9, 5, true, 5, true, "Sensor name invalid, Using default TQ4 Pipeline"},
+        {"other software", "X:\\OTHER", 4, 5, false, 5, false, "ERROR: Loading file - version 3.2 Riaat file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        gen::FileOptions o;
+        o.values.configFolder = c.folder;
+        o.values.model = c.fileModel;
+        Reader r(c.configured);
+        EXPECT_EQ(r.riaat->Open(WriteScanFile(dir, "riaat3.2", o)), c.opens);
+        EXPECT_EQ(r.config->TQ_TYPE, c.model);
+        EXPECT_EQ(r.config->TZERO_PROCESSING != 0, c.tzero);
+        if (c.logged) {
+            EXPECT_TRUE(r.seen.Has(c.logged));
+        }
+    }
+}
+
+TEST(ArchiveRiaat, HeaderRepairsAtOpen)
+{
+    testsupport::TempDir dir;
+    gen::FileOptions o;
+    o.values.gainByte = 0x05;
+    o.values.temperature = -100.0;
+    std::vector<uint8_t> bytes = gen::MakeScanFile("riaat3.2", o);
+    bytes[8] = 116; // recorded in 2016: not believed
+    bytes[9] = 0;
+    std::string path = dir.File("old.riaat");
+    testsupport::WriteAll(path, bytes);
+    Reader r(5);
+    ASSERT_TRUE(r.riaat->Open(path));
+    EXPECT_EQ(r.riaat->Header().GainByte(), 0x55);
+    EXPECT_EQ(r.riaat->Header().RefractiveIndex(), 1.0);
+    CalendarTime t = r.riaat->Header().Time(); // line 0's time
+    EXPECT_EQ(t.year, 125);
+    EXPECT_EQ(t.second, 30);
+    EXPECT_TRUE(r.seen.Has("Invalid timestamp? Using 1st pass timestamp"));
+}
+
+} // namespace
