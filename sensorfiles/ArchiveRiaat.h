@@ -13,6 +13,7 @@
 #include "foundation/PointArray.h"
 #include "platform/BinaryFile.h"
 #include "platform/Semaphore.h"
+#include "sensorfiles/PitchRollStats.h"
 #include "sensorfiles/RangeHistogram.h"
 #include "sensorfiles/ReturnGeometry.h"
 #include "sensorfiles/RiaatArchiveWriter.h"
@@ -84,6 +85,8 @@ public:
     double MeanPitch() const { return m_meanPitch; }
     double MeanRoll() const { return m_meanRoll; }
     uint32_t GoodLines() const { return static_cast<uint32_t>(m_goodLines.size()); }
+    const AttitudeStatistics& Statistics() const { return m_stats; }
+    std::span<const LineAttitude> LineAttitudes() const { return m_lineAttitude; }
     bool LetterN() const { return m_letterN; }
     bool LetterP() const { return m_letterP; }
     bool LetterM() const { return m_letterM; }
@@ -170,6 +173,8 @@ private:
     ReturnGeometry m_geometry;
     Matrix3 m_attitude = IdentityMatrix();
     std::vector<uint32_t> m_goodLines;
+    std::vector<LineAttitude> m_lineAttitude; // good lines only, in order
+    AttitudeStatistics m_stats;
     double m_meanPitch = 0.0;
     double m_meanRoll = 0.0;
 

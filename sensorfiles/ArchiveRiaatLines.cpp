@@ -177,7 +177,8 @@ bool ArchiveRiaat::ReadScanLineHeader(uint32_t line, CalendarTime& lineTime, uin
 void ArchiveRiaat::FindPitchRollAverage()
 {
     m_goodLines.clear();
-    double pitchSum = 0.0, rollSum = 0.0;
+    m_lineAttitude.clear();
+    RefractiveIndexAccumulator index;
     bool logged = false;
     for (uint32_t n = 0; n < m_lineCount; ++n) {
         if (!ReadNextScanLineHeader(n)) {
@@ -187,12 +188,14 @@ void ArchiveRiaat::FindPitchRollAverage()
             continue;
         }
         m_goodLines.push_back(n);
-        pitchSum += m_lineHeader.Pitch();
-        rollSum += m_lineHeader.Roll();
+        m_lineAttitude.push_back({m_lineHeader.Pitch(), m_lineHeader.Roll(), m_lineHeader.Heading()});
+        index.Add(m_lineHeader.RefractiveIndex());
     }
-    size_t good = m_goodLines.size();
-    m_meanPitch = good ? pitchSum / static_cast<double>(good) : 0.0;
-    m_meanRoll = good ? rollSum / static_cast<double>(good) : 0.0;
+    PitchRollStats(m_lineAttitude, m_stats);
+    m_stats.meanRefractiveIndex = index.Mean();
+    m_stats.refractiveIndexDeviation = index.Deviation();
+    m_meanPitch = m_stats.meanPitch;
+    m_meanRoll = m_stats.meanRoll;
     ReturnGeometry g = EffectiveGeometry(m_geometry);
     m_attitude = RiaatFileAttitudeMatrix(g, m_meanPitch, m_meanRoll, m_header.Tilt(), m_header.Pan());
 }

@@ -119,6 +119,9 @@ TEST(ArchiveRiaat, OpensEveryVersion)
         r.riaat->FindPitchRollAverage();
         EXPECT_EQ(r.riaat->GoodLines(), 3u);
         EXPECT_NEAR(r.riaat->MeanPitch(), (gen::LinePitch(0) + gen::LinePitch(1) + gen::LinePitch(2)) / 3, 1e-9);
+        EXPECT_NEAR(r.riaat->Statistics().minRoll, gen::LineRoll(2), 1e-9);
+        EXPECT_NEAR(r.riaat->Statistics().maxRoll, gen::LineRoll(0), 1e-9);
+        EXPECT_NEAR(r.riaat->Statistics().meanRefractiveIndex, static_cast<float>(o.values.refractiveIndex), 1e-6);
         for (uint32_t l = 0; l < 3; ++l) {
             ASSERT_TRUE(r.ReadLine(l)) << l;
             ExpectLine(r.points, l, 4, 5);
