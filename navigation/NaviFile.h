@@ -141,6 +141,9 @@ private:
     bool ParseTextLine(std::string_view line, UtcRecord& utc, NavRecord& nav);
     int64_t ToTicks(int64_t fileTime) const { return m_utcTicks + (fileTime - m_utc.date); }
 
+    // NaviFileDump.cpp: the navigation, UTC and system-time tables.
+    void DumpChannels(const std::string& base);
+
     // NaviFileIndex.cpp
     Step ReadRecord(NavRecord& r, const char* footerMessage, bool needMarker);
     bool BridgeFiles(int64_t t, size_t later);

@@ -1,0 +1,101 @@
+#include "navigation/NaviFile.h"
+
+#include "foundation/ConfigRecord.h"
+
+#include "NavTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+using navtest::CapturedLog;
+using navtest::MakeNavFiles;
+
+// The tables of tests/navigation/golden/xpf_dump, checked by hand against
+// the generator's layout: 11 navigation records 0.2 s apart from
+// 2021-06-15 12:00:00, latitude 59.9 + 0.0001 i, heading -10 (written as
+// 170). Positions in UTM (PROJ 9.1, zone 32: 59.9005 N 10.7 E is
+// 595099.716828 E 6641550.911076 N; 59.9 N is 595101.146298 E 6641495.240238 N).
+const char* const kTables[] = {"Leg_ChannelDef.csv",   "Leg_PacketDef_10.csv",   "Leg_PacketDef_20.csv",
+                               "Leg_PacketDef_30.csv", "Leg_PacketDef_31.csv",   "Leg_UTC.csv",
+                               "Leg_CHANNEL_NAV.csv",  "Leg_CHANNEL_SysTIME.csv"};
+
+class XpfDump : public ::testing::Test {
+protected:
+    void Dump()
+    {
+        MakeNavFiles("xpf", m_dir.File("Leg.XPF"), {"count=11", "step=0.2", "heading=-10", "dlat=0.0001"});
+        ConfigRecord config;
+        config.UTM_ZONE_ENABLE = 1;
+        NaviFile nav(&config, m_log.Get());
+        nav.SetOrigin();
+        int channel = -1;
+        ASSERT_TRUE(nav.ParseNavFileToCsv(m_dir.File("Leg.XPF"), channel));
+        EXPECT_EQ(channel, 7);
+        EXPECT_FALSE(nav.IsFileOpen());
+    }
+    void CompareWithGolden()
+    {
+        for (const char* name : kTables) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(testsupport::ReadText(m_dir.File(name)),
+                      testsupport::ReadText(
+                          testsupport::SourcePath(std::string("tests/navigation/golden/xpf_dump/") + name)));
+        }
+    }
+    testsupport::TempDir m_dir;
+    CapturedLog m_log;
+};
+
+TEST_F(XpfDump, TablesMatchTheGoldenFiles)
+{
+    Dump();
+    CompareWithGolden();
+    // The UTC packet lies before the first navigation packet: no rows.
+    EXPECT_EQ(testsupport::ReadText(m_dir.File("Leg_CHANNEL_UTC.csv")), "");
+    EXPECT_EQ(m_log.Count("Parsing file "), 1);
+    EXPECT_EQ(m_log.Count("   Parsing NAV channel  7 data ..."), 1);
+    EXPECT_EQ(m_log.Count("   4 channels found.  Parse complete."), 1);
+    EXPECT_EQ(m_log.Count("   Start Offset: 361454400.000000000000, End Offset: 361454402.000000000000 seconds"), 1);
+}
+
+TEST_F(XpfDump, CommaDecimalLocaleChangesNothing)
+{
+    const char* previous = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = previous ? previous : "C";
+    if (!std::setlocale(LC_ALL, "fr_FR.UTF-8"))
+        GTEST_SKIP() << "fr_FR.UTF-8 locale not installed";
+    Dump();
+    std::setlocale(LC_ALL, saved.c_str());
+    CompareWithGolden();
+}
+
+TEST(XpfDumpText, TextFilesAreAlreadyText)
+{
+    testsupport::TempDir dir;
+    MakeNavFiles("nav", dir.File("leg.nav"));
+    CapturedLog log;
+    NaviFile nav(nullptr, log.Get());
+    int channel = -1;
+    EXPECT_TRUE(nav.ParseNavFileToCsv(dir.File("leg.nav"), channel));
+    EXPECT_EQ(log.Count("NaviFile is already ASCII, nothing to do"), 1);
+    EXPECT_FALSE(nav.IsFileOpen());
+    EXPECT_FALSE(testsupport::ReadAll(dir.File("leg_ChannelDef.csv")).size() > 0);
+}
+
+TEST(XpfDumpTool, WritesTablesBesideTheFile)
+{
+    testsupport::TempDir dir;
+    testsupport::ScopedRoot root; // no configuration file: defaults
+    MakeNavFiles("xpf", dir.File("run.xpf"));
+    EXPECT_EQ(testsupport::RunProgram({testsupport::ToolPath("xpf_dump"), dir.File("run.xpf")}), 0);
+    EXPECT_NE(testsupport::ReadText(dir.File("run_ChannelDef.csv")).find("7, 30, primary-nav, navigation\n"),
+              std::string::npos);
+    EXPECT_EQ(testsupport::RunProgram({testsupport::ToolPath("xpf_dump"), dir.File("missing.xpf")}), 1);
+}
+
+} // namespace
