@@ -1,0 +1,97 @@
+#include "Utils/export/TextOutput.h"
+
+#include <clocale>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <locale.h>
+
+namespace {
+
+// The C locale for the calling thread while the object lives.
+class ScopedCLocale {
+public:
+    ScopedCLocale() : m_previous(uselocale(CLocale())) {}
+    ~ScopedCLocale() { uselocale(m_previous); }
+    ScopedCLocale(const ScopedCLocale&) = delete;
+    ScopedCLocale& operator=(const ScopedCLocale&) = delete;
+
+private:
+    static locale_t CLocale()
+    {
+        static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+        return c;
+    }
+    locale_t m_previous;
+};
+
+} // namespace
+
+bool TextOutput::Open(const std::string& path)
+{
+    m_buffer.clear();
+    m_buffer.reserve(kBufferBytes + 1024);
+    return m_file.Open(path);
+}
+
+void TextOutput::Print(const char* format, ...)
+{
+    ScopedCLocale c;
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (n >= static_cast<int>(sizeof line)) {
+        std::string big(static_cast<size_t>(n) + 1, '\0');
+        std::vsnprintf(big.data(), big.size(), format, again);
+        big.resize(static_cast<size_t>(n));
+        m_buffer.append(big);
+    } else if (n > 0) {
+        m_buffer.append(line, static_cast<size_t>(n));
+    }
+    va_end(again);
+    if (m_buffer.size() >= kBufferBytes)
+        Flush();
+}
+
+bool TextOutput::Flush()
+{
+    bool ok = m_buffer.empty() || m_file.Write(m_buffer.data(), m_buffer.size());
+    m_buffer.clear();
+    return ok;
+}
+
+bool TextOutput::Close()
+{
+    if (!m_file.IsOpen())
+        return false;
+    bool flushed = Flush();
+    bool committed = m_file.Commit();
+    return flushed && committed;
+}
+
+void TextOutput::Abandon()
+{
+    m_buffer.clear();
+    m_file.Abandon();
+}
+
+void CopyToPathBuffer(char* buffer, std::string_view path)
+{
+    size_t n = path.size() < kPathBufferSize - 1 ? path.size() : kPathBufferSize - 1;
+    std::memcpy(buffer, path.data(), n);
+    buffer[n] = '\0';
+}
+
+std::string PathFromBuffer(const char* buffer) { return std::string(buffer, strnlen(buffer, kPathBufferSize)); }
+
+std::string LetteredEnding(uint32_t part, std::string_view ending)
+{
+    std::string out(part / 26, 'z');
+    out.push_back(static_cast<char>('a' + part % 26));
+    out.append(ending);
+    return out;
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The text writers' output file: printf-style lines gathered in a buffer and
+// written in large blocks to a temporary name, renamed into place when the
+// file is complete. Numbers are always formatted under the C locale, so a
+// comma-decimal user locale never changes what other software reads.
+//
+// Also the pieces the CSV, NaviEdit and PCP writers share: the 512-character
+// path buffer they return the last file in, and the lettered part endings
+// ("a.csv", "b.csv", ...) of a split output.
+
+#include "platform/OutputFile.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#if defined(__GNUC__)
+#define BRINEMAP_TEXT_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
+#define BRINEMAP_TEXT_PRINTF(fmt, args)
+#endif
+
+inline constexpr size_t kPathBufferSize = 512;
+
+class TextOutput {
+public:
+    bool Open(const std::string& path);
+    bool IsOpen() const { return m_file.IsOpen(); }
+    void Print(const char* format, ...) BRINEMAP_TEXT_PRINTF(2, 3);
+    // Writes what is buffered and renames the file into place; false when any
+    // write, the close or the rename failed (the file is then removed).
+    bool Close();
+    void Abandon();
+    const std::string& Path() const { return m_file.FinalPath(); }
+
+private:
+    static constexpr size_t kBufferBytes = 1 << 16;
+    bool Flush();
+
+    OutputFile m_file;
+    std::string m_buffer;
+};
+
+// Copies a path into a caller's 512-character buffer, cut to 511 characters.
+void CopyToPathBuffer(char* buffer, std::string_view path);
+// The path text held in a caller's buffer, bounded by its size.
+std::string PathFromBuffer(const char* buffer);
+// The ending of part i (from 0) of a split output: "a.csv" ... "z.csv", then
+// "za.csv" ... "zz.csv", "zza.csv" and so on, so names stay letters, sort in
+// order and never repeat however many parts a cloud needs.
+std::string LetteredEnding(uint32_t part, std::string_view ending);
