@@ -207,8 +207,8 @@ bool ArchiveSriat::Configure(const ScanFileHeader& h)
     f.SetTextAt(SriatFileRecord::kTestText, SriatFileRecord::kTextWidth, h.TestText());
     f.SetTextAt(SriatFileRecord::kUnitText, SriatFileRecord::kTextWidth, h.UnitText());
     f.SetTextAt(SriatFileRecord::kFileNameText, SriatFileRecord::kTextWidth, h.FileNameText());
-    f.SetU16At(SriatFileRecord::kHeaderBytes, static_cast<uint16_t>(h.U8At(ScanFileHeader::kCarried184) * 256 +
-                                                                    h.U8At(ScanFileHeader::kCarried385)));
+    f.SetU16At(SriatFileRecord::kHeaderBytes,
+               static_cast<uint16_t>(h.U8At(ScanFileHeader::kCarried184) * 256 + h.U8At(ScanFileHeader::kCarried385)));
 
     // Window: narrower than one pulse means every pulse.
     const double codesPerPulse = 360.0 / p / sriat::kAngleUnit;
@@ -285,8 +285,8 @@ bool ArchiveSriat::FillFileHeader(const ScanLineHeader& first)
 
     f.SetU16At(SriatFileRecord::kSalinity, SaturatingCast<uint16_t>(first.Salinity() / 42.0 * 65535.0));
     f.SetU16At(SriatFileRecord::kPressure, SaturatingCast<uint16_t>(first.Pressure() + 0.5));
-    const uint32_t temperature = std::min<uint32_t>(
-        SaturatingCast<uint32_t>((first.Temperature() + 2.0) / 42.0 * 8191.0), 0x1FFF);
+    const uint32_t temperature =
+        std::min<uint32_t>(SaturatingCast<uint32_t>((first.Temperature() + 2.0) / 42.0 * 8191.0), 0x1FFF);
     uint32_t rate = first.PulseRate() & 0x7FFFF;
     if (rate < 20000)
         rate = 40000;

@@ -1,9 +1,12 @@
 // The ScanFileHeader a SRIAT file stands for: the recording's values from
 // the file record and the last line read, and the fixed values of a
 // sensor-side SRIAT recording for everything the file does not carry. Bytes
-// not listed keep the value the header held.
+// not listed keep the value the header held; the settings blocks are then
+// upgraded like those of every other reader's header.
 
 #include "sensorfiles/ArchiveSriat.h"
+
+#include "sensorfiles/HeaderConversion.h"
 
 #include <cstring>
 
@@ -143,5 +146,7 @@ bool ArchiveSriat::MakeFileHeader(ScanFileHeader& h)
     h.SetU8At(ScanFileHeader::kCarried1810, 7);
     Zero(h, 1811, 1822);
     h.SetConfigFolder("/var/lib/kw/CFG");
+    // Like every reader's header, it goes through the settings-block upgrade.
+    UpgradeEmbeddedSettings(h);
     return true;
 }

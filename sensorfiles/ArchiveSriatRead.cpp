@@ -100,8 +100,7 @@ bool ArchiveSriat::ReadAll(PointArray& points, LineSideSink* side)
             ++whole;
     }
     if (result == LineResult::kCutShort)
-        Log(1, "%s: file cut short, %u of %u scan lines read, %u missing", m_path.c_str(), whole, lines,
-            lines - whole);
+        Log(1, "%s: file cut short, %u of %u scan lines read, %u missing", m_path.c_str(), whole, lines, lines - whole);
     else if (result == LineResult::kRead)
         ReadStatsRecord();
     return result != LineResult::kCorrupt;
@@ -138,7 +137,8 @@ ArchiveSriat::LineResult ArchiveSriat::ReadLineSection(PointArray& points, bool&
     if (arrays != LineResult::kRead)
         return arrays;
     if (tooSmall) {
-        Log(2, "%s: scan line %u: section smaller than its arrays", m_path.c_str(), r.U16At(SriatLineRecord::kLineNumber));
+        Log(2, "%s: scan line %u: section smaller than its arrays", m_path.c_str(),
+            r.U16At(SriatLineRecord::kLineNumber));
         return LineResult::kCorrupt;
     }
     if (r.PulseRate() == 0) {
@@ -217,12 +217,12 @@ void ArchiveSriat::MakePoints(PointArray& points, uint32_t slots, bool& madePoin
     const int32_t groupPulses = 2 * m_numAveraged;
     const int32_t timedPulse = std::max<int32_t>(1, m_numAveraged / 2);
     const double period = 1e6 / r.PulseRate();
-    const int64_t lineOffset =
-        (static_cast<int64_t>(r.U32At(SriatLineRecord::kSeconds)) - m_fileRecord.U32At(SriatFileRecord::kStartSeconds)) *
-            1'000'000 +
-        (static_cast<int64_t>(r.U32At(SriatLineRecord::kNanoseconds)) -
-         m_fileRecord.U32At(SriatFileRecord::kStartNanoseconds)) /
-            1000;
+    const int64_t lineOffset = (static_cast<int64_t>(r.U32At(SriatLineRecord::kSeconds)) -
+                                m_fileRecord.U32At(SriatFileRecord::kStartSeconds)) *
+                                   1'000'000 +
+                               (static_cast<int64_t>(r.U32At(SriatLineRecord::kNanoseconds)) -
+                                m_fileRecord.U32At(SriatFileRecord::kStartNanoseconds)) /
+                                   1000;
     const double step = m_fileRecord.F32At(SriatFileRecord::kRangeStep);
     for (BitPacker& p : m_packers)
         p.RewindRead();

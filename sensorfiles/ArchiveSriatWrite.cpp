@@ -21,12 +21,12 @@ uint32_t WidthOf(uint64_t smallest, uint64_t largest, uint32_t count)
     return std::min<uint32_t>(sriat::kMaxWidth, static_cast<uint32_t>(std::bit_width(largest - smallest)));
 }
 
-uint32_t Above(int64_t value, int64_t smallest) { return value > smallest ? static_cast<uint32_t>(value - smallest) : 0; }
-
-uint8_t DeviationByte(double deviation, double step)
+uint32_t Above(int64_t value, int64_t smallest)
 {
-    return SaturatingCast<uint8_t>(deviation / step);
+    return value > smallest ? static_cast<uint32_t>(value - smallest) : 0;
 }
+
+uint8_t DeviationByte(double deviation, double step) { return SaturatingCast<uint8_t>(deviation / step); }
 
 } // namespace
 
@@ -351,4 +351,7 @@ bool ArchiveSriat::EncodeEnvironment(float lastLineValue)
     return true;
 }
 
-bool ArchiveSriat::WriteStatsRecord() { return m_output.IsOpen() && m_output.Write(m_stats.Data(), SriatStatsRecord::kSize); }
+bool ArchiveSriat::WriteStatsRecord()
+{
+    return m_output.IsOpen() && m_output.Write(m_stats.Data(), SriatStatsRecord::kSize);
+}

@@ -95,8 +95,7 @@ void SriatThermalArrays::Reset()
     largestPhase = 0;
 }
 
-void SriatThermalArrays::Store(uint32_t ratioValue, uint32_t r0Value, uint32_t snrValue, uint32_t timeUs,
-                               uint8_t code)
+void SriatThermalArrays::Store(uint32_t ratioValue, uint32_t r0Value, uint32_t snrValue, uint32_t timeUs, uint8_t code)
 {
     ratio[count] = ratioValue;
     r0[count] = r0Value;

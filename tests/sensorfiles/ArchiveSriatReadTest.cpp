@@ -158,8 +158,8 @@ TEST_F(SriatRead, WindowsSelectReturns)
     } cases[] = {
         {0.0f, 360.0f, 0.0f, 100.0f, 12},
         {300.0f, 60.0f, 0.0f, 100.0f, 12}, // flag 0: every azimuth
-        {0.0f, 1.6f, 0.0f, 100.0f, 4},     // pulses 0 and 1 lie below 1.6 degrees
-        {0.0f, 360.0f, 0.0f, 9.7665f, 1},  // only the first return of pulse 0
+        {0.0f, 1.6f, 0.0f, 100.0f, 4}, // pulses 0 and 1 lie below 1.6 degrees
+        {0.0f, 360.0f, 0.0f, 9.7665f, 1}, // only the first return of pulse 0
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.end);

@@ -100,8 +100,8 @@ TEST_F(SriatWrite, RecordBytesTagsAndSizes)
     ASSERT_TRUE(w.OpenForWrite(path));
     for (uint16_t l = 0; l < 2; ++l) {
         for (uint32_t k = 0; k < 8; ++k) {
-            SriatSample s = Pulse(1000 + 100 * k, 100000 * l + 50 * k, 160000 + 24 * k, 100 + k, 160800 + 24 * k,
-                                  40 + 2 * k);
+            SriatSample s =
+                Pulse(1000 + 100 * k, 100000 * l + 50 * k, 160000 + 24 * k, 100 + k, 160800 + 24 * k, 40 + 2 * k);
             s.SetThermal(k + 1, 0, 100, 1000 + k, 500 + k, 30 + k);
             EXPECT_EQ(w.AddPulse(s), 1u);
         }
@@ -113,9 +113,9 @@ TEST_F(SriatWrite, RecordBytesTagsAndSizes)
         EXPECT_EQ(r.SmallestIntensity(), 40u);
         EXPECT_EQ(r.LargestRange(), 20121u);
         EXPECT_EQ(r.SmallestAngle(), 1000u);
-        EXPECT_EQ(r.RangeWidth(), 7u);     // spread 121
+        EXPECT_EQ(r.RangeWidth(), 7u); // spread 121
         EXPECT_EQ(r.IntensityWidth(), 7u); // spread 67
-        EXPECT_EQ(r.AngleWidth(), 10u);    // spread 700
+        EXPECT_EQ(r.AngleWidth(), 10u); // spread 700
         EXPECT_EQ(r.U32At(SriatLineRecord::kSectionSize), 63u + 15 + 19 + 19 + 13);
         EXPECT_EQ(w.ThermalRecord().U32At(SriatThermalRecord::kSectionSize), 38u + 8 + 8 + 8 + 9);
         EXPECT_EQ(r.U32At(SriatLineRecord::kSeconds), 1700000000u);
@@ -140,8 +140,8 @@ TEST_F(SriatWrite, RecordBytesTagsAndSizes)
     EXPECT_EQ(le::GetU32(b.data(), 110) & 0x3FFF, 8u);
     EXPECT_EQ(le::GetU32(b.data(), 114), 16u);
     EXPECT_EQ(le::GetU32(b.data(), 122) & 0x1FFF, 4095u); // 19 C
-    EXPECT_EQ(le::GetU32(b.data(), 122) >> 13, 20000u);  // replaced only below 20000 Hz
-    EXPECT_EQ(le::GetU16(b.data(), 118), 54612);         // trunc(35 / 42 x 65535)
+    EXPECT_EQ(le::GetU32(b.data(), 122) >> 13, 20000u); // replaced only below 20000 Hz
+    EXPECT_EQ(le::GetU16(b.data(), 118), 54612); // trunc(35 / 42 x 65535)
     EXPECT_FLOAT_EQ(le::GetF32(b.data(), 127), static_cast<float>(8 * kUnit));
     for (uint32_t l = 0; l < 2; ++l) {
         SCOPED_TRACE(l);
@@ -157,7 +157,7 @@ TEST_F(SriatWrite, RecordBytesTagsAndSizes)
     EXPECT_EQ(le::GetU32(b.data(), stats + 20), 16u); // thermal samples
     EXPECT_EQ(le::GetU16(b.data(), stats + 40), 2);
     EXPECT_EQ(le::GetU16(b.data(), stats + 33), 43908); // 1.34 x 0.5 x 65535
-    EXPECT_EQ(b[stats + 39], 128);                      // 50 / 100 x 255, rounded
+    EXPECT_EQ(b[stats + 39], 128); // 50 / 100 x 255, rounded
 }
 
 TEST_F(SriatWrite, WidthIsTheBitLengthOfTheSpread)
