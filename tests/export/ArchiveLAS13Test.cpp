@@ -347,6 +347,20 @@ TEST_F(LasTest, FailuresAreReported)
     EXPECT_TRUE(m_las.Close()); // nothing left open
 }
 
+TEST_F(LasTest, CreateInAnOpenSlotFinishesTheFileBefore)
+{
+    std::string first = m_dir.File("first.las");
+    std::string second = m_dir.File("second.las");
+    ASSERT_TRUE(CreateAt(first, 0, 1));
+    PointRecord p = MakePoint(0.5, 0, 0);
+    ASSERT_TRUE(m_las.WritePoint(&p, 0, false, 0, false));
+    ASSERT_TRUE(CreateAt(second, 0, 0));
+    EXPECT_EQ(FileSize(first), 235 + 28);
+    EXPECT_EQ(RunLasCheck(first, 1), 0);
+    ASSERT_TRUE(m_las.Close());
+    EXPECT_EQ(FileSize(second), 235);
+}
+
 TEST_F(LasTest, BlockSizeAndExpectedFileSize)
 {
     EXPECT_EQ(m_las.ExpectedFileSize(), 235u + 28u * 10000u);

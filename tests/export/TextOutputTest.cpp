@@ -1,0 +1,71 @@
+#include "Utils/export/TextOutput.h"
+
+#include "platform/BinaryFile.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+using testsupport::TempDir;
+
+TEST(TextOutput, LongLinesAndManyBuffersArriveWhole)
+{
+    TempDir dir;
+    std::string path = dir.File("t.txt");
+    TextOutput out;
+    ASSERT_TRUE(out.Open(path));
+    std::string expected;
+    std::string wide(3000, 'w'); // longer than the line buffer
+    out.Print("%s|\n", wide.c_str());
+    expected += wide + "|\n";
+    for (int i = 0; i < 20000; ++i) { // several write buffers
+        out.Print("%d,%.3f\r\n", i, i * 0.5);
+        char line[64];
+        std::snprintf(line, sizeof line, "%d,%d.%s\r\n", i, i / 2, i % 2 ? "500" : "000");
+        expected += line;
+    }
+    EXPECT_FALSE(FileExists(path)); // only the temporary name while open
+    ASSERT_TRUE(out.Close());
+    EXPECT_EQ(testsupport::ReadText(path), expected);
+}
+
+TEST(TextOutput, FailureAtCloseIsReportedAndLeavesNoFile)
+{
+    TempDir dir;
+    std::string folder = dir.File("gone");
+    std::filesystem::create_directory(folder);
+    std::string path = folder + "/t.txt";
+    TextOutput out;
+    ASSERT_TRUE(out.Open(path));
+    out.Print("x\n");
+    std::filesystem::remove_all(folder);
+    EXPECT_FALSE(out.Close());
+    EXPECT_FALSE(FileExists(path));
+}
+
+TEST(TextOutput, PartEndingsStayLettersAndInOrder)
+{
+    const std::pair<uint32_t, const char*> cases[] = {{0, "a.csv"},   {1, "b.csv"},   {25, "z.csv"},
+                                                      {26, "za.csv"}, {51, "zz.csv"}, {52, "zza.csv"}};
+    for (auto [part, ending] : cases) {
+        SCOPED_TRACE(part);
+        EXPECT_EQ(LetteredEnding(part, ".csv"), ending);
+    }
+}
+
+TEST(TextOutput, PathBufferHoldsAtMost511Characters)
+{
+    char buffer[kPathBufferSize];
+    std::memset(buffer, 'q', sizeof buffer);
+    CopyToPathBuffer(buffer, std::string(600, 'p'));
+    EXPECT_EQ(PathFromBuffer(buffer), std::string(511, 'p'));
+    std::memset(buffer, 'r', sizeof buffer); // no terminator at all
+    EXPECT_EQ(PathFromBuffer(buffer).size(), kPathBufferSize);
+}
+
+} // namespace
