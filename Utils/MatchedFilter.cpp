@@ -35,6 +35,7 @@ bool MatchedFilter::AllocateBuffers()
     bool ok = m_upsampled.Allocate(m_capacity + kTail) && m_correlation.Allocate(m_capacity + kTail) &&
               m_templateBuffer.Allocate(m_capacity + kTail) && m_raw.Allocate(m_capacity + kTail);
     m_returns.assign(MaxReturnsPerPulse.load(), PeakCandidate{});
+    ok = ok && m_lineRecord.AllocData();
     if (!ok) {
         FreeBuffers();
         if (m_pLog)
@@ -79,6 +80,9 @@ void MatchedFilter::FreeBuffers()
     m_correlation.Free();
     m_templateBuffer.Free();
     m_raw.Free();
+    m_lineRecord.data.clear();
+    m_lineRecord.data.shrink_to_fit();
+    m_lineData = RiaatLineData{};
     m_capacity = 0;
     m_length = 0;
 }
@@ -163,6 +167,7 @@ bool MatchedFilter::SetHeader(const ScanFileHeader& header, const ConfigRecord& 
     }
     m_header.SetUpsample(factor);
     m_header.SetUpsampleFactor(factor);
+    RiaatLineRecord::FillHeader(m_lineRecord, m_header);
     return ApplySettings(TakeHeaderValues(config));
 }
 

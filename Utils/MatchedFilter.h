@@ -20,6 +20,7 @@
 
 #include "Utils/PeakCandidate.h"
 #include "platform/AlignedBuffer.h"
+#include "sensorfiles/RiaatLineRecord.h"
 #include "sensorfiles/ScanFileHeader.h"
 #include "sensorfiles/ScanLineHeader.h"
 
@@ -56,6 +57,15 @@ struct MatchedFilterSettings {
     std::array<CalibrationPair, kPairCount> pairs{};
 };
 
+// Where the engine builds one line's RIAAT pulse records.
+struct RiaatLineData {
+    uint32_t dataSize = 0;
+    uint32_t bytesPerPulse = 0;
+    uint8_t* data = nullptr;
+    uint32_t pulses = 0;
+    uint32_t returnsPerPulse = 0;
+};
+
 class MatchedFilter {
 public:
     static constexpr int kTemplateValues = 100;
@@ -68,7 +78,8 @@ public:
 
     MatchedFilter(int engineIndex, StatusLog* log);
 
-    // Buffers for MaxSamplesPerSegment and the template for U = 4.
+    // Buffers for MaxSamplesPerSegment, the RIAAT line record's data and the
+    // template for U = 4.
     bool Init();
     // After the scan-size limits changed: buffers again, template reloaded.
     bool ReallocBuffers();
@@ -81,6 +92,10 @@ public:
     // calibration pairs from the header copy; model and T0 switch from config.
     MatchedFilterSettings TakeHeaderValues(const ConfigRecord& config) const;
     const ScanFileHeader& Header() const { return m_header; }
+
+    // The working RIAAT record of the current line (header filled per job).
+    RiaatLineRecord& LineRecord() { return m_lineRecord; }
+    RiaatLineData& LineData() { return m_lineData; }
 
     // Checks and takes one job's settings; reloads the template when U
     // changes. False (logged) when N or U cannot be used with the buffers or
@@ -149,6 +164,8 @@ private:
 
     int m_engineIndex;
     StatusLog* m_pLog;
+    RiaatLineData m_lineData;
+    RiaatLineRecord m_lineRecord;
     MatchedFilterSettings m_settings;
     ScanFileHeader m_header;
     const ConfigRecord* m_pConfig = nullptr;

@@ -229,4 +229,25 @@ TEST_F(MatchedFilterTest, SetHeaderRefusesAHeaderThatCannotBeTrue)
     }
 }
 
+TEST_F(MatchedFilterTest, LineRecordFollowsTheBuffersAndTheJob)
+{
+    ASSERT_TRUE(filter.Init());
+    EXPECT_EQ(filter.LineRecord().data.size(), size_t{1450} * (20 + 6 * 5)); // MaxPointsPerLine pulses of 5 returns
+    ConfigRecord config{};
+    ScanFileHeader h = JobHeader(4, 500, 1.34);
+    h.SetPulsesPerLine(300);
+    h.SetReturnsPerPulse(3);
+    h.SetUpsample(2); // the u32 is the file's factor
+    ASSERT_TRUE(filter.SetHeader(h, config, InputMode::Raw));
+    const RiaatLineRecord& r = filter.LineRecord();
+    EXPECT_EQ(r.fileHeaderSize, 2310u);
+    EXPECT_EQ(r.lineHeaderPartSize, 381u);
+    EXPECT_EQ(r.header.Upsample(), 2u);
+    EXPECT_EQ(r.header.UpsampleFactor(), 2.0);
+    EXPECT_EQ(r.dataSize, 300u * (20 + 6 * 3));
+    EXPECT_FLOAT_EQ(r.lineHeader.RefractiveIndex(), 1.34f);
+    filter.FreeBuffers();
+    EXPECT_TRUE(filter.LineRecord().data.empty());
+}
+
 } // namespace
