@@ -1,0 +1,124 @@
+#include "platform/ProgramRunner.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using testsupport::TempDir;
+
+TEST(ProgramRunnerTest, ArgumentsReachTheProgramVerbatimAndRunNothing)
+{
+    TempDir dir;
+    const std::string marker = dir.File("ran");
+    struct Case {
+        const char* name;
+        std::string argument;
+    };
+    const Case cases[] = {
+        {"blanks", "a b  c.criaat"},
+        {"semicolon", "a;touch " + marker},
+        {"command substitution", "$(touch " + marker + ")"},
+        {"backquotes", "`touch " + marker + "`"},
+        {"leading dash", "-rf"},
+        {"quotes and pipe", "'\"|& >" + marker},
+        {"empty", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramRun run = RunProgramAndWait("/usr/bin/printf", {"[%s]", c.argument});
+        ASSERT_TRUE(run.Succeeded()) << run.Describe();
+        EXPECT_EQ(run.output, "[" + c.argument + "]");
+        EXPECT_FALSE(std::ifstream(marker).good());
+    }
+}
+
+TEST(ProgramRunnerTest, ExitStatusAndSignalAreReported)
+{
+    ProgramRun ok = RunProgramAndWait("/bin/true", {});
+    EXPECT_TRUE(ok.Succeeded());
+    EXPECT_EQ(ok.Describe(), "exit status 0");
+
+    ProgramRun failed = RunProgramAndWait("/bin/sh", {"-c", "echo oops >&2; exit 3"});
+    EXPECT_TRUE(failed.started);
+    EXPECT_FALSE(failed.Succeeded());
+    EXPECT_TRUE(failed.exited);
+    EXPECT_EQ(failed.exitStatus, 3);
+    EXPECT_EQ(failed.output, "oops\n");
+    EXPECT_EQ(failed.Describe(), "exit status 3");
+
+    ProgramRun killed = RunProgramAndWait("/bin/sh", {"-c", "kill -9 $$"});
+    EXPECT_FALSE(killed.Succeeded());
+    EXPECT_FALSE(killed.exited);
+    EXPECT_EQ(killed.signal, 9);
+    EXPECT_EQ(killed.Describe(), "killed by signal 9");
+}
+
+TEST(ProgramRunnerTest, RefusesWhatItCannotOrMustNotRun)
+{
+    struct Case {
+        const char* name;
+        std::string program;
+    };
+    const Case cases[] = {
+        {"relative path", "printf"},
+        {"empty path", ""},
+        {"missing program", "/nonexistent/brinemap-no-such-program"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramRun run = RunProgramAndWait(c.program, {"x"});
+        EXPECT_FALSE(run.started);
+        EXPECT_FALSE(run.Succeeded());
+        EXPECT_EQ(run.Describe().rfind("could not start", 0), 0u);
+    }
+    std::atomic<bool> stop{true};
+    ProgramRun stopped = RunProgramAndWait("/bin/true", {}, &stop);
+    EXPECT_FALSE(stopped.started);
+}
+
+TEST(ProgramRunnerTest, StandardInputIsEmpty)
+{
+    ProgramRun run = RunProgramAndWait("/bin/cat", {});
+    ASSERT_TRUE(run.Succeeded());
+    EXPECT_EQ(run.output, "");
+}
+
+TEST(ProgramRunnerTest, StopEndsTheProgramAndItsChildren)
+{
+    TempDir dir;
+    const std::string marker = dir.File("late");
+    std::atomic<bool> stop{false};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop = true;
+    });
+    // The shell ignores SIGTERM, and its child would write the marker after
+    // 3 s: the stop must still end both.
+    ProgramRun run =
+        RunProgramAndWait("/bin/sh", {"-c", "trap '' TERM; (sleep 3; touch '" + marker + "') & wait"}, &stop);
+    stopper.join();
+    EXPECT_TRUE(run.started);
+    EXPECT_TRUE(run.stopped);
+    EXPECT_FALSE(run.Succeeded());
+    EXPECT_EQ(run.Describe(), "stopped");
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(3500));
+    EXPECT_FALSE(std::ifstream(marker).good());
+}
+
+TEST(ProgramRunnerTest, LongOutputKeepsItsTail)
+{
+    ProgramRun run =
+        RunProgramAndWait("/bin/sh", {"-c", "i=0; while [ $i -lt 2000 ]; do echo line$i; i=$((i+1)); done"});
+    ASSERT_TRUE(run.Succeeded());
+    EXPECT_EQ(run.output.size(), 4096u);
+    EXPECT_EQ(run.output.substr(run.output.size() - 9), "line1999\n");
+}
+
+} // namespace
