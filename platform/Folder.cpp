@@ -1,0 +1,48 @@
+#include "platform/Folder.h"
+
+#include "platform/HostPath.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace {
+
+FolderEntry::Kind KindOf(int folderFd, const char* name)
+{
+    struct stat st {};
+    if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return FolderEntry::Kind::Other;
+    if (S_ISDIR(st.st_mode))
+        return FolderEntry::Kind::Folder;
+    if (S_ISREG(st.st_mode))
+        return FolderEntry::Kind::File;
+    // A link counts as what it points to, except a folder, which is never entered.
+    if (S_ISLNK(st.st_mode) && ::fstatat(folderFd, name, &st, 0) == 0 && S_ISREG(st.st_mode))
+        return FolderEntry::Kind::File;
+    return FolderEntry::Kind::Other;
+}
+
+} // namespace
+
+std::vector<FolderEntry> ListFolder(std::string_view folder)
+{
+    std::vector<FolderEntry> entries;
+    std::string host = HostPath(folder);
+    DIR* dir = ::opendir(host.empty() ? "." : host.c_str());
+    if (dir == nullptr)
+        return entries;
+    int fd = ::dirfd(dir);
+    while (const dirent* d = ::readdir(dir)) {
+        std::string_view name(d->d_name);
+        if (name == "." || name == "..")
+            continue;
+        entries.push_back({std::string(name), KindOf(fd, d->d_name)});
+    }
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    return entries;
+}

@@ -1,0 +1,24 @@
+#pragma once
+// Folder listings for the input and output walks. Entries come in byte order
+// of their names, so that a walk's order never depends on the file system's
+// own (hash) order. A link to a folder is reported as a link and never as a
+// folder: walks that enter only folders cannot loop through links.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct FolderEntry {
+    enum class Kind {
+        File, // a regular file, or a link to one
+        Folder, // a real folder, not a link
+        Other, // a link to a folder, a broken link, a device, a pipe ...
+    };
+    std::string name;
+    Kind kind = Kind::Other;
+};
+
+// The entries of a folder (the design's path form is mapped through
+// HostPath), without "." and "..", sorted by name. Empty when the folder
+// cannot be read.
+std::vector<FolderEntry> ListFolder(std::string_view folder);

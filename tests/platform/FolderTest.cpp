@@ -1,0 +1,51 @@
+#include "platform/Folder.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <sys/stat.h>
+
+namespace {
+
+using Kind = FolderEntry::Kind;
+
+TEST(Folder, EntriesSortedByNameWithLinksNotTakenForFolders)
+{
+    testsupport::TempDir dir;
+    // Created out of order: the listing must not follow creation or hash order.
+    testsupport::WriteText(dir.File("b.raw"), "b");
+    ASSERT_EQ(::mkdir(dir.File("Zip7").c_str(), 0777), 0);
+    testsupport::WriteText(dir.File("a.raw"), "a");
+    testsupport::WriteText(dir.File("B.raw"), "B");
+    ASSERT_EQ(::symlink("..", dir.File("up").c_str()), 0);
+    ASSERT_EQ(::symlink("a.raw", dir.File("c.raw").c_str()), 0);
+    ASSERT_EQ(::symlink("missing", dir.File("d.raw").c_str()), 0);
+
+    struct Expected {
+        const char* name;
+        Kind kind;
+    };
+    const Expected expected[] = {
+        {"B.raw", Kind::File}, {"Zip7", Kind::Folder}, {"a.raw", Kind::File}, {"b.raw", Kind::File},
+        {"c.raw", Kind::File}, {"d.raw", Kind::Other}, {"up", Kind::Other},
+    };
+    std::vector<FolderEntry> entries = ListFolder(dir.Path());
+    ASSERT_EQ(entries.size(), std::size(expected));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(entries[i].name, expected[i].name);
+        EXPECT_EQ(entries[i].kind, expected[i].kind);
+    }
+}
+
+TEST(Folder, MissingFolderListsNothing)
+{
+    testsupport::TempDir dir;
+    EXPECT_TRUE(ListFolder(dir.File("none")).empty());
+    testsupport::WriteText(dir.File("f"), "x");
+    EXPECT_TRUE(ListFolder(dir.File("f")).empty());
+}
+
+} // namespace
