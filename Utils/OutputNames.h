@@ -1,0 +1,48 @@
+#pragma once
+// Names of the outputs of one input file. The writing of a file's outputs and
+// the input discovery's "outputs exist" test both take their names from here,
+// so that a file whose outputs were all written is found done.
+//
+//   output = TARGET [\ folder] \ <input path below SOURCE, name without its
+//            extension> [_SUFFIX] [name part] <ending>
+//
+// name part: "_UTM%2d%c" (zone, band) for a moving survey in UTM navigated
+// from XPF files, else "_aL" with GRAVITY_ALIGN, else empty. With OUT_FOLDERS
+// the E57 variants go to the folders "Comb" (".e57"), "Sat" ("_s.e57"),
+// "UnSat" ("_u.e57") and "Filt" ("_f.e57"), PCP files to "Comb" (DATA_TYPE 0)
+// or "UnSat"; 7-Zip archives (".7z") always go to "Zip7".
+
+#include "foundation/ConfigRecord.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The name part of a file's outputs once its navigation is known.
+std::string OutputNamePart(const ConfigRecord& config, bool xpfNavigation, int utmZone, char utmBand);
+
+// Every name part a file's outputs may carry before its navigation is known:
+// for a moving survey in UTM the UTM parts (the configured zone and band when
+// they are fixed, else every zone 1 to 60 with every band letter) and the
+// part without navigation from XPF files; otherwise the one part.
+std::vector<std::string> PossibleNameParts(const ConfigRecord& config);
+
+// The text between the input's name and an output's ending: "_" and the
+// first 64 characters of SUFFIX when SUFFIX is set, then the name part.
+std::string OutputNameSuffix(const ConfigRecord& config, std::string_view namePart);
+
+// The folder an output with this ending goes to.
+std::string OutputFolder(const ConfigRecord& config, std::string_view ending);
+
+// The full path of one output of an input of the given mode. Nothing when the
+// input's name does not end with the mode's extension, the suffix would leave
+// its folder, or the path is too long (BuildOutputPath).
+std::optional<std::string> OutputFileName(const ConfigRecord& config, int mode, std::string_view inputPath,
+                                          std::string_view namePart, std::string_view ending);
+
+// The outputs that the switches and DATA_TYPE make for every input, each as
+// its possible endings: a text writer that splits a large file names its
+// first piece with an "a" before the ending. An output with no endings (BRM,
+// which no writer makes) can never be found.
+std::vector<std::vector<std::string>> RequiredOutputEndings(const ConfigRecord& config);
