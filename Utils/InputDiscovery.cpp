@@ -175,7 +175,8 @@ bool InputDiscovery::HeaderSupported(const std::string& path, const std::string&
     case 3:
         ok = got == 2 && head[0] == 4 && head[1] == 5;
         if (!ok && m_log != nullptr)
-            m_log->Log("File %s has a header pkt %d, version %d, which is unsupported.", name.c_str(), head[0], head[1]);
+            m_log->Log("File %s has a header pkt %d, version %d, which is unsupported.", name.c_str(), head[0],
+                       head[1]);
         break;
     default: break; // every RAW file is accepted
     }
@@ -267,8 +268,9 @@ void InputDiscovery::Clear()
 
 int32_t InputDiscovery::Queued() const
 {
-    return static_cast<int32_t>(
-        std::count_if(m_entries.begin(), m_entries.end(), [](const InputFileEntry& e) { return !e.path.empty() && !e.done && !e.in_progress; }));
+    return static_cast<int32_t>(std::count_if(m_entries.begin(), m_entries.end(), [](const InputFileEntry& e) {
+        return !e.path.empty() && !e.done && !e.in_progress;
+    }));
 }
 
 InputDiscovery::FileStamp InputDiscovery::StampOf(const std::string& path)

@@ -54,8 +54,8 @@ std::vector<std::string> PossibleNameParts(const ConfigRecord& config)
     std::vector<std::string> parts;
     if (UtmNamed(config)) {
         char band = static_cast<char>(config.UTM_BAND);
-        bool fixed = config.UTM_ZONE >= 1 && config.UTM_ZONE <= kUtmZones &&
-                     kUtmBands.find(band) != std::string_view::npos;
+        bool fixed =
+            config.UTM_ZONE >= 1 && config.UTM_ZONE <= kUtmZones && kUtmBands.find(band) != std::string_view::npos;
         if (fixed) {
             parts.push_back(UtmPart(config.UTM_ZONE, band));
         } else {

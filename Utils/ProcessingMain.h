@@ -53,7 +53,10 @@ public:
     // Starts the thread; it initialises its memory and then waits at the
     // start gate until Start.
     ProcessingMain(ConfigRecord* config, StatusLog* log, Hooks hooks, Timing timing);
-    ProcessingMain(ConfigRecord* config, StatusLog* log, Hooks hooks) : ProcessingMain(config, log, std::move(hooks), Timing{}) {}
+    ProcessingMain(ConfigRecord* config, StatusLog* log, Hooks hooks)
+        : ProcessingMain(config, log, std::move(hooks), Timing{})
+    {
+    }
     // Stops and joins the thread before anything it uses is freed.
     ~ProcessingMain();
     ProcessingMain(const ProcessingMain&) = delete;

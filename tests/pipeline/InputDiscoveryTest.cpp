@@ -78,7 +78,8 @@ TEST_F(InputDiscoveryTest, TreeGivesTheExpectedCandidates)
               0);
     discovery.Rebuild();
 
-    std::istringstream expected(testsupport::ReadText(testsupport::SourcePath("tests/pipeline/data/discovery_expected.txt")));
+    std::istringstream expected(
+        testsupport::ReadText(testsupport::SourcePath("tests/pipeline/data/discovery_expected.txt")));
     std::vector<std::string> wanted;
     for (std::string line; std::getline(expected, line);)
         if (!line.empty())
@@ -119,7 +120,7 @@ TEST_F(InputDiscoveryTest, TransferTypesFromTheConfiguration)
         bool matches;
     };
     const Match matches[] = {
-        {"C:\\out\\Zip7\\a.7z", true}, {"C:\\out\\a.e57", true},  {"C:\\out\\a.7z.part", false},
+        {"C:\\out\\Zip7\\a.7z", true},   {"C:\\out\\a.e57", true}, {"C:\\out\\a.7z.part", false},
         {"C:\\out\\x.7z\\a.las", false}, {"C:\\out\\a.7Z", false}, {"/out/b.7z", true},
     };
     for (const Match& m : matches) {
@@ -177,9 +178,9 @@ TEST_F(InputDiscoveryTest, ExactOutputNamesInDesignPaths)
     for (const char* name : {"/D/in/a.raw", "/D/in/b.raw"})
         testsupport::WriteText(root.Path() + name, "RAW");
     // a.raw: every output in its folder; b.raw: the filtered E57 missing.
-    for (const char* name : {"/E/out/a_u.las", "/E/out/a_s.las", "/E/out/UnSat/a_u.e57", "/E/out/Sat/a_s.e57",
-                             "/E/out/Filt/a_f.e57", "/E/out/b_u.las", "/E/out/b_s.las", "/E/out/UnSat/b_u.e57",
-                             "/E/out/Sat/b_s.e57", "/E/out/b_f.e57"})
+    for (const char* name :
+         {"/E/out/a_u.las", "/E/out/a_s.las", "/E/out/UnSat/a_u.e57", "/E/out/Sat/a_s.e57", "/E/out/Filt/a_f.e57",
+          "/E/out/b_u.las", "/E/out/b_s.las", "/E/out/UnSat/b_u.e57", "/E/out/Sat/b_s.e57", "/E/out/b_f.e57"})
         testsupport::WriteText(root.Path() + name, "");
     discovery.Rebuild();
     ASSERT_EQ(discovery.Entries().size(), 1u);

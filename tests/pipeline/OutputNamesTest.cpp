@@ -152,12 +152,10 @@ TEST(OutputNames, RequiredOutputsBySwitchAndDataType)
     ConfigRecord text;
     text.ENABLE_CSV = text.ENABLE_NAVIEDIT = text.ENABLE_PCP = text.ENABLE_CRIAAT = text.ENABLE_SRIAT = 1;
     text.ENABLE_BRM = 1;
-    EXPECT_EQ(RequiredOutputEndings(text), (Endings{{},
-                                                    {".csv", "a.csv"},
-                                                    {"_NaviEdit.csv", "a_NaviEdit.csv"},
-                                                    {".PCP", "a.PCP"},
-                                                    {".criaat"},
-                                                    {".sriat"}}));
+    EXPECT_EQ(
+        RequiredOutputEndings(text),
+        (Endings{
+            {}, {".csv", "a.csv"}, {"_NaviEdit.csv", "a_NaviEdit.csv"}, {".PCP", "a.PCP"}, {".criaat"}, {".sriat"}}));
 }
 
 } // namespace

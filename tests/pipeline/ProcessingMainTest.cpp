@@ -132,8 +132,7 @@ public:
 
 // Waits for a condition with a generous bound; the supervisor's wake-ups are
 // immediate, so the bound is only reached when something is wrong.
-template <typename Condition>
-bool WaitFor(Condition condition, std::chrono::milliseconds bound = 2000ms)
+template <typename Condition> bool WaitFor(Condition condition, std::chrono::milliseconds bound = 2000ms)
 {
     auto deadline = std::chrono::steady_clock::now() + bound;
     while (!condition()) {
@@ -236,7 +235,14 @@ TEST_F(ProcessingMainTest, FailedFileWaitsUntilItChanges)
 
     AddInput("bad.raw", 10); // copied in whole at last
     pm->Wake();
-    ASSERT_TRUE(WaitFor([&] { return fake.Started().size() == 3; })) << [&] { std::string s; for (auto& l : lines) s += l + "\n"; for (auto& f : fake.Started()) s += f + ","; return s; }();
+    ASSERT_TRUE(WaitFor([&] { return fake.Started().size() == 3; })) << [&] {
+        std::string s;
+        for (auto& l : lines)
+            s += l + "\n";
+        for (auto& f : fake.Started())
+            s += f + ",";
+        return s;
+    }();
     EXPECT_EQ(fake.Started().back(), "bad.raw");
 }
 
