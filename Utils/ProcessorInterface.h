@@ -27,8 +27,9 @@ public:
     virtual bool InitEngines() = 0;
 
     // Hand-over. SetConfiguration gives the record to the processor and its
-    // readers and writers (SetConfigOnMultiCore); SetupMountGeometry turns the
-    // configured mount into the processor's mount geometry.
+    // readers and writers (SetConfigOnMultiCore), with the full scales of
+    // FullScale.h; SetupMountGeometry turns the configured mount into the
+    // processor's mount geometry.
     virtual void SetConfiguration(ConfigRecord* config) = 0;
     virtual void SetupMountGeometry() = 0;
     virtual void SetInputMode(int mode) = 0;

@@ -30,8 +30,10 @@ FolderEntry::Kind KindOf(int folderFd, const char* name)
 std::vector<FolderEntry> ListFolder(std::string_view folder)
 {
     std::vector<FolderEntry> entries;
+    if (folder.empty())
+        return entries; // never the working folder by accident
     std::string host = HostPath(folder);
-    DIR* dir = ::opendir(host.empty() ? "." : host.c_str());
+    DIR* dir = ::opendir(host.c_str());
     if (dir == nullptr)
         return entries;
     int fd = ::dirfd(dir);

@@ -20,5 +20,5 @@ struct FolderEntry {
 
 // The entries of a folder (the design's path form is mapped through
 // HostPath), without "." and "..", sorted by name. Empty when the folder
-// cannot be read.
+// cannot be read or its path is empty.
 std::vector<FolderEntry> ListFolder(std::string_view folder);

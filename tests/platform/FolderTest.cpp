@@ -44,6 +44,7 @@ TEST(Folder, MissingFolderListsNothing)
 {
     testsupport::TempDir dir;
     EXPECT_TRUE(ListFolder(dir.File("none")).empty());
+    EXPECT_TRUE(ListFolder("").empty()); // not the working folder
     testsupport::WriteText(dir.File("f"), "x");
     EXPECT_TRUE(ListFolder(dir.File("f")).empty());
 }
