@@ -43,6 +43,12 @@ enum FloatPrecision { PrecisionSingle = 1, PrecisionDouble = 2 };
 
 enum MemoryRepresentation { Int32 = 1, UInt32, Real32, Real64 };
 
+// The text with every byte that an XML 1.0 document cannot carry (control
+// characters other than tab and line feed, carriage returns, broken or
+// non-character UTF-8 sequences) replaced by the given character. A
+// StringNode refuses a text that this would change.
+std::string xmlCarriableText(const std::string& text, char replacement = '_');
+
 class ImageFileImpl;
 class NodeImpl;
 class CompressedVectorWriterImpl;

@@ -358,6 +358,10 @@ double FloatNode::maximum() const { return m_impl->floatMaximum; }
 
 StringNode::StringNode(const ImageFile& f, const std::string& value) : Node(newNode(TypeString, f))
 {
+    // Such a text would make the XML section unreadable, so the whole file
+    // would be lost at its next reading.
+    if (xmlCarriableText(value) != value)
+        E57_THROW(ErrorBadAPIArgument, "reason=text holds characters XML cannot carry");
     m_impl->text = value;
 }
 StringNode::StringNode(const Node& n) : Node(n, TypeString) {}

@@ -3,11 +3,13 @@
 // integers and floats hold their value as text and their limits as
 // attributes; strings are CDATA, with "]]>" split over two sections.
 
+#include "e57/E57Format.h"
 #include "e57/ImageFileImpl.h"
 #include "e57/NodeImpl.h"
 #include "e57/XmlText.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 
 namespace e57 {
@@ -139,6 +141,53 @@ std::string WriteXml(const NodeImpl& root, const std::vector<std::pair<std::stri
     for (const auto& c : root.children)
         writeElement(out, c->name, *c, 1);
     out += "</e57Root>\n";
+    return out;
+}
+
+} // namespace e57
+
+namespace e57 {
+namespace {
+
+// Length of the well-formed UTF-8 sequence of an XML character at s[i], or 0.
+size_t xmlCharLength(const std::string& s, size_t i)
+{
+    auto byte = [&](size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
+    unsigned c = byte(0);
+    if (c < 0x80)
+        return (c >= 0x20 || c == '\t' || c == '\n') && c != 0x7F ? 1 : 0;
+    size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+    if (n == 0 || c > 0xF4)
+        return 0;
+    uint32_t cp = c & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) {
+        unsigned b = byte(k);
+        if ((b & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    static constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF)
+        return 0;
+    return n;
+}
+
+} // namespace
+
+std::string xmlCarriableText(const std::string& text, char replacement)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        size_t n = xmlCharLength(text, i);
+        if (n == 0) {
+            out += replacement;
+            ++i;
+        } else {
+            out.append(text, i, n);
+            i += n;
+        }
+    }
     return out;
 }
 
