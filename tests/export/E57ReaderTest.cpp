@@ -1,0 +1,352 @@
+// The E57 reader: a written file read back field by field, source kinds,
+// scaled-integer coordinates, block sizes, absent and broken fields.
+
+#include "E57TestSupport.h"
+#include "Utils/export/E57FileManager.h"
+#include "Utils/export/E57Interface.h"
+#include "foundation/ConfigRecord.h"
+
+#include <cmath>
+
+using namespace e57;
+using namespace e57export;
+
+namespace {
+
+struct ForeignScan {
+    std::string name;
+    std::string description; // none when empty
+    int points = 0;
+    bool scaled = false;
+    bool scanAngles = false;
+};
+
+// A file of another producer, written with the E57 library: coordinates
+// x = i, y = 2i, z = -i (when scaled, these are the stored integers, with
+// scale 0.001 and offsets 10, 20, 30), intensity i / 2, timeStamp i + 0.1.
+void WriteForeign(const std::string& path, const std::vector<ForeignScan>& scans)
+{
+    ImageFile f(path, "w");
+    f.extensionsAdd("kwerks", "unique fields for Kelpwerks implementation");
+    StructureNode root = f.root();
+    root.set("formatName", StringNode(f, "ASTM E57 3D Imaging Data File"));
+    root.set("guid", StringNode(f, "{FOREIGN}"));
+    root.set("versionMajor", IntegerNode(f, 1));
+    root.set("versionMinor", IntegerNode(f, 0));
+    VectorNode data3D(f, true);
+    root.set("data3D", data3D);
+    root.set("images2D", VectorNode(f, true));
+    for (const ForeignScan& s : scans) {
+        StructureNode scan(f);
+        data3D.append(scan);
+        scan.set("name", StringNode(f, s.name));
+        scan.set("guid", StringNode(f, "{G-" + s.name + "}"));
+        if (!s.description.empty())
+            scan.set("description", StringNode(f, s.description));
+        StructureNode bounds(f);
+        scan.set("cartesianBounds", bounds);
+        bounds.set("xMinimum", FloatNode(f, 0.1));
+        StructureNode proto(f);
+        const char* axes[] = {"cartesianX", "cartesianY", "cartesianZ"};
+        const double offsets[] = {10, 20, 30};
+        for (int a = 0; a < 3; ++a) {
+            if (s.scaled)
+                proto.set(axes[a], ScaledIntegerNode(f, 0, -1000000, 1000000, 0.001, offsets[a]));
+            else
+                proto.set(axes[a], FloatNode(f, 0.0));
+        }
+        proto.set("intensity", FloatNode(f, 0.0, PrecisionSingle, 0, 1000));
+        proto.set("timeStamp", FloatNode(f, 0.0));
+        if (s.scanAngles)
+            proto.set("kwerks:scanAz", FloatNode(f, 0.0, PrecisionSingle));
+        CompressedVectorNode points(f, proto, VectorNode(f, true));
+        scan.set("points", points);
+        if (s.points == 0)
+            continue;
+        size_t n = static_cast<size_t>(s.points);
+        std::vector<double> x(n), y(n), z(n), intensity(n), t(n), az(n);
+        for (size_t i = 0; i < n; ++i) {
+            x[i] = double(i), y[i] = 2.0 * double(i), z[i] = -double(i);
+            intensity[i] = double(i) / 2, t[i] = double(i) + 0.1, az[i] = 7;
+        }
+        std::vector<SourceDestBuffer> bufs{SourceDestBuffer(f, "cartesianX", x.data(), n, true),
+                                           SourceDestBuffer(f, "cartesianY", y.data(), n, true),
+                                           SourceDestBuffer(f, "cartesianZ", z.data(), n, true),
+                                           SourceDestBuffer(f, "intensity", intensity.data(), n, true),
+                                           SourceDestBuffer(f, "timeStamp", t.data(), n, true)};
+        if (s.scanAngles)
+            bufs.emplace_back(f, "kwerks:scanAz", az.data(), n, true);
+        CompressedVectorWriter w = points.writer(bufs);
+        w.write(n);
+        w.close();
+    }
+    f.close();
+}
+
+} // namespace
+
+TEST(E57ReaderTest, WrittenFileReadsBackWithEveryFieldEqual)
+{
+    std::vector<PointRecord> pts;
+    for (int i = 0; i < 130; ++i)
+        pts.push_back(MakePoint(static_cast<uint16_t>(3 + i / 50), i * 0.25, static_cast<uint16_t>(i), true, true));
+    PointArray a;
+    Fill(a, pts);
+    ConfigRecord config{};
+    config.MIN_RANGE_M = 2;
+    config.MAX_RANGE_M = 25;
+    config.SNR = 9;
+    config.POINTS_PER_PULSE = 2;
+    testsupport::TempDir dir;
+    std::string path = dir.File("name_s.e57");
+    E57FileManager m("7.1.2");
+    m.SetConfiguration(&config);
+    ASSERT_TRUE(m.WriteScan(a, "s_name", path, 77.25, std::make_pair(0.0f, 0.0f), &config, 0));
+
+    E57Interface r("7.1.2");
+    ASSERT_TRUE(r.OpenForRead(path));
+    EXPECT_EQ(r.SourceKind(), E57Interface::kSplitScans);
+    E57RootValues v;
+    ASSERT_TRUE(r.ReadFileConfig(v));
+    EXPECT_EQ(v.formatName, "ASTM E57 3D Imaging Data File");
+    EXPECT_EQ(v.guid.size(), 38u);
+    EXPECT_EQ(v.versionMajor, 1);
+    EXPECT_EQ(v.versionMinor, 0);
+    EXPECT_EQ(v.creationTime, 77.25);
+    EXPECT_EQ(v.atomicClock, 0);
+    EXPECT_EQ(v.extension.azMin, -32.25f);
+    EXPECT_EQ(v.extension.azMax, 0.0f);
+    EXPECT_EQ(v.extension.elMin, 0.0f);
+    EXPECT_EQ(v.extension.elMax, 16.125f);
+    EXPECT_EQ(v.extension.rangeStart, 2.0f);
+    EXPECT_EQ(v.extension.rangeEnd, 25.0f);
+    EXPECT_EQ(v.extension.snr, 9.0f);
+    EXPECT_EQ(v.extension.peaks, 2);
+    EXPECT_EQ(v.firstScanPointCount, 130);
+
+    std::string name, guid;
+    E57LimitsCarrier limits;
+    E57ScanInfoCarrier info;
+    r.ReadScanHeader(0, &name, &guid, &limits, &info);
+    EXPECT_EQ(name, "s_name");
+    EXPECT_EQ(guid.size(), 38u);
+    EXPECT_NE(guid, v.guid);
+    ASSERT_TRUE(limits.index && limits.intensity && limits.color && limits.cartesian);
+    EXPECT_FALSE(limits.spherical);
+    EXPECT_EQ(limits.index->rowMaximum, 49);
+    EXPECT_EQ(limits.index->columnMaximum, 2);
+    EXPECT_EQ(limits.intensity->maximum, 65535.0f);
+    EXPECT_EQ(limits.color->greenMaximum, 255);
+    EXPECT_EQ(limits.cartesian->xMaximum, 32.25);
+    EXPECT_EQ(limits.cartesian->zMinimum, 0.25);
+    ASSERT_TRUE(info.pose && info.description);
+    EXPECT_EQ(info.pose->w, 1.0f);
+    EXPECT_EQ(info.description->first, "s_name");
+    EXPECT_FALSE(info.sensor || info.environment || info.times);
+    // Points per scan line of the first scan.
+    EXPECT_EQ(r.ScanLineCount(), 3);
+    EXPECT_EQ(r.LineCounts()[0], 50);
+    EXPECT_EQ(r.LineCounts()[2], 30);
+
+    E57BlockStore store;
+    std::vector<int32_t> sizes;
+    int done = 0;
+    for (int32_t n = 100; n == 100;) {
+        E57PointBuffers b = store.All();
+        n = r.ReadScanData(0, b);
+        sizes.push_back(n);
+        ASSERT_TRUE(b.rowIndex && b.columnIndex && b.intensity && b.cartesianInvalidState);
+        ASSERT_TRUE(b.scanAzimuth && b.scanElevation);
+        EXPECT_FALSE(b.colorRed || b.timeStamp || b.returnCount);
+        for (int j = 0; j < n; ++j, ++done) {
+            SCOPED_TRACE(done);
+            const PointRecord& p = pts[done];
+            ASSERT_EQ(store.coordinates[j], p.x);
+            ASSERT_EQ(store.coordinates[j + 100], p.y);
+            ASSERT_EQ(store.coordinates[j + 200], p.z);
+            ASSERT_EQ(store.rowIndex[j], done % 50);
+            ASSERT_EQ(store.columnIndex[j], done / 50);
+            ASSERT_EQ(store.intensity[j], std::floor(done * 65535.0 / 780));
+            ASSERT_EQ(store.scanAzimuth[j], -p.azimuth);
+            ASSERT_EQ(store.scanElevation[j], p.elevation);
+            ASSERT_EQ(store.cartesianInvalidState[j], 0);
+        }
+    }
+    EXPECT_EQ(sizes, (std::vector<int32_t>{100, 30}));
+    EXPECT_TRUE(r.CloseFile());
+}
+
+TEST(E57ReaderTest, SourceKindComesFromTheFirstScan)
+{
+    struct Case {
+        const char* label;
+        std::vector<ForeignScan> scans;
+        int32_t kind;
+    } cases[] = {
+        {"CloudCompare inside a text", {{"a", "made by CloudCompare v2"}}, 2},
+        {"prefix wins", {{"s_a", "CloudCompare"}}, 4},
+        {"u_ prefix", {{"u_a", ""}}, 4},
+        {"capital U_", {{"U_a", ""}}, 3},
+        {"second scan only", {{"a", ""}, {"u_b", ""}}, 3},
+    };
+    testsupport::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string path = dir.File("kind.e57");
+        WriteForeign(path, c.scans);
+        E57Interface r("7.1.2");
+        ASSERT_TRUE(r.OpenForRead(path));
+        EXPECT_EQ(r.SourceKind(), c.kind);
+        EXPECT_EQ(r.ScanName(0), c.scans[0].name);
+        EXPECT_EQ(r.ScanGuid(0), "{G-" + c.scans[0].name + "}");
+    }
+}
+
+TEST(E57ReaderTest, ScaledCoordinatesGetScaleAndOffsetInBlocksOfHundred)
+{
+    testsupport::TempDir dir;
+    std::string path = dir.File("scaled.e57");
+    WriteForeign(path, {{"a", "", 250, true, true}, {"b", "", 200, false}});
+    E57Interface r("7.1.2");
+    ASSERT_TRUE(r.OpenForRead(path));
+    E57BlockStore store;
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass); // a call after the end starts the scan again
+        std::vector<int32_t> sizes;
+        int done = 0;
+        for (int32_t n = 100; n == 100;) {
+            E57PointBuffers b = store.All();
+            n = r.ReadScanData(0, b);
+            sizes.push_back(n);
+            EXPECT_FALSE(b.scanAzimuth) << "kind 3 never fills the scan angles";
+            EXPECT_FALSE(b.rowIndex);
+            ASSERT_TRUE(b.timeStamp && b.intensity);
+            for (int j = 0; j < n; ++j, ++done) {
+                // Stored integers i, 2i and -i with scale 0.001 and offsets 10, 20, 30.
+                ASSERT_DOUBLE_EQ(store.coordinates[j], done * 0.001 + 10.0);
+                ASSERT_DOUBLE_EQ(store.coordinates[j + 100], 2 * done * 0.001 + 20.0);
+                ASSERT_DOUBLE_EQ(store.coordinates[j + 200], -done * 0.001 + 30.0);
+                ASSERT_EQ(store.timeStamp[j], static_cast<float>(done + 0.1));
+                ASSERT_EQ(store.intensity[j], static_cast<double>(static_cast<float>(done / 2.0)));
+            }
+        }
+        EXPECT_EQ(sizes, (std::vector<int32_t>{100, 100, 50}));
+    }
+    EXPECT_EQ(r.CoordinateScale().x, 0.001);
+    EXPECT_EQ(r.CoordinateScale().z, 0.001);
+
+    // The second scan holds doubles: read as they are, in 100, 100 and 0.
+    std::vector<int32_t> sizes;
+    for (int32_t n = 100; n == 100;) {
+        E57PointBuffers b = store.All();
+        b.intensity = nullptr; // left out although the file has it
+        n = r.ReadScanData(1, b);
+        sizes.push_back(n);
+        EXPECT_FALSE(b.intensity);
+        if (n > 0) {
+            EXPECT_EQ(store.coordinates[n - 1], sizes.size() * 100.0 - 1);
+        }
+    }
+    EXPECT_EQ(sizes, (std::vector<int32_t>{100, 100, 0}));
+}
+
+TEST(E57ReaderTest, HeaderValuesAbsentOrInSinglePrecision)
+{
+    testsupport::TempDir dir;
+    std::string path = dir.File("bounds.e57");
+    WriteForeign(path, {{"a", ""}});
+    E57Interface r("7.1.2");
+    ASSERT_TRUE(r.OpenForRead(path));
+    E57LimitsCarrier limits;
+    E57ScanInfoCarrier info;
+    limits.spherical = std::make_shared<E57SphericalBounds>(E57SphericalBounds{1, 2, 3, 4, 5, 6});
+    r.ReadScanHeader(0, nullptr, nullptr, &limits, &info);
+    ASSERT_TRUE(limits.cartesian);
+    EXPECT_EQ(limits.cartesian->xMinimum, 0.10000000149011612);
+    EXPECT_EQ(limits.cartesian->xMaximum, 0.0); // absent child: unchanged
+    EXPECT_EQ(limits.spherical->azimuthEnd, 6.0f);
+    EXPECT_FALSE(limits.index);
+    E57RootValues v;
+    v.extension.peaks = 9;
+    v.libraryVersion = "kept";
+    EXPECT_TRUE(r.ReadFileConfig(v));
+    EXPECT_EQ(v.extension.peaks, 9);
+    EXPECT_EQ(v.libraryVersion, "kept");
+    EXPECT_EQ(v.guid, "{FOREIGN}");
+}
+
+TEST(E57ReaderTest, BrokenExtensionValuesAreReplaced)
+{
+    testsupport::TempDir dir;
+    std::string path = dir.File("broken.e57");
+    {
+        ImageFile f(path, "w");
+        f.extensionsAdd("kwerks", "u");
+        StructureNode root = f.root();
+        root.set("kwerks:scanAzMin", StringNode(f, "x"));
+        root.set("kwerks:scanAzMax", FloatNode(f, 3.0));
+        root.set("kwerks:peaks", StringNode(f, "x"));
+        VectorNode data3D(f, true);
+        root.set("data3D", data3D);
+        root.set("images2D", VectorNode(f, true));
+        StructureNode scan(f);
+        data3D.append(scan);
+        f.close();
+    }
+    MessageCatcher catcher;
+    E57Interface r("7.1.2");
+    ASSERT_TRUE(r.OpenForRead(path));
+    E57RootValues v;
+    v.extension.azMin = 4;
+    EXPECT_FALSE(r.ReadFileConfig(v));
+    EXPECT_EQ(v.extension.azMin, 0.0f);
+    EXPECT_EQ(v.extension.azMax, 3.0f);
+    EXPECT_EQ(v.extension.peaks, 5);
+    EXPECT_TRUE(catcher.LogHas("E57Interface::ReadFileConfig"));
+    EXPECT_EQ(v.firstScanPointCount, 0);
+    E57BlockStore store;
+    E57PointBuffers b = store.All();
+    EXPECT_EQ(r.ReadScanData(0, b), 0); // a scan without points
+}
+
+TEST(E57ReaderTest, MissingDamagedAndUnopenedFiles)
+{
+    testsupport::TempDir dir;
+    MessageCatcher catcher;
+    E57Interface r("7.1.2");
+    E57RootValues v;
+    EXPECT_TRUE(r.ReadFileConfig(v));
+    E57BlockStore store;
+    E57PointBuffers b = store.All();
+    EXPECT_EQ(r.ReadScanData(0, b), 0);
+
+    std::string missing = dir.File("missing.e57");
+    EXPECT_FALSE(r.OpenForRead(missing));
+    ASSERT_EQ(catcher.boxes.size(), 1u);
+    EXPECT_EQ(catcher.boxes[0], "***** ERROR - File does not exist *****\n" + missing);
+
+    std::string damaged = dir.File("damaged.e57");
+    WriteForeign(damaged, {{"a", "", 10}});
+    std::vector<uint8_t> bytes = testsupport::ReadAll(damaged);
+    bytes[100] ^= 0xFF;
+    testsupport::WriteAll(damaged, bytes);
+    EXPECT_FALSE(r.OpenForRead(damaged));
+    EXPECT_FALSE(r.HasFile());
+    EXPECT_FALSE(catcher.log.empty());
+}
+
+TEST(E57ReaderTest, OnlyTheFirstHundredScansAreTaken)
+{
+    testsupport::TempDir dir;
+    std::string path = dir.File("many.e57");
+    std::vector<ForeignScan> scans;
+    for (int i = 0; i < 120; ++i)
+        scans.push_back({"n" + std::to_string(i), ""});
+    WriteForeign(path, scans);
+    E57Interface r("7.1.2");
+    ASSERT_TRUE(r.OpenForRead(path));
+    EXPECT_EQ(r.ScanName(99), "n99");
+    std::string name = "unchanged";
+    r.ReadScanHeader(100, &name, nullptr, nullptr, nullptr);
+    EXPECT_EQ(name, "unchanged");
+}
