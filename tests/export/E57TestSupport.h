@@ -101,4 +101,75 @@ inline std::vector<double> Column(e57::ImageFile& f, const std::string& cvPath, 
     return out;
 }
 
+struct ForeignScan {
+    std::string name;
+    std::string description; // none when empty
+    int points = 0;
+    bool scaled = false;
+    bool scanAngles = false;
+};
+
+// A file of another producer, written with the E57 library: coordinates
+// x = i, y = 2i, z = -i (when scaled, these are the stored integers, with
+// scale 0.001 and offsets 10, 20, 30), intensity i / 2, timeStamp i + 0.1.
+inline void WriteForeign(const std::string& path, const std::vector<ForeignScan>& scans)
+{
+    using namespace e57;
+    ImageFile f(path, "w");
+    f.extensionsAdd("kwerks", "unique fields for Kelpwerks implementation");
+    StructureNode root = f.root();
+    root.set("formatName", StringNode(f, "ASTM E57 3D Imaging Data File"));
+    root.set("guid", StringNode(f, "{FOREIGN}"));
+    root.set("versionMajor", IntegerNode(f, 1));
+    root.set("versionMinor", IntegerNode(f, 0));
+    VectorNode data3D(f, true);
+    root.set("data3D", data3D);
+    root.set("images2D", VectorNode(f, true));
+    for (const ForeignScan& s : scans) {
+        StructureNode scan(f);
+        data3D.append(scan);
+        scan.set("name", StringNode(f, s.name));
+        scan.set("guid", StringNode(f, "{G-" + s.name + "}"));
+        if (!s.description.empty())
+            scan.set("description", StringNode(f, s.description));
+        StructureNode bounds(f);
+        scan.set("cartesianBounds", bounds);
+        bounds.set("xMinimum", FloatNode(f, 0.1));
+        StructureNode proto(f);
+        const char* axes[] = {"cartesianX", "cartesianY", "cartesianZ"};
+        const double offsets[] = {10, 20, 30};
+        for (int a = 0; a < 3; ++a) {
+            if (s.scaled)
+                proto.set(axes[a], ScaledIntegerNode(f, 0, -1000000, 1000000, 0.001, offsets[a]));
+            else
+                proto.set(axes[a], FloatNode(f, 0.0));
+        }
+        proto.set("intensity", FloatNode(f, 0.0, PrecisionSingle, 0, 1000));
+        proto.set("timeStamp", FloatNode(f, 0.0));
+        if (s.scanAngles)
+            proto.set("kwerks:scanAz", FloatNode(f, 0.0, PrecisionSingle));
+        CompressedVectorNode points(f, proto, VectorNode(f, true));
+        scan.set("points", points);
+        if (s.points == 0)
+            continue;
+        size_t n = static_cast<size_t>(s.points);
+        std::vector<double> x(n), y(n), z(n), intensity(n), t(n), az(n);
+        for (size_t i = 0; i < n; ++i) {
+            x[i] = double(i), y[i] = 2.0 * double(i), z[i] = -double(i);
+            intensity[i] = double(i) / 2, t[i] = double(i) + 0.1, az[i] = 7;
+        }
+        std::vector<SourceDestBuffer> bufs{SourceDestBuffer(f, "cartesianX", x.data(), n, true),
+                                           SourceDestBuffer(f, "cartesianY", y.data(), n, true),
+                                           SourceDestBuffer(f, "cartesianZ", z.data(), n, true),
+                                           SourceDestBuffer(f, "intensity", intensity.data(), n, true),
+                                           SourceDestBuffer(f, "timeStamp", t.data(), n, true)};
+        if (s.scanAngles)
+            bufs.emplace_back(f, "kwerks:scanAz", az.data(), n, true);
+        CompressedVectorWriter w = points.writer(bufs);
+        w.write(n);
+        w.close();
+    }
+    f.close();
+}
+
 } // namespace e57export

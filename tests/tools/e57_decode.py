@@ -147,7 +147,12 @@ def leaf_value(e):
             raise DecodeError("%s: value %d outside %d..%d" % (e.tag, v, lo, hi))
         return v
     if e.type == "Float":
-        return float(t) if t else 0.0
+        v = float(t) if t else 0.0
+        lo = float_attr(e, "minimum", None)
+        hi = float_attr(e, "maximum", None)
+        if (lo is not None and v < lo) or (hi is not None and v > hi):
+            raise DecodeError("%s: value %r outside %r..%r" % (e.tag, v, lo, hi))
+        return v
     if e.type == "String":
         return e.text
     return None
@@ -190,6 +195,8 @@ def decode_cv(pf, cv, path):
     if len(protos) != 1:
         raise DecodeError("%s: needs one prototype" % path)
     fields = fields_of(protos[0])
+    for name, f in fields:
+        leaf_value(f)  # a prototype's own value lies within its bounds
     start = pf.to_logical(offset)
     head = pf.read(start, 32)
     section_id = head[0]

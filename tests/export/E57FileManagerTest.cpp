@@ -1,0 +1,170 @@
+// E57FileManager: placeholder scans and the merge of files into one.
+
+#include "E57TestSupport.h"
+#include "Utils/export/E57FileManager.h"
+#include "foundation/ConfigRecord.h"
+#include "platform/BinaryFile.h"
+
+using namespace e57;
+using namespace e57export;
+
+namespace {
+
+const std::string kGroups = "pointGroupingSchemes/groupingByLine/groups";
+
+// Two lines of points x = base + i, saturated or not.
+void WriteSplit(E57FileManager& m, const std::string& path, const std::string& scan, double base, int count,
+                int mode, const ConfigRecord* config)
+{
+    std::vector<PointRecord> pts;
+    for (int i = 0; i < count; ++i)
+        pts.push_back(MakePoint(static_cast<uint16_t>(i * 2 / count), base + i, 100, true, mode == 0));
+    PointArray a;
+    Fill(a, pts);
+    ASSERT_TRUE(m.WriteScan(a, scan, path, 50.0, std::make_pair(0.0f, 0.0f), config, mode));
+}
+
+} // namespace
+
+TEST(E57FileManagerTest, PlaceholderForAnEmptyArray)
+{
+    struct Case {
+        int32_t model;
+        double low;
+    } cases[] = {{0, 65535 / 780}, {4, 65535 / 1800}, {5, 65535 / 2040}};
+    testsupport::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        ConfigRecord config{};
+        config.TQ_TYPE = c.model;
+        E57FileManager m("7.1.2");
+        m.SetConfiguration(&config);
+        PointArray empty;
+        std::string path = dir.File("p.e57");
+        EXPECT_TRUE(m.WritePlaceholderScan(empty, path, "u_p", &config, 3.0));
+        ImageFile r(path, "r");
+        StructureNode scan(r.root().get("/data3D/0"));
+        const std::string points = "/data3D/0/points";
+        EXPECT_EQ(Column(r, points, "cartesianX"), (std::vector<double>{3, 4}));
+        EXPECT_EQ(Column(r, points, "cartesianZ"), (std::vector<double>{3, 4}));
+        EXPECT_EQ(Column(r, points, "intensity"), (std::vector<double>{c.low, 65535}));
+        EXPECT_EQ(Int(scan, "indexBounds/rowMaximum"), 0);
+        EXPECT_EQ(Int(scan, "indexBounds/columnMaximum"), 3);
+        EXPECT_EQ(Float(scan, "cartesianBounds/xMinimum"), 1.0);
+        EXPECT_EQ(Float(scan, "cartesianBounds/yMaximum"), 4.0);
+        EXPECT_EQ(Float(r.root(), "kwerks:scanAzMin"), 0.0);
+    }
+}
+
+TEST(E57FileManagerTest, PlaceholderCopiesTheFirstFourPoints)
+{
+    std::vector<PointRecord> pts;
+    for (int i = 0; i < 6; ++i)
+        pts.push_back(MakePoint(0, 10 + i, 5, false));
+    PointArray a;
+    Fill(a, pts);
+    testsupport::TempDir dir;
+    std::string path = dir.File("p.e57");
+    E57FileManager m("7.1.2");
+    EXPECT_TRUE(m.WritePlaceholderScan(a, path, "u_p", nullptr, std::nullopt));
+    ImageFile r(path, "r");
+    EXPECT_EQ(Column(r, "/data3D/0/points", "cartesianX"), (std::vector<double>{12, 13}));
+    EXPECT_EQ(Column(r, "/data3D/0/points", "columnIndex"), (std::vector<double>{2, 3}));
+}
+
+TEST(E57FileManagerTest, MergeOfTwoFilesGivesTwoNumberedScans)
+{
+    testsupport::TempDir dir;
+    ConfigRecord config{};
+    config.SNR = 7;
+    config.POINTS_PER_PULSE = 4;
+    E57FileManager m("7.1.2");
+    m.SetConfiguration(&config);
+    std::string s = dir.File("name_s.e57"), u = dir.File("name_u.e57"), out = dir.File("name.e57");
+    WriteSplit(m, s, "s_name", 0, 150, 0, &config);
+    WriteSplit(m, u, "u_name", 1000, 40, 1, &config);
+    std::string sGuid, uGuid, sFile;
+    {
+        ImageFile r(s, "r");
+        sGuid = Str(r.root(), "/data3D/0/guid");
+        sFile = Str(r.root(), "guid");
+        ImageFile r2(u, "r");
+        uGuid = Str(r2.root(), "/data3D/0/guid");
+    }
+    ASSERT_TRUE(m.BuildAggregatedMultiScanFile({s, u, ""}, out));
+
+    ImageFile r(out, "r");
+    StructureNode root = r.root();
+    EXPECT_EQ(Str(root, "guid"), sFile);
+    EXPECT_EQ(Int(root, "versionMajor"), 1);
+    EXPECT_EQ(Float(root, "creationDateTime/dateTimeValue"), 50.0);
+    EXPECT_EQ(Float(root, "kwerks:snr"), 7.0);
+    EXPECT_EQ(Int(root, "kwerks:peaks"), 4);
+    EXPECT_EQ(Str(root, "kwerks:version"), "7.1.2");
+    VectorNode data3D(root.get("data3D"));
+    ASSERT_EQ(data3D.childCount(), 2);
+    StructureNode scan0(data3D.get(0)), scan1(data3D.get(1));
+    EXPECT_EQ(Str(scan0, "name"), "s_name");
+    EXPECT_EQ(Str(scan1, "name"), "u_name");
+    EXPECT_EQ(Str(scan0, "guid"), sGuid + "_000");
+    EXPECT_EQ(Str(scan1, "guid"), uGuid + "_001");
+    EXPECT_EQ(Str(scan0, "description"), "name_s");
+    EXPECT_EQ(Str(scan1, "description"), "name_u");
+    EXPECT_EQ(CompressedVectorNode(scan0.get("points")).childCount(), 150);
+    EXPECT_EQ(CompressedVectorNode(scan1.get("points")).childCount(), 40);
+    std::vector<double> x = Column(r, "/data3D/1/points", "cartesianX");
+    EXPECT_EQ(x.front(), 1000.0);
+    EXPECT_EQ(x.back(), 1039.0);
+    EXPECT_EQ(Column(r, "/data3D/0/" + kGroups, "pointCount"), (std::vector<double>{75, 75}));
+    EXPECT_EQ(Column(r, "/data3D/1/" + kGroups, "startPointIndex"), (std::vector<double>{0, 20}));
+    EXPECT_EQ(Column(r, "/data3D/1/points", "kwerks:scanAz")[1], -1001.0);
+    EXPECT_EQ(Int(scan1, "indexBounds/rowMaximum"), 19);
+    // Inputs stay: deleting them is the caller's business after success.
+    EXPECT_TRUE(FileExists(s));
+    EXPECT_TRUE(FileExists(u));
+}
+
+TEST(E57FileManagerTest, FailedOrStoppedMergeLeavesNoOutput)
+{
+    testsupport::TempDir dir;
+    MessageCatcher catcher;
+    E57FileManager m("7.1.2");
+    std::string s = dir.File("a_s.e57"), out = dir.File("a.e57");
+    WriteSplit(m, s, "s_a", 0, 10, 0, nullptr);
+
+    EXPECT_FALSE(m.BuildAggregatedMultiScanFile({s, dir.File("missing_u.e57")}, out));
+    EXPECT_FALSE(FileExists(out));
+    EXPECT_FALSE(FileExists(out + ".part"));
+
+    std::string corrupt = dir.File("corrupt_u.e57");
+    testsupport::WriteAll(corrupt, std::vector<uint8_t>(2048, 0x41));
+    EXPECT_FALSE(m.BuildAggregatedMultiScanFile({s, corrupt}, out));
+    EXPECT_FALSE(FileExists(out));
+
+    m.SetAbort(true);
+    EXPECT_FALSE(m.BuildAggregatedMultiScanFile({s}, out));
+    EXPECT_FALSE(FileExists(out));
+    m.SetAbort(false);
+    EXPECT_TRUE(m.BuildAggregatedMultiScanFile({s}, out));
+    EXPECT_TRUE(FileExists(out));
+}
+
+TEST(E57FileManagerTest, CloudCompareInputMergesWithoutExtensionOrGroups)
+{
+    testsupport::TempDir dir;
+    std::string in = dir.File("cc.e57"), out = dir.File("out.e57");
+    WriteForeign(in, {{"cloud", "exported by CloudCompare", 120}});
+    E57FileManager m("7.1.2");
+    ASSERT_TRUE(m.BuildAggregatedMultiScanFile({in}, out));
+    ImageFile r(out, "r");
+    EXPECT_EQ(r.extensionsCount(), 0u);
+    StructureNode scan(r.root().get("/data3D/0"));
+    EXPECT_FALSE(scan.isDefined("kwerks"));
+    EXPECT_FALSE(scan.isDefined("pointGroupingSchemes"));
+    EXPECT_EQ(Str(scan, "guid"), "{G-cloud}_000");
+    EXPECT_EQ(Str(scan, "description"), "cc");
+    std::vector<double> y = Column(r, "/data3D/0/points", "cartesianY");
+    ASSERT_EQ(y.size(), 120u);
+    EXPECT_EQ(y[119], 238.0);
+    EXPECT_EQ(Column(r, "/data3D/0/points", "timeStamp")[3], static_cast<double>(3.1f));
+}
