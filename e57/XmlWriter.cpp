@@ -9,8 +9,8 @@
 #include "e57/XmlText.h"
 
 #include <charconv>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 
 namespace e57 {
 namespace {

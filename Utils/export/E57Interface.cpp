@@ -200,9 +200,9 @@ bool E57Interface::CreateNewFile(const E57NewFile& f)
             for (const auto& [name, v] : first)
                 root.set(name, dbl(v));
             root.set("kwerks:peaks", integer(x.peaks));
-            const std::pair<const char*, float> last[] = {
-                {"kwerks:rotateX", x.rotateX}, {"kwerks:rotateY", x.rotateY}, {"kwerks:rotateZ", x.rotateZ},
-                {"kwerks:transX", x.transX},   {"kwerks:transY", x.transY},   {"kwerks:transZ", x.transZ}};
+            const std::pair<const char*, float> last[] = {{"kwerks:rotateX", x.rotateX}, {"kwerks:rotateY", x.rotateY},
+                                                          {"kwerks:rotateZ", x.rotateZ}, {"kwerks:transX", x.transX},
+                                                          {"kwerks:transY", x.transY},   {"kwerks:transZ", x.transZ}};
             for (const auto& [name, v] : last)
                 root.set(name, dbl(v));
         }

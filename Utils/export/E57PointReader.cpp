@@ -12,7 +12,6 @@
 
 using namespace e57;
 
-
 int32_t E57Interface::ReadScanData(int32_t index, E57PointBuffers& b)
 {
     if (!m_root || !m_imageFile || index < 0 || index >= kMaxScans || !m_scanNodes[index] || !b.coordinates)

@@ -51,8 +51,7 @@ bool Selected(const PointRecord& p, int32_t mode)
 } // namespace
 
 // The prototype's fields for the given buffers, in prototype order.
-static std::vector<Field> FieldsOf(const E57PointBuffers& b, bool indexes, const E57IndexBounds* bounds,
-                                   bool extension)
+static std::vector<Field> FieldsOf(const E57PointBuffers& b, bool indexes, const E57IndexBounds* bounds, bool extension)
 {
     std::vector<Field> f;
     f.push_back({"cartesianX", Rep::F64, b.coordinates});
@@ -312,9 +311,21 @@ bool E57Interface::WriteScan(const PointArray& points, E57BlockStore& block, con
     f.fileGuid = NewGuidText();
     f.scanGuid = NewGuidText();
     f.creationTime = creationTime;
-    f.extension = E57Extension{static_cast<float>(aMin), static_cast<float>(aMax), static_cast<float>(eMin),
-                               static_cast<float>(eMax), m_rangeStart, m_rangeEnd, m_clutter, m_snr, m_peaks,
-                               0, 0, 0, 0, 0, 0};
+    f.extension = E57Extension{static_cast<float>(aMin),
+                               static_cast<float>(aMax),
+                               static_cast<float>(eMin),
+                               static_cast<float>(eMax),
+                               m_rangeStart,
+                               m_rangeEnd,
+                               m_clutter,
+                               m_snr,
+                               m_peaks,
+                               0,
+                               0,
+                               0,
+                               0,
+                               0,
+                               0};
     f.atomicClock = 0;
     f.sourceKind = kOwnSource;
     if (!CreateNewFile(f))

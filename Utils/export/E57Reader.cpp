@@ -217,9 +217,8 @@ bool E57Interface::ReadFileConfig(E57RootValues& v)
     if (m_rootHas[2])
         guarded([&] { ReadDouble(StructureNode(root.get("creationDateTime")), "dateTimeValue", v.creationTime); });
     if (m_rootHas[3])
-        guarded([&] {
-            ReadInt(StructureNode(root.get("creationDateTime")), "isAtomicClockReferenced", v.atomicClock);
-        });
+        guarded(
+            [&] { ReadInt(StructureNode(root.get("creationDateTime")), "isAtomicClockReferenced", v.atomicClock); });
     v.firstScanPointCount = 0;
     guarded([&] {
         if (m_scanNodes[0] && m_scanNodes[0]->isDefined("points"))

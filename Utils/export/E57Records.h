@@ -46,7 +46,7 @@ struct E57SphericalBounds {
 
 struct E57Pose {
     float w = 1, x = 0, y = 0, z = 0; // rotation quaternion
-    float tx = 0, ty = 0, tz = 0;     // translation
+    float tx = 0, ty = 0, tz = 0; // translation
 };
 
 struct E57CoordinateScale {
@@ -181,10 +181,22 @@ struct E57BlockStore {
     // Pointers to every field.
     E57PointBuffers All()
     {
-        return {coordinates,  rowIndex,   columnIndex,           intensity,
-                colorRed,     colorGreen, colorBlue,             timeStamp,
-                returnCount,  returnIndex, cartesianInvalidState, sphericalInvalidState,
-                isTimeStampInvalid, isIntensityInvalid, isColorInvalid, scanAzimuth,
+        return {coordinates,
+                rowIndex,
+                columnIndex,
+                intensity,
+                colorRed,
+                colorGreen,
+                colorBlue,
+                timeStamp,
+                returnCount,
+                returnIndex,
+                cartesianInvalidState,
+                sphericalInvalidState,
+                isTimeStampInvalid,
+                isIntensityInvalid,
+                isColorInvalid,
+                scanAzimuth,
                 scanElevation};
     }
     void Clear() { *this = E57BlockStore{}; }

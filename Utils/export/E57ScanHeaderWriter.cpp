@@ -20,8 +20,8 @@ bool E57Interface::AddScan(const std::string& name, const std::string& guid)
     if (!m_imageFile || !m_data3D)
         return false;
     if (m_scanIndex + 1 >= kMaxScans) {
-        PlatformLog(m_fileName + ": more than " + std::to_string(kMaxScans) + " scans in one E57 file, scan \"" +
-                    name + "\" refused");
+        PlatformLog(m_fileName + ": more than " + std::to_string(kMaxScans) + " scans in one E57 file, scan \"" + name +
+                    "\" refused");
         return false;
     }
     try {
@@ -171,9 +171,8 @@ bool E57Interface::WriteScanHeader(const E57LimitsCarrier* limits, const E57Scan
     return true;
 }
 
-bool E57Interface::WriteDefaultScanHeader(int32_t rowMin, int32_t rowMax, int32_t colMin, int32_t colMax,
-                                          double xMin, double xMax, double yMin, double yMax, double zMin,
-                                          double zMax)
+bool E57Interface::WriteDefaultScanHeader(int32_t rowMin, int32_t rowMax, int32_t colMin, int32_t colMax, double xMin,
+                                          double xMax, double yMin, double yMax, double zMin, double zMax)
 {
     E57LimitsCarrier limits;
     limits.index = std::make_shared<E57IndexBounds>(E57IndexBounds{rowMin, rowMax, colMin, colMax, 0, 0});

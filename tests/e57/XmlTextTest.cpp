@@ -14,11 +14,23 @@ TEST(XmlTextTest, ReplacesWhatXmlCannotCarry)
     } cases[] = {
         {"plain", "scan u_01 & <b>", "scan u_01 & <b>"},
         {"tab and line feed", "a\tb\nc", "a\tb\nc"},
-        {"control characters", std::string("a\x01" "b\x1F" "c\x7F", 6), "a_b_c_"},
+        {"control characters",
+         std::string("a\x01"
+                     "b\x1F"
+                     "c\x7F",
+                     6),
+         "a_b_c_"},
         {"carriage return", "a\rb", "a_b"},
         {"NUL", std::string("a\0b", 3), "a_b"},
-        {"two-byte UTF-8", "Gr\xC3\xBC\xC3\x9F" "e", "Gr\xC3\xBC\xC3\x9F" "e"},
-        {"Latin-1 byte", "Gr\xFC" "ne", "Gr_ne"},
+        {"two-byte UTF-8",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e"},
+        {"Latin-1 byte",
+         "Gr\xFC"
+         "ne",
+         "Gr_ne"},
         {"cut sequence", "ab\xE2\x82", "ab__"},
         {"overlong slash", "\xC0\xAF", "__"},
         {"surrogate", "\xED\xA0\x80", "___"},
@@ -44,7 +56,8 @@ TEST(XmlTextTest, StringNodeRefusesTextXmlCannotCarryAndFileStaysReadable)
         } catch (const E57Exception& e) {
             EXPECT_EQ(e.errorCode(), ErrorBadAPIArgument);
         }
-        root.set("name", StringNode(f, xmlCarriableText("name\x01" "\xFF")));
+        root.set("name", StringNode(f, xmlCarriableText("name\x01"
+                                                        "\xFF")));
         f.close();
     }
     ImageFile r(path, "r");

@@ -1,7 +1,7 @@
 // E57FileManager: placeholder scans and the merge of files into one.
 
-#include "E57TestSupport.h"
 #include "Utils/export/E57FileManager.h"
+#include "E57TestSupport.h"
 #include "foundation/ConfigRecord.h"
 #include "platform/BinaryFile.h"
 
@@ -13,8 +13,8 @@ namespace {
 const std::string kGroups = "pointGroupingSchemes/groupingByLine/groups";
 
 // Two lines of points x = base + i, saturated or not.
-void WriteSplit(E57FileManager& m, const std::string& path, const std::string& scan, double base, int count,
-                int mode, const ConfigRecord* config)
+void WriteSplit(E57FileManager& m, const std::string& path, const std::string& scan, double base, int count, int mode,
+                const ConfigRecord* config)
 {
     std::vector<PointRecord> pts;
     for (int i = 0; i < count; ++i)

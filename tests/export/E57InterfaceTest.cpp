@@ -2,8 +2,8 @@
 // order, defaults, GUIDs, an empty scan, the 100-scan limit, texts XML
 // cannot carry, and header sections given twice.
 
-#include "E57TestSupport.h"
 #include "Utils/export/E57Interface.h"
+#include "E57TestSupport.h"
 #include "foundation/Version.h"
 
 #include <cstdio>
@@ -51,12 +51,19 @@ TEST(E57InterfaceTest, RootChildrenInOrderWithTheExtension)
     EXPECT_EQ(r.extensionsPrefix(0), "kwerks");
     EXPECT_EQ(r.extensionsUri(0), "unique fields for Kelpwerks implementation");
     StructureNode root = r.root();
-    std::vector<std::string> expected = {
-        "formatName",        "guid",           "versionMajor",      "versionMinor",     "kwerks:scanAzMin",
-        "kwerks:scanAzMax",  "kwerks:scanElMin", "kwerks:scanElMax", "kwerks:rangeStart", "kwerks:rangeEnd",
-        "kwerks:clutter",    "kwerks:snr",     "kwerks:peaks",      "kwerks:rotateX",   "kwerks:rotateY",
-        "kwerks:rotateZ",    "kwerks:transX",  "kwerks:transY",     "kwerks:transZ",    "kwerks:version",
-        "e57LibraryVersion", "coordinateMetadata", "creationDateTime", "data3D",         "images2D"};
+    std::vector<std::string> expected = {"formatName",        "guid",
+                                         "versionMajor",      "versionMinor",
+                                         "kwerks:scanAzMin",  "kwerks:scanAzMax",
+                                         "kwerks:scanElMin",  "kwerks:scanElMax",
+                                         "kwerks:rangeStart", "kwerks:rangeEnd",
+                                         "kwerks:clutter",    "kwerks:snr",
+                                         "kwerks:peaks",      "kwerks:rotateX",
+                                         "kwerks:rotateY",    "kwerks:rotateZ",
+                                         "kwerks:transX",     "kwerks:transY",
+                                         "kwerks:transZ",     "kwerks:version",
+                                         "e57LibraryVersion", "coordinateMetadata",
+                                         "creationDateTime",  "data3D",
+                                         "images2D"};
     EXPECT_EQ(ChildNames(root), expected);
     EXPECT_EQ(Str(root, "formatName"), "ASTM E57 3D Imaging Data File");
     EXPECT_EQ(Str(root, "guid"), "{FILE}");
@@ -90,11 +97,9 @@ TEST(E57InterfaceTest, WithoutExtensionNoPrefixedChildAndDefaults)
     ImageFile r(path, "r");
     EXPECT_EQ(r.extensionsCount(), 0u);
     StructureNode root = r.root();
-    std::vector<std::string> expected = {"formatName",        "guid",
-                                         "versionMajor",      "versionMinor",
-                                         "e57LibraryVersion", "coordinateMetadata",
-                                         "creationDateTime",  "data3D",
-                                         "images2D"};
+    std::vector<std::string> expected = {
+        "formatName",       "guid",   "versionMajor", "versionMinor", "e57LibraryVersion", "coordinateMetadata",
+        "creationDateTime", "data3D", "images2D"};
     EXPECT_EQ(ChildNames(root), expected);
     EXPECT_EQ(Float(root, "creationDateTime/dateTimeValue"), 0.0);
     EXPECT_EQ(Int(root, "creationDateTime/isAtomicClockReferenced"), 0);
@@ -112,9 +117,16 @@ TEST(E57InterfaceTest, FileWithoutPointsHasAnEmptyPointsVectorAndNoGroups)
 
     ImageFile r(path, "r");
     StructureNode scan(r.root().get("/data3D/0"));
-    std::vector<std::string> expected = {"name",   "guid",        "kwerks",          "indexBounds",
-                                         "intensityLimits", "colorLimits", "cartesianBounds", "pose",
-                                         "pointGroupingSchemes", "points"};
+    std::vector<std::string> expected = {"name",
+                                         "guid",
+                                         "kwerks",
+                                         "indexBounds",
+                                         "intensityLimits",
+                                         "colorLimits",
+                                         "cartesianBounds",
+                                         "pose",
+                                         "pointGroupingSchemes",
+                                         "points"};
     EXPECT_EQ(ChildNames(scan), expected);
     EXPECT_EQ(FloatNode(scan.get("kwerks")).precision(), PrecisionSingle);
     EXPECT_EQ(CompressedVectorNode(scan.get("points")).childCount(), 0);
@@ -157,7 +169,9 @@ TEST(E57InterfaceTest, TextsXmlCannotCarryAreReplaced)
     std::string path = dir.File("names.e57");
     E57Interface e("7.1.2");
     E57NewFile f = NewFile(path, true);
-    f.scanName = std::string("u_a\x01" "b<&>]]>\xFF", 12);
+    f.scanName = std::string("u_a\x01"
+                             "b<&>]]>\xFF",
+                             12);
     ASSERT_TRUE(e.CreateNewFile(f));
     ASSERT_TRUE(e.CloseFile());
     ImageFile r(path, "r");

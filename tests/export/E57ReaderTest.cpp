@@ -11,7 +11,6 @@
 using namespace e57;
 using namespace e57export;
 
-
 TEST(E57ReaderTest, WrittenFileReadsBackWithEveryFieldEqual)
 {
     std::vector<PointRecord> pts;

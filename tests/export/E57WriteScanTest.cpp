@@ -40,7 +40,8 @@ TEST(E57WriteScanTest, ModesSelectPointsAndIndexesCountEveryPoint)
     // line 0: saturated, unsaturated; line 1: removed by a filter, saturated;
     // line 2: invalid without filter code, unsaturated.
     PointRecord invalid = MakePoint(2, 5, 100, false);
-    std::vector<PointRecord> pts = {MakePoint(0, 0, 100, true, true), MakePoint(0, 1, 100, true, false),
+    std::vector<PointRecord> pts = {MakePoint(0, 0, 100, true, true),
+                                    MakePoint(0, 1, 100, true, false),
                                     Filtered(1, 2),
                                     MakePoint(1, 3, 100, true, true),
                                     invalid,
@@ -110,8 +111,8 @@ TEST(E57WriteScanTest, IntensityScalesToFullScaleInIntegers)
         uint16_t raw;
         double written;
     } cases[] = {
-        {0, 780, 65535.0}, {0, 1000, 65535.0}, {0, 390, 32767.0}, {0, 1, 84.0},
-        {0, 40000, 65535.0}, {4, 900, 32767.0}, {4, 1800, 65535.0}, {5, 2040, 65535.0}, {6, 1020, 32767.0},
+        {0, 780, 65535.0}, {0, 1000, 65535.0}, {0, 390, 32767.0},  {0, 1, 84.0},       {0, 40000, 65535.0},
+        {4, 900, 32767.0}, {4, 1800, 65535.0}, {5, 2040, 65535.0}, {6, 1020, 32767.0},
     };
     testsupport::TempDir dir;
     for (const Case& c : cases) {
@@ -162,9 +163,16 @@ TEST(E57WriteScanTest, RootExtensionAndScanHeaderValues)
     EXPECT_EQ(Str(root, "guid").size(), 38u);
 
     StructureNode scan(root.get("/data3D/0"));
-    std::vector<std::string> order = {"name",        "guid",          "kwerks",          "indexBounds",
-                                      "intensityLimits", "colorLimits", "cartesianBounds", "pose",
-                                      "pointGroupingSchemes", "points"};
+    std::vector<std::string> order = {"name",
+                                      "guid",
+                                      "kwerks",
+                                      "indexBounds",
+                                      "intensityLimits",
+                                      "colorLimits",
+                                      "cartesianBounds",
+                                      "pose",
+                                      "pointGroupingSchemes",
+                                      "points"};
     EXPECT_EQ(ChildNames(scan), order);
     EXPECT_EQ(Int(scan, "indexBounds/rowMinimum"), 0);
     EXPECT_EQ(Int(scan, "indexBounds/rowMaximum"), 4);
@@ -183,8 +191,9 @@ TEST(E57WriteScanTest, RootExtensionAndScanHeaderValues)
     EXPECT_EQ(IntegerNode(proto.get("idElementValue")).maximum(), 2);
     EXPECT_EQ(IntegerNode(proto.get("pointCount")).maximum(), 5);
     StructureNode points(CompressedVectorNode(scan.get("points")).prototype());
-    std::vector<std::string> fields = {"cartesianX", "cartesianY", "cartesianZ", "rowIndex", "columnIndex",
-                                       "intensity", "cartesianInvalidState", "kwerks:scanAz", "kwerks:scanEl"};
+    std::vector<std::string> fields = {
+        "cartesianX",    "cartesianY",   "cartesianZ", "rowIndex", "columnIndex", "intensity", "cartesianInvalidState",
+        "kwerks:scanAz", "kwerks:scanEl"};
     EXPECT_EQ(ChildNames(points), fields);
     // Written: the seven saturated points; azimuth offset 0 negates.
     EXPECT_EQ(Column(r, "/data3D/0/points", "kwerks:scanAz")[6], -11.0);
