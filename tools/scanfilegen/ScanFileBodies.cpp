@@ -164,6 +164,24 @@ void RawLineOld(ByteWriter& w, uint32_t l, const FileOptions& o)
             w.U16(Sample(l, p, s));
 }
 
+// Tail and pulse data of a format-3 line from a pulse source.
+void SourcedPulses(ByteWriter& w, uint32_t l, uint32_t n, uint32_t samples, const PulseSource& source)
+{
+    w.F32(source.SecondAngle(l));
+    for (uint32_t p = 0; p < n; ++p)
+        w.F32(source.FirstAngle(l, p));
+    for (uint32_t p = 0; p < n; ++p)
+        w.F64(source.Reference(l, p));
+    for (uint32_t p = 0; p < n; ++p)
+        w.U32(PulseTimeWord(l, p));
+    std::vector<uint16_t> wave(samples);
+    for (uint32_t p = 0; p < n; ++p) {
+        source.Samples(l, p, wave.data(), samples);
+        for (uint16_t s : wave)
+            w.U16(s);
+    }
+}
+
 void RawLineNew(ByteWriter& w, int version, uint32_t l, const FileOptions& o)
 {
     const HeaderValues& v = o.values;
@@ -189,6 +207,10 @@ void RawLineNew(ByteWriter& w, int version, uint32_t l, const FileOptions& o)
             w.PatternAt(at, 96, o.seed + 3000 + l);
             w.U64At(at, static_cast<uint64_t>(PulseTimeWord(l, p)) * 1000u << 36);
         }
+        return;
+    }
+    if (o.pulses) {
+        SourcedPulses(w, l, n, v.samplesPerSegment, *o.pulses);
         return;
     }
     w.F32(SecondMirrorAngle(l));

@@ -95,6 +95,18 @@ inline double LinePitch(uint32_t l) { return 1.0 + 0.5 * l; }
 inline double LineRoll(uint32_t l) { return -1.0 - 0.25 * l; }
 inline double LineHeading(uint32_t l) { return 90.0 + l; }
 
+// Pulse data in place of the formulas above, for RAW lines of format 3
+// (versions 5 to 7): scenes with real echoes (WallScan.h).
+class PulseSource {
+public:
+    virtual ~PulseSource() = default;
+    virtual float FirstAngle(uint32_t line, uint32_t pulse) const = 0;
+    virtual float SecondAngle(uint32_t line) const = 0;
+    virtual double Reference(uint32_t line, uint32_t pulse) const = 0;
+    // Writes the pulse's samples into out[0 .. count-1].
+    virtual void Samples(uint32_t line, uint32_t pulse, uint16_t* out, uint32_t count) const = 0;
+};
+
 // What to write besides the header values.
 struct FileOptions {
     HeaderValues values;
@@ -106,6 +118,7 @@ struct FileOptions {
     uint32_t seed = 1;
     bool headerOnly = false;
     bool trailer = true;
+    const PulseSource* pulses = nullptr; // RAW 5+ format 3: pulse data from here
     float trailerValues[2] = {12.5f, 25.0f};
     // Corruptions, applied last.
     int64_t truncateAt = -1; // keep only the first k bytes

@@ -1,0 +1,343 @@
+#include "Utils/ProcessFileMultiCore.h"
+
+#include "Utils/MountSettings.h"
+#include "foundation/ConfigRecord.h"
+#include "foundation/Globals.h"
+#include "foundation/StatusLog.h"
+#include "platform/ProcessorCount.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+using namespace std::chrono_literals;
+
+std::vector<LineBlock> SplitScanLines(uint32_t lines, int32_t engines)
+{
+    std::vector<LineBlock> blocks;
+    if (engines < 1)
+        return blocks;
+    const int32_t j = static_cast<int32_t>(static_cast<float>(lines) / static_cast<float>(engines) + 0.5f);
+    const int32_t n = static_cast<int32_t>(lines);
+    for (int32_t i = 0; i < engines; ++i)
+        blocks.push_back({i * (j + 1), std::min(n - 1, j + i * (j + 1))});
+    return blocks;
+}
+
+ProcessFileMultiCore::ProcessFileMultiCore(ConfigRecord* config, StatusLog* log) : m_pLog(log), m_pConfig(config)
+{
+    SetupThreadRecord(m_thread, "Processing MCore Thread", 2, 0x40000, &ProcessFileMultiCore::ThreadEntry, this);
+    m_source = m_target = "c:\\";
+    m_criaat.SetLog(log);
+}
+
+ProcessFileMultiCore::~ProcessFileMultiCore()
+{
+    if (m_engineCount > 0)
+        Stop();
+    ClearRunFlags();
+    m_runGate.Close();
+    m_coordinatorWake.Wake();
+    JoinThread(m_thread, 2000ms);
+    for (auto& engine : m_engines)
+        engine.reset();
+}
+
+void ProcessFileMultiCore::SetIdleNotice(std::function<void()> notice)
+{
+    std::lock_guard lock(m_noticeMutex);
+    m_idleNotice = std::move(notice);
+}
+
+void ProcessFileMultiCore::SetupMountGeometry() { ::SetupMountGeometry(m_pConfig, m_mountGeometry); }
+
+int ProcessFileMultiCore::EngineCountForMachine() const
+{
+    int count = std::clamp(ProcessorCount() - 1, 1, kMaxEngines);
+    if (m_pConfig && m_pConfig->CONST_MOTION_ENABLE == 1)
+        count = 1;
+    return count;
+}
+
+bool ProcessFileMultiCore::InitEngines()
+{
+    const int count = EngineCountForMachine();
+    m_activeEngines = count;
+    int made = 0;
+    for (int i = 0; i < count; ++i) {
+        auto engine = std::make_unique<ProcessFileCore>(m_pConfig, i, m_pLog);
+        const uint32_t pulses = i == 0 ? MaxPulsesPerFile.load()
+                                       : MaxPointsPerLine.load() +
+                                             static_cast<uint32_t>(MaxPulsesPerFile.load() / count + 1.0);
+        if (!engine->Start(pulses, i == 0 ? &m_mainPoints : nullptr))
+            break;
+        engine->SetJobEndNotice([this] { NotifyStateChange(); });
+        m_engines[static_cast<size_t>(i)] = std::move(engine);
+        ++made;
+    }
+    if (made == 0) {
+        if (m_pLog)
+            m_pLog->LogLevel(2, "ERROR: Initializing Processing Engines!");
+        SetupMountGeometry();
+        return false;
+    }
+    m_engineCount = made;
+    m_activeEngines = std::min(m_activeEngines, made);
+    if (m_pLog)
+        m_pLog->Log("Initialized %d processing Engines", made);
+    m_runFlag.store(true);
+    m_runGate.Release();
+    const bool started = m_thread.started || StartThread(m_thread);
+    SetupMountGeometry();
+    return started;
+}
+
+bool ProcessFileMultiCore::ReallocateEngineBuffers()
+{
+    bool ok = m_engineCount > 0;
+    for (int i = 0; i < m_engineCount; ++i) {
+        const uint32_t pulses =
+            i == 0 ? MaxPulsesPerFile.load()
+                   : static_cast<uint32_t>(static_cast<int>(MaxPulsesPerFile.load() / m_engineCount + 0.5) + 1);
+        ok = m_engines[static_cast<size_t>(i)]->ReallocBuffers(pulses, i == 0 ? &m_mainPoints : nullptr) && ok;
+    }
+    m_rawReader.FreeBuffers();
+    return ok;
+}
+
+void ProcessFileMultiCore::SetBusyState(bool busy, int32_t state)
+{
+    {
+        std::lock_guard lock(m_stateMutex);
+        m_busy.store(busy);
+        m_state.store(state);
+    }
+    m_stateChanged.notify_all();
+}
+
+// Busy is only cleared while the state still says idle: a file started
+// meanwhile keeps its busy mark.
+void ProcessFileMultiCore::ClearBusyWhenIdle()
+{
+    std::lock_guard lock(m_stateMutex);
+    if (m_state.load() != kStateRunning)
+        m_busy.store(false);
+}
+
+void ProcessFileMultiCore::NotifyStateChange()
+{
+    {
+        std::lock_guard lock(m_stateMutex);
+    }
+    m_stateChanged.notify_all();
+    m_coordinatorWake.Wake();
+}
+
+template <class Predicate>
+bool ProcessFileMultiCore::WaitUntil(Predicate done, int turns, std::chrono::milliseconds interval)
+{
+    std::unique_lock lock(m_stateMutex);
+    return m_stateChanged.wait_for(lock, interval * turns, done);
+}
+
+bool ProcessFileMultiCore::AnyEngineBusy() const
+{
+    if (m_coordinatorHeldOff.load())
+        return true;
+    for (int i = 0; i < m_engineCount; ++i)
+        if (m_engines[static_cast<size_t>(i)]->JobState() != ProcessFileCore::kIdle)
+            return true;
+    return false;
+}
+
+bool ProcessFileMultiCore::WaitEnginesIdle()
+{
+    bool all = true;
+    for (int i = 0; i < m_engineCount; ++i) {
+        ProcessFileCore& engine = *m_engines[static_cast<size_t>(i)];
+        engine.SetAbort(true);
+        all = WaitUntil([&] { return engine.JobState() == ProcessFileCore::kIdle; }, 1000, 10ms) && all;
+        engine.JobGate().Hold();
+    }
+    return all;
+}
+
+bool ProcessFileMultiCore::GetProgress(double& fraction, double& minutes, double& minutesPerByte)
+{
+    fraction = 9e9;
+    minutes = -9e9;
+    minutesPerByte = 0.0;
+    for (int i = 0; i < m_activeEngines && i < m_engineCount; ++i) {
+        ProcessFileCore& engine = *m_engines[static_cast<size_t>(i)];
+        if (!engine.HadLines())
+            continue; // an empty block has no progress to report
+        ProcessFileCore::Progress p = engine.ReadProgress();
+        fraction = std::min<double>(fraction, p.fraction);
+        minutes = std::max(minutes, p.minutes);
+        minutesPerByte = std::max(minutesPerByte, p.minutesPerByte);
+    }
+    return true;
+}
+
+void ProcessFileMultiCore::SetStatus(double percentage, const std::string& text)
+{
+    std::lock_guard lock(m_statusLock);
+    m_statusChanged = true;
+    m_statusText = text;
+    m_percentage = percentage;
+}
+
+std::string ProcessFileMultiCore::StatusText(double& percentage)
+{
+    std::lock_guard lock(m_statusLock);
+    percentage = m_percentage;
+    return m_statusText;
+}
+
+void ProcessFileMultiCore::ClearRunFlags()
+{
+    m_runFlag.store(false);
+    m_coordinatorWake.Wake();
+    for (int i = 0; i < m_engineCount; ++i)
+        m_engines[static_cast<size_t>(i)]->ClearRunFlag();
+}
+
+void ProcessFileMultiCore::ThreadEntry(void* self) { static_cast<ProcessFileMultiCore*>(self)->CoordinatorLoop(); }
+
+void ProcessFileMultiCore::CoordinatorLoop()
+{
+    while (m_runFlag.load()) {
+        m_runGate.Pass();
+        if (!m_runFlag.load())
+            break;
+        if (m_state.load() != kStateRunning) {
+            SetStatus(0.0, "");
+            ClearBusyWhenIdle();
+        } else if (!AnyEngineBusy()) {
+            FinishFile();
+        }
+        m_coordinatorWake.SleepFor(500ms);
+    }
+}
+
+// The engines are done: filter pass and outputs, then idle. A stopped file
+// gets no outputs: they would hold only part of its lines under the final
+// names.
+void ProcessFileMultiCore::FinishFile()
+{
+    bool failed = false;
+    if (!m_stopFlag.load()) {
+        const auto start = std::chrono::steady_clock::now();
+        failed = !PerformFilters();
+        m_lastPassSeconds.store(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    EndFile(failed || m_stopFlag.load());
+}
+
+void ProcessFileMultiCore::EndFile(bool failed)
+{
+    if (m_pLog)
+        m_pLog->Processing().End();
+    m_lastFileFailed.store(failed);
+    SetBusyState(false, kStateIdle);
+    std::function<void()> notice;
+    {
+        std::lock_guard lock(m_noticeMutex);
+        notice = m_idleNotice;
+    }
+    if (notice)
+        notice();
+}
+
+void ProcessFileMultiCore::Stop()
+{
+    m_stopFlag.store(true);
+    m_coordinatorWake.Wake();
+    WaitEnginesIdle();
+    WaitUntil([this] { return m_state.load() == kStateIdle; }, 1000, 100ms);
+    m_runGate.Hold();
+    m_rawReader.Close();
+    m_criaat.Close();
+}
+
+void ProcessFileMultiCore::StopDone()
+{
+    if (m_outputsListed && m_pLog) {
+        for (int i = 0; i < m_outputCount; ++i)
+            m_pLog->Log("Was this file being generated and is not complete? file %s",
+                        m_outputList[static_cast<size_t>(i)].c_str());
+    }
+    m_outputsListed = false;
+    m_outputCount = 0;
+    m_outputList.fill(std::string());
+    for (int i = 0; i < m_engineCount; ++i) {
+        ProcessFileCore& engine = *m_engines[static_cast<size_t>(i)];
+        engine.SetAbort(false);
+        engine.JobGate().Release();
+    }
+    m_stopFlag.store(false);
+    m_passRunning.store(false);
+    {
+        std::lock_guard lock(m_statusLock);
+        m_percentage = 0.0;
+    }
+    m_runGate.Release();
+}
+
+bool ProcessFileMultiCore::ProcessFile(const std::string& path, ConfigRecord* config, int mode,
+                                       const std::string& suffix, bool namedOutput)
+{
+    m_pConfig = config;
+    if (!config)
+        return false;
+    // The busy check comes before anything of the running file changes.
+    if (AnyEngineBusy() || m_state.load() == kStateRunning) {
+        if (m_pLog)
+            m_pLog->Log("Unable to start, Processing Cores are busy!");
+        return false;
+    }
+    m_inputMode = config->INPUT_FILE_MODE;
+    if (m_inputMode == kRaw && config->ENABLE_RIAAT)
+        m_activeEngines = 1; // the RIAAT archive is written in line order
+    else if (m_inputMode == kRaw || m_inputMode == kRiaat)
+        m_activeEngines = m_engineCount;
+    else
+        m_activeEngines = 1;
+    config->UpdateRotationZeroFlag();
+
+    if (mode & 1) {
+        for (int i = 0; i < m_engineCount; ++i) {
+            PointArray& points = m_engines[static_cast<size_t>(i)]->Points();
+            SemaphoreLock lock(points.Lock());
+            points.SetCount(0);
+            points.SetCursor(0);
+        }
+    }
+    m_stopFlag.store(false);
+    m_lastFileFailed.store(false);
+    const uint8_t switches[9] = {config->ENABLE_CRIAAT, config->ENABLE_SRIAT, config->ENABLE_LAS,
+                                 config->ENABLE_BRM,    config->ENABLE_E57,   config->ENABLE_CSV,
+                                 config->ENABLE_NAVIEDIT, config->ENABLE_PCP, config->ENABLE_SNR};
+    std::copy(std::begin(switches), std::end(switches), m_outputSwitches.begin());
+    m_snr = config->SNR;
+    m_snrMax = config->SNR_MAX;
+    m_source.assign(config->SOURCE, strnlen(config->SOURCE, sizeof config->SOURCE));
+    m_target.assign(config->TARGET, strnlen(config->TARGET, sizeof config->TARGET));
+    m_supervisorSuffix = suffix;
+    m_namedOutput = namedOutput;
+    m_inputPath = path;
+    m_suffix.assign(config->SUFFIX, strnlen(config->SUFFIX, 64));
+    if (!(mode & 2))
+        return false;
+
+    switch (m_inputMode) {
+    case kRaw:
+        return PrepareRaw(path) && HandOutJobs(path);
+    case kCriaat:
+        return PrepareCriaat(path);
+    default:
+        if (m_pLog)
+            m_pLog->LogLevel(2, "ERROR: %s: this input kind cannot be processed yet", path.c_str());
+        return false;
+    }
+}

@@ -1,0 +1,199 @@
+// Preparing one input file: its header decides the sensor model, the letter
+// flags, the memory sizing and the scan-mode rules; then the jobs are handed
+// out (RAW) or the points read whole (CRIAAT).
+
+#include "Utils/ProcessFileMultiCore.h"
+
+#include "foundation/ConfigRecord.h"
+#include "foundation/Globals.h"
+#include "foundation/StatusLog.h"
+
+#include <cctype>
+
+namespace {
+
+constexpr uint32_t kLargeCriaatPoints = 10512500;
+
+} // namespace
+
+void ProcessFileMultiCore::AskLargeSizing(bool large, bool modelAbove3)
+{
+    const bool inLarge =
+        m_sizing.inLargeSizing ? m_sizing.inLargeSizing() : MaxScanLineCount.load() == kLargeScanLineCount;
+    if (!inLarge && m_sizing.size)
+        m_sizing.size(large, modelAbove3);
+}
+
+// The sensor name's third character is the model digit, its fourth the
+// letter: they select the processing pipeline.
+void ProcessFileMultiCore::ApplySensorName()
+{
+    ConfigRecord& c = *m_pConfig;
+    const std::string name = m_fileHeader.SensorName();
+    const char digit = name.size() > 2 ? name[2] : 0;
+    const char letter = name.size() > 3 ? name[3] : 0;
+    bool forceP = false;
+    switch (digit) {
+    case '1':
+        c.TQ_TYPE = 1, c.TZERO_PROCESSING = 0;
+        break;
+    case '2':
+        c.TQ_TYPE = 2, c.TZERO_PROCESSING = 0;
+        break;
+    case '3':
+        c.TQ_TYPE = 4, c.TZERO_PROCESSING = 1;
+        break;
+    case '4':
+        c.TQ_TYPE = 5, c.TZERO_PROCESSING = 1;
+        break;
+    case '5':
+        c.TQ_TYPE = 5, c.TZERO_PROCESSING = 1, forceP = true;
+        break;
+    default:
+        if (m_pLog)
+            m_pLog->Log("   Sensor name invalid, Using default TQ4 Pipeline with TZero");
+        c.TQ_TYPE = 5, c.TZERO_PROCESSING = 1, forceP = true;
+        break;
+    }
+    m_letterP = forceP || letter == 'P' || letter == 'p';
+    m_letterM = letter == 'M' || letter == 'm';
+    m_letterPOrM = m_letterP || m_letterM;
+    c.TQ_LETTER = static_cast<int8_t>(letter);
+    c.SPINNER = m_letterPOrM ? 1 : 0;
+}
+
+void ProcessFileMultiCore::ApplyScanModeRules(const std::string& path)
+{
+    ConfigRecord& c = *m_pConfig;
+    const uint8_t scanMode = m_fileHeader.ScanMode();
+    if (c.STATIC_PROCESSING) {
+        if (scanMode == 4) {
+            if (m_pLog)
+                m_pLog->Log("File %s is AUTO_MODE_CONTINUOUS_EL, Static processing for PanTilt move", path.c_str());
+            c.BY_SCAN_LINE = 1, c.CONST_MOTION_ENABLE = 1;
+        } else if (scanMode == 2) {
+            if (m_pLog)
+                m_pLog->Log("File %s is AUTO_MODE_CONTINUOUS_AZ, Static processing for PanTilt move", path.c_str());
+            if (!m_letterPOrM)
+                c.BY_SCAN_LINE = 1, c.CONST_MOTION_ENABLE = 1;
+        }
+    }
+    if (m_pLog)
+        m_pLog->Log("Processing File %s ...", path.c_str());
+    if (c.STATIC_PROCESSING) {
+        c.BY_SCAN_LINE = 0;
+        if (!c.SPINNER)
+            c.CONST_MOTION_ENABLE = 0;
+    }
+}
+
+void ProcessFileMultiCore::StartProcessingLog(const std::string& path)
+{
+    if (!m_pLog)
+        return;
+    std::string dump;
+    ConfigRecord::DumpConfiguration(*m_pConfig, dump);
+    m_pLog->Processing().Start(dump, path);
+}
+
+// The header of a RAW file, read through the processor's own reader. An
+// unreadable file is refused here, so it is marked failed rather than done.
+bool ProcessFileMultiCore::PrepareRaw(const std::string& path)
+{
+    m_rawReader.SetConfig(m_pConfig);
+    if (!m_rawReader.Open(path)) {
+        if (m_pLog)
+            m_pLog->LogLevel(2, "ERROR: %s: cannot read the scan file", path.c_str());
+        return false;
+    }
+    m_scanLines = m_rawReader.LineCount();
+    m_fileTime = m_rawReader.LineTimeSeconds();
+    m_fileHeader = m_rawReader.Header();
+    m_rawReader.Close();
+
+    const SensorNameParts parts = m_fileHeader.SensorNameFields();
+    const bool letterN = parts.letter == 'N' || parts.letter == 'n';
+    if (letterN || parts.model > 3)
+        AskLargeSizing(letterN, parts.model > 3);
+    ApplySensorName();
+    ApplyScanModeRules(path);
+    StartProcessingLog(path);
+
+    ConfigRecord& c = *m_pConfig;
+    if (!c.CONST_MOTION_ENABLE && !c.STATIC_PROCESSING) {
+        // Moving surveys need the navigation index, which this processor
+        // does not hold yet: the file is refused rather than placed wrongly.
+        if (m_pLog)
+            m_pLog->LogLevel(2, "ERROR: %s: no navigation for a moving survey", path.c_str());
+        EndFile(true);
+        return false;
+    }
+    if (m_stopFlag.load()) {
+        EndFile(true);
+        return false;
+    }
+    return true;
+}
+
+bool ProcessFileMultiCore::HandOutJobs(const std::string& path)
+{
+    uint32_t n = m_scanLines;
+    const uint32_t limit = MaxScanLineCount.load();
+    if (n > limit) {
+        if (m_pLog)
+            m_pLog->Log("Warning, More scan lines in file %d than supported, limiting number to %d",
+                        static_cast<int>(n), static_cast<int>(limit));
+        n = limit;
+    }
+    m_scanLines = n;
+    const std::vector<LineBlock> blocks = SplitScanLines(n, m_activeEngines);
+
+    m_coordinatorHeldOff.store(true);
+    SetBusyState(true, kStateRunning);
+    SetStatus(0.0, "Processing, 1st Pass...");
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        ProcessFileCore& engine = *m_engines[i];
+        engine.SetAbort(false);
+        engine.StartJob(path, blocks[i].first, blocks[i].last, ProcessFileCore::kJobWaiting, m_pConfig);
+    }
+    m_coordinatorHeldOff.store(false);
+    m_coordinatorWake.Wake();
+    return true;
+}
+
+// CRIAAT input holds points already: they are read whole into the main array
+// here, after the memory is sized from the header (sizing later would throw
+// the points away).
+bool ProcessFileMultiCore::PrepareCriaat(const std::string& path)
+{
+    ConfigRecord& c = *m_pConfig;
+    m_coordinatorHeldOff.store(true);
+    m_criaat.SetConfig(m_pConfig);
+    m_criaat.SetFullScale(c.TQ_TYPE >= 5 ? 2040.0 : c.TQ_TYPE == 4 ? 1800.0 : 780.0);
+    bool ok = m_criaat.ReadHeader(path);
+    if (ok) {
+        if (m_pLog)
+            m_pLog->Log("Processing File %s ...", path.c_str());
+        if (m_criaat.PointCount() > kLargeCriaatPoints)
+            AskLargeSizing(true, m_criaat.Header().SensorNameFields().model > 3);
+        StartProcessingLog(path);
+        SemaphoreLock lock(m_mainPoints->Lock());
+        ok = m_criaat.ReadData(*m_mainPoints);
+    }
+    m_criaat.Close();
+    if (!ok) {
+        if (m_pLog)
+            m_pLog->LogLevel(2, "ERROR: %s: cannot read the scan file", path.c_str());
+        m_coordinatorHeldOff.store(false);
+        if (m_pLog)
+            m_pLog->Processing().End();
+        m_lastFileFailed.store(true);
+        return false;
+    }
+    m_scanLines = m_criaat.ScanLines();
+    m_fileHeader = m_criaat.Header();
+    SetBusyState(true, kStateRunning);
+    m_coordinatorHeldOff.store(false);
+    m_coordinatorWake.Wake();
+    return true;
+}

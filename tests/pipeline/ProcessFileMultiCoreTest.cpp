@@ -1,0 +1,369 @@
+#include "Utils/ProcessFileMultiCore.h"
+#include "foundation/ConfigRecord.h"
+#include "foundation/Globals.h"
+#include "foundation/StatusLog.h"
+#include "platform/HostPath.h"
+#include "platform/ProcessorCount.h"
+#include "tests/support/TestSupport.h"
+#include "tools/scanfilegen/WallScan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using scanfilegen::WallScan;
+
+// Line blocks of the split: every line in exactly one block, blocks in order.
+TEST(SplitScanLinesTest, EveryLineIsCoveredOnce)
+{
+    struct Case {
+        uint32_t lines;
+        int32_t engines;
+    } cases[] = {{10, 4}, {7, 2}, {0, 1}, {0, 4}, {0, 10}, {2047, 7}, {1, 10}, {3810, 10}, {5, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.lines << " lines on " << c.engines << " engines");
+        std::vector<LineBlock> blocks = SplitScanLines(c.lines, c.engines);
+        ASSERT_EQ(blocks.size(), static_cast<size_t>(c.engines));
+        std::vector<int> seen(c.lines, 0);
+        int32_t next = 0;
+        for (const LineBlock& b : blocks) {
+            if (b.first > b.last)
+                continue;
+            EXPECT_EQ(b.first, next);
+            for (int32_t l = b.first; l <= b.last; ++l) {
+                ASSERT_GE(l, 0);
+                ASSERT_LT(l, static_cast<int32_t>(c.lines));
+                ++seen[static_cast<size_t>(l)];
+            }
+            next = b.last + 1;
+        }
+        for (uint32_t l = 0; l < c.lines; ++l)
+            EXPECT_EQ(seen[l], 1) << "line " << l;
+    }
+}
+
+TEST(SplitScanLinesTest, BlocksOfTheWorkedExamples)
+{
+    struct Case {
+        uint32_t lines;
+        int32_t engines;
+        std::vector<std::pair<int32_t, int32_t>> blocks; // non-empty blocks; the rest empty
+    } cases[] = {
+        {10, 4, {{0, 3}, {4, 7}, {8, 9}}},
+        {7, 2, {{0, 4}, {5, 6}}},
+        {2047, 7, {{0, 292}, {293, 585}, {586, 878}, {879, 1171}, {1172, 1464}, {1465, 1757}, {1758, 2046}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.lines << " lines on " << c.engines << " engines");
+        std::vector<LineBlock> blocks = SplitScanLines(c.lines, c.engines);
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            if (i < c.blocks.size()) {
+                EXPECT_EQ(blocks[i].first, c.blocks[i].first) << i;
+                EXPECT_EQ(blocks[i].last, c.blocks[i].second) << i;
+            } else {
+                EXPECT_GT(blocks[i].first, blocks[i].last) << i;
+            }
+        }
+    }
+}
+
+struct Point {
+    uint16_t line;
+    uint32_t sample;
+    double x, y, z, range;
+    uint16_t intensity;
+    bool operator<(const Point& o) const { return std::tie(line, sample) < std::tie(o.line, o.sample); }
+};
+
+class ProcessFileMultiCoreTest : public ::testing::Test {
+protected:
+    static constexpr uint32_t kLines = 12;
+    static constexpr uint32_t kPulses = 40;
+    static constexpr uint32_t kSamples = 400;
+    static constexpr double kWall = 5.0;
+
+    void SetUp() override
+    {
+        SetScanSizeLimits(5, 64, 64, 600);
+        std::string tpl = HostPath("C:\\KW\\CFG\\mf_pulse.bin");
+        std::filesystem::create_directories(std::filesystem::path(tpl).parent_path());
+        testsupport::WriteAll(tpl, WallScan::TemplateBytes());
+        log.SetEchoSink([this](int level, const char* text) {
+            std::lock_guard lock(linesMutex);
+            lines.push_back({level, text});
+        });
+        config.INPUT_FILE_MODE = ProcessFileMultiCore::kRaw;
+        config.STATIC_PROCESSING = 1;
+        config.POINTS_PER_PULSE = 1;
+        config.MIN_RANGE_M = 0.5f;
+        config.MAX_RANGE_M = 40.0f;
+        // A mount rotation (all zeros would mean no rotation: one point a line).
+        config.INS_FACTORY_R_X1X = config.INS_FACTORY_R_X2Y = config.INS_FACTORY_R_X3Z = 1.0f;
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure()) {
+            std::lock_guard lock(linesMutex);
+            for (const auto& l : lines)
+                std::printf("log %d: %s\n", l.first, l.second.c_str());
+        }
+        SetProcessorCountOverride(0);
+        SetNormalScanSizeLimits();
+    }
+
+    std::string WallFile(const std::string& name, uint32_t lines = kLines)
+    {
+        WallScan scene(kWall, lines, kPulses);
+        std::string path = dir.File(name);
+        EXPECT_TRUE(scanfilegen::WriteFile(path, scanfilegen::MakeScanFile("raw7", scene.Options(kSamples))));
+        return path;
+    }
+
+    std::unique_ptr<ProcessFileMultiCore> MakeProcessor(int processors)
+    {
+        SetProcessorCountOverride(processors);
+        auto p = std::make_unique<ProcessFileMultiCore>(&config, &log);
+        p->SetIdleNotice([this] {
+            std::lock_guard lock(idleMutex);
+            ++idleCount;
+            idleCv.notify_all();
+        });
+        return p;
+    }
+
+    // Waits for the processor's next idle notice (a generous bound, not a timing).
+    bool WaitIdle(int before)
+    {
+        std::unique_lock lock(idleMutex);
+        return idleCv.wait_for(lock, std::chrono::seconds(120), [&] { return idleCount > before; });
+    }
+
+    int IdleCount()
+    {
+        std::lock_guard lock(idleMutex);
+        return idleCount;
+    }
+
+    std::vector<Point> Run(ProcessFileMultiCore& p, const std::string& path)
+    {
+        int before = IdleCount();
+        EXPECT_TRUE(p.ProcessFile(path, &config, 3, "", false));
+        EXPECT_TRUE(WaitIdle(before));
+        EXPECT_FALSE(p.IsBusy());
+        EXPECT_FALSE(p.LastFileFailed());
+        std::vector<Point> out;
+        PointArray& a = *p.MainPoints();
+        for (uint32_t i = 0; i < a.Count(); ++i) {
+            const PointRecord& r = a[i];
+            out.push_back({r.line, r.sample, r.x, r.y, r.z, r.range, r.intensity});
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    bool Logged(const std::string& text)
+    {
+        std::lock_guard lock(linesMutex);
+        return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.second == text; });
+    }
+
+    testsupport::ScopedRoot root;
+    testsupport::TempDir dir;
+    ConfigRecord config{};
+    StatusLog log{nullptr, StatusLog::Threading::Manual};
+    std::mutex linesMutex;
+    std::vector<std::pair<int, std::string>> lines;
+    std::mutex idleMutex;
+    std::condition_variable idleCv;
+    int idleCount = 0;
+};
+
+TEST_F(ProcessFileMultiCoreTest, EngineCountFollowsTheProcessors)
+{
+    struct Case {
+        int processors;
+        uint8_t constantMotion;
+        int engines;
+    } cases[] = {{1, 0, 1}, {2, 0, 1}, {5, 0, 4}, {12, 0, 10}, {16, 0, 10}, {12, 1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.processors << " processors");
+        config.CONST_MOTION_ENABLE = c.constantMotion;
+        auto p = MakeProcessor(c.processors);
+        ASSERT_TRUE(p->InitEngines());
+        EXPECT_EQ(p->EngineCount(), c.engines);
+        EXPECT_TRUE(Logged("Initialized " + std::to_string(c.engines) + " processing Engines"));
+    }
+}
+
+// Every pulse of a scan of a flat wall 5 m ahead gives one point on the wall.
+TEST_F(ProcessFileMultiCoreTest, WallScanPutsEveryPointOnTheWallPlane)
+{
+    auto p = MakeProcessor(5);
+    ASSERT_TRUE(p->InitEngines());
+    std::vector<Point> points = Run(*p, WallFile("wall.raw"));
+    EXPECT_EQ(p->ActiveEngineCount(), 4);
+    EXPECT_EQ(config.TQ_TYPE, 4); // model digit 3
+    EXPECT_EQ(config.TZERO_PROCESSING, 1);
+    ASSERT_EQ(points.size(), kLines * kPulses);
+    WallScan scene(kWall, kLines, kPulses);
+    size_t i = 0;
+    for (uint32_t l = 0; l < kLines; ++l) {
+        for (uint32_t q = 0; q < kPulses; ++q, ++i) {
+            SCOPED_TRACE(::testing::Message() << "line " << l << " pulse " << q);
+            EXPECT_EQ(points[i].line, l);
+            EXPECT_EQ(points[i].sample, 1000u * q + l); // the pulse's time word
+            EXPECT_NEAR(points[i].y, kWall, 0.01);
+        }
+    }
+    // The scan spans the wall: points 1 m and more apart across the lines.
+    auto [lo, hi] = std::minmax_element(points.begin(), points.end(),
+                                        [](const Point& a, const Point& b) { return a.x < b.x; });
+    EXPECT_GT(hi->x - lo->x, 1.0);
+}
+
+TEST_F(ProcessFileMultiCoreTest, OneEngineAndFourEnginesGiveTheSamePoints)
+{
+    std::string path = WallFile("wall.raw");
+    std::vector<Point> runs[2];
+    const int processors[2] = {2, 5};
+    for (int k = 0; k < 2; ++k) {
+        auto p = MakeProcessor(processors[k]);
+        ASSERT_TRUE(p->InitEngines());
+        runs[k] = Run(*p, path);
+        EXPECT_EQ(p->ActiveEngineCount(), k == 0 ? 1 : 4);
+    }
+    ASSERT_EQ(runs[0].size(), kLines * kPulses);
+    ASSERT_EQ(runs[1].size(), runs[0].size());
+    for (size_t i = 0; i < runs[0].size(); ++i) {
+        SCOPED_TRACE(i);
+        const Point& a = runs[0][i];
+        const Point& b = runs[1][i];
+        EXPECT_EQ(a.line, b.line);
+        EXPECT_EQ(a.sample, b.sample);
+        EXPECT_EQ(a.x, b.x);
+        EXPECT_EQ(a.y, b.y);
+        EXPECT_EQ(a.z, b.z);
+        EXPECT_EQ(a.range, b.range);
+        EXPECT_EQ(a.intensity, b.intensity);
+    }
+}
+
+// A second file must not keep the first file's points: counts and cursors of
+// every engine's array start again.
+TEST_F(ProcessFileMultiCoreTest, EachFileStartsWithEmptyArrays)
+{
+    auto p = MakeProcessor(5);
+    ASSERT_TRUE(p->InitEngines());
+    std::string path = WallFile("wall.raw");
+    EXPECT_EQ(Run(*p, path).size(), kLines * kPulses);
+    EXPECT_EQ(Run(*p, path).size(), kLines * kPulses);
+}
+
+TEST_F(ProcessFileMultiCoreTest, StopInTheMiddleReturnsToIdleAndTheNextFileProcesses)
+{
+    auto p = MakeProcessor(5);
+    ASSERT_TRUE(p->InitEngines());
+    std::string big = WallFile("big.raw", 60);
+    ASSERT_TRUE(p->ProcessFile(big, &config, 3, "", false));
+    p->Stop();
+    EXPECT_FALSE(p->IsBusy());
+    EXPECT_FALSE(p->FileRunning());
+    EXPECT_FALSE(p->AnyEngineBusy());
+    p->StopDone();
+    std::vector<Point> points = Run(*p, WallFile("wall.raw"));
+    EXPECT_EQ(points.size(), kLines * kPulses);
+}
+
+TEST_F(ProcessFileMultiCoreTest, BusyEnginesRefuseTheNextFile)
+{
+    auto p = MakeProcessor(3);
+    ASSERT_TRUE(p->InitEngines());
+    std::string path = WallFile("wall.raw");
+    ASSERT_TRUE(p->Engine(0)->JobGate().Hold()); // engine 0 stays on its job
+    int before = IdleCount();
+    ASSERT_TRUE(p->ProcessFile(path, &config, 3, "", false));
+    EXPECT_TRUE(p->IsBusy());
+    const int active = p->ActiveEngineCount();
+    config.ENABLE_RIAAT = 1; // would make the next file single-engine
+    EXPECT_FALSE(p->ProcessFile(path, &config, 3, "", false));
+    EXPECT_TRUE(Logged("Unable to start, Processing Cores are busy!"));
+    EXPECT_EQ(p->ActiveEngineCount(), active);
+    p->Engine(0)->JobGate().Release();
+    EXPECT_TRUE(WaitIdle(before));
+    EXPECT_EQ(p->MainPoints()->Count(), kLines * kPulses);
+}
+
+TEST_F(ProcessFileMultiCoreTest, RawWithRiaatOutputRunsOnOneEngine)
+{
+    auto p = MakeProcessor(5);
+    ASSERT_TRUE(p->InitEngines());
+    config.ENABLE_RIAAT = 1;
+    EXPECT_EQ(Run(*p, WallFile("wall.raw")).size(), kLines * kPulses);
+    EXPECT_EQ(p->ActiveEngineCount(), 1);
+}
+
+TEST_F(ProcessFileMultiCoreTest, UnreadableInputIsRefusedAsAFailure)
+{
+    auto p = MakeProcessor(3);
+    ASSERT_TRUE(p->InitEngines());
+    std::vector<uint8_t> bytes =
+        scanfilegen::MakeScanFile("raw7", WallScan(kWall, kLines, kPulses).Options(kSamples));
+    bytes.resize(1000); // inside the header
+    std::string cut = dir.File("cut.raw");
+    testsupport::WriteAll(cut, bytes);
+    struct Case {
+        std::string path;
+    } cases[] = {{dir.File("missing.raw")}, {cut}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_FALSE(p->ProcessFile(c.path, &config, 3, "", false));
+        EXPECT_FALSE(p->IsBusy());
+        EXPECT_FALSE(p->FileRunning());
+        EXPECT_TRUE(Logged("ERROR: " + c.path + ": cannot read the scan file"));
+    }
+    EXPECT_EQ(Run(*p, WallFile("wall.raw")).size(), kLines * kPulses);
+}
+
+TEST_F(ProcessFileMultiCoreTest, UnknownModelDigitTakesTheNewestPipeline)
+{
+    auto p = MakeProcessor(2);
+    ASSERT_TRUE(p->InitEngines());
+    WallScan scene(kWall, 2, kPulses);
+    scanfilegen::FileOptions o = scene.Options(kSamples);
+    o.values.model = 7;
+    std::string path = dir.File("model7.raw");
+    ASSERT_TRUE(scanfilegen::WriteFile(path, scanfilegen::MakeScanFile("raw7", o)));
+    int before = IdleCount();
+    ASSERT_TRUE(p->ProcessFile(path, &config, 3, "", false));
+    EXPECT_TRUE(WaitIdle(before));
+    EXPECT_TRUE(Logged("   Sensor name invalid, Using default TQ4 Pipeline with TZero"));
+    EXPECT_EQ(config.TQ_TYPE, 5);
+    EXPECT_EQ(config.TZERO_PROCESSING, 1);
+    EXPECT_EQ(config.SPINNER, 1); // the P-flag is forced
+}
+
+TEST_F(ProcessFileMultiCoreTest, MovingSurveyWithoutNavigationFailsAndClosesItsLogEntry)
+{
+    auto p = MakeProcessor(2);
+    ASSERT_TRUE(p->InitEngines());
+    config.STATIC_PROCESSING = 0;
+    config.CONST_MOTION_ENABLE = 0;
+    EXPECT_FALSE(p->ProcessFile(WallFile("wall.raw"), &config, 3, "", false));
+    EXPECT_FALSE(log.Processing().IsOpen());
+    EXPECT_FALSE(p->IsBusy());
+}
+
+} // namespace
