@@ -2,6 +2,7 @@
 
 #include "Utils/export/E57FileManager.h"
 
+#include "Utils/FullScale.h"
 #include "foundation/ConfigRecord.h"
 #include "foundation/PointArray.h"
 #include "platform/PlatformLog.h"
@@ -68,8 +69,7 @@ bool E57FileManager::WritePlaceholderScan(const PointArray& points, const std::s
         return false;
     if (Abort())
         return false;
-    int32_t model = config ? config->TQ_TYPE : 0;
-    uint16_t fullScale = model == 4 ? 1800 : model > 4 ? 2040 : 780;
+    uint16_t fullScale = static_cast<uint16_t>(SensorFullScale(config ? config->TQ_TYPE : 0));
     const uint16_t intensity[4] = {1, static_cast<uint16_t>(fullScale - 1), 1, fullScale};
     const uint8_t saturated[4] = {0, 0, 1, 1};
     bool copy = std::min(points.Count(), points.Capacity()) >= 4;

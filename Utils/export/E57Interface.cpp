@@ -8,6 +8,7 @@
 
 #include "Utils/export/E57Interface.h"
 
+#include "Utils/FullScale.h"
 #include "foundation/ConfigRecord.h"
 #include "foundation/Globals.h"
 #include "platform/Guid.h"
@@ -104,8 +105,7 @@ void E57Interface::ZeroLineArrays()
 void E57Interface::SetConfiguration(ConfigRecord* config)
 {
     m_config = config;
-    int32_t model = config ? config->TQ_TYPE : 0;
-    m_fullScale = model == 4 ? 1800 : model > 4 ? 2040 : 780;
+    m_fullScale = static_cast<int16_t>(SensorFullScale(config ? config->TQ_TYPE : 0));
 }
 
 void E57Interface::SetScanFieldsFromConfig(const ConfigRecord* config)
