@@ -12,6 +12,7 @@
 #include "foundation/ConfigRecord.h"
 #include "foundation/Globals.h"
 #include "foundation/Version.h"
+#include "platform/CLocale.h"
 
 #include <clocale>
 #include <cstdarg>
@@ -26,23 +27,6 @@ constexpr const char* kPanTiltNames[4] = {"    None", "Sidus_PT", " Sidus_P", " 
 // Units labels by FILTER_UNITS.
 constexpr const char* kUnitsLabels[4] = {"Cnts", "mVolts", "Cyclone", "CC"};
 
-// Switches the calling thread to the C locale for its lifetime, so "%f"
-// prints a decimal point even under a comma-decimal user locale.
-class ScopedCLocale {
-public:
-    ScopedCLocale() : m_previous(uselocale(CLocale())) {}
-    ~ScopedCLocale() { uselocale(m_previous); }
-    ScopedCLocale(const ScopedCLocale&) = delete;
-    ScopedCLocale& operator=(const ScopedCLocale&) = delete;
-
-private:
-    static locale_t CLocale()
-    {
-        static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-        return c;
-    }
-    locale_t m_previous;
-};
 
 __attribute__((format(printf, 2, 3))) void AppendF(std::string& text, const char* format, ...)
 {

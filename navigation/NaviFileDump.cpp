@@ -8,6 +8,7 @@
 
 #include "foundation/ConfigRecord.h"
 #include "platform/Endian.h"
+#include "platform/CLocale.h"
 #include "platform/OutputFile.h"
 
 #include <clocale>
@@ -65,24 +66,6 @@ const char* NatureName(uint8_t nature)
     return nature < std::size(kNames) ? kNames[nature] : "Unknown";
 }
 
-// Switches the calling thread to the C locale while it lives.
-class CLocaleScope {
-public:
-    CLocaleScope() : m_c(newlocale(LC_ALL_MASK, "C", nullptr)), m_previous(m_c ? uselocale(m_c) : nullptr) {}
-    ~CLocaleScope()
-    {
-        if (m_c) {
-            uselocale(m_previous);
-            freelocale(m_c);
-        }
-    }
-    CLocaleScope(const CLocaleScope&) = delete;
-    CLocaleScope& operator=(const CLocaleScope&) = delete;
-
-private:
-    locale_t m_c;
-    locale_t m_previous;
-};
 
 // One table: written under a temporary name; left out when it cannot be created.
 class Table {
@@ -129,7 +112,7 @@ std::string BaseName(std::string_view path)
 
 bool NaviFile::ParseNavFileToCsv(std::string_view path, int& navChannel)
 {
-    CLocaleScope cLocale;
+    ScopedCLocale cLocale;
     if (!OpenNavFile(path) || !ReadChannelHeader())
         return false;
     Log(0, "Parsing file %s, stand by...", std::string(path).c_str());

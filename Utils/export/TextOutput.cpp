@@ -1,31 +1,12 @@
 #include "Utils/export/TextOutput.h"
 
+#include "platform/CLocale.h"
+
 #include <clocale>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <locale.h>
-
-namespace {
-
-// The C locale for the calling thread while the object lives.
-class ScopedCLocale {
-public:
-    ScopedCLocale() : m_previous(uselocale(CLocale())) {}
-    ~ScopedCLocale() { uselocale(m_previous); }
-    ScopedCLocale(const ScopedCLocale&) = delete;
-    ScopedCLocale& operator=(const ScopedCLocale&) = delete;
-
-private:
-    static locale_t CLocale()
-    {
-        static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-        return c;
-    }
-    locale_t m_previous;
-};
-
-} // namespace
 
 bool TextOutput::Open(const std::string& path)
 {
