@@ -1,0 +1,114 @@
+// One generated RAW file of a flat wall (200 lines of 500 pulses, 1000
+// samples each: 200 MB of waveform) processed whole by the multi-core file
+// processor with one engine and with every engine the machine gives. The
+// rate is megabytes of waveform per second; compare the two runs for the
+// scaling over the cores.
+
+#include "Utils/ProcessFileMultiCore.h"
+#include "foundation/ConfigRecord.h"
+#include "foundation/Globals.h"
+#include "foundation/StatusLog.h"
+#include "platform/HostPath.h"
+#include "platform/ProcessorCount.h"
+#include "tools/scanfilegen/WallScan.h"
+
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr uint32_t kLines = 200;
+constexpr uint32_t kPulses = 500;
+constexpr uint32_t kSamples = 1000;
+
+struct Scene {
+    std::string root;
+    std::string path;
+    ~Scene()
+    {
+        if (!root.empty())
+            std::filesystem::remove_all(root);
+    }
+};
+
+// The template and the scan file, written once into a temporary root.
+const std::string& ScanFile()
+{
+    static Scene scene;
+    if (!scene.path.empty())
+        return scene.path;
+    char folder[] = "/tmp/brinemap-bench-mc.XXXXXX";
+    if (!mkdtemp(folder))
+        return scene.path;
+    scene.root = folder;
+    setenv("BRINEMAP_ROOT", folder, 1);
+    std::string tpl = HostPath("C:\\KW\\CFG\\mf_pulse.bin");
+    std::filesystem::create_directories(std::filesystem::path(tpl).parent_path());
+    scanfilegen::WriteFile(tpl, scanfilegen::WallScan::TemplateBytes());
+    scanfilegen::WallScan wall(5.0, kLines, kPulses);
+    std::string path = scene.root + "/wall.raw";
+    if (scanfilegen::WriteFile(path, scanfilegen::MakeScanFile("raw7", wall.Options(kSamples))))
+        scene.path = path;
+    return scene.path;
+}
+
+void BM_ProcessRawFile(benchmark::State& state)
+{
+    const std::string& path = ScanFile();
+    if (path.empty()) {
+        state.SkipWithError("cannot write the scan file");
+        return;
+    }
+    const int engines = state.range(0) == 0 ? 10 : static_cast<int>(state.range(0));
+    SetNormalScanSizeLimits();
+    SetProcessorCountOverride(engines + 1);
+    ConfigRecord config{};
+    config.INPUT_FILE_MODE = ProcessFileMultiCore::kRaw;
+    config.STATIC_PROCESSING = 1;
+    config.POINTS_PER_PULSE = 1;
+    config.INS_FACTORY_R_X1X = config.INS_FACTORY_R_X2Y = config.INS_FACTORY_R_X3Z = 1.0f;
+    StatusLog log(nullptr, StatusLog::Threading::Manual);
+    ProcessFileMultiCore processor(&config, &log);
+    std::mutex mutex;
+    std::condition_variable idle;
+    int idleCount = 0;
+    processor.SetIdleNotice([&] {
+        std::lock_guard lock(mutex);
+        ++idleCount;
+        idle.notify_all();
+    });
+    if (!processor.InitEngines()) {
+        state.SkipWithError("no engines");
+        return;
+    }
+    for (auto _ : state) {
+        int before = idleCount;
+        if (!processor.ProcessFile(path, &config, 3, "", false)) {
+            state.SkipWithError("file not started");
+            break;
+        }
+        std::unique_lock lock(mutex);
+        idle.wait(lock, [&] { return idleCount > before; });
+    }
+    state.counters["engines"] = processor.ActiveEngineCount();
+    state.counters["points"] = processor.MainPoints()->Count();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kLines * kPulses * kSamples * 2);
+    SetProcessorCountOverride(0);
+}
+
+// 1 engine, then all the machine's engines (processors - 1, at most 10).
+void EngineCounts(benchmark::internal::Benchmark* b)
+{
+    const int all = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 1, 1, 10);
+    b->Arg(1)->Arg(all);
+}
+
+BENCHMARK(BM_ProcessRawFile)->Apply(EngineCounts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+} // namespace
