@@ -17,7 +17,7 @@ constexpr const char* kSensorNames[7] = {"", "TQ1", "TQ2", "TQ2_3K", "TQ3", "TQ4
 } // namespace
 
 ProcessFileCore::ProcessFileCore(ConfigRecord* config, int engineIndex, StatusLog* log)
-    : m_index(engineIndex), m_pLog(log), m_pConfig(config)
+    : m_index(engineIndex), m_pLog(log), m_pConfig(config), m_riaat(config, log)
 {
     SetupThreadRecord(m_thread, "Processing Thread", 0, 0x40000, &ProcessFileCore::ThreadEntry, this);
     m_build.log = log;
@@ -120,6 +120,12 @@ void ProcessFileCore::StartJob(const std::string& path, int32_t firstLine, int32
     m_wake.Wake();
 }
 
+void ProcessFileCore::SetInputMode(InputMode mode, RiaatV1Layout layout)
+{
+    m_inputMode = mode;
+    m_v1Layout = layout;
+}
+
 void ProcessFileCore::SetProgress(float fraction, double seconds, double minutesPerByte)
 {
     std::lock_guard lock(m_progressLock);
@@ -161,9 +167,21 @@ uint32_t ProcessFileCore::FullScale() const
 
 bool ProcessFileCore::OpenInput()
 {
-    if (!m_raw.AllocBuffers())
+    if (m_inputMode == InputMode::Riaat) {
+        m_riaat.RearmFirstLine();
+        if (!m_riaat.Open(m_path, m_v1Layout))
+            return false;
+        m_header = m_riaat.CopyHeaderParts();
+        m_riaat.FindPitchRollAverage();
+        m_build.levelling = m_riaat.AttitudeMatrix();
+        return true;
+    }
+    if (!m_raw.AllocBuffers() || !m_raw.Open(m_path))
         return false;
-    return m_raw.Open(m_path);
+    m_header = m_raw.CopyHeaderParts();
+    m_raw.FindPitchRollAverage();
+    m_build.levelling = m_raw.AttitudeMatrix();
+    return true;
 }
 
 // The header's sensor type against the selected model; the fourth character
@@ -215,14 +233,12 @@ void ProcessFileCore::ProcessJob()
         return;
     if (!OpenInput())
         return;
-    m_header = m_raw.CopyHeaderParts();
-    m_raw.FindPitchRollAverage();
-    m_build.levelling = m_raw.AttitudeMatrix();
-    m_linePosition = 0.0f;
-
     const char letter = m_header.SensorNameFields().letter;
     if (letter == 'P' || letter == 'M')
         m_lineStep = m_pConfig->CONST_MOTION_M_SCANLINE;
+    // Each block starts where the lines before it left the position, so the
+    // blocks of several engines join up as one engine's lines would.
+    m_linePosition = static_cast<float>(m_firstLine) * m_lineStep;
     m_windowThickness = (letter == 'D' || letter == 'd') ? 0.01895 : 0.016;
 
     CheckSensorType();
@@ -231,15 +247,19 @@ void ProcessFileCore::ProcessJob()
     m_rangeMax = m_pConfig->MAX_RANGE_M;
     m_header.SetRangeWindowStart(m_rangeMin);
     m_header.SetRangeWindowEnd(m_rangeMax);
-    if (m_filter->SetHeader(m_header, *m_pConfig, InputMode::Raw) && m_header.ScanMode() < 9)
+    if (m_filter->SetHeader(m_header, *m_pConfig, m_inputMode) && m_header.ScanMode() < 9)
         RunLines();
     m_raw.Close();
+    m_riaat.Close();
 }
 
 void ProcessFileCore::RunLines()
 {
     float first = 0.0f, second = 0.0f;
-    m_raw.ReadTrailer(first, second);
+    if (m_inputMode == InputMode::Riaat)
+        m_riaat.ReadTrailer(first, second);
+    else
+        m_raw.ReadTrailer(first, second);
     m_waterTemperature = (first + second) / 2.0f;
 
     m_build.header = &m_header;
@@ -249,15 +269,30 @@ void ProcessFileCore::RunLines()
     const double fileBytes = static_cast<double>(FileSize(m_path));
     for (int32_t i = m_firstLine; i <= m_lastLine && !m_abort.load(); ++i) {
         const auto start = std::chrono::steady_clock::now();
-        ProcessScanLine(static_cast<uint32_t>(i), m_pConfig->POINTS_PER_PULSE);
+        if (m_inputMode == InputMode::Riaat)
+            ProcessRiaatLine(static_cast<uint32_t>(i), m_pConfig->POINTS_PER_PULSE);
+        else
+            ProcessScanLine(static_cast<uint32_t>(i), m_pConfig->POINTS_PER_PULSE);
         const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double estimate = lines * t;
         SetProgress(static_cast<float>((i - m_firstLine + 1) / lines), estimate,
                     fileBytes > 0 ? estimate / 60.0 / fileBytes : 0.0);
     }
+    // Point building hands out records through the cursor; RIAAT lines are
+    // appended by count alone, so only RAW jobs trim the count to the cursor.
     SemaphoreLock lock(m_points.Lock());
-    if (m_points.Cursor() < m_points.Count())
+    if (m_inputMode == InputMode::Raw && m_points.Cursor() < m_points.Count())
         m_points.SetCount(m_points.Cursor());
+}
+
+// RIAAT lines hold their returns ready-made: the reader makes the points.
+bool ProcessFileCore::ProcessRiaatLine(uint32_t line, int returnsKept)
+{
+    m_riaat.SetupRangeHistogram(m_pConfig);
+    m_linePosition += m_lineStep;
+    bool extentsGrew = false;
+    return m_riaat.ReadScanRiaat(line, m_points, static_cast<uint32_t>(std::max(returnsKept, 0)), m_rangeMin,
+                                 m_rangeMax, extentsGrew, m_linePosition, m_pConfig->CONST_MOTION_ENABLE != 0);
 }
 
 bool ProcessFileCore::AllocWaveformBuffers()

@@ -18,6 +18,7 @@
 #include "platform/ThreadRecord.h"
 #include "platform/WakeEvent.h"
 #include "sensorfiles/ArchiveRaw.h"
+#include "sensorfiles/ArchiveRiaat.h"
 
 #include <array>
 #include <atomic>
@@ -61,6 +62,9 @@ public:
     // Hands out one job; the thread starts it at once. A first line after
     // the last line is an empty job.
     void StartJob(const std::string& path, int32_t firstLine, int32_t lastLine, int32_t jobState, ConfigRecord* config);
+    // The kind of the next job's input (RAW or RIAAT) and, for RIAAT, the
+    // header layout the processor's reader chose for a version 1 file.
+    void SetInputMode(InputMode mode, RiaatV1Layout layout = RiaatV1Layout::Unknown);
     void SetProgress(float fraction, double seconds, double minutesPerByte);
     Progress ReadProgress();
 
@@ -80,6 +84,7 @@ public:
     // The job itself; public for tests, which run it without the thread.
     void ProcessJob();
     bool ProcessScanLine(uint32_t line, int returnsKept);
+    bool ProcessRiaatLine(uint32_t line, int returnsKept);
 
     // Per-pulse first angles a[0 .. n-1] moved by shift pulses: entry i
     // becomes (1 - f) a[i + k] + f a[i + k + 1], k = floor(shift), f = shift
@@ -122,6 +127,9 @@ private:
 
     ScanFileHeader m_header; // the current file's header parts
     ArchiveRaw m_raw;
+    ArchiveRiaat m_riaat;
+    InputMode m_inputMode = InputMode::Raw;
+    RiaatV1Layout m_v1Layout = RiaatV1Layout::Unknown;
 
     // Waveform buffers, allocated on first RAW use.
     std::vector<uint16_t> m_samples;

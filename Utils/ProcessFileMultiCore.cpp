@@ -24,7 +24,7 @@ std::vector<LineBlock> SplitScanLines(uint32_t lines, int32_t engines)
     return blocks;
 }
 
-ProcessFileMultiCore::ProcessFileMultiCore(ConfigRecord* config, StatusLog* log) : m_pLog(log), m_pConfig(config)
+ProcessFileMultiCore::ProcessFileMultiCore(ConfigRecord* config, StatusLog* log) : m_pLog(log), m_riaatReader(config, log), m_pConfig(config)
 {
     SetupThreadRecord(m_thread, "Processing MCore Thread", 2, 0x40000, &ProcessFileMultiCore::ThreadEntry, this);
     m_source = m_target = "c:\\";
@@ -257,6 +257,7 @@ void ProcessFileMultiCore::Stop()
     WaitUntil([this] { return m_state.load() == kStateIdle; }, 1000, 100ms);
     m_runGate.Hold();
     m_rawReader.Close();
+    m_riaatReader.Close();
     m_criaat.Close();
 }
 
@@ -333,6 +334,8 @@ bool ProcessFileMultiCore::ProcessFile(const std::string& path, ConfigRecord* co
     switch (m_inputMode) {
     case kRaw:
         return PrepareRaw(path) && HandOutJobs(path);
+    case kRiaat:
+        return PrepareRiaat(path) && HandOutJobs(path);
     case kCriaat:
         return PrepareCriaat(path);
     default:

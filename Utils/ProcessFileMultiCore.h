@@ -17,12 +17,14 @@
 
 #include "Utils/MountGeometry.h"
 #include "Utils/ProcessFileCore.h"
+#include "Utils/ProcessorInterface.h"
 #include "foundation/PointArray.h"
 #include "platform/Semaphore.h"
 #include "platform/ThreadRecord.h"
 #include "platform/WakeEvent.h"
 #include "sensorfiles/ArchiveCriaat.h"
 #include "sensorfiles/ArchiveRaw.h"
+#include "sensorfiles/ArchiveRiaat.h"
 
 #include <array>
 #include <atomic>
@@ -46,7 +48,7 @@ struct LineBlock {
 // The consecutive blocks of n lines over the active engines.
 std::vector<LineBlock> SplitScanLines(uint32_t lines, int32_t engines);
 
-class ProcessFileMultiCore {
+class ProcessFileMultiCore : public ProcessorInterface {
 public:
     static constexpr int kMaxEngines = 10;
     static constexpr int32_t kStateIdle = 0;
@@ -64,41 +66,42 @@ public:
     };
 
     ProcessFileMultiCore(ConfigRecord* config, StatusLog* log);
-    ~ProcessFileMultiCore();
+    ~ProcessFileMultiCore() override;
     ProcessFileMultiCore(const ProcessFileMultiCore&) = delete;
     ProcessFileMultiCore& operator=(const ProcessFileMultiCore&) = delete;
 
     void SetMemorySizing(MemorySizing sizing) { m_sizing = std::move(sizing); }
-    void SetConfiguration(ConfigRecord* config) { m_pConfig = config; }
-    bool HasConfiguration() const { return m_pConfig != nullptr; }
-    void SetInputMode(int mode) { m_inputMode = mode; }
-    void SetupMountGeometry();
+    void SetConfiguration(ConfigRecord* config) override { m_pConfig = config; }
+    bool HasConfiguration() const override { return m_pConfig != nullptr; }
+    void SetInputMode(int mode) override { m_inputMode = mode; }
+    void SetTransferLink(TransferQueue* link) override { m_transferLink = link; }
+    void SetupMountGeometry() override;
     // Called whenever the processor turns idle after a file.
-    void SetIdleNotice(std::function<void()> notice);
+    void SetIdleNotice(std::function<void()> notice) override;
 
-    bool InitEngines();
+    bool InitEngines() override;
     bool ReallocateEngineBuffers();
 
     // Starts one file (mode bit 0: clear the engines' arrays first; without
     // bit 1 nothing is started). True when the file's jobs were handed out or
     // its points read.
     bool ProcessFile(const std::string& path, ConfigRecord* config, int mode, const std::string& suffix,
-                     bool namedOutput);
+                     bool namedOutput) override;
 
-    void Stop();
-    void StopDone();
-    void ClearRunFlags();
+    void Stop() override;
+    void StopDone() override;
+    void ClearRunFlags() override;
     bool AnyEngineBusy() const;
     bool WaitEnginesIdle();
-    bool GetProgress(double& fraction, double& minutes, double& minutesPerByte);
+    bool GetProgress(double& fraction, double& minutes, double& minutesPerByte) override;
     void SetStatus(double percentage, const std::string& text);
     std::string StatusText(double& percentage);
-    void CloseNavigationFile() {}
+    void CloseNavigationFile() override {}
 
-    bool IsBusy() const { return m_busy.load(); }
-    bool FileRunning() const { return m_state.load() == kStateRunning; }
-    bool LastFileFailed() const { return m_lastFileFailed.load(); }
-    double LastPassSeconds() const { return m_lastPassSeconds.load(); }
+    bool IsBusy() const override { return m_busy.load(); }
+    bool FileRunning() const override { return m_state.load() == kStateRunning; }
+    bool LastFileFailed() const override { return m_lastFileFailed.load(); }
+    double LastPassSeconds() const override { return m_lastPassSeconds.load(); }
     int EngineCount() const { return m_engineCount; }
     int ActiveEngineCount() const { return m_activeEngines; }
     uint32_t ScanLines() const { return m_scanLines; }
@@ -128,6 +131,8 @@ private:
 
     int EngineCountForMachine() const;
     bool PrepareRaw(const std::string& path);
+    bool PrepareRiaat(const std::string& path);
+    bool PrepareHeader(const std::string& path);
     bool PrepareCriaat(const std::string& path);
     void AskLargeSizing(bool large, bool modelAbove3);
     void ApplySensorName();
@@ -137,6 +142,7 @@ private:
     void EndFile(bool failed);
 
     MemorySizing m_sizing;
+    TransferQueue* m_transferLink = nullptr; // borrowed; may be null
     bool m_letterP = false, m_letterM = false, m_letterPOrM = false;
     ThreadRecord m_thread;
     StatusLog* m_pLog;
@@ -148,6 +154,8 @@ private:
     ArchiveRaw m_rawReader;
     ScanFileHeader m_fileHeader; // the current file's, whatever its kind
     ArchiveCriaat m_criaat;
+    ArchiveRiaat m_riaatReader;
+    RiaatV1Layout m_v1Layout = RiaatV1Layout::Unknown;
     MountGeometry m_mountGeometry;
     ConfigRecord* m_pConfig;
     int32_t m_activeEngines = 1;

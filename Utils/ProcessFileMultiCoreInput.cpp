@@ -110,7 +110,30 @@ bool ProcessFileMultiCore::PrepareRaw(const std::string& path)
     m_fileTime = m_rawReader.LineTimeSeconds();
     m_fileHeader = m_rawReader.Header();
     m_rawReader.Close();
+    return PrepareHeader(path);
+}
 
+// RIAAT: the processor's reader reads the header (and chooses the layout of
+// a version 1 header once for every engine).
+bool ProcessFileMultiCore::PrepareRiaat(const std::string& path)
+{
+    m_riaatReader.RearmFirstLine();
+    if (!m_riaatReader.Open(path)) {
+        if (m_pLog)
+            m_pLog->LogLevel(2, "ERROR: %s: cannot read the scan file", path.c_str());
+        return false;
+    }
+    m_scanLines = m_riaatReader.LineCount();
+    m_fileTime = m_riaatReader.LineTimeSeconds();
+    m_fileHeader = m_riaatReader.Header();
+    m_v1Layout = m_riaatReader.V1Layout();
+    m_riaatReader.Close();
+    return PrepareHeader(path);
+}
+
+// What the header of a RAW or RIAAT file decides before the jobs go out.
+bool ProcessFileMultiCore::PrepareHeader(const std::string& path)
+{
     const SensorNameParts parts = m_fileHeader.SensorNameFields();
     const bool letterN = parts.letter == 'N' || parts.letter == 'n';
     if (letterN || parts.model > 3)
@@ -151,9 +174,11 @@ bool ProcessFileMultiCore::HandOutJobs(const std::string& path)
     m_coordinatorHeldOff.store(true);
     SetBusyState(true, kStateRunning);
     SetStatus(0.0, "Processing, 1st Pass...");
+    const InputMode mode = m_inputMode == kRiaat ? InputMode::Riaat : InputMode::Raw;
     for (size_t i = 0; i < blocks.size(); ++i) {
         ProcessFileCore& engine = *m_engines[i];
         engine.SetAbort(false);
+        engine.SetInputMode(mode, m_v1Layout);
         engine.StartJob(path, blocks[i].first, blocks[i].last, ProcessFileCore::kJobWaiting, m_pConfig);
     }
     m_coordinatorHeldOff.store(false);

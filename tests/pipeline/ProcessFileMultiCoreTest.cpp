@@ -272,6 +272,55 @@ TEST_F(ProcessFileMultiCoreTest, EachFileStartsWithEmptyArrays)
     EXPECT_EQ(Run(*p, path).size(), kLines * kPulses);
 }
 
+// RIAAT lines hold their returns: the engines only read them into points,
+// each engine its own block, with or without constant motion.
+TEST_F(ProcessFileMultiCoreTest, RiaatInputGivesTheSamePointsOnOneAndOnFourEngines)
+{
+    struct Case {
+        char letter;
+        uint8_t constantMotion;
+    } cases[] = {{'S', 0}, {'S', 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.letter);
+        scanfilegen::FileOptions o;
+        o.lines = kLines;
+        o.values.pulsesPerLine = 16;
+        o.values.model = 3;
+        o.values.letter = c.letter;
+        o.values.returnsPerPulse = 2;
+        std::string path = dir.File("scan" + std::to_string(c.constantMotion) + ".riaat");
+        ASSERT_TRUE(scanfilegen::WriteFile(path, scanfilegen::MakeScanFile("riaat3.2", o)));
+        config.INPUT_FILE_MODE = ProcessFileMultiCore::kRiaat;
+        config.CONST_MOTION_M_SCANLINE = 0.5f;
+        std::vector<Point> runs[2];
+        const int processors[2] = {2, 5};
+        for (int k = 0; k < 2; ++k) {
+            config.CONST_MOTION_ENABLE = 0; // engines for every processor
+            auto p = MakeProcessor(processors[k]);
+            ASSERT_TRUE(p->InitEngines());
+            config.CONST_MOTION_ENABLE = c.constantMotion;
+            runs[k] = Run(*p, path);
+            EXPECT_EQ(p->ActiveEngineCount(), k == 0 ? 1 : 4);
+        }
+        ASSERT_EQ(runs[0].size(), kLines * 16);
+        ASSERT_EQ(runs[1].size(), runs[0].size());
+        std::set<uint16_t> linesSeen;
+        for (size_t i = 0; i < runs[0].size(); ++i) {
+            SCOPED_TRACE(i);
+            const Point& a = runs[0][i];
+            const Point& b = runs[1][i];
+            linesSeen.insert(a.line);
+            EXPECT_EQ(a.line, b.line);
+            EXPECT_EQ(a.sample, b.sample);
+            EXPECT_EQ(a.x, b.x);
+            EXPECT_EQ(a.y, b.y);
+            EXPECT_EQ(a.z, b.z);
+            EXPECT_EQ(a.range, b.range);
+        }
+        EXPECT_EQ(linesSeen.size(), kLines);
+    }
+}
+
 TEST_F(ProcessFileMultiCoreTest, StopInTheMiddleReturnsToIdleAndTheNextFileProcesses)
 {
     auto p = MakeProcessor(5);
