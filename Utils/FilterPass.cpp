@@ -6,6 +6,9 @@
 #include "foundation/ConfigRecord.h"
 #include "foundation/PointArray.h"
 #include "foundation/StatusLog.h"
+#include "sensorfiles/PitchRollStats.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -111,4 +114,26 @@ bool RunPointFilters(PointArray& points, FilterPassContext& c)
             StaticSurveyStep(c);
     }
     return !Stopped(c);
+}
+
+void ReportAttitude(const AttitudeStatistics& s, double headerPitch, double headerRoll, bool gravityAlign,
+                    StatusLog* log)
+{
+    if (!log)
+        return;
+    if (gravityAlign) {
+        log->Log("   Pitch Hdr=%8.3f, Av=%8.3f, dev=%5.3f, min=%8.3f, max=%8.3f in Degrees", headerPitch, s.meanPitch,
+                 s.pitchDeviation, s.minPitch, s.maxPitch);
+        log->Log("   Roll  Hdr=%8.3f, Av=%8.3f, dev=%5.3f, min=%8.3f, max=%8.3f in Degrees", headerRoll, s.meanRoll,
+                 s.rollDeviation, s.minRoll, s.maxRoll);
+        log->Log("  ...");
+        return;
+    }
+    char text[500];
+    std::snprintf(text, sizeof text, "  Pitch Hdr=%8.3f, Av=%8.3f, dev=%5.3f, min=%8.3f, max=%8.3f in Degrees",
+                  headerPitch, s.meanPitch, s.pitchDeviation, s.minPitch, s.maxPitch);
+    log->Processing().WriteLine(text);
+    std::snprintf(text, sizeof text, "  Roll  Hdr=%8.3f, Av=%8.3f, dev=%5.3f, min=%8.3f, max=%8.3f in Degrees",
+                  headerRoll, s.meanRoll, s.rollDeviation, s.minRoll, s.maxRoll);
+    log->Processing().WriteLine(text);
 }

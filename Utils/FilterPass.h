@@ -13,6 +13,7 @@
 #include <functional>
 
 class ClutterFilter;
+struct AttitudeStatistics;
 struct ConfigRecord;
 
 struct FilterPassContext {
@@ -34,3 +35,8 @@ struct FilterPassContext {
 // False when a stop was requested: the far points, default points and
 // outputs are then skipped.
 bool RunPointFilters(PointArray& points, FilterPassContext& context);
+
+// The file's pitch and roll against its header: shown in the status log with
+// gravity alignment, else written only into the daily processing log.
+void ReportAttitude(const AttitudeStatistics& stats, double headerPitch, double headerRoll, bool gravityAlign,
+                    StatusLog* log);

@@ -6,9 +6,12 @@
 #include "foundation/ConfigRecord.h"
 #include "foundation/PointArray.h"
 #include "foundation/StatusLog.h"
+#include "sensorfiles/PitchRollStats.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -146,6 +149,40 @@ TEST_F(FilterPass, AnEmptyArrayIsReported)
     points.SetCount(0);
     EXPECT_TRUE(RunPointFilters(points, context));
     EXPECT_TRUE(Logged("   Warning, no valid points computed."));
+}
+
+TEST_F(FilterPass, AttitudeWithGravityAlignmentIsShown)
+{
+    AttitudeStatistics stats;
+    stats.meanPitch = 1.25;
+    stats.pitchDeviation = 0.5;
+    stats.minPitch = -2;
+    stats.maxPitch = 3;
+    stats.meanRoll = -0.125;
+    ReportAttitude(stats, 1.5, -0.25, true, &log);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "   Pitch Hdr=   1.500, Av=   1.250, dev=0.500, min=  -2.000, max=   3.000 in Degrees",
+                         "   Roll  Hdr=  -0.250, Av=  -0.125, dev=0.000, min=   0.000, max=   0.000 in Degrees",
+                         "  ..."}));
+}
+
+TEST_F(FilterPass, AttitudeWithoutGravityAlignmentGoesOnlyToTheProcessingLog)
+{
+    testsupport::ScopedRoot root;
+    std::filesystem::create_directories(root.Path() + "/C/KW/LOG");
+    log.Processing().Start("settings", "scan.riaat");
+    AttitudeStatistics stats;
+    stats.meanPitch = 1.25;
+    ReportAttitude(stats, 1.5, -0.25, false, &log);
+    log.Processing().End();
+    EXPECT_TRUE(lines.empty());
+    std::string day;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root.Path()))
+        if (entry.is_regular_file())
+            day += testsupport::ReadText(entry.path().string());
+    EXPECT_NE(day.find(" -   Pitch Hdr=   1.500, Av=   1.250, dev=0.000, min=   0.000, max=   0.000 in Degrees"),
+              std::string::npos);
+    EXPECT_NE(day.find(" -   Roll  Hdr=  -0.250, Av=   0.000,"), std::string::npos);
 }
 
 } // namespace
