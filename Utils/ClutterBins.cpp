@@ -11,6 +11,8 @@
 
 #include "Utils/ClutterFilter.h"
 
+#include "Utils/FullScale.h"
+
 #include "foundation/PointArray.h"
 #include "platform/Saturate.h"
 
@@ -93,7 +95,7 @@ bool ClutterFilter::SetUpBins(Bins& b)
         Log(1, "Clutter Warning, number of bins in El is only 1, filter will likely not be as effective.");
 
     m_rangeBinWidth = static_cast<float>(rMax) * 0.00390625f;
-    m_intensityBinWidth = static_cast<float>(FullScaleIntensity(m_config.TQ_TYPE)) / 256.0f;
+    m_intensityBinWidth = static_cast<float>(SensorFullScale(m_config.TQ_TYPE)) / 256.0f;
     m_rangeHistogram.fill(0);
     m_intensityHistogram.fill(0);
 

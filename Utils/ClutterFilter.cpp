@@ -16,13 +16,6 @@
 #include <cmath>
 #include <cstring>
 
-int32_t FullScaleIntensity(int32_t tqType)
-{
-    if (tqType <= 3)
-        return 780;
-    return tqType == 4 ? 1800 : 2040;
-}
-
 ClutterScanInfo ClutterScanInfo::FromHeader(const ScanFileHeader& header)
 {
     ClutterScanInfo s;
@@ -55,8 +48,6 @@ void ClutterFilter::SetScanInfo(uint32_t lineCount, const ConfigRecord& config, 
     m_config.m_pLog = nullptr;
     m_scan = scan;
     m_environment = environment;
-    // A stop ends the file it hit; the next file is filtered again.
-    ClearAbort();
 }
 
 void ClutterFilter::SetScanInfo(uint32_t lineCount, const ConfigRecord& config, const ScanFileHeader& header)

@@ -60,9 +60,6 @@ struct ClusterEntry {
     uint16_t label = 0;
 };
 
-// Full-scale intensity of a sensor model.
-int32_t FullScaleIntensity(int32_t tqType);
-
 // A grid index as the filter keeps it: truncated, taken to 16 bits, negative
 // as 0. A value beyond 32 bits (or NaN) gives 0, as the processor's own
 // conversion yields 0x80000000 there.
@@ -92,12 +89,13 @@ public:
 
     // Scan geometry, the nine environment doubles of the header (from its
     // offset 88; only the ninth, the range window end, is used) and a copy
-    // of the configuration, per file. Clears a stop left from the last file.
+    // of the configuration, per file.
     void SetScanInfo(uint32_t lineCount, const ConfigRecord& config, const ClutterScanInfo& scan,
                      const std::array<double, 9>& environment);
     void SetScanInfo(uint32_t lineCount, const ConfigRecord& config, const ScanFileHeader& header);
 
     // Stop request from the processor: every loop returns at its next test.
+    // The processor clears it when the stop is done.
     void RequestAbort() { m_abort.store(1); }
     void ClearAbort() { m_abort.store(0); }
     bool Aborted() const { return m_abort.load() != 0; }

@@ -2,7 +2,7 @@
 
 #include "Utils/PointFilters.h"
 
-#include "Utils/ClutterFilter.h" // FullScaleIntensity
+#include "Utils/FullScale.h"
 #include "foundation/Globals.h"
 #include "foundation/PointArray.h"
 #include "foundation/StatusLog.h"
@@ -259,7 +259,7 @@ bool CreateDefaultPoints(PointArray& points, int32_t tqType, StatusLog* log)
     const uint32_t n = points.Count();
     if (n < 5)
         return resized; // no memory for the defaults
-    const auto F = static_cast<uint16_t>(FullScaleIntensity(tqType));
+    const auto F = static_cast<uint16_t>(SensorFullScale(tqType));
     auto unsaturated = [&](uint32_t i) { return points[i].valid && !points[i].saturated; };
     auto saturated = [&](uint32_t i) { return points[i].valid && points[i].saturated; };
 

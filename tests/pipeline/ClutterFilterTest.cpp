@@ -131,8 +131,7 @@ TEST_F(ClutterTest, AbortStopsTheIntensityFilter)
     EXPECT_EQ(removed, 0u);
     EXPECT_EQ(saturated, 0u);
     EXPECT_EQ(points[0].valid, 1);
-    // A new file clears the stop.
-    Apply();
+    filter.ClearAbort();
     filter.IntensityFilter(100, 1000, removed, saturated);
     EXPECT_EQ(removed, 2u);
 }
