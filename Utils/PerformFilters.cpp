@@ -1,14 +1,21 @@
-// The filter pass of one file, on the coordinator thread.
-//
-// INCOMPLETE: only the merge of the engines' points exists so far. The
-// filters (range gate, intensity, ghost, wall, motion compensation, clutter,
-// far points) and the default points come with the filter pass itself.
+// The filter pass of one file, on the coordinator thread, after every engine
+// has finished its block:
+//   status, the clutter filter's scan information, then under the main
+//   array's lock: merge, attitude report, the filters (FilterPass.cpp),
+//   far points, default points and the outputs; then "Processing Complete!",
+//   engine buffers re-sized when the defaults needed a new array, and the
+//   RIAAT archive closed behind the file's last line.
+// A stop skips the far points, the default points and the outputs.
 
 #include "Utils/ProcessFileMultiCore.h"
 
+#include "Utils/FilterPass.h"
 #include "foundation/StatusLog.h"
+#include "sensorfiles/RiaatArchiveWriter.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 
 void ProcessFileMultiCore::MergeEnginePoints()
 {
@@ -27,10 +34,115 @@ void ProcessFileMultiCore::MergeEnginePoints()
     }
 }
 
+bool ProcessFileMultiCore::CreateClutterFilter()
+{
+    if (!m_pConfig || (!m_pConfig->ENABLE_CLUTTER && !m_pConfig->ENABLE_SNR) || m_clutter)
+        return true;
+    std::unique_ptr<ClutterFilter> filter(new (std::nothrow) ClutterFilter(m_pLog));
+    if (filter && m_stopFlag.load())
+        filter->RequestAbort();
+    {
+        std::lock_guard lock(m_filterObjectsMutex);
+        m_clutter = std::move(filter);
+    }
+    if (!m_clutter) {
+        if (m_pLog)
+            m_pLog->Log("ERROR: Building Clutter Filter Memory! Run from /x64 folder.");
+        return false;
+    }
+    // The processor's start-up has already said how many engines it made.
+    m_clutter->AttachPoints(m_mainPoints);
+    return true;
+}
+
+void ProcessFileMultiCore::ReportFileAttitude()
+{
+    if (m_engineCount < 1 || !m_engines[0])
+        return;
+    ReportAttitude(m_engines[0]->AttitudeStats(), m_fileHeader.Pitch(), m_fileHeader.Roll(),
+                   m_pConfig->GRAVITY_ALIGN != 0, m_pLog);
+}
+
+// The navigation reader of moving surveys: the files of the XPF folder,
+// indexed on the first lookup and followed from point to point.
+NavSolver ProcessFileMultiCore::NavigationSolver()
+{
+    const std::string folder(m_pConfig->XPF, strnlen(m_pConfig->XPF, sizeof m_pConfig->XPF));
+    if (!m_navi || m_naviConfig != m_pConfig || m_navi->Folder() != folder) {
+        auto navi = std::make_unique<NaviFile>(m_pConfig, m_pLog);
+        navi->SetFolder(folder);
+        std::lock_guard lock(m_filterObjectsMutex);
+        m_navi = std::move(navi);
+        m_naviConfig = m_pConfig;
+    }
+    m_navi->SetPositionType(m_pConfig->PHINS_POSITION_TYPE);
+    m_navi->SetOrigin();
+    NaviFile* navi = m_navi.get();
+    return [navi](int64_t t, NavSolution& out) { return navi->SolveNav(t, out); };
+}
+
+bool ProcessFileMultiCore::RunFilters()
+{
+    const ConfigRecord& cfg = *m_pConfig;
+    FilterPassContext context;
+    context.config = m_pConfig;
+    context.clutter = m_clutter.get();
+    context.createClutter = [this] {
+        CreateClutterFilter();
+        if (m_clutter)
+            m_clutter->SetScanInfo(m_scanLines, *m_pConfig, m_fileHeader);
+        return m_clutter.get();
+    };
+    context.intensityAtStart = m_outputSwitches[8] != 0;
+    context.snr = m_snr;
+    context.snrMax = m_snrMax;
+    context.motion.timeShiftSec = cfg.TIME_SHIFT_SEC;
+    context.motion.constMotion = cfg.CONST_MOTION_ENABLE != 0;
+    context.motion.constMotionPerLine = cfg.CONST_MOTION_M_SCANLINE;
+    context.motion.pulsesPerLine = m_fileHeader.PulsesPerLine();
+    context.motion.scanMode = m_fileHeader.ScanMode();
+    context.motion.mount = m_mountGeometry;
+    if (!cfg.STATIC_PROCESSING && !cfg.CONST_MOTION_ENABLE)
+        context.solve = NavigationSolver();
+    context.log = m_pLog;
+    context.stop = [this] { return m_stopFlag.load(); };
+    return RunPointFilters(*m_mainPoints, context);
+}
+
+// The archive's closing record goes behind the file's last queued line.
+void ProcessFileMultiCore::CloseRiaatArchive()
+{
+    if (!m_pConfig->ENABLE_RIAAT || !m_riaatArchive || !m_riaatArchive->IsFileOpen())
+        return;
+    m_riaatArchive->EndOfFile(m_fileHeader);
+}
+
 bool ProcessFileMultiCore::PerformFilters()
 {
+    SetStatus(75.0, "Performing Filters...");
     m_passRunning.store(true);
-    SemaphoreLock lock(m_mainPoints->Lock());
-    MergeEnginePoints();
-    return SaveOutputs();
+    if (m_clutter) {
+        m_clutter->AttachPoints(m_mainPoints);
+        m_clutter->SetScanInfo(m_scanLines, *m_pConfig, m_fileHeader);
+    }
+    bool saved = true;
+    {
+        SemaphoreLock lock(m_mainPoints->Lock());
+        MergeEnginePoints();
+        ReportFileAttitude();
+        if (RunFilters() && !m_stopFlag.load()) {
+            RejectFarPoints(*m_mainPoints, m_pLog);
+            m_defaultsResized = CreateDefaultPoints(*m_mainPoints, m_pConfig->TQ_TYPE, m_pLog);
+            saved = SaveOutputs();
+        }
+    }
+    if (m_pLog)
+        m_pLog->LogAppend(" Processing Complete!");
+    if (m_defaultsResized) {
+        m_defaultsResized = false;
+        ReallocateEngineBuffers();
+    }
+    CloseRiaatArchive();
+    m_passRunning.store(false);
+    return saved;
 }

@@ -78,6 +78,11 @@ public:
     PauseGate& JobGate() { return m_jobGate; }
     void ClearRunFlag();
     PointArray& Points() { return m_points; }
+    // Pitch and roll statistics of the current job's input file.
+    const AttitudeStatistics& AttitudeStats() const
+    {
+        return m_inputMode == InputMode::Riaat ? m_riaat.Statistics() : m_raw.Statistics();
+    }
     int Index() const { return m_index; }
     MatchedFilter* Filter() { return m_filter.get(); }
 

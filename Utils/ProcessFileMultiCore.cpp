@@ -85,6 +85,7 @@ bool ProcessFileMultiCore::InitEngines()
     m_activeEngines = std::min(m_activeEngines, made);
     if (m_pLog)
         m_pLog->Log("Initialized %d processing Engines", made);
+    CreateClutterFilter();
     m_runFlag.store(true);
     m_runGate.Release();
     const bool started = m_thread.started || StartThread(m_thread);
@@ -252,6 +253,13 @@ void ProcessFileMultiCore::EndFile(bool failed)
 void ProcessFileMultiCore::Stop()
 {
     m_stopFlag.store(true);
+    {
+        std::lock_guard lock(m_filterObjectsMutex);
+        if (m_clutter)
+            m_clutter->RequestAbort();
+        if (m_navi)
+            m_navi->RequestAbort();
+    }
     m_coordinatorWake.Wake();
     WaitEnginesIdle();
     WaitUntil([this] { return m_state.load() == kStateIdle; }, 1000, 100ms);
@@ -275,6 +283,13 @@ void ProcessFileMultiCore::StopDone()
         ProcessFileCore& engine = *m_engines[static_cast<size_t>(i)];
         engine.SetAbort(false);
         engine.JobGate().Release();
+    }
+    {
+        std::lock_guard lock(m_filterObjectsMutex);
+        if (m_clutter)
+            m_clutter->ClearAbort();
+        if (m_navi)
+            m_navi->ClearAbort();
     }
     m_stopFlag.store(false);
     m_passRunning.store(false);

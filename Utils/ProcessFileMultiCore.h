@@ -15,10 +15,13 @@
 // Waits are interruptible: an engine ending its job wakes the coordinator,
 // and Stop's waits end as soon as the state they wait for is reached.
 
+#include "Utils/ClutterFilter.h"
 #include "Utils/MountGeometry.h"
+#include "Utils/PointFilters.h"
 #include "Utils/ProcessFileCore.h"
 #include "Utils/ProcessorInterface.h"
 #include "foundation/PointArray.h"
+#include "navigation/NaviFile.h"
 #include "platform/Semaphore.h"
 #include "platform/ThreadRecord.h"
 #include "platform/WakeEvent.h"
@@ -36,6 +39,7 @@
 #include <string>
 #include <vector>
 
+class RiaatArchiveWriter;
 class StatusLog;
 struct ConfigRecord;
 
@@ -119,6 +123,12 @@ public:
     // Appends the engines' points to the main array; a block that does not
     // fit is appended as far as it fits and the loss is logged.
     void MergeEnginePoints();
+    // Makes the clutter filter when the clutter or intensity filter is on
+    // and none exists; false when it cannot be allocated.
+    bool CreateClutterFilter();
+    ClutterFilter* Clutter() { return m_clutter.get(); }
+    // The RIAAT archive the engines fill; the pass closes it after a file.
+    void SetRiaatArchive(RiaatArchiveWriter* archive) { m_riaatArchive = archive; }
 
 private:
     static void ThreadEntry(void* self);
@@ -184,6 +194,20 @@ private:
     std::atomic<double> m_lastPassSeconds{0.0};
     std::atomic<bool> m_lastFileFailed{false};
     uint32_t m_scanLines = 0;
+
+    // The filter pass (PerformFilters.cpp).
+    void ReportFileAttitude();
+    bool RunFilters();
+    NavSolver NavigationSolver();
+    void CloseRiaatArchive();
+    std::unique_ptr<ClutterFilter> m_clutter;
+    std::unique_ptr<NaviFile> m_navi; // made for the first moving survey
+    const ConfigRecord* m_naviConfig = nullptr;
+    RiaatArchiveWriter* m_riaatArchive = nullptr;
+    bool m_defaultsResized = false;
+    // Guards the two pointers above against a stop arriving while the pass
+    // makes the objects (their abort flags are atomic).
+    std::mutex m_filterObjectsMutex;
 
     // Busy and state change together under this lock; waiters on either
     // sleep on the condition.
