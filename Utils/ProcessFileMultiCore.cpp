@@ -267,6 +267,7 @@ void ProcessFileMultiCore::Stop()
     m_rawReader.Close();
     m_riaatReader.Close();
     m_criaat.Close();
+    m_sriat.Close();
 }
 
 void ProcessFileMultiCore::StopDone()
@@ -353,9 +354,11 @@ bool ProcessFileMultiCore::ProcessFile(const std::string& path, ConfigRecord* co
         return PrepareRiaat(path) && HandOutJobs(path);
     case kCriaat:
         return PrepareCriaat(path);
+    case kSriat:
+        return PrepareSriat(path);
     default:
         if (m_pLog)
-            m_pLog->LogLevel(2, "ERROR: %s: this input kind cannot be processed yet", path.c_str());
+            m_pLog->LogLevel(2, "ERROR: %s: unknown input kind %d", path.c_str(), static_cast<int>(m_inputMode));
         return false;
     }
 }

@@ -28,6 +28,7 @@
 #include "sensorfiles/ArchiveCriaat.h"
 #include "sensorfiles/ArchiveRaw.h"
 #include "sensorfiles/ArchiveRiaat.h"
+#include "sensorfiles/ArchiveSriat.h"
 
 #include <array>
 #include <atomic>
@@ -144,6 +145,7 @@ private:
     bool PrepareRiaat(const std::string& path);
     bool PrepareHeader(const std::string& path);
     bool PrepareCriaat(const std::string& path);
+    bool PrepareSriat(const std::string& path);
     void AskLargeSizing(bool large, bool modelAbove3);
     void ApplySensorName();
     void ApplyScanModeRules(const std::string& path);
@@ -165,6 +167,7 @@ private:
     ScanFileHeader m_fileHeader; // the current file's, whatever its kind
     ArchiveCriaat m_criaat;
     ArchiveRiaat m_riaatReader;
+    ArchiveSriat m_sriat;
     RiaatV1Layout m_v1Layout = RiaatV1Layout::Unknown;
     MountGeometry m_mountGeometry;
     ConfigRecord* m_pConfig;

@@ -222,3 +222,42 @@ bool ProcessFileMultiCore::PrepareCriaat(const std::string& path)
     m_coordinatorWake.Wake();
     return true;
 }
+
+// SRIAT input is read whole like CRIAAT. The header is rebuilt from the file
+// record first, so the memory sizing it asks for comes before the points.
+bool ProcessFileMultiCore::PrepareSriat(const std::string& path)
+{
+    ConfigRecord& c = *m_pConfig;
+    if (m_pLog)
+        m_pLog->Log("Processing SRIAT File as input not complete yet.");
+    m_coordinatorHeldOff.store(true);
+    m_sriat.SetLog(m_pLog);
+    m_sriat.ApplySettings(c);
+    bool ok = m_sriat.Open(path) && m_sriat.MakeFileHeader(m_fileHeader);
+    if (ok) {
+        if (m_pLog)
+            m_pLog->Log("Processing SRIAT File %s ...", path.c_str());
+        const SensorNameParts parts = m_fileHeader.SensorNameFields();
+        const bool letterN = parts.letter == 'N' || parts.letter == 'n';
+        if (letterN || parts.model >= 4)
+            AskLargeSizing(true, parts.model > 3);
+        StartProcessingLog(path);
+        SemaphoreLock lock(m_mainPoints->Lock());
+        ok = m_sriat.ReadAll(*m_mainPoints);
+    }
+    m_sriat.Close();
+    if (!ok) {
+        if (m_pLog) {
+            m_pLog->LogLevel(2, "ERROR: %s: cannot read the scan file", path.c_str());
+            m_pLog->Processing().End();
+        }
+        m_coordinatorHeldOff.store(false);
+        m_lastFileFailed.store(true);
+        return false;
+    }
+    m_scanLines = m_sriat.FileRecord().ScanLines();
+    SetBusyState(true, kStateRunning);
+    m_coordinatorHeldOff.store(false);
+    m_coordinatorWake.Wake();
+    return true;
+}

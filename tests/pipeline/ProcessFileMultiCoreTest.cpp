@@ -321,6 +321,39 @@ TEST_F(ProcessFileMultiCoreTest, RiaatInputGivesTheSamePointsOnOneAndOnFourEngin
     }
 }
 
+// CRIAAT and SRIAT files hold points already: they are read whole into the
+// main array, without engines; a damaged file is a failure.
+TEST_F(ProcessFileMultiCoreTest, SriatInputIsReadWholeIntoTheMainArray)
+{
+    auto p = MakeProcessor(5);
+    ASSERT_TRUE(p->InitEngines());
+    std::string path = dir.File("scan.sriat");
+    ASSERT_EQ(testsupport::RunProgram({testsupport::ToolPath("sriatgen"), path, "--lines", "6", "--pulses", "10",
+                                       "--letter", "S", "--model", "3"}),
+              0);
+    std::string cut = dir.File("cut.sriat");
+    std::vector<uint8_t> bytes = testsupport::ReadAll(path);
+    bytes.resize(20);
+    testsupport::WriteAll(cut, bytes);
+    config.INPUT_FILE_MODE = ProcessFileMultiCore::kSriat;
+    config.MIN_RANGE_M = 0.0f;
+    config.MAX_RANGE_M = 100.0f;
+
+    EXPECT_FALSE(p->ProcessFile(cut, &config, 3, "", false));
+    EXPECT_TRUE(Logged("ERROR: " + cut + ": cannot read the scan file"));
+    EXPECT_FALSE(p->IsBusy());
+    EXPECT_FALSE(log.Processing().IsOpen());
+
+    std::vector<Point> points = Run(*p, path);
+    EXPECT_EQ(p->ActiveEngineCount(), 1);
+    EXPECT_EQ(p->ScanLines(), 6u);
+    EXPECT_EQ(points.size(), 6u * 10u); // one return kept of each pulse
+    std::set<uint16_t> linesSeen;
+    for (const Point& q : points)
+        linesSeen.insert(q.line);
+    EXPECT_EQ(linesSeen.size(), 6u);
+}
+
 TEST_F(ProcessFileMultiCoreTest, StopInTheMiddleReturnsToIdleAndTheNextFileProcesses)
 {
     auto p = MakeProcessor(5);
