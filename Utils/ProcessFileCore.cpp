@@ -338,6 +338,9 @@ bool ProcessFileCore::ProcessScanLine(uint32_t line, int returnsKept)
     else
         AverageAngles(m_raw.Record().format4Records, pulses, shift, m_averagedA, m_averagedB);
 
+    const bool archive = m_pConfig->ENABLE_RIAAT && m_archiver;
+    if (archive)
+        BeginRiaatLine(pulses);
     for (uint32_t p = 0; p < pulses; ++p) {
         const float a1 = tq <= 4 ? m_firstAngle[p] : m_averagedA[p];
         const float a2 = tq <= 4 ? m_lineAngle : m_averagedB[p];
@@ -354,7 +357,46 @@ bool ProcessFileCore::ProcessScanLine(uint32_t line, int returnsKept)
         if (!ProcessPulse(line, p, returnsKept, a1, a2))
             return false;
     }
+    if (archive) {
+        RiaatLineRecord& record = m_filter->LineRecord();
+        record.prefix.kind = riaat::kKindData;
+        m_archiver->QueueScanLine(record);
+    }
     return true;
+}
+
+// The line's RIAAT record: its header, and the calibration pair of its gain,
+// which the ranges of this line then use.
+void ProcessFileCore::BeginRiaatLine(uint32_t pulses)
+{
+    RiaatLineRecord& record = m_filter->LineRecord();
+    const uint32_t bytes = riaat::PulseRecordSize(record.ReturnsPerPulse());
+    record.dataSize = static_cast<uint32_t>(std::min<size_t>(static_cast<size_t>(pulses) * bytes, record.data.size()));
+    record.wholeSize = record.lineHeaderPartSize + record.dataSize;
+    record.prefix.size = record.wholeSize;
+    record.lineHeader = m_raw.Record().lineHeader;
+    float offsetNs = 0.0f, scale = 1.0f;
+    m_filter->SelectCalibrationPair(record.lineHeader, offsetNs, scale);
+}
+
+// One pulse record: the beam's angles and offsets, the time word, and each
+// return slot's range (less the beam's range correction) and intensity.
+void ProcessFileCore::PutRiaatPulse(uint32_t pulse, float a1, float a2)
+{
+    RiaatLineRecord& record = m_filter->LineRecord();
+    const bool pOrM = m_pConfig->TQ_TYPE > 4 && (m_letterP || m_letterM);
+    float rc = 0.0f;
+    riaat::Pulse p;
+    m_filter->ComputeBeamGeometry(record.lineHeader.RefractiveIndex(), a1, a2, p.azimuth, p.xOffset, p.elevation,
+                                  p.zOffset, rc, pOrM);
+    p.timeWord = m_pulseTime[pulse];
+    const size_t returns = std::min<size_t>({record.ReturnsPerPulse(), m_returns.size(), riaat::kMaxReturns});
+    for (size_t j = 0; j < returns; ++j) {
+        p.ranges[j] = m_returns[j].range - rc;
+        p.intensities[j] = static_cast<uint16_t>(std::clamp(m_returns[j].intensity, 0, 65535));
+    }
+    if (static_cast<size_t>(pulse + 1) * riaat::PulseRecordSize(record.ReturnsPerPulse()) <= record.dataSize)
+        record.SetPulse(pulse, p);
 }
 
 bool ProcessFileCore::ProcessPulse(uint32_t line, uint32_t pulse, int returnsKept, float a1, float a2)
@@ -385,6 +427,8 @@ bool ProcessFileCore::ProcessPulse(uint32_t line, uint32_t pulse, int returnsKep
     const auto& table = mf.Returns();
     const size_t n = std::min(table.size(), m_returns.size());
     std::copy_n(table.begin(), n, m_returns.begin());
+    if (m_pConfig->ENABLE_RIAAT && m_archiver)
+        PutRiaatPulse(pulse, a1, a2);
     if (!found)
         return true;
     KeepReturns(returnsKept);

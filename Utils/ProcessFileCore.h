@@ -65,6 +65,9 @@ public:
     // The kind of the next job's input (RAW or RIAAT) and, for RIAAT, the
     // header layout the processor's reader chose for a version 1 file.
     void SetInputMode(InputMode mode, RiaatV1Layout layout = RiaatV1Layout::Unknown);
+    // The processor's RIAAT archiver, which RAW lines are queued to while
+    // ENABLE_RIAAT is on.
+    void SetRiaatArchiver(ArchiveRiaat* archiver) { m_archiver = archiver; }
     void SetProgress(float fraction, double seconds, double minutesPerByte);
     Progress ReadProgress();
 
@@ -113,6 +116,8 @@ private:
     void RunLines();
     bool AllocWaveformBuffers();
     bool ProcessPulse(uint32_t line, uint32_t pulse, int returnsKept, float a1, float a2);
+    void BeginRiaatLine(uint32_t pulses);
+    void PutRiaatPulse(uint32_t pulse, float a1, float a2);
     void KeepReturns(int returnsKept);
     uint32_t FullScale() const;
 
@@ -134,6 +139,7 @@ private:
     ArchiveRaw m_raw;
     ArchiveRiaat m_riaat;
     InputMode m_inputMode = InputMode::Raw;
+    ArchiveRiaat* m_archiver = nullptr; // borrowed
     RiaatV1Layout m_v1Layout = RiaatV1Layout::Unknown;
 
     // Waveform buffers, allocated on first RAW use.

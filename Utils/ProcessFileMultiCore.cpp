@@ -61,6 +61,9 @@ int ProcessFileMultiCore::EngineCountForMachine() const
 
 bool ProcessFileMultiCore::InitEngines()
 {
+    m_riaatReader.AllocRing();
+    if (m_pConfig && m_pConfig->ENABLE_RIAAT)
+        m_riaatReader.StartArchiveThread();
     const int count = EngineCountForMachine();
     m_activeEngines = count;
     int made = 0;
@@ -72,6 +75,7 @@ bool ProcessFileMultiCore::InitEngines()
         if (!engine->Start(pulses, i == 0 ? &m_mainPoints : nullptr))
             break;
         engine->SetJobEndNotice([this] { NotifyStateChange(); });
+        engine->SetRiaatArchiver(&m_riaatReader);
         m_engines[static_cast<size_t>(i)] = std::move(engine);
         ++made;
     }
@@ -90,6 +94,8 @@ bool ProcessFileMultiCore::InitEngines()
     m_runGate.Release();
     const bool started = m_thread.started || StartThread(m_thread);
     SetupMountGeometry();
+    if (m_pConfig)
+        m_riaatReader.SetFolders(m_source, m_target);
     return started;
 }
 
@@ -227,9 +233,12 @@ void ProcessFileMultiCore::CoordinatorLoop()
 void ProcessFileMultiCore::FinishFile()
 {
     bool failed = false;
+    // Every line of the file is queued: the RIAAT archive can be closed.
+    if (m_riaatOutput && !m_stopFlag.load())
+        failed = !m_riaatReader.EndOfFile(m_fileHeader);
     if (!m_stopFlag.load()) {
         const auto start = std::chrono::steady_clock::now();
-        failed = !PerformFilters();
+        failed = !PerformFilters() || failed;
         m_lastPassSeconds.store(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     EndFile(failed || m_stopFlag.load());
@@ -266,6 +275,7 @@ void ProcessFileMultiCore::Stop()
     m_runGate.Hold();
     m_rawReader.Close();
     m_riaatReader.Close();
+    m_riaatReader.ForceClose();
     m_criaat.Close();
     m_sriat.Close();
 }
@@ -344,6 +354,10 @@ bool ProcessFileMultiCore::ProcessFile(const std::string& path, ConfigRecord* co
     m_namedOutput = namedOutput;
     m_inputPath = path;
     m_suffix.assign(config->SUFFIX, strnlen(config->SUFFIX, 64));
+    m_riaatReader.SetFolders(m_source, m_target);
+    m_riaatOutput = m_inputMode == kRaw && config->ENABLE_RIAAT;
+    if (m_riaatOutput && !m_riaatReader.Archive().ThreadStarted())
+        m_riaatReader.StartArchiveThread();
     if (!(mode & 2))
         return false;
 

@@ -169,6 +169,7 @@ private:
     ArchiveRiaat m_riaatReader;
     ArchiveSriat m_sriat;
     RiaatV1Layout m_v1Layout = RiaatV1Layout::Unknown;
+    bool m_riaatOutput = false; // RAW input archived as RIAAT: the file's archive is closed at its end
     MountGeometry m_mountGeometry;
     ConfigRecord* m_pConfig;
     int32_t m_activeEngines = 1;

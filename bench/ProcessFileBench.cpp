@@ -53,7 +53,7 @@ const std::string& ScanFile()
     scanfilegen::WriteFile(tpl, scanfilegen::WallScan::TemplateBytes());
     scanfilegen::WallScan wall(5.0, kLines, kPulses);
     std::string path = scene.root + "/wall.raw";
-    if (scanfilegen::WriteFile(path, scanfilegen::MakeScanFile("raw7", wall.Options(kSamples))))
+    if (scanfilegen::WriteFile(path, wall.MakeFile(kSamples)))
         scene.path = path;
     return scene.path;
 }

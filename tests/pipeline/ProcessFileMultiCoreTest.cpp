@@ -4,6 +4,7 @@
 #include "foundation/StatusLog.h"
 #include "platform/HostPath.h"
 #include "platform/ProcessorCount.h"
+#include "sensorfiles/ArchiveRiaat.h"
 #include "tests/support/TestSupport.h"
 #include "tools/scanfilegen/WallScan.h"
 
@@ -128,7 +129,7 @@ protected:
     {
         WallScan scene(kWall, lines, kPulses);
         std::string path = dir.File(name);
-        EXPECT_TRUE(scanfilegen::WriteFile(path, scanfilegen::MakeScanFile("raw7", scene.Options(kSamples))));
+        EXPECT_TRUE(scanfilegen::WriteFile(path, scene.MakeFile(kSamples)));
         return path;
     }
 
@@ -383,26 +384,65 @@ TEST_F(ProcessFileMultiCoreTest, BusyEnginesRefuseTheNextFile)
     EXPECT_FALSE(p->ProcessFile(path, &config, 3, "", false));
     EXPECT_TRUE(Logged("Unable to start, Processing Cores are busy!"));
     EXPECT_EQ(p->ActiveEngineCount(), active);
+    config.ENABLE_RIAAT = 0;
     p->Engine(0)->JobGate().Release();
     EXPECT_TRUE(WaitIdle(before));
     EXPECT_EQ(p->MainPoints()->Count(), kLines * kPulses);
 }
 
-TEST_F(ProcessFileMultiCoreTest, RawWithRiaatOutputRunsOnOneEngine)
+// With RIAAT output on, the one engine queues every line to the archive
+// writer; read back, each pulse of the archive carries the range of the
+// point made from it (the return's range less the beam's range correction).
+TEST_F(ProcessFileMultiCoreTest, RawWithRiaatOutputRunsOnOneEngineAndArchivesTheWall)
 {
+    std::string target = dir.File("target");
+    std::filesystem::create_directories(target);
+    std::snprintf(config.TARGET, sizeof config.TARGET, "%s", target.c_str());
+    config.ENABLE_RIAAT = 1;
     auto p = MakeProcessor(5);
     ASSERT_TRUE(p->InitEngines());
-    config.ENABLE_RIAAT = 1;
-    EXPECT_EQ(Run(*p, WallFile("wall.raw")).size(), kLines * kPulses);
+    std::vector<Point> made = Run(*p, WallFile("wall.raw"));
+    EXPECT_EQ(made.size(), kLines * kPulses);
     EXPECT_EQ(p->ActiveEngineCount(), 1);
+
+    std::vector<std::string> archives;
+    for (const auto& e : std::filesystem::directory_iterator(target))
+        archives.push_back(e.path().string());
+    ASSERT_EQ(archives.size(), 1u);
+    EXPECT_TRUE(archives[0].ends_with("_BRINEMAP.riaat")) << archives[0];
+
+    config.ENABLE_RIAAT = 0;
+    config.POINTS_PER_PULSE = 1;
+    ArchiveRiaat reader(&config, &log);
+    ASSERT_TRUE(reader.Open(archives[0]));
+    EXPECT_EQ(reader.LineCount(), kLines);
+    reader.FindPitchRollAverage();
+    PointArray points;
+    ASSERT_TRUE(points.Resize(kLines * kPulses * 5));
+    for (uint32_t l = 0; l < kLines; ++l) {
+        bool grew = false;
+        EXPECT_TRUE(reader.ReadScanRiaat(l, points, 1, 0.5f, 40.0f, grew, 0.0f, false)) << l;
+    }
+    reader.Close();
+    ASSERT_EQ(points.Count(), kLines * kPulses);
+    std::vector<Point> archived;
+    for (uint32_t i = 0; i < points.Count(); ++i)
+        archived.push_back({points[i].line, points[i].sample, 0, 0, 0, points[i].range, 0});
+    std::sort(archived.begin(), archived.end());
+    ASSERT_EQ(archived.size(), made.size());
+    for (size_t i = 0; i < made.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(archived[i].line, made[i].line);
+        EXPECT_EQ(archived[i].sample, made[i].sample);
+        EXPECT_NEAR(archived[i].range, made[i].range, 1e-5);
+    }
 }
 
 TEST_F(ProcessFileMultiCoreTest, UnreadableInputIsRefusedAsAFailure)
 {
     auto p = MakeProcessor(3);
     ASSERT_TRUE(p->InitEngines());
-    std::vector<uint8_t> bytes =
-        scanfilegen::MakeScanFile("raw7", WallScan(kWall, kLines, kPulses).Options(kSamples));
+    std::vector<uint8_t> bytes = WallScan(kWall, kLines, kPulses).MakeFile(kSamples);
     bytes.resize(1000); // inside the header
     std::string cut = dir.File("cut.raw");
     testsupport::WriteAll(cut, bytes);

@@ -116,6 +116,17 @@ FileOptions WallScan::Options(uint32_t samples) const
     return o;
 }
 
+std::vector<uint8_t> WallScan::MakeFile(uint32_t samples) const
+{
+    ByteWriter w;
+    w.bytes = MakeScanFile("raw7", Options(samples));
+    for (size_t k = 0; k < 13 && !w.bytes.empty(); ++k) {
+        w.F32At(1497 + 8 * k, 0.0f);
+        w.F32At(1497 + 8 * k + 4, 1.0f);
+    }
+    return w.bytes;
+}
+
 std::vector<uint8_t> WallScan::TemplateBytes()
 {
     ByteWriter w;

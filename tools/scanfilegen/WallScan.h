@@ -49,6 +49,10 @@ public:
     // angle shift, unit range calibration) and the file options with this
     // scene as pulse source.
     FileOptions Options(uint32_t samples) const;
+    // The RAW 7 file of the scene, its thirteen range calibration pairs (at
+    // 1497, 8 bytes each) set to offset 0 ns and scale 1 as well, so every
+    // gain measures the true range.
+    std::vector<uint8_t> MakeFile(uint32_t samples) const;
 
     static double PulseShape(double x);
     static std::vector<uint8_t> TemplateBytes();
