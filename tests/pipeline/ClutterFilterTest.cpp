@@ -4,6 +4,8 @@
 
 #include "Utils/ClutterFilter.h"
 
+#include "Utils/FilterPass.h"
+
 #include "foundation/ConfigRecord.h"
 #include "foundation/PointArray.h"
 #include "foundation/StatusLog.h"
@@ -314,6 +316,60 @@ TEST_F(ClutterTest, WallKeepsItsPointsAndParticlesAreRemoved)
     // The particles sit one to a 0.1 m range bin between empty ones, and
     // the wall's bins rise steadily: no strict minimum, noise range 1 m.
     EXPECT_TRUE(Logged("Clutter Auto found minimum range bin at  0.000 meters, Noise Range at  1.000 meters"));
+}
+
+// The same wall with `count` particles: two a line, at pulses 10 and more
+// apart, the 101st on line 0 at pulse 95.
+std::vector<PointRecord> WallWithParticleCount(int count)
+{
+    std::vector<PointRecord> cloud;
+    for (int line = 0; line < 50; ++line) {
+        const double el = (-15.0 + 30.0 * line / 49.0) * kDeg;
+        const int first = (line * 13) % 40;
+        for (int pulse = 0; pulse < 100; ++pulse) {
+            const float azDeg = static_cast<float>(-30.0 + 60.0 * pulse / 99.0);
+            const double az = azDeg * kDeg;
+            const double dir[3] = {std::sin(az) * std::cos(el), std::cos(az) * std::cos(el), std::sin(el)};
+            const int k = pulse == first ? line : pulse == 50 + first ? 50 + line : line == 0 && pulse == 95 ? 100 : -1;
+            if (k >= 0 && k < count) {
+                const double r = 3.0 + k % 5;
+                cloud.push_back(MakePoint(r * dir[0], r * dir[1], r * dir[2], static_cast<uint16_t>(line), azDeg));
+            }
+            const double r = 10.0 / dir[1];
+            cloud.push_back(MakePoint(r * dir[0], r * dir[1], r * dir[2], static_cast<uint16_t>(line), azDeg));
+        }
+    }
+    return cloud;
+}
+
+TEST_F(ClutterTest, StaticPassesRepeatOnlyAfterMoreThanAHundredRemoved)
+{
+    struct Case {
+        int particles;
+        int passes;
+    };
+    const Case cases[] = {{100, 1}, {101, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.particles);
+        lines.clear();
+        points.Clear();
+        Load(WallWithParticleCount(c.particles));
+        config.ENABLE_CLUTTER = 1;
+        config.STATIC_PROCESSING = 1;
+        config.MIN_RANGE_M = 0.5f; // the range gate runs with a clutter object
+        config.MAX_RANGE_M = 40.0f;
+        Apply();
+        FilterPassContext context;
+        context.config = &config;
+        context.clutter = &filter;
+        context.log = &log;
+        EXPECT_TRUE(RunPointFilters(points, context));
+        int passes = 0;
+        for (const std::string& l : lines)
+            passes += l.find("Clutter angular removed") != std::string::npos;
+        EXPECT_EQ(passes, c.passes);
+        EXPECT_TRUE(Logged("Clutter angular removed " + std::to_string(c.particles) + " points"));
+    }
 }
 
 TEST_F(ClutterTest, UnusableGeometrySkipsThePass)
