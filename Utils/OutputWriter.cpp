@@ -231,6 +231,8 @@ bool OutputWriter::SaveTextOutputs(int which)
     }
     if (!ok)
         Log(2, "ERROR: %s: the %s output was not written", job.inputPath.c_str(),
-            which == 0 ? "CSV" : which == 1 ? "NaviEdit CSV" : "PCP");
+            which == 0   ? "CSV"
+            : which == 1 ? "NaviEdit CSV"
+                         : "PCP");
     return ok;
 }

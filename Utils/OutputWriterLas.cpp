@@ -91,8 +91,8 @@ bool OutputWriter::SaveLas()
     const bool fromElevation = job.header != nullptr && job.header->ScanMode() == 4;
     uint32_t block = 0;
     for (uint32_t i = 0; first != nullptr && i <= lastValid; ++i) {
-        if (points[i].valid && !las.WritePoint(&points[i], static_cast<uint8_t>(config.DATA_TYPE), true, block,
-                                               fromElevation))
+        if (points[i].valid &&
+            !las.WritePoint(&points[i], static_cast<uint8_t>(config.DATA_TYPE), true, block, fromElevation))
             ++block;
     }
     return las.Close();

@@ -32,7 +32,8 @@ public:
     SampleBuilder(const ScanFileHeader& header, double minRange, double maxRange)
         : m_minRange(minRange), m_maxRange(maxRange)
     {
-        const double span = std::min(std::fabs(header.AzimuthEnd() - header.AzimuthStart()), 360.0);
+        const double span =
+            std::min(std::fabs(static_cast<double>(header.AzimuthEnd()) - header.AzimuthStart()), 360.0);
         const double timing = header.PulsesPerLine();
         m_a13Divisor = span > 0.0 && timing > 0.0 ? span / timing * 10.0 : 0.0;
     }
@@ -51,7 +52,8 @@ public:
         le::PutU64(m_sample.bytes.data(), SriatSample::kThermalWord, k);
         const int r = m_random.Next();
         le::PutU32(m_sample.bytes.data(), SriatSample::kRatio, static_cast<uint32_t>(r / 32236 + 0.1234));
-        le::PutU32(m_sample.bytes.data(), SriatSample::kR0Snr, (static_cast<uint32_t>(r / 32236) & 0xFFFFF) | 0x20000000);
+        le::PutU32(m_sample.bytes.data(), SriatSample::kR0Snr,
+                   (static_cast<uint32_t>(r / 32236) & 0xFFFFF) | 0x20000000);
     }
 
     // Stores the point's return; true when both slots are now filled.
