@@ -8,6 +8,7 @@
 #include "foundation/OutputPaths.h"
 #include "foundation/PointArray.h"
 #include "foundation/StatusLog.h"
+#include "platform/BinaryFile.h"
 #include "platform/SevenZip.h"
 
 #include <cmath>
@@ -69,10 +70,28 @@ void OutputWriter::List(const std::string& path)
         m_outputList.push_back(path);
 }
 
-void OutputWriter::Queue(const std::string& path)
+void OutputWriter::Queue(const std::string& path) { m_toQueue.push_back(path); }
+
+// A text output, whole or split into lettered parts.
+void OutputWriter::WrittenText(const std::string& ending)
 {
-    if (m_job->link != nullptr)
-        m_job->link->QueueFile(path);
+    if (auto whole = OutputPath(ending, false))
+        Written(*whole);
+    for (uint32_t part = 0;; ++part) {
+        auto name = OutputPath(LetteredEnding(part, ending), false);
+        if (!name || !FileExists(*name))
+            break;
+        Written(*name);
+    }
+}
+
+void OutputWriter::RemoveWritten()
+{
+    for (const auto& path : m_written)
+        if (RemoveFile(path))
+            Log(1, "   removed %s, its file was stopped", path.c_str());
+    m_written.clear();
+    m_toQueue.clear();
 }
 
 std::optional<std::string> OutputWriter::OutputPath(const std::string& ending, bool createFolders)
@@ -124,6 +143,8 @@ bool OutputWriter::SaveOutputs(const FileOutputJob& job)
 {
     m_job = &job;
     m_outputList.clear();
+    m_written.clear();
+    m_toQueue.clear();
     if (job.config == nullptr || job.points == nullptr || Stopped())
         return false;
     m_outputsListed = true;
@@ -157,9 +178,15 @@ bool OutputWriter::SaveOutputs(const FileOutputJob& job)
         ok = SaveTextOutputs(1) && ok;
     if (s.pcp && !Stopped())
         ok = SaveTextOutputs(2) && ok;
-    if (Stopped())
+    if (Stopped()) {
+        RemoveWritten();
         return false;
+    }
     m_outputsListed = false;
+    if (job.link != nullptr)
+        for (const auto& path : m_toQueue)
+            job.link->QueueFile(path);
+    m_toQueue.clear();
     return ok;
 }
 
@@ -183,6 +210,7 @@ bool OutputWriter::SaveCriaat()
         Log(2, "ERROR: %s: the CRIAAT file was not written", path->c_str());
         return false;
     }
+    Written(*path);
     if (!job.config->ZIP_FILES) {
         Queue(*path);
         return true;
@@ -190,6 +218,7 @@ bool OutputWriter::SaveCriaat()
     auto archive = OutputPath(".7z");
     std::string error = "no archive name";
     if (archive && PackFile7z(*archive, *path, job.stop, error)) {
+        Written(*archive);
         Queue(*archive);
         return true;
     }
@@ -229,6 +258,7 @@ bool OutputWriter::SaveTextOutputs(int which)
         m_pcp.SetInputMode(job.mode);
         ok = m_pcp.Write(path, *job.header, *job.points, "", static_cast<uint8_t>(job.config->DATA_TYPE & 0xff));
     }
+    WrittenText(which == 0 ? ".csv" : which == 1 ? "_NaviEdit.csv" : ".PCP");
     if (!ok)
         Log(2, "ERROR: %s: the %s output was not written", job.inputPath.c_str(),
             which == 0   ? "CSV"

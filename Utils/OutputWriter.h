@@ -15,9 +15,12 @@
 // Order: CRIAAT (packed with 7-Zip into "Zip7" when ZIP_FILES is set),
 // SRIAT, LAS, E57, CSV, NaviEdit CSV, PCP; each only while no stop was
 // requested. Every writer writes under a temporary name and renames when
-// complete, so a stopped or failed file leaves nothing under a final name.
-// The CRIAAT output (or its archive) and the SRIAT output are queued for
-// transfer when a remote link exists.
+// complete, so a failed output leaves nothing under its final name. A stop
+// removes the outputs already made for the file, which is then done again
+// from the start; a failure keeps the complete ones (the input is marked
+// failed). The CRIAAT output (or its archive) and the SRIAT output are
+// queued for transfer, when a remote link exists, once the writing is over
+// without a stop.
 
 #include "Utils/ProcessorInterface.h"
 #include "Utils/export/ArchiveCsv.h"
@@ -121,6 +124,9 @@ private:
     bool Stopped() const;
     void List(const std::string& path);
     void Queue(const std::string& path);
+    void Written(const std::string& path) { m_written.push_back(path); }
+    void WrittenText(const std::string& ending);
+    void RemoveWritten();
     std::optional<std::string> OutputPath(const std::string& ending, bool createFolders = true);
     void Log(int level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
 
@@ -145,4 +151,8 @@ private:
     ArchivePcp m_pcp;
     std::vector<std::string> m_outputList;
     bool m_outputsListed = false;
+    // Files made for the current input, removed again when a stop ends its
+    // writing; and the files waiting to be queued once the writing is over.
+    std::vector<std::string> m_written;
+    std::vector<std::string> m_toQueue;
 };

@@ -53,6 +53,7 @@ bool OutputWriter::SaveE57Variants(const std::string& combined, const std::strin
     const std::string unsaturatedName = ScanNameOf(unsaturated);
     std::optional<std::pair<float, float>> offsets = std::make_pair(job.azimuthOffset, job.elevationOffset);
 
+    Written(combined);
     if (points.Count() == 0) {
         List("");
         return e57.WritePlaceholderScan(points, combined, ScanNameOf(combined), config, job.fileTime);
@@ -72,6 +73,7 @@ bool OutputWriter::SaveE57Variants(const std::string& combined, const std::strin
         bool ok = any ? e57.WriteScan(points, ScanNameOf(path), path, job.fileTime, offsets, config, selection)
                       : e57.WritePlaceholderScan(points, path, ScanNameOf(path), config, job.fileTime);
         List(path);
+        Written(path);
         if (!ok)
             Log(2, "ERROR: %s: the E57 file was not written", path.c_str());
         return ok;

@@ -71,6 +71,7 @@ bool OutputWriter::SaveLas()
         if (!path)
             return false;
         List(*path);
+        Written(*path);
         return las.Create(*path, s.bounds, s.count, slot, ox, oy, oz, job.utmZone, job.utmBand, s.byReturn);
     };
     bool created;

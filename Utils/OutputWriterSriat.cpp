@@ -115,6 +115,7 @@ bool OutputWriter::SaveSriat()
         Log(2, "The Sriat file generation failed");
         return false;
     }
+    Written(*path);
     List(*path);
     Queue(*path);
     return true;

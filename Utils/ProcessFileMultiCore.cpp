@@ -24,7 +24,8 @@ std::vector<LineBlock> SplitScanLines(uint32_t lines, int32_t engines)
     return blocks;
 }
 
-ProcessFileMultiCore::ProcessFileMultiCore(ConfigRecord* config, StatusLog* log) : m_pLog(log), m_riaatReader(config, log), m_pConfig(config)
+ProcessFileMultiCore::ProcessFileMultiCore(ConfigRecord* config, StatusLog* log)
+    : m_pLog(log), m_riaatReader(config, log), m_pConfig(config), m_outputs(log)
 {
     SetupThreadRecord(m_thread, "Processing MCore Thread", 2, 0x40000, &ProcessFileMultiCore::ThreadEntry, this);
     m_source = m_target = "c:\\";

@@ -17,6 +17,7 @@
 
 #include "Utils/ClutterFilter.h"
 #include "Utils/MountGeometry.h"
+#include "Utils/OutputWriter.h"
 #include "Utils/PointFilters.h"
 #include "Utils/ProcessFileCore.h"
 #include "Utils/ProcessorInterface.h"
@@ -40,6 +41,7 @@
 #include <string>
 #include <vector>
 
+class E57FileManager;
 class RiaatArchiveWriter;
 class StatusLog;
 struct ConfigRecord;
@@ -79,7 +81,10 @@ public:
     void SetConfiguration(ConfigRecord* config) override { m_pConfig = config; }
     bool HasConfiguration() const override { return m_pConfig != nullptr; }
     void SetInputMode(int mode) override { m_inputMode = mode; }
+    // The remote link's transfer queue and the main window's E57 manager;
+    // either may be absent.
     void SetTransferLink(TransferQueue* link) override { m_transferLink = link; }
+    void SetE57Manager(E57FileManager* e57) { m_e57 = e57; }
     void SetupMountGeometry() override;
     // Called whenever the processor turns idle after a file.
     void SetIdleNotice(std::function<void()> notice) override;
@@ -192,6 +197,8 @@ private:
     float m_azimuthOffset = 0.0f, m_elevationOffset = 0.0f;
     int32_t m_inputMode = kRaw;
     std::atomic<bool> m_coordinatorHeldOff{false};
+    OutputWriter m_outputs;
+    E57FileManager* m_e57 = nullptr;
     std::array<std::string, kOutputListSize> m_outputList;
     int32_t m_outputCount = 0;
     bool m_outputsListed = false;

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -293,6 +294,29 @@ TEST_F(OutputWriterTest, FailedPackQueuesTheCriaatFileItself)
     EXPECT_EQ(FilesBelow(Out()), std::set<std::string>{"a.criaat"});
     EXPECT_EQ(m_queue.queued, std::vector<std::string>{"C:\\out\\a.criaat"});
     EXPECT_TRUE(Logged("7-Zip packing failed, 7-Zip exit status 2"));
+}
+
+TEST_F(OutputWriterTest, StopDuringPackingRemovesTheFilesOutputs)
+{
+    const std::string slow = m_root.Path() + "/slow7z";
+    testsupport::WriteText(slow, "#!/bin/sh\nsleep 20\n");
+    ::chmod(slow.c_str(), 0755);
+    SetSevenZipProgram(slow);
+    m_config.ENABLE_CRIAAT = m_config.ENABLE_LAS = 1;
+    m_config.ZIP_FILES = 1;
+    std::thread stopper([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        m_stop = true;
+    });
+    OutputWriter writer(&m_log);
+    FileOutputJob job = Job("C:\\src\\a.raw");
+    EXPECT_FALSE(writer.SaveOutputs(job));
+    stopper.join();
+    SetSevenZipProgram("");
+    EXPECT_TRUE(writer.OutputsListed());
+    EXPECT_EQ(writer.OutputList(), std::vector<std::string>{"C:\\out\\a.criaat"});
+    EXPECT_TRUE(FilesBelow(Out()).empty());
+    EXPECT_TRUE(m_queue.queued.empty());
 }
 
 TEST_F(OutputWriterTest, UnwritableTargetFailsTheFile)
