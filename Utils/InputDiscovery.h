@@ -77,6 +77,9 @@ public:
     const std::vector<InputFileEntry>& Entries() const { return m_entries; }
     const std::vector<std::string>& TransferTypes() const { return m_transferTypes; }
     int32_t Found() const { return m_found; }
+    // Files finished this run, and files refused or failed (until they change).
+    size_t DoneCount() const { return m_done.size(); }
+    size_t FailedCount() const { return m_failed.size(); }
     // Entries waiting: not done and not in progress.
     int32_t Queued() const;
 

@@ -161,6 +161,7 @@ bool ProcessingMain::StartNextFile()
         if (entry == nullptr) {
             if (m_log != nullptr)
                 m_log->LogAppend(" No valid files found for processing.");
+            ++m_emptyTurns;
             return false;
         }
         entry->in_progress = true;
@@ -197,6 +198,12 @@ void ProcessingMain::FinishFile()
         m_discovery.MarkFailed(m_currentIndex);
     else
         m_discovery.MarkDone(m_currentIndex);
+}
+
+ProcessingMain::FileCounts ProcessingMain::Counts()
+{
+    SemaphoreLock lock(m_dataLock);
+    return {m_discovery.DoneCount(), m_discovery.FailedCount(), m_emptyTurns.load()};
 }
 
 void ProcessingMain::RestIdle()

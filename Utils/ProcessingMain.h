@@ -86,6 +86,14 @@ public:
     int32_t TurnState() const { return m_turnState; }
     // True once the thread has initialised its memory (false before and after a failure).
     bool MemoryReady() const { return m_memoryReady; }
+    // Files done and failed so far, and the turns that found nothing left
+    // to process (the headless driver ends after the first such turn).
+    struct FileCounts {
+        size_t done = 0;
+        size_t failed = 0;
+        int64_t emptyTurns = 0;
+    };
+    FileCounts Counts();
     // The processor, once InitMemory created it; owned here.
     ProcessorInterface* Processor() const { return m_processor.load(); }
 
@@ -125,4 +133,5 @@ private:
     std::atomic<int32_t> m_inputMode{0};
     std::atomic<int32_t> m_turnState{0};
     int32_t m_queued = 0;
+    std::atomic<int64_t> m_emptyTurns{0};
 };

@@ -1,0 +1,172 @@
+// brinemap-batch CONFIG_FILE: processes the configuration's source folder
+// without the desktop, then exits.
+//
+// The configuration file is a 3430-byte configuration record image (the
+// same as "C:\KW\CFG\Brinemap.bin"). The batch supervisor turns over the
+// source folder with the configured input kind and hands every file whose
+// outputs do not all exist to the multi-core processor; the driver ends
+// after the first turn that finds nothing left to process, so every file is
+// then done or failed. Every status-log line is printed on standard output
+// (warnings and errors prefixed), and a summary line last.
+//
+// Exit status: 0 when every file found was done (also when there was none),
+// 1 when any file failed, 2 when the run could not start.
+//
+// Environment: BRINEMAP_ROOT maps the drive paths of the configuration;
+// BRINEMAP_7Z names the 7-Zip program.
+
+#include "Utils/ProcessFileMultiCore.h"
+#include "Utils/ProcessingMain.h"
+#include "Utils/export/E57FileManager.h"
+#include "foundation/ConfigRecord.h"
+#include "foundation/Globals.h"
+#include "foundation/OutputPaths.h"
+#include "foundation/StatusLog.h"
+#include "foundation/Version.h"
+#include "platform/BinaryFile.h"
+#include "platform/PlatformLog.h"
+#include "platform/ProcessorCount.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+void OnSignal(int) { g_interrupted = true; }
+
+bool ReadConfiguration(const char* path, ConfigRecord& config)
+{
+    BinaryFile file;
+    uint8_t image[ConfigRecord::kSize];
+    if (!file.Open(path, BinaryFile::Mode::Read) || file.Size() != static_cast<int64_t>(sizeof image) ||
+        !file.Read(image, sizeof image)) {
+        std::fprintf(stderr, "brinemap-batch: %s is not a %zu-byte configuration file\n", path, sizeof image);
+        return false;
+    }
+    config.Parse(image);
+    return true;
+}
+
+std::string Text(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
+
+const char* LevelPrefix(int level)
+{
+    switch (level) {
+    case 0: return "";
+    case 1: return "warning: ";
+    case 2: return "error: ";
+    default: return "";
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // --processors N: take the machine as having N processors (engines: one
+    // fewer, at least 1), so runs can be compared across engine counts.
+    const char* configPath = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--processors") == 0 && i + 1 < argc)
+            SetProcessorCountOverride(std::atoi(argv[++i]));
+        else if (configPath == nullptr)
+            configPath = argv[i];
+        else
+            configPath = "";
+    }
+    if (configPath == nullptr || *configPath == '\0') {
+        std::fprintf(stderr, "usage: brinemap-batch [--processors N] CONFIG_FILE\n");
+        return 2;
+    }
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+
+    StatusLog log(nullptr, StatusLog::Threading::Started);
+    log.SetEchoSink([](int level, const char* text) {
+        std::printf("%s%s\n", LevelPrefix(level), text);
+        std::fflush(stdout);
+    });
+    SetPlatformLogSink([&log](const std::string& line) { log.LogLevel(1, "%s", line.c_str()); });
+
+    ConfigRecord config{};
+    if (!ReadConfiguration(configPath, config))
+        return 2;
+    config.m_pLog = &log;
+    log.Log("Brinemap batch %d.%02d.%02d.%03d: %s", kVersionMajor, kVersionMinor, kVersionRevision, kVersionBuild,
+            configPath);
+    const std::string source = Text(config.SOURCE, sizeof config.SOURCE);
+    const std::string target = Text(config.TARGET, sizeof config.TARGET);
+    if (!FolderExists(source)) {
+        log.LogLevel(2, "ERROR: the source folder %s does not exist", source.c_str());
+        log.Stop();
+        return 2;
+    }
+    CreateDirectoryTree(target);
+    SetNormalScanSizeLimits();
+
+    char versionText[32];
+    std::snprintf(versionText, sizeof versionText, "%d.%d.%d", kVersionMajor, kVersionMinor, kVersionRevision);
+    E57FileManager e57(versionText);
+    e57.AllocateBuffers();
+    e57.SetConfiguration(&config);
+
+    std::atomic<bool> cannotStart{false};
+    ProcessingMain::Hooks hooks;
+    hooks.makeProcessor = [&]() -> std::unique_ptr<ProcessorInterface> {
+        auto processor = std::make_unique<ProcessFileMultiCore>(&config, &log);
+        processor->SetE57Manager(&e57);
+        ProcessFileMultiCore* p = processor.get();
+        processor->SetMemorySizing({[p, &e57](bool large, bool) {
+                                        if (large)
+                                            SetLargeScanSizeLimits();
+                                        else
+                                            SetNormalScanSizeLimits();
+                                        p->ReallocateEngineBuffers();
+                                        e57.AllocateBuffers();
+                                    },
+                                    [] { return MaxScanLineCount.load() == kLargeScanLineCount; }});
+        return processor;
+    };
+    hooks.stopAndExit = [&](int) { cannotStart = true; };
+    hooks.setConfigOnE57Manager = [&](ConfigRecord* c) { e57.SetConfiguration(c); };
+    ProcessingMain::Timing timing;
+    timing.poll = std::chrono::milliseconds(100);
+    timing.rest = std::chrono::milliseconds(200);
+
+    ProcessingMain::FileCounts counts;
+    {
+        ProcessingMain supervisor(&config, &log, hooks, timing);
+        supervisor.SetInputMode(config.INPUT_FILE_MODE);
+        supervisor.Start("");
+        while (!g_interrupted && !cannotStart) {
+            counts = supervisor.Counts();
+            if (counts.emptyTurns > 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (g_interrupted) {
+            log.Log("Stopping Processing Engines! Error messages may result");
+            supervisor.StopProcessing();
+            log.Log("Stop Complete.");
+        }
+        supervisor.StopAll();
+    }
+    const bool allDone = !g_interrupted && !cannotStart && counts.failed == 0;
+    log.Log("Batch finished: %zu files done, %zu failed%s", counts.done, counts.failed,
+            g_interrupted ? ", interrupted"
+            : cannotStart ? ", processing could not start"
+                          : "");
+    log.Stop();
+    if (cannotStart)
+        return 2;
+    return allDone ? 0 : 1;
+}
