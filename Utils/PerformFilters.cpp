@@ -67,17 +67,8 @@ void ProcessFileMultiCore::ReportFileAttitude()
 // indexed on the first lookup and followed from point to point.
 NavSolver ProcessFileMultiCore::NavigationSolver()
 {
-    const std::string folder(m_pConfig->XPF, strnlen(m_pConfig->XPF, sizeof m_pConfig->XPF));
-    if (!m_navi || m_naviConfig != m_pConfig || m_navi->Folder() != folder) {
-        auto navi = std::make_unique<NaviFile>(m_pConfig, m_pLog);
-        navi->SetFolder(folder);
-        std::lock_guard lock(m_filterObjectsMutex);
-        m_navi = std::move(navi);
-        m_naviConfig = m_pConfig;
-    }
-    m_navi->SetPositionType(m_pConfig->PHINS_POSITION_TYPE);
-    m_navi->SetOrigin();
-    NaviFile* navi = m_navi.get();
+    NaviFile* navi = &NavigationReader();
+    navi->SetOrigin();
     return [navi](int64_t t, NavSolution& out) { return navi->SolveNav(t, out); };
 }
 

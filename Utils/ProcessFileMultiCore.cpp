@@ -30,6 +30,7 @@ ProcessFileMultiCore::ProcessFileMultiCore(ConfigRecord* config, StatusLog* log)
     SetupThreadRecord(m_thread, "Processing MCore Thread", 2, 0x40000, &ProcessFileMultiCore::ThreadEntry, this);
     m_source = m_target = "c:\\";
     m_criaat.SetLog(log);
+    m_riaatArchive = &m_riaatReader.Archive(); // closed behind each file's last line by the filter pass
 }
 
 ProcessFileMultiCore::~ProcessFileMultiCore()
@@ -234,13 +235,15 @@ void ProcessFileMultiCore::CoordinatorLoop()
 void ProcessFileMultiCore::FinishFile()
 {
     bool failed = false;
-    // Every line of the file is queued: the RIAAT archive can be closed.
-    if (m_riaatOutput && !m_stopFlag.load())
-        failed = !m_riaatReader.EndOfFile(m_fileHeader);
     if (!m_stopFlag.load()) {
         const auto start = std::chrono::steady_clock::now();
         failed = !PerformFilters() || failed;
         m_lastPassSeconds.store(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    {
+        std::lock_guard lock(m_filterObjectsMutex);
+        if (m_navi)
+            m_navi->SetUtmZone(UtmZone{}); // automatic again for the next file
     }
     EndFile(failed || m_stopFlag.load());
 }
@@ -260,6 +263,13 @@ void ProcessFileMultiCore::EndFile(bool failed)
         notice();
 }
 
+void ProcessFileMultiCore::CloseNavigationFile()
+{
+    std::lock_guard lock(m_filterObjectsMutex);
+    if (m_navi)
+        m_navi->CloseFile();
+}
+
 void ProcessFileMultiCore::Stop()
 {
     m_stopFlag.store(true);
@@ -274,6 +284,7 @@ void ProcessFileMultiCore::Stop()
     WaitEnginesIdle();
     WaitUntil([this] { return m_state.load() == kStateIdle; }, 1000, 100ms);
     m_runGate.Hold();
+    CloseNavigationFile();
     m_rawReader.Close();
     m_riaatReader.Close();
     m_riaatReader.ForceClose();

@@ -106,7 +106,7 @@ public:
     bool GetProgress(double& fraction, double& minutes, double& minutesPerByte) override;
     void SetStatus(double percentage, const std::string& text);
     std::string StatusText(double& percentage);
-    void CloseNavigationFile() override {}
+    void CloseNavigationFile() override;
 
     bool IsBusy() const override { return m_busy.load(); }
     bool FileRunning() const override { return m_state.load() == kStateRunning; }
@@ -149,6 +149,8 @@ private:
     bool PrepareRaw(const std::string& path);
     bool PrepareRiaat(const std::string& path);
     bool PrepareHeader(const std::string& path);
+    NaviFile& NavigationReader();
+    bool FindNavigation();
     bool PrepareCriaat(const std::string& path);
     bool PrepareSriat(const std::string& path);
     void AskLargeSizing(bool large, bool modelAbove3);

@@ -7,8 +7,11 @@
 #include "foundation/ConfigRecord.h"
 #include "foundation/Globals.h"
 #include "foundation/StatusLog.h"
+#include "foundation/TimeBase.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace {
 
@@ -143,12 +146,8 @@ bool ProcessFileMultiCore::PrepareHeader(const std::string& path)
     StartProcessingLog(path);
 
     ConfigRecord& c = *m_pConfig;
-    if (!c.CONST_MOTION_ENABLE && !c.STATIC_PROCESSING) {
-        // Moving surveys need the navigation index, which this processor
-        // does not hold yet: the file is refused rather than placed wrongly.
-        if (m_pLog)
-            m_pLog->LogLevel(2, "ERROR: %s: no navigation for a moving survey", path.c_str());
-        EndFile(true);
+    if (!c.CONST_MOTION_ENABLE && !c.STATIC_PROCESSING && !FindNavigation()) {
+        EndFile(true); // closes the processing-log entry opened above
         return false;
     }
     if (m_stopFlag.load()) {
@@ -156,6 +155,48 @@ bool ProcessFileMultiCore::PrepareHeader(const std::string& path)
         return false;
     }
     return true;
+}
+
+// The navigation reader of moving surveys, made for the first one and again
+// when the configuration or its navigation folder changes.
+NaviFile& ProcessFileMultiCore::NavigationReader()
+{
+    const std::string folder(m_pConfig->XPF, strnlen(m_pConfig->XPF, sizeof m_pConfig->XPF));
+    if (!m_navi || m_naviConfig != m_pConfig || m_navi->Folder() != folder) {
+        auto navi = std::make_unique<NaviFile>(m_pConfig, m_pLog);
+        navi->SetFolder(folder);
+        std::lock_guard lock(m_filterObjectsMutex);
+        m_navi = std::move(navi);
+        m_naviConfig = m_pConfig;
+    }
+    m_navi->SetPositionType(m_pConfig->PHINS_POSITION_TYPE);
+    return *m_navi;
+}
+
+// A moving survey: the navigation file that holds the scan's start time
+// (the index is built when no navigation file is open). The UTM zone is
+// validated on a copy: an automatic zone stays automatic in the
+// configuration, so each file takes its own from its navigation.
+bool ProcessFileMultiCore::FindNavigation()
+{
+    NaviFile& navi = NavigationReader();
+    UtmZone zone{m_pConfig->UTM_ZONE, static_cast<char>(m_pConfig->UTM_BAND)};
+    if (ValidateUtmZone(zone))
+        navi.SetUtmZone(zone);
+    TimeTables tables{};
+    InitTimeTables(tables);
+    const double shift = std::clamp(m_pConfig->TIME_SHIFT_SEC * 10000000.0, -1.0e18, 1.0e18);
+    const int64_t t = CalendarToTicks(tables, m_fileHeader.Time()) + static_cast<int64_t>(shift);
+    if (m_pLog)
+        m_pLog->Log("Parsing XPF File, stand by ...");
+    if (navi.BookEndsValid() && !navi.Index().empty() &&
+        ((t >= navi.TimeA() && t <= navi.TimeB()) || navi.ReadNextBookEndNavRecords(t)))
+        return true;
+    if (!navi.IsFileOpen()) {
+        navi.BuildNavIndex();
+        navi.SortNavIndex();
+    }
+    return navi.FindNavTime(t);
 }
 
 bool ProcessFileMultiCore::HandOutJobs(const std::string& path)

@@ -477,15 +477,44 @@ TEST_F(ProcessFileMultiCoreTest, UnknownModelDigitTakesTheNewestPipeline)
     EXPECT_EQ(config.SPINNER, 1); // the P-flag is forced
 }
 
-TEST_F(ProcessFileMultiCoreTest, MovingSurveyWithoutNavigationFailsAndClosesItsLogEntry)
+// A moving survey needs the navigation file that holds the scan's start
+// (2025-03-01 10:20:30): without one the file fails and its log entry is
+// closed; with one it is processed.
+TEST_F(ProcessFileMultiCoreTest, MovingSurveyNeedsNavigationAtTheScanTime)
 {
     auto p = MakeProcessor(2);
     ASSERT_TRUE(p->InitEngines());
+    std::string nav = dir.File("nav");
+    std::filesystem::create_directories(nav);
+    std::snprintf(config.XPF, sizeof config.XPF, "%s", nav.c_str());
     config.STATIC_PROCESSING = 0;
     config.CONST_MOTION_ENABLE = 0;
-    EXPECT_FALSE(p->ProcessFile(WallFile("wall.raw"), &config, 3, "", false));
+    std::string path = WallFile("wall.raw");
+
+    EXPECT_FALSE(p->ProcessFile(path, &config, 3, "", false));
     EXPECT_FALSE(log.Processing().IsOpen());
     EXPECT_FALSE(p->IsBusy());
+    EXPECT_TRUE(Logged("Parsing XPF File, stand by ..."));
+
+    struct Case {
+        std::string start;
+        bool found;
+    } cases[] = {{"2025-03-01T11:00:00.000", false}, {"2025-03-01T10:20:00.000", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        std::filesystem::remove_all(nav);
+        std::filesystem::create_directories(nav);
+        ASSERT_EQ(testsupport::RunProgram({testsupport::ToolPath("make_nav_files"), "xpf", nav + "/survey.xpf",
+                                           "utc=" + c.start, "count=300", "step=0.5"}),
+                  0);
+        p->CloseNavigationFile();
+        if (c.found) {
+            EXPECT_EQ(Run(*p, path).size(), kLines * kPulses);
+        } else {
+            EXPECT_FALSE(p->ProcessFile(path, &config, 3, "", false));
+            EXPECT_FALSE(p->IsBusy());
+        }
+    }
 }
 
 } // namespace
