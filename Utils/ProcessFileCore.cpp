@@ -17,7 +17,7 @@ constexpr const char* kSensorNames[7] = {"", "TQ1", "TQ2", "TQ2_3K", "TQ3", "TQ4
 } // namespace
 
 ProcessFileCore::ProcessFileCore(ConfigRecord* config, int engineIndex, StatusLog* log)
-    : m_index(engineIndex), m_pLog(log), m_pConfig(config), m_riaat(config, log)
+    : m_index(engineIndex), m_pLog(log), m_pConfig(config), m_riaat(&m_readerConfig, log)
 {
     SetupThreadRecord(m_thread, "Processing Thread", 0, 0x40000, &ProcessFileCore::ThreadEntry, this);
     m_build.log = log;
@@ -114,6 +114,8 @@ void ProcessFileCore::StartJob(const std::string& path, int32_t firstLine, int32
         std::lock_guard lock(m_progressLock);
         m_progress = {};
     }
+    if (config)
+        m_readerConfig.AssignSettings(*config);
     m_raw.SetConfig(config);
     m_build.fullWarningArmed = true;
     m_jobState.store(jobState);

@@ -13,6 +13,7 @@
 #include "Utils/MatchedFilter.h"
 #include "Utils/PeakCandidate.h"
 #include "Utils/PointBuilding.h"
+#include "foundation/ConfigRecord.h"
 #include "foundation/PointArray.h"
 #include "platform/Semaphore.h"
 #include "platform/ThreadRecord.h"
@@ -31,7 +32,6 @@
 #include <vector>
 
 class StatusLog;
-struct ConfigRecord;
 
 class ProcessFileCore {
 public:
@@ -137,6 +137,11 @@ private:
 
     ScanFileHeader m_header; // the current file's header parts
     ArchiveRaw m_raw;
+    // The readers' own copy of the configuration, taken at each StartJob:
+    // the RIAAT reader corrects the sensor model in the record it is given,
+    // and engines opening one file together must not write the shared one
+    // (the processor's reader has already corrected it).
+    ConfigRecord m_readerConfig{};
     ArchiveRiaat m_riaat;
     InputMode m_inputMode = InputMode::Raw;
     ArchiveRiaat* m_archiver = nullptr; // borrowed

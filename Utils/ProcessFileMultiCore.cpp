@@ -326,7 +326,6 @@ void ProcessFileMultiCore::StopDone()
 bool ProcessFileMultiCore::ProcessFile(const std::string& path, ConfigRecord* config, int mode,
                                        const std::string& suffix, bool namedOutput)
 {
-    m_pConfig = config;
     if (!config)
         return false;
     // The busy check comes before anything of the running file changes.
@@ -335,6 +334,7 @@ bool ProcessFileMultiCore::ProcessFile(const std::string& path, ConfigRecord* co
             m_pLog->Log("Unable to start, Processing Cores are busy!");
         return false;
     }
+    m_pConfig = config;
     m_inputMode = config->INPUT_FILE_MODE;
     if (m_inputMode == kRaw && config->ENABLE_RIAAT)
         m_activeEngines = 1; // the RIAAT archive is written in line order

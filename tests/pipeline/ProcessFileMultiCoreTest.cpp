@@ -380,11 +380,11 @@ TEST_F(ProcessFileMultiCoreTest, BusyEnginesRefuseTheNextFile)
     ASSERT_TRUE(p->ProcessFile(path, &config, 3, "", false));
     EXPECT_TRUE(p->IsBusy());
     const int active = p->ActiveEngineCount();
-    config.ENABLE_RIAAT = 1; // would make the next file single-engine
-    EXPECT_FALSE(p->ProcessFile(path, &config, 3, "", false));
+    ConfigRecord other = config;
+    other.ENABLE_RIAAT = 1; // would make the next file single-engine
+    EXPECT_FALSE(p->ProcessFile(path, &other, 3, "", false));
     EXPECT_TRUE(Logged("Unable to start, Processing Cores are busy!"));
     EXPECT_EQ(p->ActiveEngineCount(), active);
-    config.ENABLE_RIAAT = 0;
     p->Engine(0)->JobGate().Release();
     EXPECT_TRUE(WaitIdle(before));
     EXPECT_EQ(p->MainPoints()->Count(), kLines * kPulses);
