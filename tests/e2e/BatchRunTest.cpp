@@ -1,0 +1,283 @@
+// End-to-end runs of the headless driver over generated sample surveys:
+// scans of a flat wall (tools/make_sample_survey) processed by
+// brinemap-batch, the outputs checked by name and folder, by the
+// independent format checkers (tests/tools) and by where their points lie.
+
+#include "foundation/ConfigRecord.h"
+#include "platform/ProgramRunner.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ToolPath;
+
+constexpr double kTolerance = 0.01; // metres
+constexpr size_t kPulses = 6 * 24; // of each sample scan: 6 lines of 24 pulses
+
+std::set<std::string> FilesBelow(const std::string& folder)
+{
+    std::set<std::string> files;
+    if (!fs::exists(folder))
+        return files;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file())
+            files.insert(fs::relative(e.path(), folder).string());
+    return files;
+}
+
+std::string Python() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "/usr/local/bin/python3"; }
+
+class BatchRunTest : public ::testing::Test {
+protected:
+    // A survey of `files` wall scans (walls at 5, 4, 6 m; the third in the
+    // source's "Zip7" folder) and its configuration, changed by `edit`.
+    template <class Edit> void MakeSurvey(int files, Edit edit)
+    {
+        m_folder = m_root.Path() + "/survey";
+        ProgramRun made = RunProgramAndWait(ToolPath("make_sample_survey"), {m_folder, "--files", std::to_string(files),
+                                                                             "--lines", "6", "--pulses", "24"});
+        ASSERT_TRUE(made.Succeeded()) << made.output;
+        ConfigRecord config{};
+        std::vector<uint8_t> image = testsupport::ReadAll(Config());
+        ASSERT_EQ(image.size(), ConfigRecord::kSize);
+        config.Parse(image.data());
+        // Each test turns on the outputs it needs.
+        config.ENABLE_CRIAAT = config.ENABLE_SRIAT = config.ENABLE_LAS = config.ENABLE_E57 = 0;
+        config.ENABLE_CSV = config.ENABLE_NAVIEDIT = config.ENABLE_PCP = config.ZIP_FILES = 0;
+        edit(config);
+        config.Serialize(image.data());
+        testsupport::WriteAll(Config(), image);
+    }
+
+    std::string Config() const { return m_folder + "/brinemap.cfg"; }
+    std::string Source() const { return m_folder + "/source"; }
+    std::string Target() const { return m_folder + "/target"; }
+
+    ProgramRun Run(std::vector<std::string> extra = {})
+    {
+        extra.push_back(Config());
+        ProgramRun run = RunProgramAndWait(ToolPath("brinemap-batch"), extra);
+        EXPECT_TRUE(run.started) << run.Describe();
+        return run;
+    }
+
+    testsupport::ScopedRoot m_root;
+    std::string m_folder;
+};
+
+void AllOutputs(ConfigRecord& c)
+{
+    c.ENABLE_CRIAAT = c.ENABLE_SRIAT = c.ENABLE_LAS = c.ENABLE_E57 = 1;
+    c.ENABLE_CSV = c.ENABLE_NAVIEDIT = c.ENABLE_PCP = 1;
+    c.ZIP_FILES = 1;
+    c.DATA_TYPE = 3;
+}
+
+// The LAS points' coordinates: X, Y, Z of every record.
+std::vector<std::array<double, 3>> LasPoints(const std::string& path)
+{
+    std::vector<uint8_t> b = testsupport::ReadAll(path);
+    std::vector<std::array<double, 3>> points;
+    if (b.size() < 235)
+        return points;
+    auto f64 = [&](size_t o) {
+        double v;
+        std::memcpy(&v, &b[o], 8);
+        return v;
+    };
+    auto u32 = [&](size_t o) {
+        return uint32_t(b[o]) | uint32_t(b[o + 1]) << 8 | uint32_t(b[o + 2]) << 16 | uint32_t(b[o + 3]) << 24;
+    };
+    const uint32_t start = u32(96), count = u32(107);
+    const uint16_t length = static_cast<uint16_t>(b[105] | b[106] << 8);
+    for (uint32_t i = 0; i < count && start + (i + 1) * size_t{length} <= b.size(); ++i) {
+        std::array<double, 3> p;
+        for (int k = 0; k < 3; ++k)
+            p[k] = static_cast<int32_t>(u32(start + i * length + 4 * k)) * f64(131 + 8 * k) + f64(155 + 8 * k);
+        points.push_back(p);
+    }
+    return points;
+}
+
+// The values of one field of every points table, from the E57 checker's
+// "FIELD <path> <name> v1 v2 ..." lines.
+std::vector<double> E57Field(const std::string& checkerOutput, const std::string& name)
+{
+    std::vector<double> values;
+    std::istringstream lines(checkerOutput);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string tag, path, field;
+        words >> tag >> path >> field;
+        if (tag != "FIELD" || field != name)
+            continue;
+        for (double v; words >> v;)
+            values.push_back(v);
+    }
+    return values;
+}
+
+// The "Y" column of a CSV output's point rows.
+std::vector<double> CsvColumn(const std::string& path, const std::string& column)
+{
+    std::istringstream lines(testsupport::ReadText(path));
+    std::vector<double> values;
+    int index = -1;
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> cells;
+        std::istringstream split(line);
+        for (std::string cell; std::getline(split, cell, ',');)
+            cells.push_back(cell.erase(0, cell.find_first_not_of(' ')));
+        if (index < 0) {
+            for (size_t i = 0; i < cells.size(); ++i)
+                if (cells[i] == column && !cells.empty() && cells[0] == "Count")
+                    index = static_cast<int>(i);
+            continue;
+        }
+        if (static_cast<size_t>(index) < cells.size())
+            values.push_back(std::stod(cells[static_cast<size_t>(index)]));
+    }
+    return values;
+}
+
+TEST_F(BatchRunTest, EveryOutputAtItsMirroredNameThenASecondRunDoesNothing)
+{
+    MakeSurvey(3, AllOutputs);
+    ProgramRun first = Run();
+    EXPECT_TRUE(first.Succeeded()) << first.Describe() << "\n" << first.output;
+    EXPECT_NE(first.output.find("Batch finished: 3 files done, 0 failed"), std::string::npos) << first.output;
+
+    std::set<std::string> expected;
+    const std::map<std::string, double> walls = {{"survey_01", 5.0}, {"survey_02", 4.0}, {"Zip7/survey_03", 6.0}};
+    for (const auto& [name, wall] : walls) {
+        for (const char* ending :
+             {".criaat", ".sriat", "_s.las", "_u.las", ".e57", "_f.e57", ".csv", "_NaviEdit.csv", ".PCP"})
+            expected.insert(name + ending);
+        expected.insert("Zip7/" + name + ".7z");
+    }
+    const std::set<std::string> made = FilesBelow(Target());
+    EXPECT_EQ(made, expected);
+
+    for (const auto& [name, wall] : walls) {
+        SCOPED_TRACE(name);
+        const std::string base = Target() + "/" + name;
+        // Formats, by the independent checkers.
+        ProgramRun las = RunProgramAndWait(
+            Python(), {testsupport::SourcePath("tests/tools/lascheck.py"), base + "_u.las", base + "_s.las"});
+        EXPECT_TRUE(las.Succeeded()) << las.output;
+        for (const char* e57 : {".e57", "_f.e57"}) {
+            ProgramRun check =
+                RunProgramAndWait(Python(), {testsupport::SourcePath("tests/tools/e57check.py"), base + e57});
+            EXPECT_TRUE(check.Succeeded()) << base + e57 << ": " << check.output;
+        }
+        // The wall: every point on the plane y = distance of the sensor's
+        // frame (the LAS writer puts that axis first).
+        // Nearly every pulse gives a point (the filters may take a few).
+        auto points = LasPoints(base + "_u.las");
+        for (const auto& p : LasPoints(base + "_s.las"))
+            points.push_back(p);
+        EXPECT_GE(points.size(), kPulses * 95 / 100);
+        EXPECT_LE(points.size(), kPulses);
+        for (const auto& p : points)
+            ASSERT_NEAR(p[0], wall, kTolerance);
+        std::vector<double> csvY = CsvColumn(base + ".csv", "Y");
+        EXPECT_EQ(csvY.size(), points.size());
+        for (double y : csvY)
+            ASSERT_NEAR(y, wall, kTolerance);
+    }
+    // E57 values: the checker prints every field of the merged file (its
+    // output is kept to its tail, so read a file of its own).
+    {
+        const std::string dump = m_root.Path() + "/e57.txt";
+        ProgramRun check = RunProgramAndWait("/bin/sh", {"-c", "\"$0\" \"$1\" \"$2\" > \"$3\"", Python(),
+                                                         testsupport::SourcePath("tests/tools/e57check.py"),
+                                                         Target() + "/survey_02.e57", dump});
+        ASSERT_TRUE(check.Succeeded());
+        std::vector<double> ys = E57Field(testsupport::ReadText(dump), "cartesianY");
+        EXPECT_GE(ys.size(), kPulses * 95 / 100);
+        for (double y : ys)
+            ASSERT_NEAR(y, 4.0, kTolerance);
+    }
+
+    // Every output exists: the second run finds nothing to do.
+    std::map<std::string, fs::file_time_type> times;
+    for (const auto& f : made)
+        times[f] = fs::last_write_time(Target() + "/" + f);
+    ProgramRun second = Run();
+    EXPECT_TRUE(second.Succeeded()) << second.output;
+    EXPECT_NE(second.output.find("Batch finished: 0 files done, 0 failed"), std::string::npos) << second.output;
+    EXPECT_EQ(second.output.find("Processing File"), std::string::npos);
+    EXPECT_EQ(FilesBelow(Target()), made);
+    for (const auto& f : made)
+        EXPECT_EQ(fs::last_write_time(Target() + "/" + f), times[f]) << f;
+}
+
+TEST_F(BatchRunTest, CorruptInputFailsWithNoOutputsWhileTheOthersComplete)
+{
+    MakeSurvey(2, [](ConfigRecord& c) {
+        c.ENABLE_LAS = c.ENABLE_CSV = c.ENABLE_CRIAAT = 1;
+        c.DATA_TYPE = 2;
+    });
+    struct Case {
+        const char* name;
+        size_t keep; // bytes of a good scan kept, then junk
+    } cases[] = {{"a_header_cut.raw", 1000}, {"b_junk_after_header.raw", 4000}};
+    const std::vector<uint8_t> good = testsupport::ReadAll(Source() + "/survey_01.raw");
+    for (const auto& c : cases) {
+        std::vector<uint8_t> bad(good.begin(),
+                                 good.begin() + static_cast<std::ptrdiff_t>(std::min(c.keep, good.size())));
+        if (c.keep > 1000)
+            bad.resize(bad.size() + 5000, 0xA5);
+        testsupport::WriteAll(Source() + "/" + c.name, bad);
+    }
+    ProgramRun run = Run();
+    EXPECT_TRUE(run.started);
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.exitStatus, 1) << run.output;
+    EXPECT_NE(run.output.find("Batch finished: 2 files done, 2 failed"), std::string::npos) << run.output;
+    const std::set<std::string> expected = {"survey_01_u.las", "survey_01.csv", "survey_01.criaat",
+                                            "survey_02_u.las", "survey_02.csv", "survey_02.criaat"};
+    EXPECT_EQ(FilesBelow(Target()), expected);
+}
+
+TEST_F(BatchRunTest, OneEngineAndAllEnginesGiveIdenticalOutputs)
+{
+    MakeSurvey(1, [](ConfigRecord& c) {
+        c.ENABLE_LAS = c.ENABLE_CSV = c.ENABLE_NAVIEDIT = c.ENABLE_CRIAAT = c.ENABLE_SRIAT = 1;
+        c.DATA_TYPE = 1;
+        c.ZIP_FILES = 0;
+    });
+    std::map<std::string, std::vector<uint8_t>> outputs[2];
+    const char* processors[2] = {"2", "11"};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(processors[k]);
+        fs::remove_all(Target());
+        ProgramRun run = Run({"--processors", processors[k]});
+        ASSERT_TRUE(run.Succeeded()) << run.output;
+        EXPECT_NE(run.output.find(k == 0 ? "Initialized 1 processing Engines" : "Initialized 10 processing Engines"),
+                  std::string::npos);
+        for (const auto& f : FilesBelow(Target()))
+            outputs[k][f] = testsupport::ReadAll(Target() + "/" + f);
+    }
+    ASSERT_EQ(outputs[0].size(), 6u);
+    for (const auto& [name, bytes] : outputs[0]) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(outputs[1].count(name), 1u);
+        EXPECT_TRUE(bytes == outputs[1][name]);
+    }
+}
+
+} // namespace
