@@ -293,8 +293,26 @@ bool ProcessFileCore::ProcessRiaatLine(uint32_t line, int returnsKept)
     m_riaat.SetupRangeHistogram(m_pConfig);
     m_linePosition += m_lineStep;
     bool extentsGrew = false;
-    return m_riaat.ReadScanRiaat(line, m_points, static_cast<uint32_t>(std::max(returnsKept, 0)), m_rangeMin,
-                                 m_rangeMax, extentsGrew, m_linePosition, m_pConfig->CONST_MOTION_ENABLE != 0);
+    const bool ok =
+        m_riaat.ReadScanRiaat(line, m_points, static_cast<uint32_t>(std::max(returnsKept, 0)), m_rangeMin, m_rangeMax,
+                              extentsGrew, m_linePosition, m_pConfig->CONST_MOTION_ENABLE != 0);
+    if (ok && m_pConfig->ENABLE_CSV && m_csv)
+        if (CsvLineEntry* entry = m_csv->LineEntry(line))
+            FillCsvEntry(*entry, m_riaat.LastLineHeader());
+    return ok;
+}
+
+// Index (the medium's refractive index), gain, environment, attitude, pan
+// and tilt, time, and the navigation block (line header bytes 10 to 160).
+void ProcessFileCore::FillCsvEntry(CsvLineEntry& e, const ScanLineHeader& h)
+{
+    e.index = h.RefractiveIndex();
+    e.gain = h.FirstGain();
+    e.environment = {h.Temperature(), h.Salinity(), h.Pressure()};
+    e.attitude = {h.Pitch(), h.Roll(), h.Heading()};
+    e.panTilt = {h.Pan(), h.Tilt()};
+    e.time = h.Time();
+    std::memcpy(e.navigation.data(), h.Data() + ScanLineHeader::kNavigationOffset, e.navigation.size());
 }
 
 bool ProcessFileCore::AllocWaveformBuffers()
@@ -330,6 +348,9 @@ bool ProcessFileCore::ProcessScanLine(uint32_t line, int returnsKept)
     m_linePosition += m_lineStep;
     const uint32_t pulses = std::min<uint32_t>(out.pulses, static_cast<uint32_t>(pulsesMax));
     m_lineAngle = out.secondAngle;
+    if (m_pConfig->ENABLE_CSV && m_csv)
+        if (CsvLineEntry* entry = m_csv->LineEntry(line))
+            FillCsvEntry(*entry, m_raw.Record().lineHeader);
     m_build.lineTime = out.lineTime;
     m_build.lineSequence = 0;
 

@@ -13,6 +13,7 @@
 #include "Utils/MatchedFilter.h"
 #include "Utils/PeakCandidate.h"
 #include "Utils/PointBuilding.h"
+#include "Utils/export/ArchiveCsv.h"
 #include "foundation/ConfigRecord.h"
 #include "foundation/PointArray.h"
 #include "platform/Semaphore.h"
@@ -68,6 +69,11 @@ public:
     // The processor's RIAAT archiver, which RAW lines are queued to while
     // ENABLE_RIAAT is on.
     void SetRiaatArchiver(ArchiveRiaat* archiver) { m_archiver = archiver; }
+    // The CSV writer whose per-line entries this engine fills for its own
+    // lines while ENABLE_CSV is on.
+    void SetCsvWriter(ArchiveCsv* csv) { m_csv = csv; }
+    // A line's CSV entry from its line header.
+    static void FillCsvEntry(CsvLineEntry& entry, const ScanLineHeader& header);
     void SetProgress(float fraction, double seconds, double minutesPerByte);
     Progress ReadProgress();
 
@@ -145,6 +151,7 @@ private:
     ArchiveRiaat m_riaat;
     InputMode m_inputMode = InputMode::Raw;
     ArchiveRiaat* m_archiver = nullptr; // borrowed
+    ArchiveCsv* m_csv = nullptr; // borrowed
     RiaatV1Layout m_v1Layout = RiaatV1Layout::Unknown;
 
     // Waveform buffers, allocated on first RAW use.

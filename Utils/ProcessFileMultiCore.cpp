@@ -64,6 +64,7 @@ int ProcessFileMultiCore::EngineCountForMachine() const
 bool ProcessFileMultiCore::InitEngines()
 {
     m_riaatReader.AllocRing();
+    m_outputs.Csv().AllocLineArrays();
     if (m_pConfig && m_pConfig->ENABLE_RIAAT)
         m_riaatReader.StartArchiveThread();
     const int count = EngineCountForMachine();
@@ -78,6 +79,7 @@ bool ProcessFileMultiCore::InitEngines()
             break;
         engine->SetJobEndNotice([this] { NotifyStateChange(); });
         engine->SetRiaatArchiver(&m_riaatReader);
+        engine->SetCsvWriter(&m_outputs.Csv());
         m_engines[static_cast<size_t>(i)] = std::move(engine);
         ++made;
     }
@@ -110,8 +112,10 @@ bool ProcessFileMultiCore::ReallocateEngineBuffers()
                    : static_cast<uint32_t>(static_cast<int>(MaxPulsesPerFile.load() / m_engineCount + 0.5) + 1);
         ok = m_engines[static_cast<size_t>(i)]->ReallocBuffers(pulses, i == 0 ? &m_mainPoints : nullptr) && ok;
     }
+    ok = m_riaatReader.ResizeForMaxLines() && ok;
     m_rawReader.FreeBuffers();
-    return ok;
+    m_outputs.Csv().FreeLineArrays();
+    return m_outputs.Csv().AllocLineArrays() && ok;
 }
 
 void ProcessFileMultiCore::SetBusyState(bool busy, int32_t state)

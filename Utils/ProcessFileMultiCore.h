@@ -117,6 +117,7 @@ public:
     uint32_t ScanLines() const { return m_scanLines; }
     double FileTime() const { return m_fileTime; }
     PointArray* MainPoints() { return m_mainPoints; }
+    OutputWriter& Outputs() { return m_outputs; }
     ProcessFileCore* Engine(int i) { return i >= 0 && i < m_engineCount ? m_engines[i].get() : nullptr; }
     const ScanFileHeader& CurrentHeader() const { return m_fileHeader; }
     bool Stopping() const { return m_stopFlag.load(); }
@@ -153,6 +154,7 @@ private:
     bool FindNavigation();
     bool PrepareCriaat(const std::string& path);
     bool PrepareSriat(const std::string& path);
+    void FillCsvFromHeader();
     void AskLargeSizing(bool large, bool modelAbove3);
     void ApplySensorName();
     void ApplyScanModeRules(const std::string& path);

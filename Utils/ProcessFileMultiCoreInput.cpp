@@ -4,6 +4,8 @@
 
 #include "Utils/ProcessFileMultiCore.h"
 
+#include "Utils/export/CsvLineSink.h"
+
 #include "foundation/ConfigRecord.h"
 #include "foundation/Globals.h"
 #include "foundation/StatusLog.h"
@@ -258,10 +260,31 @@ bool ProcessFileMultiCore::PrepareCriaat(const std::string& path)
     }
     m_scanLines = m_criaat.ScanLines();
     m_fileHeader = m_criaat.Header();
+    if (c.ENABLE_CSV)
+        FillCsvFromHeader();
     SetBusyState(true, kStateRunning);
     m_coordinatorHeldOff.store(false);
     m_coordinatorWake.Wake();
     return true;
+}
+
+// A CRIAAT file keeps no line headers: every line's CSV entry takes the
+// file's own values.
+void ProcessFileMultiCore::FillCsvFromHeader()
+{
+    const ScanFileHeader& h = m_fileHeader;
+    CsvLineEntry file;
+    file.index = static_cast<float>(h.RefractiveIndex());
+    file.gain = h.FirstGain();
+    file.environment = {static_cast<float>(h.WaterTemperature()), static_cast<float>(h.Salinity()),
+                        static_cast<float>(h.Pressure())};
+    file.attitude = {h.Pitch(), h.Roll(), h.Heading()};
+    file.panTilt = {h.Pan(), h.Tilt()};
+    file.time = h.Time();
+    ArchiveCsv& csv = m_outputs.Csv();
+    for (uint32_t line = 0; line < m_scanLines; ++line)
+        if (CsvLineEntry* e = csv.LineEntry(line))
+            *e = file;
 }
 
 // SRIAT input is read whole like CRIAAT. The header is rebuilt from the file
@@ -284,7 +307,8 @@ bool ProcessFileMultiCore::PrepareSriat(const std::string& path)
             AskLargeSizing(true, parts.model > 3);
         StartProcessingLog(path);
         SemaphoreLock lock(m_mainPoints->Lock());
-        ok = m_sriat.ReadAll(*m_mainPoints);
+        CsvLineSink sink(m_outputs.Csv());
+        ok = m_sriat.ReadAll(*m_mainPoints, c.ENABLE_CSV || c.ENABLE_PCP ? &sink : nullptr);
     }
     m_sriat.Close();
     if (!ok) {

@@ -264,6 +264,34 @@ TEST_F(ProcessFileMultiCoreTest, OneEngineAndFourEnginesGiveTheSamePoints)
 
 // A second file must not keep the first file's points: counts and cursors of
 // every engine's array start again.
+// With CSV output on, each engine fills the CSV writer's entries of its own
+// lines from the line headers (the generator's line formulas).
+TEST_F(ProcessFileMultiCoreTest, EnginesFillTheCsvLineEntriesOfTheirLines)
+{
+    std::string target = dir.File("target");
+    std::filesystem::create_directories(target);
+    std::snprintf(config.TARGET, sizeof config.TARGET, "%s", target.c_str());
+    config.ENABLE_CSV = 1;
+    auto p = MakeProcessor(5);
+    ASSERT_TRUE(p->InitEngines());
+    EXPECT_EQ(Run(*p, WallFile("wall.raw")).size(), kLines * kPulses);
+    for (uint32_t l = 0; l < kLines; ++l) {
+        SCOPED_TRACE(l);
+        const CsvLineEntry* e = p->Outputs().Csv().LineEntry(l);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->index, 1.34f);
+        EXPECT_EQ(e->attitude[0], 1.0 + 0.5 * l); // pitch
+        EXPECT_EQ(e->attitude[1], -1.0 - 0.25 * l); // roll
+        EXPECT_EQ(e->attitude[2], 90.0 + l); // heading
+        EXPECT_EQ(e->panTilt[0], 10.5);
+        EXPECT_EQ(e->panTilt[1], -20.25);
+        EXPECT_EQ(e->environment[0], 8.5f);
+        EXPECT_EQ(e->environment[1], 35.25f);
+        EXPECT_EQ(e->environment[2], 101.5f);
+        EXPECT_EQ(e->time.second, (30 + l) % 60);
+    }
+}
+
 TEST_F(ProcessFileMultiCoreTest, EachFileStartsWithEmptyArrays)
 {
     auto p = MakeProcessor(5);
