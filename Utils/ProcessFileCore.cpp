@@ -110,6 +110,7 @@ void ProcessFileCore::StartJob(const std::string& path, int32_t firstLine, int32
     m_linePosition = 0.0f;
     m_lineStep = 0.0f;
     m_hadLines.store(firstLine <= lastLine);
+    m_fileStats.reset();
     {
         std::lock_guard lock(m_progressLock);
         m_progress = {};

@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -90,8 +91,13 @@ public:
     // Pitch and roll statistics of the current job's input file.
     const AttitudeStatistics& AttitudeStats() const
     {
+        if (m_fileStats)
+            return *m_fileStats;
         return m_inputMode == InputMode::Riaat ? m_riaat.Statistics() : m_raw.Statistics();
     }
+    // Files read whole (CRIAAT, SRIAT) bring their attitude statistics with
+    // them; engine 0 reports these until its next job.
+    void SelectAttitudeSource(const AttitudeStatistics& fileStats) { m_fileStats = fileStats; }
     int Index() const { return m_index; }
     MatchedFilter* Filter() { return m_filter.get(); }
 
@@ -152,6 +158,7 @@ private:
     InputMode m_inputMode = InputMode::Raw;
     ArchiveRiaat* m_archiver = nullptr; // borrowed
     ArchiveCsv* m_csv = nullptr; // borrowed
+    std::optional<AttitudeStatistics> m_fileStats;
     RiaatV1Layout m_v1Layout = RiaatV1Layout::Unknown;
 
     // Waveform buffers, allocated on first RAW use.

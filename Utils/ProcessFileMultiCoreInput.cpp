@@ -260,6 +260,18 @@ bool ProcessFileMultiCore::PrepareCriaat(const std::string& path)
     }
     m_scanLines = m_criaat.ScanLines();
     m_fileHeader = m_criaat.Header();
+    // One deviation byte in thousandths of a degree serves pitch and roll.
+    const double deviation = m_criaat.FileHeader().U8At(CriaatHeader::kAttitudeDeviation) * 0.001;
+    AttitudeStatistics stats;
+    stats.meanPitch = m_fileHeader.Pitch();
+    stats.meanRoll = m_fileHeader.Roll();
+    stats.pitchDeviation = stats.rollDeviation = deviation;
+    stats.minPitch = stats.meanPitch - 3.0 * deviation;
+    stats.maxPitch = stats.meanPitch + 3.0 * deviation;
+    stats.minRoll = stats.meanRoll - 3.0 * deviation;
+    stats.maxRoll = stats.meanRoll + 3.0 * deviation;
+    stats.meanRefractiveIndex = m_fileHeader.RefractiveIndex();
+    m_engines[0]->SelectAttitudeSource(stats);
     if (c.ENABLE_CSV)
         FillCsvFromHeader();
     SetBusyState(true, kStateRunning);

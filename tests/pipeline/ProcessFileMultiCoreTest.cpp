@@ -383,6 +383,34 @@ TEST_F(ProcessFileMultiCoreTest, SriatInputIsReadWholeIntoTheMainArray)
     EXPECT_EQ(linesSeen.size(), 6u);
 }
 
+TEST_F(ProcessFileMultiCoreTest, CriaatInputIsReadWholeAndBringsItsAttitude)
+{
+    auto p = MakeProcessor(5);
+    ASSERT_TRUE(p->InitEngines());
+    std::string path = dir.File("scan.criaat");
+    ASSERT_EQ(testsupport::RunProgram({testsupport::ToolPath("criaatgen"), path, "--count", "10"}), 0);
+    std::string cut = dir.File("cut.criaat");
+    std::vector<uint8_t> bytes = testsupport::ReadAll(path);
+    bytes.resize(bytes.size() - 3);
+    testsupport::WriteAll(cut, bytes);
+    config.INPUT_FILE_MODE = ProcessFileMultiCore::kCriaat;
+
+    EXPECT_FALSE(p->ProcessFile(cut, &config, 3, "", false));
+    EXPECT_TRUE(Logged("ERROR: " + cut + ": cannot read the scan file"));
+    EXPECT_FALSE(p->IsBusy());
+
+    EXPECT_EQ(Run(*p, path).size(), 10u);
+    EXPECT_EQ(p->ActiveEngineCount(), 1);
+    const AttitudeStatistics& s = p->Engine(0)->AttitudeStats();
+    const ScanFileHeader& h = p->CurrentHeader();
+    EXPECT_EQ(s.meanPitch, h.Pitch());
+    EXPECT_EQ(s.meanRoll, h.Roll());
+    EXPECT_DOUBLE_EQ(s.pitchDeviation, 0.034); // the generator's deviation byte 34
+    EXPECT_DOUBLE_EQ(s.rollDeviation, 0.034);
+    EXPECT_DOUBLE_EQ(s.minPitch, h.Pitch() - 0.102);
+    EXPECT_DOUBLE_EQ(s.maxRoll, h.Roll() + 0.102);
+}
+
 TEST_F(ProcessFileMultiCoreTest, StopInTheMiddleReturnsToIdleAndTheNextFileProcesses)
 {
     auto p = MakeProcessor(5);
