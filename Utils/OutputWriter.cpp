@@ -11,6 +11,7 @@
 #include "platform/BinaryFile.h"
 #include "platform/SevenZip.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -140,6 +141,14 @@ void OutputWriter::NumberValidPoints(PointArray& points)
 }
 
 bool OutputWriter::SaveOutputs(const FileOutputJob& job)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = SaveAll(job);
+    m_lastSeconds.store(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return ok;
+}
+
+bool OutputWriter::SaveAll(const FileOutputJob& job)
 {
     m_job = &job;
     m_outputList.clear();

@@ -100,6 +100,8 @@ public:
     // writing was cut short by a stop.
     const std::vector<std::string>& OutputList() const { return m_outputList; }
     bool OutputsListed() const { return m_outputsListed; }
+    // Seconds the last SaveOutputs took (for the end-to-end benchmark).
+    double LastSeconds() const { return m_lastSeconds.load(); }
     void ClearOutputList();
 
     // The writers, for the processor's set-up and for checks.
@@ -121,6 +123,7 @@ public:
     static void NumberValidPoints(PointArray& points);
 
 private:
+    bool SaveAll(const FileOutputJob& job);
     bool Stopped() const;
     void List(const std::string& path);
     void Queue(const std::string& path);
@@ -155,4 +158,5 @@ private:
     // writing; and the files waiting to be queued once the writing is over.
     std::vector<std::string> m_written;
     std::vector<std::string> m_toQueue;
+    std::atomic<double> m_lastSeconds{0.0};
 };

@@ -118,6 +118,7 @@ public:
     double FileTime() const { return m_fileTime; }
     PointArray* MainPoints() { return m_mainPoints; }
     OutputWriter& Outputs() { return m_outputs; }
+    const OutputWriter& Outputs() const { return m_outputs; }
     ProcessFileCore* Engine(int i) { return i >= 0 && i < m_engineCount ? m_engines[i].get() : nullptr; }
     const ScanFileHeader& CurrentHeader() const { return m_fileHeader; }
     bool Stopping() const { return m_stopFlag.load(); }
