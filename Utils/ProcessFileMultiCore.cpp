@@ -93,7 +93,12 @@ bool ProcessFileMultiCore::InitEngines()
     m_activeEngines = std::min(m_activeEngines, made);
     if (m_pLog)
         m_pLog->Log("Initialized %d processing Engines", made);
-    CreateClutterFilter();
+    // The coordinator runs only with engines and, when a filter needs it,
+    // the clutter filter made.
+    if (!CreateClutterFilter()) {
+        SetupMountGeometry();
+        return false;
+    }
     m_runFlag.store(true);
     m_runGate.Release();
     const bool started = m_thread.started || StartThread(m_thread);
