@@ -23,6 +23,24 @@ OutputSwitches SwitchesOf(const std::array<uint8_t, 9>& s)
     return o;
 }
 
+// The CSV writer's attitude block: for pitch, roll and a third channel the
+// mean, deviation, minimum and maximum (for CRIAAT and SRIAT input engine 0
+// holds mean -/+ 3 x deviation there), then the scale values (refractive
+// index and its deviation).
+ArchiveCsv::AttitudeStatistics CsvStatistics(const AttitudeStatistics& a)
+{
+    ArchiveCsv::AttitudeStatistics block{};
+    const double pitch[4] = {a.meanPitch, a.pitchDeviation, a.minPitch, a.maxPitch};
+    const double roll[4] = {a.meanRoll, a.rollDeviation, a.minRoll, a.maxRoll};
+    for (int k = 0; k < 4; ++k) {
+        block[static_cast<size_t>(k)] = pitch[k];
+        block[static_cast<size_t>(4 + k)] = roll[k];
+    }
+    block[12] = a.meanRefractiveIndex;
+    block[13] = a.refractiveIndexDeviation;
+    return block;
+}
+
 } // namespace
 
 bool ProcessFileMultiCore::SaveOutputs()
@@ -34,15 +52,10 @@ bool ProcessFileMultiCore::SaveOutputs()
     job.switches = SwitchesOf(m_outputSwitches);
     job.points = m_mainPoints;
     job.header = &m_fileHeader;
-    if (m_inputMode == kCriaat) {
-        job.attitude.pitchDeviation = m_criaat.AttitudeDeviation();
-        job.attitude.meanRefractiveIndex = m_criaat.RefractiveIndex();
-        job.attitude.refractiveIndexDeviation = m_criaat.RefractiveIndexDeviation();
-    } else if (m_inputMode == kRiaat) {
-        job.attitude = m_riaatReader.Statistics();
-    } else {
-        job.attitude = m_rawReader.Statistics();
-    }
+    // Engine 0 holds the file's attitude statistics, whatever the input kind.
+    if (m_engineCount > 0)
+        job.attitude = m_engines[0]->AttitudeStats();
+    job.csvStatistics = CsvStatistics(job.attitude);
     job.fileTime = m_fileTime;
     job.azimuthOffset = m_azimuthOffset;
     job.elevationOffset = m_elevationOffset;
