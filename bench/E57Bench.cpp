@@ -50,15 +50,27 @@ void WriteFile(const std::string& path)
     Block b;
     std::vector<SourceDestBuffer> bufs = Bind(f, b);
     CompressedVectorWriter w = points.writer(bufs);
+    // The values of point i (x from i % 20000, y from i % 7000, z from
+    // i % 300, intensity i % 65536, row i % 10000, column i / 10000 % 1000)
+    // kept as running counters: the caller's cost of making points stays
+    // small beside the writer's.
+    size_t cx = 0, cy = 0, cz = 0, ci = 0, row = 0, column = 0;
     for (size_t first = 0; first < kPoints; first += kBlock) {
         for (size_t j = 0; j < kBlock; ++j) {
-            size_t i = first + j;
-            b.x[j] = static_cast<double>(i % 20000) * 0.001;
-            b.y[j] = -static_cast<double>(i % 7000) * 0.01;
-            b.z[j] = static_cast<double>(i % 300) * 0.1;
-            b.intensity[j] = static_cast<int32_t>(i % 65536);
-            b.row[j] = static_cast<int32_t>(i % 10000);
-            b.column[j] = static_cast<int32_t>(i / 10000 % 1000);
+            b.x[j] = static_cast<double>(cx) * 0.001;
+            b.y[j] = -static_cast<double>(cy) * 0.01;
+            b.z[j] = static_cast<double>(cz) * 0.1;
+            b.intensity[j] = static_cast<int32_t>(ci);
+            b.row[j] = static_cast<int32_t>(row);
+            b.column[j] = static_cast<int32_t>(column);
+            cx = cx + 1 == 20000 ? 0 : cx + 1;
+            cy = cy + 1 == 7000 ? 0 : cy + 1;
+            cz = cz + 1 == 300 ? 0 : cz + 1;
+            ci = ci + 1 == 65536 ? 0 : ci + 1;
+            if (++row == 10000) {
+                row = 0;
+                column = column + 1 == 1000 ? 0 : column + 1;
+            }
         }
         w.write(kBlock);
     }

@@ -51,8 +51,9 @@ struct FieldCodec {
     unsigned bits = 0; // bit-packed width; 0 for a constant or a float
     const SourceDestBuffer* buffer = nullptr;
     ByteQueue queue;
-    unsigned __int128 acc = 0; // bits not yet written or not yet used
-    unsigned accBits = 0;
+    uint64_t acc = 0; // writing: the unfinished word of the bitstream
+    unsigned accBits = 0; // its bits (below 64)
+    unsigned bitOffset = 0; // reading: first unread bit of queue.front() (below 8)
     bool isInteger() const { return type == TypeInteger || type == TypeScaledInteger; }
 };
 

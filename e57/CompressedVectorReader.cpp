@@ -4,6 +4,7 @@
 // every decoded value against its field's limits are checked, and a
 // bytestream that ends before the last record is an error.
 
+#include "e57/BitPack.h"
 #include "e57/CheckedFile.h"
 #include "e57/Common.h"
 #include "e57/CompressedVectorImpl.h"
@@ -11,9 +12,11 @@
 #include "e57/NodeImpl.h"
 #include "platform/Endian.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace e57 {
 namespace {
@@ -21,48 +24,71 @@ namespace {
 // A reader keeps at most this much of one bytestream waiting for the others.
 constexpr size_t kMaxQueued = size_t(256) << 20;
 
-template <typename T> void put(const SourceDestBuffer& b, size_t i, T v)
+[[noreturn, gnu::cold, gnu::noinline]] void refuseValue(const FieldCodec& f, const std::string& text)
 {
-    std::memcpy(static_cast<uint8_t*>(b.base()) + i * b.stride(), &v, sizeof v);
+    E57_THROW(ErrorValueNotRepresentable, kv("pathName", f.path) + kv("value", text));
 }
 
-void storeInteger(const FieldCodec& f, size_t i, int64_t v)
+// A double that does not round into the integer buffer: named as the integer
+// it rounds to when there is one.
+[[noreturn, gnu::cold, gnu::noinline]] void refuseRounded(const FieldCodec& f, double v)
+{
+    double r = std::floor(v + 0.5);
+    if (!std::isfinite(r) || r < -9.2e18 || r > 9.2e18)
+        refuseValue(f, std::to_string(v));
+    refuseValue(f, std::to_string(static_cast<long long>(r)));
+}
+
+// Integers into the buffer's type; those that do not fit it are refused.
+template <typename T> void storeIntegers(const FieldCodec& f, const int64_t* v, size_t count)
 {
     const SourceDestBuffer& b = *f.buffer;
-    switch (b.memoryRepresentation()) {
-    case Int32:
-        if (v < INT32_MIN || v > INT32_MAX)
-            E57_THROW(ErrorValueNotRepresentable, kv("pathName", f.path) + kv("value", static_cast<long long>(v)));
-        put<int32_t>(b, i, static_cast<int32_t>(v));
-        return;
-    case UInt32:
-        if (v < 0 || v > static_cast<int64_t>(UINT32_MAX))
-            E57_THROW(ErrorValueNotRepresentable, kv("pathName", f.path) + kv("value", static_cast<long long>(v)));
-        put<uint32_t>(b, i, static_cast<uint32_t>(v));
-        return;
-    case Real32: put<float>(b, i, static_cast<float>(v)); return;
-    case Real64: put<double>(b, i, static_cast<double>(v)); return;
+    auto* p = static_cast<uint8_t*>(b.base());
+    const size_t stride = b.stride();
+    for (size_t i = 0; i < count; ++i) {
+        if constexpr (std::is_integral_v<T>) {
+            if (v[i] < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
+                v[i] > static_cast<int64_t>(std::numeric_limits<T>::max())) [[unlikely]]
+                refuseValue(f, std::to_string(v[i]));
+        }
+        T t = static_cast<T>(v[i]);
+        std::memcpy(p + i * stride, &t, sizeof t);
     }
 }
 
-void storeDouble(const FieldCodec& f, size_t i, double v)
+// Doubles into the buffer's type: rounded half up into integers that must
+// fit; into single precision when within its range.
+template <typename T> void storeDoubles(const FieldCodec& f, const double* v, size_t count)
 {
     const SourceDestBuffer& b = *f.buffer;
-    switch (b.memoryRepresentation()) {
-    case Int32:
-    case UInt32: {
-        double r = std::floor(v + 0.5);
-        if (!std::isfinite(r) || r < -9.2e18 || r > 9.2e18)
-            E57_THROW(ErrorValueNotRepresentable, kv("pathName", f.path) + kv("value", std::to_string(v)));
-        storeInteger(f, i, static_cast<int64_t>(r));
-        return;
+    auto* p = static_cast<uint8_t*>(b.base());
+    const size_t stride = b.stride();
+    for (size_t i = 0; i < count; ++i) {
+        T t;
+        if constexpr (std::is_integral_v<T>) {
+            double r = std::floor(v[i] + 0.5);
+            if (!(r >= static_cast<double>(std::numeric_limits<T>::min()) &&
+                  r <= static_cast<double>(std::numeric_limits<T>::max()))) [[unlikely]]
+                refuseRounded(f, v[i]);
+            t = static_cast<T>(r);
+        } else if constexpr (sizeof(T) == 4) {
+            if (std::isfinite(v[i]) && std::fabs(v[i]) > std::numeric_limits<float>::max()) [[unlikely]]
+                refuseValue(f, std::to_string(v[i]));
+            t = static_cast<T>(v[i]);
+        } else {
+            t = v[i];
+        }
+        std::memcpy(p + i * stride, &t, sizeof t);
     }
-    case Real32:
-        if (std::isfinite(v) && std::fabs(v) > std::numeric_limits<float>::max())
-            E57_THROW(ErrorValueNotRepresentable, kv("pathName", f.path) + kv("value", std::to_string(v)));
-        put<float>(b, i, static_cast<float>(v));
-        return;
-    case Real64: put<double>(b, i, v); return;
+}
+
+template <typename Store> void byType(MemoryRepresentation rep, Store&& store)
+{
+    switch (rep) {
+    case Int32: store(int32_t{}); return;
+    case UInt32: store(uint32_t{}); return;
+    case Real32: store(float{}); return;
+    case Real64: store(double{}); return;
     }
 }
 
@@ -158,41 +184,42 @@ void CompressedVectorReaderImpl::decode(FieldCodec& f, size_t count)
     const NodeImpl& n = *f.node;
     if (f.isInteger()) {
         m_ints.resize(count);
-        uint64_t range = static_cast<uint64_t>(n.intMaximum) - static_cast<uint64_t>(n.intMinimum);
-        uint64_t mask = f.bits == 64 ? ~uint64_t(0) : (uint64_t(1) << f.bits) - 1;
-        for (size_t i = 0; i < count; ++i) {
-            uint64_t raw = 0;
-            if (f.bits > 0) {
-                while (f.accBits < f.bits) {
-                    if (f.queue.size() >= 8 && f.accBits < 64) {
-                        f.acc |= static_cast<unsigned __int128>(le::GetU64(f.queue.front(), 0)) << f.accBits;
-                        f.queue.drop(8);
-                        f.accBits += 64;
-                    } else {
-                        fill(f, 1);
-                        f.acc |= static_cast<unsigned __int128>(f.queue.front()[0]) << f.accBits;
-                        f.queue.drop(1);
-                        f.accBits += 8;
-                    }
-                }
-                raw = static_cast<uint64_t>(f.acc) & mask;
-                f.acc >>= f.bits;
-                f.accBits -= f.bits;
-            }
-            if (raw > range)
-                E57_THROW(ErrorValueOutOfBounds, kv("fileName", m_file->fileName) + kv("pathName", f.path) +
-                                                     kv("record", m_recordsRead + i) + "reason=value above maximum");
-            m_ints[i] = static_cast<int64_t>(static_cast<uint64_t>(n.intMinimum) + raw);
+        uint64_t* raw = reinterpret_cast<uint64_t*>(m_ints.data());
+        if (f.bits == 0) {
+            std::fill(raw, raw + count, 0);
+        } else {
+            size_t bits = f.bitOffset + count * f.bits;
+            fill(f, (bits + 7) / 8);
+            UnpackBits(f.queue.front(), f.queue.size(), f.bitOffset, count, f.bits, raw);
+            f.queue.drop(bits / 8);
+            f.bitOffset = static_cast<unsigned>(bits % 8);
         }
+        uint64_t range = static_cast<uint64_t>(n.intMaximum) - static_cast<uint64_t>(n.intMinimum);
+        uint64_t highest = 0;
+        for (size_t i = 0; i < count; ++i)
+            highest = std::max(highest, raw[i]);
+        if (highest > range) {
+            size_t i = 0;
+            while (raw[i] <= range)
+                ++i;
+            E57_THROW(ErrorValueOutOfBounds, kv("fileName", m_file->fileName) + kv("pathName", f.path) +
+                                                 kv("record", m_recordsRead + i) + "reason=value above maximum");
+        }
+        for (size_t i = 0; i < count; ++i)
+            m_ints[i] = static_cast<int64_t>(static_cast<uint64_t>(n.intMinimum) + raw[i]);
         return;
     }
     size_t size = f.single ? 4 : 8;
+    fill(f, count * size);
     m_doubles.resize(count);
-    for (size_t i = 0; i < count; ++i) {
-        fill(f, size);
-        m_doubles[i] = f.single ? le::GetF32(f.queue.front(), 0) : le::GetF64(f.queue.front(), 0);
-        f.queue.drop(size);
-    }
+    const uint8_t* p = f.queue.front();
+    if (f.single)
+        for (size_t i = 0; i < count; ++i)
+            m_doubles[i] = le::GetF32(p, 4 * i);
+    else
+        for (size_t i = 0; i < count; ++i)
+            m_doubles[i] = le::GetF64(p, 8 * i);
+    f.queue.drop(count * size);
 }
 
 unsigned CompressedVectorReaderImpl::read()
@@ -207,15 +234,19 @@ unsigned CompressedVectorReaderImpl::read()
         if (!f.buffer)
             continue;
         const NodeImpl& n = *f.node;
-        bool scaled = f.type == TypeScaledInteger && f.buffer->doScaling();
-        for (size_t i = 0; i < count; ++i) {
-            if (scaled)
-                storeDouble(f, i, static_cast<double>(m_ints[i]) * n.scale + n.offset);
-            else if (f.isInteger())
-                storeInteger(f, i, m_ints[i]);
-            else
-                storeDouble(f, i, m_doubles[i]);
+        if (f.type == TypeScaledInteger && f.buffer->doScaling()) {
+            m_doubles.resize(count);
+            for (size_t i = 0; i < count; ++i)
+                m_doubles[i] = static_cast<double>(m_ints[i]) * n.scale + n.offset;
         }
+        bool asDoubles = !f.isInteger() || (f.type == TypeScaledInteger && f.buffer->doScaling());
+        byType(f.buffer->memoryRepresentation(), [&](auto type) {
+            using T = decltype(type);
+            if (asDoubles)
+                storeDoubles<T>(f, m_doubles.data(), count);
+            else
+                storeIntegers<T>(f, m_ints.data(), count);
+        });
     }
     m_recordsRead += count;
     return static_cast<unsigned>(count);

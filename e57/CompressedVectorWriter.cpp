@@ -6,13 +6,17 @@
 // word in one packet for readers that decode word by word. No index packet is
 // written (index offset 0).
 
+#include "e57/BitPack.h"
 #include "e57/CheckedFile.h"
 #include "e57/Common.h"
 #include "e57/CompressedVectorImpl.h"
 #include "e57/ImageFileImpl.h"
 #include "e57/NodeImpl.h"
+#include "e57/QuickStaging.h"
+#include "e57/ScaledValue.h"
 #include "platform/Endian.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -24,79 +28,121 @@ namespace {
 
 constexpr size_t kChunkRecords = 4096; // records encoded before packets are cut
 
-template <typename T> T at(const SourceDestBuffer& b, size_t i)
+// The refusal of entry i of an integer field: a value that does not round
+// into int64 (`fits` false) or that lies outside the field's limits.
+[[noreturn, gnu::cold, gnu::noinline]] void refuseInteger(const FieldCodec& f, size_t i, bool fits, bool scaled,
+                                                         int64_t raw)
 {
-    T v;
-    std::memcpy(&v, static_cast<const uint8_t*>(b.base()) + i * b.stride(), sizeof v);
-    return v;
+    if (!fits)
+        E57_THROW(scaled ? ErrorScaledValueNotRepresentable : ErrorValueNotRepresentable,
+                  kv("pathName", f.path) + kv("index", i));
+    const NodeImpl& n = *f.node;
+    E57_THROW(ErrorValueOutOfBounds, kv("pathName", f.path) + kv("index", i) +
+                                         kv("value", static_cast<long long>(raw)) +
+                                         kv("minimum", static_cast<long long>(n.intMinimum)) +
+                                         kv("maximum", static_cast<long long>(n.intMaximum)));
 }
 
-// The buffer's entry as a double, or as an exact integer when it is one.
-double entryAsDouble(const SourceDestBuffer& b, size_t i)
+[[noreturn, gnu::cold, gnu::noinline]] void refuseFloat(const FieldCodec& f, size_t i, double v)
 {
-    switch (b.memoryRepresentation()) {
-    case Int32: return at<int32_t>(b, i);
-    case UInt32: return at<uint32_t>(b, i);
-    case Real32: return at<float>(b, i);
-    case Real64: return at<double>(b, i);
-    }
-    return 0;
-}
-
-// Rounds to the nearest integer; false when it does not fit in int64 (or is
-// not a number).
-inline bool roundToInt64(double v, int64_t& out)
-{
-    double r = std::floor(v + 0.5);
-    if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0))
-        return false;
-    out = static_cast<int64_t>(r);
-    return true;
-}
-
-double floatValue(const FieldCodec& f, size_t i)
-{
-    double v = entryAsDouble(*f.buffer, i);
     if (f.single && std::isfinite(v) && std::fabs(v) > std::numeric_limits<float>::max())
         E57_THROW(ErrorValueNotRepresentable,
                   kv("pathName", f.path) + kv("index", i) + "reason=beyond single precision");
-    if (v < f.node->floatMinimum || v > f.node->floatMaximum)
-        E57_THROW(ErrorValueOutOfBounds, kv("pathName", f.path) + kv("index", i) + kv("value", std::to_string(v)));
-    return v;
+    E57_THROW(ErrorValueOutOfBounds, kv("pathName", f.path) + kv("index", i) + kv("value", std::to_string(v)));
 }
 
-// Integers as value - minimum, checked against the limits; one loop per
-// buffer type so the inner loop has no branch on it.
-template <typename T> void stageIntegers(const FieldCodec& f, size_t count, uint64_t* out)
+// Integers as value - minimum, checked against the limits: rounded half up
+// from float buffers, (value - offset) / scale rounded half up when scaling.
+// One loop per buffer type and mode so the inner loop has no branch on them.
+template <typename T, bool Scaled>
+void stageExactly(const FieldCodec& f, size_t first, size_t end, uint64_t* out)
 {
     const SourceDestBuffer& b = *f.buffer;
     const NodeImpl& n = *f.node;
     const auto* p = static_cast<const uint8_t*>(b.base());
-    bool scaled = f.type == TypeScaledInteger && b.doScaling();
-    for (size_t i = 0; i < count; ++i, p += b.stride()) {
+    const size_t stride = b.stride();
+    const ScaledValue scaled(n.scale, n.offset);
+    const int64_t lo = n.intMinimum, hi = n.intMaximum;
+    for (size_t i = first; i < end; ++i) {
         T v;
-        std::memcpy(&v, p, sizeof v);
-        int64_t raw;
-        if constexpr (std::is_integral_v<T>) {
-            if (scaled) {
-                if (!roundToInt64((static_cast<double>(v) - n.offset) / n.scale, raw))
-                    E57_THROW(ErrorScaledValueNotRepresentable, kv("pathName", f.path) + kv("index", i));
-            } else {
-                raw = static_cast<int64_t>(v);
-            }
-        } else {
-            double d = scaled ? (static_cast<double>(v) - n.offset) / n.scale : static_cast<double>(v);
-            if (!roundToInt64(d, raw))
-                E57_THROW(scaled ? ErrorScaledValueNotRepresentable : ErrorValueNotRepresentable,
-                          kv("pathName", f.path) + kv("index", i));
-        }
-        if (raw < n.intMinimum || raw > n.intMaximum)
-            E57_THROW(ErrorValueOutOfBounds, kv("pathName", f.path) + kv("index", i) +
-                                                 kv("value", static_cast<long long>(raw)) +
-                                                 kv("minimum", static_cast<long long>(n.intMinimum)) +
-                                                 kv("maximum", static_cast<long long>(n.intMaximum)));
-        out[i] = static_cast<uint64_t>(raw) - static_cast<uint64_t>(n.intMinimum);
+        std::memcpy(&v, p + i * stride, sizeof v);
+        int64_t raw = 0;
+        bool fits = true;
+        if constexpr (Scaled)
+            fits = scaled.toRaw(static_cast<double>(v), raw);
+        else if constexpr (std::is_integral_v<T>)
+            raw = static_cast<int64_t>(v);
+        else
+            fits = RoundHalfUp(static_cast<double>(v), raw);
+        if (!fits || raw < lo || raw > hi) [[unlikely]]
+            refuseInteger(f, i, fits, Scaled, raw);
+        out[i] = static_cast<uint64_t>(raw) - static_cast<uint64_t>(lo);
     }
+}
+
+// Runs staged quickly first; a run holding a value that needs the division,
+// is out of range or is refused is done again exactly, value by value.
+template <typename T> void stageIntegers(const FieldCodec& f, size_t count, uint64_t* out)
+{
+    constexpr size_t kRun = 1024;
+    const SourceDestBuffer& b = *f.buffer;
+    const NodeImpl& n = *f.node;
+    const auto lo = static_cast<uint64_t>(n.intMinimum);
+    const QuickRun run{static_cast<const uint8_t*>(b.base()), b.stride(), b.memoryRepresentation(), lo,
+                       static_cast<uint64_t>(n.intMaximum) - lo};
+    const bool scaling = f.type == TypeScaledInteger && b.doScaling();
+    // Float buffers are rounded as if scaled by 1.
+    const ScaledValue scaled = scaling ? ScaledValue(n.scale, n.offset) : ScaledValue(1.0, 0.0);
+    for (size_t first = 0; first < count; first += kRun) {
+        size_t end = std::min(count, first + kRun);
+        if (scaling) {
+            if (!QuickScaledRun(run, scaled, first, end, out))
+                stageExactly<T, true>(f, first, end, out);
+        } else if constexpr (std::is_integral_v<T>) {
+            if (!QuickIntegerRun(run, first, end, out))
+                stageExactly<T, false>(f, first, end, out);
+        } else {
+            if (!QuickScaledRun(run, scaled, first, end, out))
+                stageExactly<T, false>(f, first, end, out);
+        }
+    }
+}
+
+// Floats as their IEEE bit patterns, at the field's precision.
+template <typename T, bool Single> void stageFloats(const FieldCodec& f, size_t count, uint64_t* out)
+{
+    const SourceDestBuffer& b = *f.buffer;
+    const auto* p = static_cast<const uint8_t*>(b.base());
+    const size_t stride = b.stride();
+    const double lo = f.node->floatMinimum, hi = f.node->floatMaximum;
+    for (size_t i = 0; i < count; ++i) {
+        T t;
+        std::memcpy(&t, p + i * stride, sizeof t);
+        double v = static_cast<double>(t);
+        bool tooWide = Single && std::isfinite(v) && std::fabs(v) > std::numeric_limits<float>::max();
+        if (tooWide || v < lo || v > hi) [[unlikely]]
+            refuseFloat(f, i, v);
+        if constexpr (Single)
+            out[i] = std::bit_cast<uint32_t>(static_cast<float>(v));
+        else
+            out[i] = std::bit_cast<uint64_t>(v);
+    }
+}
+
+template <typename T> void stageFloats(const FieldCodec& f, size_t count, uint64_t* out)
+{
+    if (f.single)
+        stageFloats<T, true>(f, count, out);
+    else
+        stageFloats<T, false>(f, count, out);
+}
+
+template <typename T> void stageAs(const FieldCodec& f, size_t count, uint64_t* out)
+{
+    if (f.isInteger())
+        stageIntegers<T>(f, count, out);
+    else
+        stageFloats<T>(f, count, out);
 }
 
 // Ends a bit-packed stream: its last bits in whole bytes, zero-padded to a
@@ -106,7 +152,7 @@ void flushBits(FieldCodec& f)
     if (f.accBits == 0)
         return;
     uint8_t word[8];
-    le::PutU64(word, 0, static_cast<uint64_t>(f.acc));
+    le::PutU64(word, 0, f.acc);
     f.queue.append(word, 8);
     f.acc = 0;
     f.accBits = 0;
@@ -174,57 +220,35 @@ void CompressedVectorWriterImpl::write(size_t recordCount)
     m_records += recordCount;
 }
 
-// Floats as their IEEE bit patterns.
 void CompressedVectorWriterImpl::stage(const FieldCodec& f, size_t count, std::vector<uint64_t>& out)
 {
     out.resize(count);
-    if (f.isInteger()) {
-        switch (f.buffer->memoryRepresentation()) {
-        case Int32: stageIntegers<int32_t>(f, count, out.data()); break;
-        case UInt32: stageIntegers<uint32_t>(f, count, out.data()); break;
-        case Real32: stageIntegers<float>(f, count, out.data()); break;
-        case Real64: stageIntegers<double>(f, count, out.data()); break;
-        }
-    } else if (f.single) {
-        for (size_t i = 0; i < count; ++i)
-            out[i] = std::bit_cast<uint32_t>(static_cast<float>(floatValue(f, i)));
-    } else {
-        for (size_t i = 0; i < count; ++i)
-            out[i] = std::bit_cast<uint64_t>(floatValue(f, i));
+    switch (f.buffer->memoryRepresentation()) {
+    case Int32: stageAs<int32_t>(f, count, out.data()); break;
+    case UInt32: stageAs<uint32_t>(f, count, out.data()); break;
+    case Real32: stageAs<float>(f, count, out.data()); break;
+    case Real64: stageAs<double>(f, count, out.data()); break;
     }
 }
 
 void CompressedVectorWriterImpl::encode(FieldCodec& f, const uint64_t* staged, size_t count)
 {
     if (!f.isInteger()) {
-        size_t size = f.single ? 4 : 8;
-        uint8_t* out = f.queue.grow(count * size);
-        for (size_t i = 0; i < count; ++i, out += size)
-            f.single ? le::PutU32(out, 0, static_cast<uint32_t>(staged[i])) : le::PutU64(out, 0, staged[i]);
+        uint8_t* out = f.queue.grow(count * (f.single ? 4 : 8));
+        if (f.single)
+            for (size_t i = 0; i < count; ++i)
+                PutHalfWord(out + 4 * i, static_cast<uint32_t>(staged[i]));
+        else
+            for (size_t i = 0; i < count; ++i)
+                PutWord(out + 8 * i, staged[i]);
         return;
     }
     if (f.bits == 0)
         return;
-    // Whole 64-bit words leave as they fill; the rest (fewer than 64 bits)
-    // waits in acc.
+    // Whole 64-bit words leave as they fill; the rest waits in acc.
     size_t words = (static_cast<size_t>(f.accBits) + count * f.bits) / 64;
     uint8_t* out = f.queue.grow(words * 8);
-    uint64_t acc = static_cast<uint64_t>(f.acc);
-    unsigned accBits = f.accBits;
-    const unsigned bits = f.bits;
-    for (size_t i = 0; i < count; ++i) {
-        uint64_t v = staged[i];
-        acc |= v << accBits;
-        accBits += bits;
-        if (accBits >= 64) {
-            le::PutU64(out, 0, acc);
-            out += 8;
-            accBits -= 64;
-            acc = accBits ? v >> (bits - accBits) : 0;
-        }
-    }
-    f.acc = acc;
-    f.accBits = accBits;
+    PackBits(staged, count, f.bits, f.acc, f.accBits, out);
 }
 
 void CompressedVectorWriterImpl::emitPackets(bool all)
