@@ -1,6 +1,7 @@
 // E57 compressed vector speed: 10 million points (three scaled-integer
-// coordinates, intensity, row and column) written and read in blocks, with
-// MB/s of file; beside them, plain buffered writes of the same byte count.
+// coordinates, intensity, row and column) written and read in blocks of
+// 10000, with MB/s of file; beside them, plain buffered writes of the same
+// byte count. The write measurement leaves out making the points.
 
 #include "e57/E57Format.h"
 #include "platform/BinaryFile.h"
@@ -36,7 +37,9 @@ std::vector<SourceDestBuffer> Bind(ImageFile& f, Block& b)
             SourceDestBuffer(f, "columnIndex", b.column.data(), kBlock)};
 }
 
-void WriteFile(const std::string& path)
+// Writes the file; with a state, the time spent making the points is left
+// out of the measurement, so that it counts the writer alone.
+void WriteFile(const std::string& path, benchmark::State* state = nullptr)
 {
     ImageFile f(path, "w");
     StructureNode proto(f);
@@ -52,10 +55,11 @@ void WriteFile(const std::string& path)
     CompressedVectorWriter w = points.writer(bufs);
     // The values of point i (x from i % 20000, y from i % 7000, z from
     // i % 300, intensity i % 65536, row i % 10000, column i / 10000 % 1000)
-    // kept as running counters: the caller's cost of making points stays
-    // small beside the writer's.
+    // kept as running counters.
     size_t cx = 0, cy = 0, cz = 0, ci = 0, row = 0, column = 0;
     for (size_t first = 0; first < kPoints; first += kBlock) {
+        if (state)
+            state->PauseTiming();
         for (size_t j = 0; j < kBlock; ++j) {
             b.x[j] = static_cast<double>(cx) * 0.001;
             b.y[j] = -static_cast<double>(cy) * 0.01;
@@ -72,6 +76,8 @@ void WriteFile(const std::string& path)
                 column = column + 1 == 1000 ? 0 : column + 1;
             }
         }
+        if (state)
+            state->ResumeTiming();
         w.write(kBlock);
     }
     w.close();
@@ -82,7 +88,7 @@ void BM_E57Write(benchmark::State& state)
 {
     std::string path = BenchPath("_w.e57");
     for (auto _ : state)
-        WriteFile(path);
+        WriteFile(path, &state);
     state.SetBytesProcessed(state.iterations() * FileSize(path));
     RemoveFile(path);
 }

@@ -32,7 +32,7 @@ CheckedFile::CheckedFile(const std::string& path, Mode mode) : m_path(path), m_m
     if (mode == Mode::Write) {
         if (!m_out.Open(path))
             E57_THROW(ErrorOpenFailed, kv("fileName", path));
-        m_outBuffer.reserve(kOutPages * kPageSize);
+        m_outBuffer.assign(kOutPages * kPageSize, 0);
         m_held[0] = {};
         return;
     }
@@ -65,7 +65,7 @@ void CheckedFile::write(const void* data, size_t bytes)
     const auto* p = static_cast<const uint8_t*>(data);
     while (bytes > 0) {
         size_t n = std::min(bytes, static_cast<size_t>(kPayloadSize) - m_pageFill);
-        std::memcpy(m_page.data() + m_pageFill, p, n);
+        std::memcpy(page() + m_pageFill, p, n);
         m_pageFill += n;
         p += n;
         bytes -= n;
@@ -98,7 +98,7 @@ void CheckedFile::patch(uint64_t logicalOffset, const void* data, size_t bytes)
         size_t at = static_cast<size_t>(logicalOffset % kPayloadSize);
         size_t n = std::min(bytes, static_cast<size_t>(kPayloadSize) - at);
         if (page == m_pageIndex) {
-            std::memcpy(m_page.data() + at, p, n);
+            std::memcpy(this->page() + at, p, n);
         } else {
             auto held = m_held.find(page);
             if (held == m_held.end() || page > m_pageIndex)
@@ -115,29 +115,31 @@ void CheckedFile::patch(uint64_t logicalOffset, const void* data, size_t bytes)
 
 void CheckedFile::flushPage()
 {
+    uint8_t* p = page();
+    std::memset(p + m_pageFill, 0, kPayloadSize - m_pageFill); // a last page is padded with zeros
     auto held = m_held.find(m_pageIndex);
     if (held != m_held.end())
-        held->second = m_page;
-    size_t at = m_outBuffer.size();
-    m_outBuffer.resize(at + kPageSize);
-    std::memcpy(m_outBuffer.data() + at, m_page.data(), kPayloadSize);
-    putCrc(m_outBuffer.data() + at + kPayloadSize, Crc32c(m_page.data(), kPayloadSize));
+        std::memcpy(held->second.data(), p, kPayloadSize);
+    putCrc(p + kPayloadSize, Crc32c(p, kPayloadSize));
     ++m_pageIndex;
+    ++m_outPages;
     m_pageFill = 0;
-    m_page.fill(0);
-    if (m_outBuffer.size() >= kOutPages * kPageSize)
+    if (m_outPages == kOutPages)
         flushOut();
 }
 
 void CheckedFile::flushOut()
 {
-    if (m_outBuffer.empty())
+    if (m_outPages == 0)
         return;
     BinaryFile& f = m_out.File();
-    if (!f.Seek(static_cast<int64_t>((m_pageIndex * kPageSize) - m_outBuffer.size())) ||
-        !m_out.Write(m_outBuffer.data(), m_outBuffer.size()))
+    size_t bytes = m_outPages * kPageSize;
+    if (!f.Seek(static_cast<int64_t>(m_pageIndex * kPageSize - bytes)) || !m_out.Write(m_outBuffer.data(), bytes))
         E57_THROW(ErrorWriteFailed, kv("fileName", m_path));
-    m_outBuffer.clear();
+    // The page being filled moves to the front of the buffer.
+    if (m_pageFill > 0)
+        std::memmove(m_outBuffer.data(), page(), m_pageFill);
+    m_outPages = 0;
 }
 
 void CheckedFile::writePhysicalPage(uint64_t page, const uint8_t* payload)

@@ -5,7 +5,8 @@
 // sees only the payload ("logical" offsets); offsets stored inside the file
 // are physical, lengths logical. The offset maps are pure functions.
 //
-// Writing appends at the logical end; whole pages go to disk as they fill.
+// Writing appends at the logical end; pages are built in place in a buffer
+// of whole physical pages, which goes to disk when full.
 // Pages the caller marks with hold() are kept in memory so that a header
 // written before its lengths are known can be patched later (the file header
 // on page 0 is always held). Reading checks the CRC of every page it touches.
@@ -69,6 +70,7 @@ public:
     void read(uint64_t logicalOffset, void* data, size_t bytes);
 
 private:
+    uint8_t* page() { return m_outBuffer.data() + m_outPages * kPageSize; }
     void flushPage();
     void flushOut();
     void writePhysicalPage(uint64_t page, const uint8_t* payload);
@@ -78,9 +80,11 @@ private:
     Mode m_mode;
     // writing
     OutputFile m_out;
-    std::vector<uint8_t> m_outBuffer; // whole physical pages not yet written
-    std::array<uint8_t, kPayloadSize> m_page{};
-    uint64_t m_pageIndex = 0; // index of m_page
+    // Physical pages not yet written; the page being filled is the one after
+    // them, built in place.
+    std::vector<uint8_t> m_outBuffer;
+    size_t m_outPages = 0;
+    uint64_t m_pageIndex = 0; // index of the page being filled
     size_t m_pageFill = 0;
     std::map<uint64_t, std::array<uint8_t, kPayloadSize>> m_held;
     // reading

@@ -28,18 +28,21 @@ constexpr size_t kDataPacketHeaderSize = 6;
 constexpr size_t kMaxPacketSize = 65536;
 constexpr size_t kMaxFields = 1024;
 
-// Bytes waiting in one bytestream.
+// Bytes waiting in one bytestream. Its storage is not cleared on growth:
+// every byte added is written by the caller.
 class ByteQueue {
 public:
-    size_t size() const { return m_data.size() - m_head; }
-    const uint8_t* front() const { return m_data.data() + m_head; }
+    size_t size() const { return m_size - m_head; }
+    const uint8_t* front() const { return m_data.get() + m_head; }
     void append(const uint8_t* p, size_t n);
     uint8_t* grow(size_t n); // n more bytes at the end, to be filled
     void drop(size_t n);
 
 private:
-    std::vector<uint8_t> m_data;
-    size_t m_head = 0;
+    std::unique_ptr<uint8_t[]> m_data;
+    size_t m_capacity = 0;
+    size_t m_size = 0; // end of the bytes held
+    size_t m_head = 0; // first byte held
 };
 
 // One field of the record: its prototype element, its path and its coding.

@@ -6,6 +6,7 @@
 #include "e57/ImageFileImpl.h"
 #include "e57/NodeImpl.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -13,13 +14,24 @@ namespace e57 {
 
 uint8_t* ByteQueue::grow(size_t n)
 {
-    if (m_head > 0 && m_head * 2 >= m_data.size()) {
-        m_data.erase(m_data.begin(), m_data.begin() + static_cast<std::ptrdiff_t>(m_head));
+    // Bytes already taken are dropped from the front once they are the
+    // larger part.
+    if (m_head > 0 && m_head * 2 >= m_size) {
+        std::memmove(m_data.get(), m_data.get() + m_head, m_size - m_head);
+        m_size -= m_head;
         m_head = 0;
     }
-    size_t at = m_data.size();
-    m_data.resize(at + n);
-    return m_data.data() + at;
+    if (n > m_capacity - m_size) {
+        size_t capacity = std::max(m_size + n, 2 * m_capacity);
+        auto bigger = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+        if (m_size)
+            std::memcpy(bigger.get(), m_data.get(), m_size);
+        m_data = std::move(bigger);
+        m_capacity = capacity;
+    }
+    uint8_t* at = m_data.get() + m_size;
+    m_size += n;
+    return at;
 }
 
 void ByteQueue::append(const uint8_t* p, size_t n)
@@ -32,8 +44,8 @@ void ByteQueue::append(const uint8_t* p, size_t n)
 void ByteQueue::drop(size_t n)
 {
     m_head += n;
-    if (m_head == m_data.size()) {
-        m_data.clear();
+    if (m_head == m_size) {
+        m_size = 0;
         m_head = 0;
     }
 }

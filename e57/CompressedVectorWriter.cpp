@@ -278,19 +278,21 @@ void CompressedVectorWriterImpl::emitPacket(size_t budget, bool all)
     }
     size_t head = kDataPacketHeaderSize + 2 * m_fields.size();
     size_t length = (head + data + 3) & ~size_t(3);
-    m_packet.assign(length, 0);
+    // The header, then each bytestream's piece straight from its queue.
+    m_packet.assign(head, 0);
     m_packet[0] = 1; // data packet
     le::PutU16(m_packet.data(), 2, static_cast<uint16_t>(length - 1));
     le::PutU16(m_packet.data(), 4, static_cast<uint16_t>(m_fields.size()));
-    size_t pos = head;
-    for (size_t k = 0; k < m_fields.size(); ++k) {
+    for (size_t k = 0; k < m_fields.size(); ++k)
         le::PutU16(m_packet.data(), kDataPacketHeaderSize + 2 * k, static_cast<uint16_t>(take[k]));
-        if (take[k])
-            std::memcpy(m_packet.data() + pos, m_fields[k].queue.front(), take[k]);
+    CheckedFile& file = *m_file->file;
+    file.write(m_packet.data(), head);
+    for (size_t k = 0; k < m_fields.size(); ++k) {
+        file.write(m_fields[k].queue.front(), take[k]);
         m_fields[k].queue.drop(take[k]);
-        pos += take[k];
     }
-    m_file->file->write(m_packet.data(), m_packet.size());
+    static const uint8_t zeros[4] = {};
+    file.write(zeros, length - head - data);
 }
 
 void CompressedVectorWriterImpl::close()

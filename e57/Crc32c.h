@@ -8,6 +8,10 @@
 
 namespace e57 {
 
+// With the processor's crc32 instruction where it has one (checked at run
+// time), else by tables.
 uint32_t Crc32c(const void* data, size_t bytes);
+// By tables only, on every processor.
+uint32_t Crc32cPortable(const void* data, size_t bytes);
 
 } // namespace e57

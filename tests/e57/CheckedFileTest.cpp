@@ -25,12 +25,43 @@ TEST(Crc32cTest, KnownVectors)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.data.size());
         EXPECT_EQ(e57::Crc32c(c.data.data(), c.data.size()), c.crc);
+        EXPECT_EQ(e57::Crc32cPortable(c.data.data(), c.data.size()), c.crc);
     }
     // The iSCSI test vector of bytes 0..31 ascending.
     std::vector<uint8_t> ascending(32);
     for (int i = 0; i < 32; ++i)
         ascending[i] = static_cast<uint8_t>(i);
     EXPECT_EQ(e57::Crc32c(ascending.data(), ascending.size()), 0x46DD794Eu);
+    EXPECT_EQ(e57::Crc32cPortable(ascending.data(), ascending.size()), 0x46DD794Eu);
+}
+
+// The instruction path (three lanes joined for a whole page) and the table
+// path agree on every length around the word and page sizes, and on pages of
+// varied bytes.
+TEST(Crc32cTest, InstructionAndTablesAgree)
+{
+    std::vector<uint8_t> data(2100);
+    uint32_t x = 2463534242u;
+    for (auto& b : data) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<uint8_t>(x);
+    }
+    for (size_t n : {1, 7, 8, 9, 63, 64, 335, 336, 337, 1019, 1020, 1021, 1024, 2048}) {
+        SCOPED_TRACE(n);
+        for (size_t at : {0, 1, 5, 52}) // unaligned starts too
+            EXPECT_EQ(e57::Crc32c(data.data() + at, n), e57::Crc32cPortable(data.data() + at, n));
+    }
+    for (size_t page = 0; page < 40; ++page) {
+        SCOPED_TRACE(page);
+        std::vector<uint8_t> p(data.begin() + static_cast<long>(page * 27), data.begin() + static_cast<long>(page * 27 + 1020));
+        if (page % 4 == 0)
+            std::fill(p.begin(), p.end(), static_cast<uint8_t>(page == 0 ? 0 : 0xFF)); // uniform pages
+        if (page % 4 == 1)
+            p[page * 25] ^= 0x80; // one bit apart
+        EXPECT_EQ(e57::Crc32c(p.data(), p.size()), e57::Crc32cPortable(p.data(), p.size()));
+    }
 }
 
 TEST(CheckedFileTest, OffsetMaps)
