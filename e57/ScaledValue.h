@@ -46,7 +46,7 @@ public:
         constexpr double kShift = 0x1.8p52;
         double q = (value - m_offset) * m_reciprocal;
         double shifted = q + kShift;
-        out = std::bit_cast<int64_t>(shifted) - std::bit_cast<int64_t>(kShift);
+        out = static_cast<int64_t>(std::bit_cast<uint64_t>(shifted) - std::bit_cast<uint64_t>(kShift));
         double n = shifted - kShift;
         double size = std::fabs(q);
         return m_fast & (size < 0x1p50) & (std::fabs(q - n) < 0.5 - size * 0x1p-49);
