@@ -239,6 +239,19 @@ TEST_F(OutputWriterTest, NoSaturatedPointStillGivesASaturatedFile)
     EXPECT_GT(fs::file_size(Out() + "/a_s.e57"), 0u);
 }
 
+TEST_F(OutputWriterTest, FailedMergeKeepsTheSaturatedAndUnsaturatedFiles)
+{
+    m_config.ENABLE_E57 = 1;
+    m_config.DATA_TYPE = 0;
+    // A folder where the merged file should go: the merge cannot write it.
+    fs::create_directories(Out() + "/a.e57");
+    OutputWriter writer(&m_log);
+    FileOutputJob job = Job("C:\\src\\a.raw");
+    EXPECT_FALSE(writer.SaveOutputs(job));
+    EXPECT_EQ(FilesBelow(Out()), (std::set<std::string>{"a_s.e57", "a_u.e57", "a_f.e57"}));
+    EXPECT_TRUE(Logged("the E57 files were not merged"));
+}
+
 TEST_F(OutputWriterTest, SuffixThatLeavesTheTargetGivesNoOutputs)
 {
     m_config.ENABLE_LAS = m_config.ENABLE_CRIAAT = 1;
