@@ -1,7 +1,7 @@
 // One loop body per buffer type, instantiated for contiguous and strided
-// buffers and compiled twice: for the base instruction set and, behind a
-// run-time check, for AVX2, where the contiguous loops run four entries at
-// once.
+// buffers and compiled three times: for the base instruction set and, behind
+// a run-time check, for AVX2 and AVX-512, where the contiguous loops run four
+// or eight entries at once.
 
 #include "e57/QuickStaging.h"
 
@@ -103,31 +103,57 @@ __attribute__((target("avx2"))) bool integerAvx2(const QuickRun& r, size_t first
     return integerByType(r, first, end, out);
 }
 
-bool HasAvx2()
+#define E57_AVX512 "avx512f,avx512dq,avx512vl,avx512bw,prefer-vector-width=512"
+__attribute__((target(E57_AVX512))) bool scaledAvx512(const QuickRun& r, const ScaledValue& s, size_t first,
+                                                      size_t end, uint64_t* out)
 {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
+    return scaledByType(r, s, first, end, out);
 }
+
+__attribute__((target(E57_AVX512))) bool integerAvx512(const QuickRun& r, size_t first, size_t end, uint64_t* out)
+{
+    return integerByType(r, first, end, out);
+}
+
 #endif
 
 } // namespace
 
-bool QuickScaledRun(const QuickRun& run, const ScaledValue& scaled, size_t first, size_t end, uint64_t* out)
+Isa BestIsa()
 {
 #if defined(__x86_64__)
-    if (HasAvx2())
-        return scaledAvx2(run, scaled, first, end, out);
+    static const Isa isa = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw")
+                               ? Isa::Avx512
+                           : __builtin_cpu_supports("avx2") ? Isa::Avx2
+                                                            : Isa::Base;
+    return isa;
+#else
+    return Isa::Base;
 #endif
-    return scaledBase(run, scaled, first, end, out);
 }
 
-bool QuickIntegerRun(const QuickRun& run, size_t first, size_t end, uint64_t* out)
+bool QuickScaledRun(const QuickRun& run, const ScaledValue& scaled, size_t first, size_t end, uint64_t* out,
+                    Isa isa)
 {
+    switch (isa) {
 #if defined(__x86_64__)
-    if (HasAvx2())
-        return integerAvx2(run, first, end, out);
+    case Isa::Avx512: return scaledAvx512(run, scaled, first, end, out);
+    case Isa::Avx2: return scaledAvx2(run, scaled, first, end, out);
 #endif
-    return integerBase(run, first, end, out);
+    default: return scaledBase(run, scaled, first, end, out);
+    }
+}
+
+bool QuickIntegerRun(const QuickRun& run, size_t first, size_t end, uint64_t* out, Isa isa)
+{
+    switch (isa) {
+#if defined(__x86_64__)
+    case Isa::Avx512: return integerAvx512(run, first, end, out);
+    case Isa::Avx2: return integerAvx2(run, first, end, out);
+#endif
+    default: return integerBase(run, first, end, out);
+    }
 }
 
 } // namespace e57
