@@ -110,7 +110,8 @@ private:
     uint64_t m_sectionEnd = 0;
     uint64_t m_nextPacket = 0;
     uint64_t m_recordsRead = 0;
-    std::vector<int64_t> m_ints; // one block of one field
+    std::vector<uint64_t> m_raw; // one block of one field, as stored
+    std::vector<int64_t> m_ints; // the same as integers
     std::vector<double> m_doubles; // one block of one field
     std::vector<uint8_t> m_packet;
     bool m_open = false;

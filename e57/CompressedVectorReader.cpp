@@ -10,6 +10,7 @@
 #include "e57/CompressedVectorImpl.h"
 #include "e57/ImageFileImpl.h"
 #include "e57/NodeImpl.h"
+#include "e57/QuickStoring.h"
 #include "platform/Endian.h"
 
 #include <algorithm>
@@ -183,8 +184,9 @@ void CompressedVectorReaderImpl::decode(FieldCodec& f, size_t count)
 {
     const NodeImpl& n = *f.node;
     if (f.isInteger()) {
+        m_raw.resize(count);
         m_ints.resize(count);
-        uint64_t* raw = reinterpret_cast<uint64_t*>(m_ints.data());
+        uint64_t* raw = m_raw.data();
         if (f.bits == 0) {
             std::fill(raw, raw + count, 0);
         } else {
@@ -195,18 +197,13 @@ void CompressedVectorReaderImpl::decode(FieldCodec& f, size_t count)
             f.bitOffset = static_cast<unsigned>(bits % 8);
         }
         uint64_t range = static_cast<uint64_t>(n.intMaximum) - static_cast<uint64_t>(n.intMinimum);
-        uint64_t highest = 0;
-        for (size_t i = 0; i < count; ++i)
-            highest = std::max(highest, raw[i]);
-        if (highest > range) {
+        if (RawToIntegers(raw, count, static_cast<uint64_t>(n.intMinimum), m_ints.data()) > range) {
             size_t i = 0;
             while (raw[i] <= range)
                 ++i;
             E57_THROW(ErrorValueOutOfBounds, kv("fileName", m_file->fileName) + kv("pathName", f.path) +
                                                  kv("record", m_recordsRead + i) + "reason=value above maximum");
         }
-        for (size_t i = 0; i < count; ++i)
-            m_ints[i] = static_cast<int64_t>(static_cast<uint64_t>(n.intMinimum) + raw[i]);
         return;
     }
     size_t size = f.single ? 4 : 8;
@@ -234,13 +231,18 @@ unsigned CompressedVectorReaderImpl::read()
         if (!f.buffer)
             continue;
         const NodeImpl& n = *f.node;
-        if (f.type == TypeScaledInteger && f.buffer->doScaling()) {
+        const SourceDestBuffer& b = *f.buffer;
+        bool scaling = f.type == TypeScaledInteger && b.doScaling();
+        if (scaling) {
             m_doubles.resize(count);
-            for (size_t i = 0; i < count; ++i)
-                m_doubles[i] = static_cast<double>(m_ints[i]) * n.scale + n.offset;
+            ScaleIntegers(m_ints.data(), count, n.scale, n.offset, m_doubles.data());
         }
-        bool asDoubles = !f.isInteger() || (f.type == TypeScaledInteger && f.buffer->doScaling());
-        byType(f.buffer->memoryRepresentation(), [&](auto type) {
+        MemoryRepresentation rep = b.memoryRepresentation();
+        if (f.isInteger() && !scaling && (rep == Int32 || rep == UInt32) &&
+            StoreNarrowIntegers(m_ints.data(), count, rep, static_cast<uint8_t*>(b.base()), b.stride()))
+            continue;
+        bool asDoubles = !f.isInteger() || scaling;
+        byType(rep, [&](auto type) {
             using T = decltype(type);
             if (asDoubles)
                 storeDoubles<T>(f, m_doubles.data(), count);
