@@ -67,10 +67,13 @@ size_t PackBits(const uint64_t* values, size_t count, unsigned bits, uint64_t& c
                 for (unsigned j = 0; j < bits; ++j)
                     PutWord(out + 8 * words++, w[j]);
             } else {
-                for (unsigned j = 0; j < bits; ++j) {
-                    PutWord(out + 8 * words++, acc | (w[j] << accBits));
-                    acc = w[j] >> (64 - accBits);
-                }
+                // Each word from two neighbours of the group, with no chain
+                // through the carry.
+                PutWord(out + 8 * words, acc | (w[0] << accBits));
+                for (unsigned j = 1; j < bits; ++j)
+                    PutWord(out + 8 * (words + j), (w[j] << accBits) | (w[j - 1] >> (64 - accBits)));
+                words += bits;
+                acc = w[bits - 1] >> (64 - accBits);
             }
         }
     }

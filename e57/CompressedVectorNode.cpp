@@ -14,9 +14,9 @@ namespace e57 {
 
 uint8_t* ByteQueue::grow(size_t n)
 {
-    // Bytes already taken are dropped from the front once they are the
-    // larger part.
-    if (m_head > 0 && m_head * 2 >= m_size) {
+    // Bytes already taken are dropped from the front only when the end is
+    // reached, so little is moved each time.
+    if (n > m_capacity - m_size && m_head > 0) {
         std::memmove(m_data.get(), m_data.get() + m_head, m_size - m_head);
         m_size -= m_head;
         m_head = 0;
