@@ -1,9 +1,9 @@
 // Packing runs in groups of 64 values: 64 values of B bits fill exactly B
-// words, so a packer made for one width places every value with constant
-// shifts and no branches. A stream whose unfinished word is not empty
-// shifts the group's words into place as they leave. Unpacking reads each
-// value from an unaligned 8-byte load (and one more byte for widths above
-// 56 bits), independently of its neighbours.
+// words, so a packer made for one width builds every word from the values
+// that reach into it with constant shifts and no branches; when the stream's
+// unfinished word is not empty, each word is moved up into place as it
+// leaves. Unpacking reads each value from an unaligned 8-byte load (and one
+// more byte for widths above 56 bits), independently of its neighbours.
 
 #include "e57/BitPack.h"
 
@@ -14,39 +14,56 @@
 namespace e57 {
 namespace {
 
-// Value I of a group of B-bit values into the group's words; the first write
-// to each word assigns it.
-template <unsigned B, size_t I> inline void place(const uint64_t* v, uint64_t* w)
+// The bits that value I of a group of B-bit values gives to word J.
+template <unsigned B, size_t J, size_t I> inline uint64_t part(const uint64_t* v)
 {
-    constexpr size_t bit = I * B;
-    constexpr size_t word = bit / 64;
-    constexpr unsigned shift = bit % 64;
-    if constexpr (shift == 0)
-        w[word] = v[I];
+    constexpr long shift = static_cast<long>(I * B) - static_cast<long>(64 * J);
+    if constexpr (I >= 64 || shift >= 64 || -shift >= static_cast<long>(B))
+        return 0;
+    else if constexpr (shift >= 0)
+        return v[I] << shift;
     else
-        w[word] |= v[I] << shift;
-    if constexpr (shift + B > 64)
-        w[word + 1] = v[I] >> (64 - shift);
+        return v[I] >> -shift;
 }
 
-template <unsigned B, size_t... I> void packGroup(const uint64_t* v, uint64_t* w, std::index_sequence<I...>)
+// Word J of the group: the values that reach into it, each shifted once, so
+// every word is stored once.
+template <unsigned B, size_t J, size_t... K> inline uint64_t word(const uint64_t* v, std::index_sequence<K...>)
 {
-    (place<B, I>(v, w), ...);
+    constexpr size_t first = 64 * J / B;
+    return (part<B, J, first + K>(v) | ...);
 }
 
-using GroupPacker = void (*)(const uint64_t*, uint64_t*);
-
-template <unsigned B> void packGroup64(const uint64_t* v, uint64_t* w)
+// The group's words to out, each moved up by `shift` bits (0 to 63) with the
+// bits pushed out going to the next word; `carry` holds the bits below the
+// first word's and receives those left over after the last.
+template <unsigned B, bool Shifted, size_t... J>
+inline void packGroup(const uint64_t* v, uint8_t* out, unsigned shift, uint64_t& carry, std::index_sequence<J...>)
 {
-    packGroup<B>(v, w, std::make_index_sequence<64>{});
+    uint64_t w;
+    if constexpr (Shifted)
+        ((w = word<B, J>(v, std::make_index_sequence<64 / B + 2>{}), PutWord(out + 8 * J, carry | (w << shift)),
+          carry = w >> (64 - shift)),
+         ...);
+    else
+        (PutWord(out + 8 * J, word<B, J>(v, std::make_index_sequence<64 / B + 2>{})), ...);
 }
 
-template <size_t... B> constexpr std::array<GroupPacker, 65> makePackers(std::index_sequence<B...>)
+// 64 values of B bits into B words at out.
+using GroupPacker = void (*)(const uint64_t*, uint8_t*, unsigned, uint64_t&);
+
+template <unsigned B, bool Shifted> void packGroup64(const uint64_t* v, uint8_t* out, unsigned shift, uint64_t& carry)
 {
-    return {nullptr, packGroup64<B + 1>...};
+    packGroup<B, Shifted>(v, out, shift, carry, std::make_index_sequence<B>{});
 }
 
-constexpr std::array<GroupPacker, 65> kPackers = makePackers(std::make_index_sequence<64>{});
+template <bool Shifted, size_t... B> constexpr std::array<GroupPacker, 65> makePackers(std::index_sequence<B...>)
+{
+    return {nullptr, packGroup64<B + 1, Shifted>...};
+}
+
+constexpr std::array<GroupPacker, 65> kPackers = makePackers<false>(std::make_index_sequence<64>{});
+constexpr std::array<GroupPacker, 65> kShiftedPackers = makePackers<true>(std::make_index_sequence<64>{});
 
 } // namespace
 
@@ -58,23 +75,11 @@ size_t PackBits(const uint64_t* values, size_t count, unsigned bits, uint64_t& c
     uint64_t acc = carry;
     unsigned accBits = carryBits;
     if (count >= 64) {
-        GroupPacker pack = kPackers[bits];
-        uint64_t w[64];
+        // 64 * bits is whole words: accBits is the same after each group.
+        GroupPacker pack = accBits == 0 ? kPackers[bits] : kShiftedPackers[bits];
         for (; i + 64 <= count; i += 64) {
-            pack(values + i, w);
-            // 64 * bits is whole words: accBits is the same after the group.
-            if (accBits == 0) {
-                for (unsigned j = 0; j < bits; ++j)
-                    PutWord(out + 8 * words++, w[j]);
-            } else {
-                // Each word from two neighbours of the group, with no chain
-                // through the carry.
-                PutWord(out + 8 * words, acc | (w[0] << accBits));
-                for (unsigned j = 1; j < bits; ++j)
-                    PutWord(out + 8 * (words + j), (w[j] << accBits) | (w[j - 1] >> (64 - accBits)));
-                words += bits;
-                acc = w[bits - 1] >> (64 - accBits);
-            }
+            pack(values + i, out + 8 * words, accBits, acc);
+            words += bits;
         }
     }
     for (; i < count; ++i) {
