@@ -209,6 +209,8 @@ void RiaatArchiveWriter::ThreadLoop()
             m_wake.SleepFor(m_timings.poll);
             continue;
         }
+        if (m_beforeSlot)
+            m_beforeSlot();
         WriteArchiveSlot(*slot);
         {
             std::lock_guard lock(m_ringMutex);

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -71,6 +72,11 @@ public:
     // queued for it are dropped.
     void ForceClose();
 
+    // Called on the archive thread before it writes each slot, outside every
+    // lock; set it before StartArchiveThread. Tests hold the thread here to
+    // stand for a slow disk.
+    void SetBeforeSlotHook(std::function<void()> hook) { m_beforeSlot = std::move(hook); }
+
     bool IsFileOpen() const;
     uint32_t LinesWritten() const;
     bool ThreadStarted() const { return m_thread.started; }
@@ -107,6 +113,7 @@ private:
     ThreadRecord m_thread;
     std::atomic<bool> m_run{true};
     WakeEvent m_wake;
+    std::function<void()> m_beforeSlot;
 
     // The ring.
     mutable std::mutex m_ringMutex;

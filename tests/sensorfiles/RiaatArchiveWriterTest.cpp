@@ -9,7 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -266,6 +270,140 @@ TEST(RiaatArchiveWriter, ManyProducersOneArchive)
     }
     for (int s : seen)
         EXPECT_EQ(s, 1);
+}
+
+// Holds the archive thread before a slot once `passes` slots went by: a
+// stalled disk, without relying on how long anything takes.
+class SlotGate {
+public:
+    explicit SlotGate(int passes) : m_passes(passes) {}
+    void BeforeSlot()
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_open && m_passes == 0) {
+            m_held = true;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return m_open; });
+        }
+        if (m_passes > 0)
+            --m_passes;
+    }
+    // The bound only ends a failing test.
+    bool WaitHeld()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, 10s, [this] { return m_held; });
+    }
+    void Open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_passes;
+    bool m_held = false;
+    bool m_open = false;
+};
+
+// Line numbers of an archive's lines, in file order.
+std::vector<uint16_t> ArchivedLineNumbers(const std::vector<uint8_t>& bytes)
+{
+    std::vector<uint16_t> numbers;
+    const size_t lineSize = 381 + kPulses * 50;
+    for (size_t at = 2310; at + lineSize <= bytes.size() - 10; at += lineSize)
+        numbers.push_back(le::GetU16(bytes.data(), at + 7 + 367));
+    return numbers;
+}
+
+std::set<std::string> FolderEntries(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+TEST(RiaatArchiveWriter, HandshakeTimeoutClosesTheArchiveAndTheNextFileGetsItsOwn)
+{
+    struct Case {
+        const char* what;
+        int passes; // slots the thread writes before it stalls
+        uint32_t linesA; // lines queued for the first file
+        bool queueBWhileStalled; // room left in the ring for the next file
+    };
+    const Case cases[] = {
+        {"end record queued, the close never came", 3, 5, true},
+        {"ring full, no room for the end record", 1, 11, false},
+        {"stalled before the archive was opened", 0, 2, true},
+    };
+    const std::string nameB = "20230601_123456_B2_BRINEMAP.riaat";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SlotGate gate(c.passes);
+        Writer w(RiaatArchiveTimings{5000ms, 20ms, 1ms});
+        w.writer->SetBeforeSlotHook([&gate] { gate.BeforeSlot(); });
+        ASSERT_TRUE(w.writer->StartArchiveThread());
+        struct Release { // the thread must not stay held past the test
+            SlotGate& gate;
+            ~Release() { gate.Open(); }
+        } release{gate};
+
+        ScanFileHeader a = SourceHeader(20);
+        for (uint32_t l = 0; l < c.linesA; ++l)
+            ASSERT_TRUE(w.writer->QueueScanLine(MakeLine(a, l, kPulses))) << l;
+        ASSERT_TRUE(gate.WaitHeld());
+        ASSERT_EQ(w.writer->LinesWritten(), static_cast<uint32_t>(c.passes));
+
+        EXPECT_FALSE(w.writer->EndOfFile(a));
+        EXPECT_FALSE(w.writer->IsFileOpen());
+        EXPECT_TRUE(w.Logged("RIAAT archive did not close in time"));
+        std::vector<uint8_t> archiveA = testsupport::ReadAll(w.Archive());
+        if (c.passes > 0) {
+            EXPECT_TRUE(w.Logged("RIAAT File Archive Forced Closed."));
+            ASSERT_EQ(archiveA.size(), 2310u + c.passes * 681u + 10u);
+            EXPECT_EQ(le::GetU32(archiveA.data(), 4), static_cast<uint32_t>(c.passes)); // not the 20 planned
+            EXPECT_EQ(le::GetF32(archiveA.data(), archiveA.size() - 10), 0.0f);
+            EXPECT_EQ(le::GetU16(archiveA.data(), archiveA.size() - 2), 0x0F0F);
+            std::vector<uint16_t> expected;
+            for (int l = 0; l < c.passes; ++l)
+                expected.push_back(static_cast<uint16_t>(l));
+            EXPECT_EQ(ArchivedLineNumbers(archiveA), expected);
+        } else {
+            EXPECT_TRUE(archiveA.empty());
+        }
+
+        // The next file: its lines stand behind what is left of the first.
+        ScanFileHeader b = SourceHeader(20, "B2");
+        auto queueB = [&] {
+            for (uint32_t l = 100; l < 102; ++l)
+                EXPECT_TRUE(w.writer->QueueScanLine(MakeLine(b, l, kPulses))) << l;
+        };
+        if (c.queueBWhileStalled)
+            queueB();
+        gate.Open();
+        if (!c.queueBWhileStalled)
+            queueB();
+        for (int i = 0; i < 10000 && w.writer->LinesWritten() < 2; ++i)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(w.writer->LinesWritten(), 2u);
+        w.writer->ForceClose();
+
+        std::vector<uint8_t> archiveB = testsupport::ReadAll(w.dir.File(nameB));
+        ASSERT_EQ(archiveB.size(), 2310u + 2 * 681u + 10u);
+        EXPECT_EQ(le::GetU32(archiveB.data(), 4), 2u);
+        EXPECT_EQ(ArchivedLineNumbers(archiveB), (std::vector<uint16_t>{100, 101}));
+        // The first file's archive is as the forced close left it: none of
+        // its stalled lines, its end record or the next file's lines reached it.
+        EXPECT_EQ(testsupport::ReadAll(w.Archive()), archiveA);
+        std::set<std::string> expected{nameB};
+        if (c.passes > 0)
+            expected.insert("20230601_123456_A1_BRINEMAP.riaat");
+        EXPECT_EQ(FolderEntries(w.dir.Path()), expected);
+    }
 }
 
 } // namespace

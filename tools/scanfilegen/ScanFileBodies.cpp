@@ -112,9 +112,9 @@ void RiaatPulses(ByteWriter& w, uint32_t l, const FileOptions& o, uint32_t retur
         w.F32(PulseZOffset(l, p));
         w.U32(PulseTimeWord(l, p));
         for (uint32_t j = 0; j < returns; ++j)
-            w.F32(ReturnRange(l, p, j));
+            w.F32(FileReturnRange(o, l, p, j));
         for (uint32_t j = 0; j < returns; ++j)
-            w.U16(ReturnIntensity(l, p, j));
+            w.U16(FileReturnIntensity(o, l, p, j));
     }
 }
 

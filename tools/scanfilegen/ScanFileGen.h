@@ -124,7 +124,29 @@ struct FileOptions {
     int64_t truncateAt = -1; // keep only the first k bytes
     int64_t junkAt = -1; // insert junkBytes bytes of 0xA5 at this offset
     uint32_t junkBytes = 0;
+    // RIAAT returns for averaging: when not empty, the per-pulse term 0.01 p
+    // of ReturnRange becomes pulseRangeOffsets[p % size], so pulses can share
+    // ranges or fall a chosen distance apart.
+    std::vector<float> pulseRangeOffsets;
+    int faintReturn = -1; // this return is written with kFaintIntensity
+    uint32_t faintCycle = 1; // ... on the pulses with p % faintCycle == 0
 };
+
+// An intensity below the averaging threshold of 20.
+inline constexpr uint16_t kFaintIntensity = 10;
+
+// The RIAAT return ranges and intensities a file of these options holds.
+inline float FileReturnRange(const FileOptions& o, uint32_t l, uint32_t p, uint32_t j)
+{
+    if (o.pulseRangeOffsets.empty())
+        return ReturnRange(l, p, j);
+    return 2.0f + 0.5f * j + o.pulseRangeOffsets[p % o.pulseRangeOffsets.size()] + 0.1f * l;
+}
+inline uint16_t FileReturnIntensity(const FileOptions& o, uint32_t l, uint32_t p, uint32_t j)
+{
+    bool faint = static_cast<int>(j) == o.faintReturn && p % (o.faintCycle ? o.faintCycle : 1) == 0;
+    return faint ? kFaintIntensity : ReturnIntensity(l, p, j);
+}
 
 // format: "raw3" .. "raw7", "riaat1.0", "riaat1.1" (1597-byte header, lines
 // without prefix), "riaat1.2" (1697-byte header), "riaat2.N" (current header,

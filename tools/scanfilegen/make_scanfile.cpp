@@ -8,6 +8,7 @@
 //   --serial N  --config-folder TEXT  --pattern-lines N  --line-count N
 //   --line-pulses N  --old-layout  --header-only  --no-trailer
 //   --trailer A,B  --truncate K  --junk-at K --junk N
+//   --pulse-range-offsets A,B,...  --faint-return J  --faint-cycle K
 // Exit status 0 on success, 2 on a bad command line, 1 when writing fails.
 
 #include "tools/scanfilegen/ScanFileGen.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 using namespace scanfilegen;
 
@@ -31,6 +33,21 @@ bool Version(const std::string& text, uint8_t& major, uint8_t& minor)
 }
 
 long Number(const std::string& text) { return std::strtol(text.c_str(), nullptr, 0); }
+
+bool Offsets(const std::string& text, std::vector<float>& out)
+{
+    out.clear();
+    const char* s = text.c_str();
+    while (*s) {
+        char* end = nullptr;
+        float v = std::strtof(s, &end);
+        if (end == s || (*end != ',' && *end != '\0'))
+            return false;
+        out.push_back(v);
+        s = *end ? end + 1 : end;
+    }
+    return !out.empty();
+}
 
 bool Apply(const std::string& flag, const std::string& value, FileOptions& o)
 {
@@ -77,6 +94,12 @@ bool Apply(const std::string& flag, const std::string& value, FileOptions& o)
         o.junkAt = Number(value);
     else if (flag == "--junk")
         o.junkBytes = static_cast<uint32_t>(Number(value));
+    else if (flag == "--pulse-range-offsets")
+        return Offsets(value, o.pulseRangeOffsets);
+    else if (flag == "--faint-return")
+        o.faintReturn = static_cast<int>(Number(value));
+    else if (flag == "--faint-cycle")
+        o.faintCycle = static_cast<uint32_t>(Number(value));
     else if (flag == "--trailer")
         return std::sscanf(value.c_str(), "%f,%f", &o.trailerValues[0], &o.trailerValues[1]) == 2;
     else
