@@ -112,6 +112,10 @@ protected:
         config.MAX_RANGE_M = 40.0f;
         // A mount rotation (all zeros would mean no rotation: one point a line).
         config.INS_FACTORY_R_X1X = config.INS_FACTORY_R_X2Y = config.INS_FACTORY_R_X3Z = 1.0f;
+        // The record's default angle scales: RIAAT readers multiply every
+        // pulse's angles by them, so a zero record would aim every beam
+        // straight ahead.
+        config.SCALE_AZ = config.SCALE_EL = 1.0f;
     }
 
     void TearDown() override
@@ -173,6 +177,66 @@ protected:
         }
         std::sort(out.begin(), out.end());
         return out;
+    }
+
+    // The points of a RIAAT archive, one return a pulse, as the reader builds
+    // them with the run's settings.
+    std::vector<Point> ReadArchive(const std::string& path)
+    {
+        ConfigRecord settings = config;
+        settings.ENABLE_RIAAT = 0;
+        ArchiveRiaat reader(&settings, &log);
+        std::vector<Point> out;
+        EXPECT_TRUE(reader.Open(path));
+        EXPECT_EQ(reader.LineCount(), kLines);
+        reader.FindPitchRollAverage();
+        PointArray points;
+        EXPECT_TRUE(points.Resize(kLines * kPulses * 5));
+        for (uint32_t l = 0; l < kLines; ++l) {
+            bool grew = false;
+            reader.SetupRangeHistogram(&settings);
+            EXPECT_TRUE(reader.ReadScanRiaat(l, points, 1, 0.5f, 40.0f, grew, 0.0f, false)) << l;
+        }
+        reader.Close();
+        for (uint32_t i = 0; i < points.Count(); ++i) {
+            const PointRecord& r = points[i];
+            out.push_back({r.line, r.sample, r.x, r.y, r.z, r.range, r.intensity});
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    // A RIAAT 3.2 file of 16 pulses a line, two returns a pulse, from the
+    // generator's formulas (azimuth -30 + 0.5 p + 0.001 l degrees).
+    std::string RiaatFile(char letter)
+    {
+        scanfilegen::FileOptions o;
+        o.lines = kLines;
+        o.values.pulsesPerLine = 16;
+        o.values.model = 3;
+        o.values.letter = letter;
+        o.values.returnsPerPulse = 2;
+        std::string path = dir.File(std::string("scan") + letter + ".riaat");
+        EXPECT_TRUE(scanfilegen::WriteFile(path, scanfilegen::MakeScanFile("riaat3.2", o)));
+        return path;
+    }
+
+    // RIAAT input over the engines of a processor count (constant motion
+    // asks for one engine only when the engines are made, so it is set after).
+    // Pipeline scans keep the sector from -45 to 45 degrees, which holds the
+    // fixture's azimuths.
+    std::vector<Point> RunRiaat(const std::string& path, int processors, uint8_t constantMotion)
+    {
+        config.INPUT_FILE_MODE = ProcessFileMultiCore::kRiaat;
+        config.START_ANGLE_DEG = -45.0f;
+        config.END_ANGLE_DEG = 45.0f;
+        config.CONST_MOTION_ENABLE = 0;
+        auto p = MakeProcessor(processors);
+        EXPECT_TRUE(p->InitEngines());
+        config.CONST_MOTION_ENABLE = constantMotion;
+        std::vector<Point> points = Run(*p, path);
+        EXPECT_EQ(p->ActiveEngineCount(), processors == 2 ? 1 : 4);
+        return points;
     }
 
     bool Logged(const std::string& text)
@@ -302,34 +366,23 @@ TEST_F(ProcessFileMultiCoreTest, EachFileStartsWithEmptyArrays)
 }
 
 // RIAAT lines hold their returns: the engines only read them into points,
-// each engine its own block, with or without constant motion.
+// each engine its own block, with or without constant motion, for the
+// tangent optics and for the pipeline optics (letters P and M).
 TEST_F(ProcessFileMultiCoreTest, RiaatInputGivesTheSamePointsOnOneAndOnFourEngines)
 {
     struct Case {
         char letter;
         uint8_t constantMotion;
-    } cases[] = {{'S', 0}, {'S', 1}};
+    } cases[] = {{'S', 0}, {'S', 1}, {'P', 0}, {'P', 1}, {'M', 1}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.letter);
-        scanfilegen::FileOptions o;
-        o.lines = kLines;
-        o.values.pulsesPerLine = 16;
-        o.values.model = 3;
-        o.values.letter = c.letter;
-        o.values.returnsPerPulse = 2;
-        std::string path = dir.File("scan" + std::to_string(c.constantMotion) + ".riaat");
-        ASSERT_TRUE(scanfilegen::WriteFile(path, scanfilegen::MakeScanFile("riaat3.2", o)));
-        config.INPUT_FILE_MODE = ProcessFileMultiCore::kRiaat;
+        SCOPED_TRACE(::testing::Message() << c.letter << int(c.constantMotion));
+        std::string path = RiaatFile(c.letter);
         config.CONST_MOTION_M_SCANLINE = 0.5f;
         std::vector<Point> runs[2];
         const int processors[2] = {2, 5};
         for (int k = 0; k < 2; ++k) {
-            config.CONST_MOTION_ENABLE = 0; // engines for every processor
-            auto p = MakeProcessor(processors[k]);
-            ASSERT_TRUE(p->InitEngines());
-            config.CONST_MOTION_ENABLE = c.constantMotion;
-            runs[k] = Run(*p, path);
-            EXPECT_EQ(p->ActiveEngineCount(), k == 0 ? 1 : 4);
+            runs[k] = RunRiaat(path, processors[k], c.constantMotion);
+            ASSERT_FALSE(HasFatalFailure());
         }
         ASSERT_EQ(runs[0].size(), kLines * 16);
         ASSERT_EQ(runs[1].size(), runs[0].size());
@@ -347,6 +400,32 @@ TEST_F(ProcessFileMultiCoreTest, RiaatInputGivesTheSamePointsOnOneAndOnFourEngin
             EXPECT_EQ(a.range, b.range);
         }
         EXPECT_EQ(linesSeen.size(), kLines);
+    }
+}
+
+// A pipeline sensor moving at constant speed: line l lies (l + 1) steps along
+// the track (z) whichever engine reads it, so every engine's block starts at
+// its first line times the step. Pipeline points are polar about the
+// spinner axis: x, y = R (cos az, sin az), z = R sin(el) + position, with the
+// fixture's elevation el = -10 + 0.25 l degrees.
+TEST_F(ProcessFileMultiCoreTest, PipelineRiaatInputPlacesEachLineItsStepsAlongTheTrack)
+{
+    const double step = 0.5;
+    config.CONST_MOTION_M_SCANLINE = static_cast<float>(step);
+    for (char letter : {'P', 'M'}) {
+        std::string path = RiaatFile(letter);
+        for (int processors : {2, 5}) {
+            SCOPED_TRACE(::testing::Message() << letter << " with " << processors << " processors");
+            std::vector<Point> points = RunRiaat(path, processors, 1);
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_EQ(points.size(), kLines * 16);
+            for (const Point& q : points) {
+                SCOPED_TRACE(::testing::Message() << "line " << q.line << " pulse " << q.sample / 1000);
+                const double el = (-10.0 + 0.25 * q.line) * PI / 180.0;
+                const double along = q.z - std::sin(el) * std::hypot(q.x, q.y);
+                EXPECT_NEAR(along, (q.line + 1) * step, 1e-4);
+            }
+        }
     }
 }
 
@@ -447,50 +526,57 @@ TEST_F(ProcessFileMultiCoreTest, BusyEnginesRefuseTheNextFile)
 }
 
 // With RIAAT output on, the one engine queues every line to the archive
-// writer; read back, each pulse of the archive carries the range of the
-// point made from it (the return's range less the beam's range correction).
-TEST_F(ProcessFileMultiCoreTest, RawWithRiaatOutputRunsOnOneEngineAndArchivesTheWall)
+// writer. Read back with the RIAAT reader, each pulse carries the range of the
+// point made from it (the return's range less the beam's range correction),
+// and the reader's geometry puts it where the engine put it: on the wall in
+// the sensor frame, and turned alike by a pan-tilt unit and by levelling.
+TEST_F(ProcessFileMultiCoreTest, RawWithRiaatOutputArchivesTheWallWhereTheEngineSeesIt)
 {
-    std::string target = dir.File("target");
-    std::filesystem::create_directories(target);
-    std::snprintf(config.TARGET, sizeof config.TARGET, "%s", target.c_str());
-    config.ENABLE_RIAAT = 1;
-    auto p = MakeProcessor(5);
-    ASSERT_TRUE(p->InitEngines());
-    std::vector<Point> made = Run(*p, WallFile("wall.raw"));
-    EXPECT_EQ(made.size(), kLines * kPulses);
-    EXPECT_EQ(p->ActiveEngineCount(), 1);
+    struct Case {
+        const char* name;
+        uint8_t panTilt;
+        uint8_t gravityAlign;
+        bool onWall;
+    } cases[] = {
+        {"sensor frame", 0, 0, true},
+        {"pan-tilt unit", 1, 0, false},
+        {"pan-tilt unit, levelled", 2, 1, false},
+    };
+    std::string path = WallFile("wall.raw");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string target = dir.File(std::string("target-") + std::to_string(c.panTilt) + std::to_string(c.gravityAlign));
+        std::filesystem::create_directories(target);
+        std::snprintf(config.TARGET, sizeof config.TARGET, "%s", target.c_str());
+        config.ENABLE_RIAAT = 1;
+        config.PAN_TILT_TYPE = c.panTilt;
+        config.GRAVITY_ALIGN = c.gravityAlign;
+        auto p = MakeProcessor(5);
+        ASSERT_TRUE(p->InitEngines());
+        std::vector<Point> made = Run(*p, path);
+        ASSERT_EQ(made.size(), kLines * kPulses);
+        EXPECT_EQ(p->ActiveEngineCount(), 1);
 
-    std::vector<std::string> archives;
-    for (const auto& e : std::filesystem::directory_iterator(target))
-        archives.push_back(e.path().string());
-    ASSERT_EQ(archives.size(), 1u);
-    EXPECT_TRUE(archives[0].ends_with("_BRINEMAP.riaat")) << archives[0];
+        std::vector<std::string> archives;
+        for (const auto& e : std::filesystem::directory_iterator(target))
+            archives.push_back(e.path().string());
+        ASSERT_EQ(archives.size(), 1u);
+        EXPECT_TRUE(archives[0].ends_with("_BRINEMAP.riaat")) << archives[0];
 
-    config.ENABLE_RIAAT = 0;
-    config.POINTS_PER_PULSE = 1;
-    ArchiveRiaat reader(&config, &log);
-    ASSERT_TRUE(reader.Open(archives[0]));
-    EXPECT_EQ(reader.LineCount(), kLines);
-    reader.FindPitchRollAverage();
-    PointArray points;
-    ASSERT_TRUE(points.Resize(kLines * kPulses * 5));
-    for (uint32_t l = 0; l < kLines; ++l) {
-        bool grew = false;
-        EXPECT_TRUE(reader.ReadScanRiaat(l, points, 1, 0.5f, 40.0f, grew, 0.0f, false)) << l;
-    }
-    reader.Close();
-    ASSERT_EQ(points.Count(), kLines * kPulses);
-    std::vector<Point> archived;
-    for (uint32_t i = 0; i < points.Count(); ++i)
-        archived.push_back({points[i].line, points[i].sample, 0, 0, 0, points[i].range, 0});
-    std::sort(archived.begin(), archived.end());
-    ASSERT_EQ(archived.size(), made.size());
-    for (size_t i = 0; i < made.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(archived[i].line, made[i].line);
-        EXPECT_EQ(archived[i].sample, made[i].sample);
-        EXPECT_NEAR(archived[i].range, made[i].range, 1e-5);
+        std::vector<Point> archived = ReadArchive(archives[0]);
+        ASSERT_EQ(archived.size(), made.size());
+        for (size_t i = 0; i < made.size(); ++i) {
+            SCOPED_TRACE(::testing::Message() << "line " << made[i].line << " pulse " << made[i].sample / 1000);
+            EXPECT_EQ(archived[i].line, made[i].line);
+            EXPECT_EQ(archived[i].sample, made[i].sample);
+            EXPECT_NEAR(archived[i].range, made[i].range, 1e-5);
+            if (c.onWall) {
+                EXPECT_NEAR(archived[i].y, kWall, 0.01);
+            }
+            EXPECT_NEAR(archived[i].x, made[i].x, 1e-3);
+            EXPECT_NEAR(archived[i].y, made[i].y, 1e-3);
+            EXPECT_NEAR(archived[i].z, made[i].z, 1e-3);
+        }
     }
 }
 
