@@ -297,10 +297,20 @@ bool ProcessFileCore::ProcessRiaatLine(uint32_t line, int returnsKept)
     const bool ok =
         m_riaat.ReadScanRiaat(line, m_points, static_cast<uint32_t>(std::max(returnsKept, 0)), m_rangeMin, m_rangeMax,
                               extentsGrew, m_linePosition, m_pConfig->CONST_MOTION_ENABLE != 0);
-    if (ok && m_pConfig->ENABLE_CSV && m_csv)
-        if (CsvLineEntry* entry = m_csv->LineEntry(line))
-            FillCsvEntry(*entry, m_riaat.LastLineHeader());
+    if (ok)
+        FillLineEntries(line, m_riaat.LastLineHeader());
     return ok;
+}
+
+// The text writers' entries of this line: the CSV writer's line values and
+// the PCP writer's line time. Each engine writes only its own lines.
+void ProcessFileCore::FillLineEntries(uint32_t line, const ScanLineHeader& header)
+{
+    if (m_pConfig->ENABLE_CSV && m_csv)
+        if (CsvLineEntry* entry = m_csv->LineEntry(line))
+            FillCsvEntry(*entry, header);
+    if (m_pConfig->ENABLE_PCP && m_pcp)
+        m_pcp->SetLineTime(line, header.Time());
 }
 
 // Index (the medium's refractive index), gain, environment, attitude, pan
@@ -349,9 +359,7 @@ bool ProcessFileCore::ProcessScanLine(uint32_t line, int returnsKept)
     m_linePosition += m_lineStep;
     const uint32_t pulses = std::min<uint32_t>(out.pulses, static_cast<uint32_t>(pulsesMax));
     m_lineAngle = out.secondAngle;
-    if (m_pConfig->ENABLE_CSV && m_csv)
-        if (CsvLineEntry* entry = m_csv->LineEntry(line))
-            FillCsvEntry(*entry, m_raw.Record().lineHeader);
+    FillLineEntries(line, m_raw.Record().lineHeader);
     m_build.lineTime = out.lineTime;
     m_build.lineSequence = 0;
 

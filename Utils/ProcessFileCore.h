@@ -14,6 +14,7 @@
 #include "Utils/PeakCandidate.h"
 #include "Utils/PointBuilding.h"
 #include "Utils/export/ArchiveCsv.h"
+#include "Utils/export/ArchivePcp.h"
 #include "foundation/ConfigRecord.h"
 #include "foundation/PointArray.h"
 #include "platform/Semaphore.h"
@@ -73,6 +74,9 @@ public:
     // The CSV writer whose per-line entries this engine fills for its own
     // lines while ENABLE_CSV is on.
     void SetCsvWriter(ArchiveCsv* csv) { m_csv = csv; }
+    // The PCP writer whose line times this engine fills for its own lines
+    // while ENABLE_PCP is on.
+    void SetPcpWriter(ArchivePcp* pcp) { m_pcp = pcp; }
     // A line's CSV entry from its line header.
     static void FillCsvEntry(CsvLineEntry& entry, const ScanLineHeader& header);
     void SetProgress(float fraction, double seconds, double minutesPerByte);
@@ -131,6 +135,7 @@ private:
     void BeginRiaatLine(uint32_t pulses);
     void PutRiaatPulse(uint32_t pulse, float a1, float a2);
     void KeepReturns(int returnsKept);
+    void FillLineEntries(uint32_t line, const ScanLineHeader& header);
     uint32_t FullScale() const;
 
     double m_windowThickness = 0.016;
@@ -158,6 +163,7 @@ private:
     InputMode m_inputMode = InputMode::Raw;
     ArchiveRiaat* m_archiver = nullptr; // borrowed
     ArchiveCsv* m_csv = nullptr; // borrowed
+    ArchivePcp* m_pcp = nullptr; // borrowed
     std::optional<AttitudeStatistics> m_fileStats;
     RiaatV1Layout m_v1Layout = RiaatV1Layout::Unknown;
 

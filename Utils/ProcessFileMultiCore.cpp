@@ -80,6 +80,7 @@ bool ProcessFileMultiCore::InitEngines()
         engine->SetJobEndNotice([this] { NotifyStateChange(); });
         engine->SetRiaatArchiver(&m_riaatReader);
         engine->SetCsvWriter(&m_outputs.Csv());
+        engine->SetPcpWriter(&m_outputs.Pcp());
         m_engines[static_cast<size_t>(i)] = std::move(engine);
         ++made;
     }

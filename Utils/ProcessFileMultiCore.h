@@ -156,6 +156,8 @@ private:
     bool PrepareCriaat(const std::string& path);
     bool PrepareSriat(const std::string& path);
     void FillCsvFromHeader();
+    void FillPcpFromHeader();
+    void TakeSriatLineEntries();
     void AskLargeSizing(bool large, bool modelAbove3);
     void ApplySensorName();
     void ApplyScanModeRules(const std::string& path);

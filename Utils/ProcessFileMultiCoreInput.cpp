@@ -274,6 +274,8 @@ bool ProcessFileMultiCore::PrepareCriaat(const std::string& path)
     m_engines[0]->SelectAttitudeSource(stats);
     if (c.ENABLE_CSV)
         FillCsvFromHeader();
+    if (c.ENABLE_PCP)
+        FillPcpFromHeader();
     SetBusyState(true, kStateRunning);
     m_coordinatorHeldOff.store(false);
     m_coordinatorWake.Wake();
@@ -297,6 +299,30 @@ void ProcessFileMultiCore::FillCsvFromHeader()
     for (uint32_t line = 0; line < m_scanLines; ++line)
         if (CsvLineEntry* e = csv.LineEntry(line))
             *e = file;
+}
+
+// Likewise every line's PCP time is the file's time.
+void ProcessFileMultiCore::FillPcpFromHeader()
+{
+    const CalendarTime time = m_fileHeader.Time();
+    for (uint32_t line = 0; line < m_scanLines; ++line)
+        m_outputs.Pcp().SetLineTime(line, time);
+}
+
+// The SRIAT reader leaves its line values in the CSV entries. A SRIAT file
+// has no navigation blocks, so its lines' blocks are cleared (an earlier
+// file's would stay otherwise), and the PCP writer takes the lines' times.
+void ProcessFileMultiCore::TakeSriatLineEntries()
+{
+    ArchiveCsv& csv = m_outputs.Csv();
+    for (uint32_t line = 0; line < m_scanLines; ++line) {
+        CsvLineEntry* e = csv.LineEntry(line);
+        if (e == nullptr)
+            break;
+        e->navigation.fill(0);
+        if (m_pConfig->ENABLE_PCP)
+            m_outputs.Pcp().SetLineTime(line, e->time);
+    }
 }
 
 // SRIAT input is read whole like CRIAAT. The header is rebuilt from the file
@@ -333,6 +359,9 @@ bool ProcessFileMultiCore::PrepareSriat(const std::string& path)
         return false;
     }
     m_scanLines = m_sriat.FileRecord().ScanLines();
+    m_engines[0]->SelectAttitudeSource(m_sriat.FileAttitudeStatistics());
+    if (c.ENABLE_CSV || c.ENABLE_PCP)
+        TakeSriatLineEntries();
     SetBusyState(true, kStateRunning);
     m_coordinatorHeldOff.store(false);
     m_coordinatorWake.Wake();

@@ -22,6 +22,7 @@
 #include "platform/OutputFile.h"
 #include "sensorfiles/BitPacker.h"
 #include "sensorfiles/LineSideValues.h"
+#include "sensorfiles/PitchRollStats.h"
 #include "sensorfiles/ReturnGeometry.h"
 #include "sensorfiles/ScanFileHeader.h"
 #include "sensorfiles/ScanLineHeader.h"
@@ -105,6 +106,11 @@ public:
     bool ReadAll(PointArray& points, LineSideSink* side = nullptr);
     bool ReadLine(PointArray& points);
     bool MakeFileHeader(ScanFileHeader& header);
+    // Pitch and roll of the file read, in degrees, from its statistics
+    // record (all zero when the file had none): means and deviations of the
+    // lines' attitude values, minimum and maximum 3 deviations either side
+    // of the mean; and the mean and deviation of the refractive index.
+    AttitudeStatistics FileAttitudeStatistics() const;
 
     static CalendarTime CalendarFromUnixTime(int64_t seconds, uint32_t nanoseconds);
     // A calendar time in either year form taken as UTC; the date comes from

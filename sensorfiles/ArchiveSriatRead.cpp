@@ -355,3 +355,29 @@ void ArchiveSriat::ReadStatsRecord()
     else
         Log(1, "%s: no statistics record after the last scan line", m_path.c_str());
 }
+
+// Attitude codes are 32767 to 10 degrees; the record keeps each mean rounded
+// to a code and each deviation in hundredths of a code. Pitch is attitude
+// value 2 and roll value 1, as in the lines' side values, so the file's
+// statistics and its lines agree.
+AttitudeStatistics ArchiveSriat::FileAttitudeStatistics() const
+{
+    constexpr double kDegreesPerCode = 10.0 / 32767.0;
+    const SriatStatsRecord& r = m_stats;
+    auto mean = [&](int i) { return r.I16At(SriatStatsRecord::kAttitudeMean + 2 * i) * kDegreesPerCode; };
+    auto deviation = [&](int i) {
+        return static_cast<double>(r.U8At(SriatStatsRecord::kAttitudeDeviation + i) * 0.01f) * kDegreesPerCode;
+    };
+    AttitudeStatistics s;
+    s.meanPitch = mean(1);
+    s.pitchDeviation = deviation(1);
+    s.minPitch = s.meanPitch - 3.0 * s.pitchDeviation;
+    s.maxPitch = s.meanPitch + 3.0 * s.pitchDeviation;
+    s.meanRoll = mean(0);
+    s.rollDeviation = deviation(0);
+    s.minRoll = s.meanRoll - 3.0 * s.rollDeviation;
+    s.maxRoll = s.meanRoll + 3.0 * s.rollDeviation;
+    s.meanRefractiveIndex = r.U16At(SriatStatsRecord::kIndexMean) * 2.0 / 65535.0;
+    s.refractiveIndexDeviation = r.U8At(SriatStatsRecord::kIndexDeviation) * 1e-4;
+    return s;
+}

@@ -16,7 +16,10 @@
 // Thermal sample i: R0 500 + i, ratio 1000000 + 7 i, SNR 30 + i.
 // File start 1700000000 s + 250000000 ns; model '4', serial 17; elevation
 // code -1000; temperature code 4095, salinity code 54613, pressure 100.
+// Statistics record: per attitude value the mean over the lines as
+// trunc(mean + 0.5) and the sample deviation in 0.01 codes (low 8 bits).
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -243,6 +246,17 @@ Bytes StatsRecord(const Options& o, uint32_t sections)
     Put32(rec, 4, sections);
     Put32(rec, 16, 2 * o.pulses * o.lines);
     Put32(rec, 20, o.thermal * o.lines);
+    if (o.lines > 0) {
+        // Values 100 + l and -200 - l spread like 0 ... L - 1; value 3 is 300.
+        const double n = o.lines;
+        const double spread = o.lines > 1 ? std::sqrt(n * (n + 1.0) / 12.0) : 0.0;
+        const double means[3] = {100.0 + (n - 1.0) / 2.0, -200.0 - (n - 1.0) / 2.0, 300.0};
+        const double deviations[3] = {spread, spread, 0.0};
+        for (int i = 0; i < 3; ++i) {
+            Put16(rec, 24 + 2 * i, static_cast<uint32_t>(static_cast<int32_t>(means[i] + 0.5)));
+            rec[30 + i] = static_cast<uint8_t>(static_cast<uint32_t>(deviations[i] / 0.01));
+        }
+    }
     Put16(rec, 33, 43908);
     Put16(rec, 36, 655);
     Put16(rec, 40, o.lines);

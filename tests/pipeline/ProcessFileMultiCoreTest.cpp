@@ -16,8 +16,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -460,6 +462,137 @@ TEST_F(ProcessFileMultiCoreTest, SriatInputIsReadWholeIntoTheMainArray)
     for (const Point& q : points)
         linesSeen.insert(q.line);
     EXPECT_EQ(linesSeen.size(), 6u);
+
+    // Engine 0 reports the file's statistics record. The generator's lines
+    // have attitude values 100 + l (roll) and -200 - l (pitch), l = 0 to 5:
+    // means 102.5 and -202.5 kept as trunc(mean + 0.5), deviation
+    // sqrt(3.5) = 1.8708 codes kept as 187 hundredths; 32767 codes = 10 deg.
+    constexpr double kDeg = 10.0 / 32767.0;
+    const double deviation = static_cast<double>(187 * 0.01f) * kDeg;
+    const AttitudeStatistics& s = p->Engine(0)->AttitudeStats();
+    EXPECT_DOUBLE_EQ(s.meanPitch, -202 * kDeg);
+    EXPECT_DOUBLE_EQ(s.meanRoll, 103 * kDeg);
+    EXPECT_DOUBLE_EQ(s.pitchDeviation, deviation);
+    EXPECT_DOUBLE_EQ(s.rollDeviation, deviation);
+    EXPECT_DOUBLE_EQ(s.minPitch, -202 * kDeg - 3 * deviation);
+    EXPECT_DOUBLE_EQ(s.maxPitch, -202 * kDeg + 3 * deviation);
+    EXPECT_DOUBLE_EQ(s.minRoll, 103 * kDeg - 3 * deviation);
+    EXPECT_DOUBLE_EQ(s.maxRoll, 103 * kDeg + 3 * deviation);
+    EXPECT_DOUBLE_EQ(s.meanRefractiveIndex, 43908 * 2.0 / 65535.0);
+}
+
+// With PCP output on (and CSV off), every input kind leaves each line's time
+// in the PCP writer: engines from their line headers (RAW, RIAAT: 2025-03-01
+// 10:20:(30 + l).4), CRIAAT from its file header (2021-03-14 09:26:53.5 for
+// every line), SRIAT the time of each line's last pulse (start 22:13:20.25,
+// lines 3.25 s apart, last of 10 pulses at 20 kHz 450 us after the line).
+TEST_F(ProcessFileMultiCoreTest, EveryInputKindFillsThePcpLineTimes)
+{
+    struct LineTime {
+        int hour, minute, second;
+        uint32_t nanoseconds;
+    };
+    struct Case {
+        const char* name;
+        int32_t mode;
+        uint32_t lines;
+        std::function<LineTime(uint32_t)> expected;
+    } cases[] = {
+        {"raw", ProcessFileMultiCore::kRaw, kLines,
+         [](uint32_t l) { return LineTime{10, 20, static_cast<int>(30 + l), 400000000u}; }},
+        {"riaat", ProcessFileMultiCore::kRiaat, kLines,
+         [](uint32_t l) { return LineTime{10, 20, static_cast<int>(30 + l), 400000000u}; }},
+        {"criaat", ProcessFileMultiCore::kCriaat, 2, [](uint32_t) { return LineTime{9, 26, 53, 500000000u}; }},
+        {"sriat", ProcessFileMultiCore::kSriat, 3,
+         [](uint32_t l) {
+             const uint64_t ns = 250450000ull + 3250000000ull * l;
+             return LineTime{22, 13, static_cast<int>(20 + ns / 1000000000), static_cast<uint32_t>(ns % 1000000000)};
+         }},
+    };
+    const ConfigRecord base = config;
+    std::string target = dir.File("target");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        config = base;
+        std::filesystem::create_directories(target);
+        std::snprintf(config.TARGET, sizeof config.TARGET, "%s", target.c_str());
+        config.ENABLE_PCP = 1;
+        config.INPUT_FILE_MODE = c.mode;
+        std::string path = dir.File(std::string("scan.") + c.name);
+        if (c.mode == ProcessFileMultiCore::kRaw) {
+            path = WallFile("wall.raw");
+        } else if (c.mode == ProcessFileMultiCore::kRiaat) {
+            scanfilegen::FileOptions o;
+            o.lines = kLines;
+            o.values.pulsesPerLine = 16;
+            o.values.model = 3;
+            o.values.letter = 'S';
+            o.values.returnsPerPulse = 2;
+            ASSERT_TRUE(scanfilegen::WriteFile(path, scanfilegen::MakeScanFile("riaat3.2", o)));
+        } else if (c.mode == ProcessFileMultiCore::kCriaat) {
+            ASSERT_EQ(testsupport::RunProgram({testsupport::ToolPath("criaatgen"), path}), 0);
+        } else {
+            ASSERT_EQ(testsupport::RunProgram({testsupport::ToolPath("sriatgen"), path, "--lines", "3", "--pulses",
+                                               "10", "--letter", "S", "--model", "3"}),
+                      0);
+            config.MIN_RANGE_M = 0.0f;
+            config.MAX_RANGE_M = 100.0f;
+        }
+        auto p = MakeProcessor(5);
+        ASSERT_TRUE(p->InitEngines());
+        EXPECT_FALSE(Run(*p, path).empty());
+        ASSERT_EQ(p->ScanLines(), c.lines);
+        for (uint32_t l = 0; l < c.lines; ++l) {
+            SCOPED_TRACE(l);
+            const CalendarTime* t = p->Outputs().Pcp().LineTime(l);
+            ASSERT_NE(t, nullptr);
+            const LineTime want = c.expected(l);
+            EXPECT_EQ(t->hour, want.hour);
+            EXPECT_EQ(t->minute, want.minute);
+            EXPECT_EQ(t->second, want.second);
+            EXPECT_EQ(t->nanoseconds, want.nanoseconds);
+        }
+        std::filesystem::remove_all(target);
+    }
+}
+
+// The PCP output of a processed RAW scan: one time line per scan line, each
+// the line's time (10:20:(30 + l).4) plus its first pulse's time word of l us.
+TEST_F(ProcessFileMultiCoreTest, PcpOutputShowsTheTimesOfTheLines)
+{
+    std::string target = dir.File("target");
+    std::filesystem::create_directories(target);
+    std::snprintf(config.TARGET, sizeof config.TARGET, "%s", target.c_str());
+    config.ENABLE_PCP = 1;
+    auto p = MakeProcessor(5);
+    ASSERT_TRUE(p->InitEngines());
+    EXPECT_EQ(Run(*p, WallFile("wall.raw")).size(), kLines * kPulses);
+
+    std::vector<std::string> outputs;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(target))
+        if (e.path().string().ends_with(".PCP"))
+            outputs.push_back(e.path().string());
+    ASSERT_EQ(outputs.size(), 1u);
+    std::vector<std::string> timeLines;
+    std::istringstream text(testsupport::ReadText(outputs[0]));
+    for (std::string line; std::getline(text, line);)
+        if (line.size() > 1 && line[0] == '#' && line[1] != ' ')
+            timeLines.push_back(line);
+    ASSERT_EQ(timeLines.size(), kLines);
+    for (uint32_t l = 0; l < kLines; ++l) {
+        SCOPED_TRACE(timeLines[l]);
+        int hour = 0, minute = 0, year = 0, month = 0, day = 0;
+        double seconds = 0.0;
+        ASSERT_EQ(std::sscanf(timeLines[l].c_str(), "#%d:%d:%lf %d.%d.%d", &hour, &minute, &seconds, &year, &month,
+                              &day),
+                  6);
+        EXPECT_EQ(hour, 10);
+        EXPECT_EQ(minute, 20);
+        EXPECT_NEAR(seconds, 30 + l + 0.4 + l * 1e-6, 1e-5); // printed in single precision
+        EXPECT_EQ(year, 2025);
+        EXPECT_EQ(month, 3);
+        EXPECT_EQ(day, 1);
+    }
 }
 
 TEST_F(ProcessFileMultiCoreTest, CriaatInputIsReadWholeAndBringsItsAttitude)

@@ -276,6 +276,44 @@ TEST_F(SriatRead, StatisticsComeFromTheFileReadOnly)
     EXPECT_EQ(h.Time().nanoseconds, 250u * 1000 * 1000 + 250 * 1000); // T restarts with each file
 }
 
+// The generator's lines carry attitude values 100 + l (value 1), -200 - l
+// (value 2) and 300; its statistics record holds their means rounded to
+// codes and their deviations in 0.01 codes. A code is 10 / 32767 degrees;
+// pitch is value 2, roll value 1.
+TEST_F(SriatRead, AttitudeStatisticsComeFromTheStatisticsRecord)
+{
+    constexpr double kDeg = 10.0 / 32767.0;
+    struct Case {
+        std::vector<std::string> options;
+        int rollCode, pitchCode; // trunc(mean + 0.5)
+        int deviationByte; // trunc(sqrt(L (L + 1) / 12) / 0.01)
+        double indexMean;
+    } cases[] = {
+        {{"--lines", "2"}, 101, -200, 70, 43908 * 2.0 / 65535.0}, // means 100.5, -200.5
+        {{"--lines", "6"}, 103, -202, 187, 43908 * 2.0 / 65535.0}, // means 102.5, -202.5
+        {{"--lines", "1"}, 100, -199, 0, 43908 * 2.0 / 65535.0}, // trunc(-199.5); one line: no deviation
+        {{"--lines", "6", "--no-stats"}, 0, 0, 0, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        ArchiveSriat reader(&log);
+        PointArray points;
+        ASSERT_TRUE(ReadFile(Generate(c.options), reader, points)) << All();
+        const AttitudeStatistics s = reader.FileAttitudeStatistics();
+        const double deviation = static_cast<double>(c.deviationByte * 0.01f) * kDeg;
+        EXPECT_DOUBLE_EQ(s.meanPitch, c.pitchCode * kDeg);
+        EXPECT_DOUBLE_EQ(s.pitchDeviation, deviation);
+        EXPECT_DOUBLE_EQ(s.minPitch, c.pitchCode * kDeg - 3 * deviation);
+        EXPECT_DOUBLE_EQ(s.maxPitch, c.pitchCode * kDeg + 3 * deviation);
+        EXPECT_DOUBLE_EQ(s.meanRoll, c.rollCode * kDeg);
+        EXPECT_DOUBLE_EQ(s.rollDeviation, deviation);
+        EXPECT_DOUBLE_EQ(s.minRoll, c.rollCode * kDeg - 3 * deviation);
+        EXPECT_DOUBLE_EQ(s.maxRoll, c.rollCode * kDeg + 3 * deviation);
+        EXPECT_DOUBLE_EQ(s.meanRefractiveIndex, c.indexMean);
+        EXPECT_EQ(s.refractiveIndexDeviation, 0.0);
+    }
+}
+
 TEST_F(SriatRead, MalformedFilesFailCleanly)
 {
     // A whole generated file of 2 lines with 6 pulses and 3 thermal samples:
