@@ -221,5 +221,6 @@ private:
     uint32_t m_pointOffsetUs = 0; // T: from the file start to the point being built
     uint32_t m_pointCount = 0; // running sequence number
     CalendarTime m_lastPointTime{};
+    CalendarTime m_startCalendar{}; // the file's start: every point's time
     bool m_arrayFull = false;
 };

@@ -2,9 +2,11 @@
 // the optics models (optionally averaged over pulses), the side values of
 // the text writers and the ScanFileHeader built from the file record.
 //
-// A point of pulse k in a line: time = file start + T microseconds with
+// A point of pulse k in a line is at file start + T microseconds with
 // T = (line time - file start) + trunc(k x 1e6 / pulse rate); range =
 // (code + smallest) x range step; azimuth = (code + smallest) x angle unit.
+// Its sample holds T and its time the file start: every writer and filter
+// takes a point's instant as time + sample, so T must be in one of them only.
 
 #include "sensorfiles/ArchiveSriat.h"
 
@@ -72,6 +74,8 @@ bool ArchiveSriat::Open(std::string_view path)
         return false;
     }
     m_divisor = static_cast<uint32_t>(divisor);
+    const UnixTime start = StartTime();
+    m_startCalendar = CalendarFromUnixTime(start.seconds, start.nanoseconds);
     return true;
 }
 
@@ -308,7 +312,7 @@ void ArchiveSriat::EmitPoints(PointArray& points, const float* ranges, const uin
         rec->SetPoint(p.x, p.y, p.z, range, intensity, -azimuth, static_cast<float>(m_elevationDeg), 0.0f, 0.0f,
                       intensity >= m_fullScale ? 1 : 0, 1, intensity, m_pointOffsetUs,
                       m_lineRecord.U16At(SriatLineRecord::kLineNumber), m_pointCount++, static_cast<uint8_t>(r), 1,
-                      firstMark ? 1 : 0, m_lastPointTime);
+                      firstMark ? 1 : 0, m_startCalendar);
         firstMark = false;
         madePoints = true;
     }

@@ -556,42 +556,73 @@ TEST_F(ProcessFileMultiCoreTest, EveryInputKindFillsThePcpLineTimes)
     }
 }
 
-// The PCP output of a processed RAW scan: one time line per scan line, each
-// the line's time (10:20:(30 + l).4) plus its first pulse's time word of l us.
+// The PCP output of a processed scan: one time line per scan line, showing
+// the instant of the line's first point. RAW: the line's time 2025-03-01
+// 10:20:(30 + l).4 plus the first pulse's time word of l us. SRIAT: the
+// line's time, 2023-11-14 22:13:20.25 + 3.25 l s (the file start plus the
+// line's offset, counted once).
 TEST_F(ProcessFileMultiCoreTest, PcpOutputShowsTheTimesOfTheLines)
 {
+    struct Case {
+        const char* name;
+        int32_t mode;
+        uint32_t lines;
+        int hour, minute, year, month, day;
+        std::function<double(uint32_t)> seconds;
+    } cases[] = {
+        {"raw", ProcessFileMultiCore::kRaw, kLines, 10, 20, 2025, 3, 1,
+         [](uint32_t l) { return 30 + l + 0.4 + l * 1e-6; }},
+        {"sriat", ProcessFileMultiCore::kSriat, 3, 22, 13, 2023, 11, 14, [](uint32_t l) { return 20.25 + 3.25 * l; }},
+    };
+    const ConfigRecord base = config;
     std::string target = dir.File("target");
-    std::filesystem::create_directories(target);
-    std::snprintf(config.TARGET, sizeof config.TARGET, "%s", target.c_str());
-    config.ENABLE_PCP = 1;
-    auto p = MakeProcessor(5);
-    ASSERT_TRUE(p->InitEngines());
-    EXPECT_EQ(Run(*p, WallFile("wall.raw")).size(), kLines * kPulses);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        config = base;
+        std::filesystem::create_directories(target);
+        std::snprintf(config.TARGET, sizeof config.TARGET, "%s", target.c_str());
+        config.ENABLE_PCP = 1;
+        config.INPUT_FILE_MODE = c.mode;
+        std::string path = dir.File("scan.sriat");
+        if (c.mode == ProcessFileMultiCore::kRaw) {
+            path = WallFile("wall.raw");
+        } else {
+            ASSERT_EQ(testsupport::RunProgram({testsupport::ToolPath("sriatgen"), path, "--lines", "3", "--pulses",
+                                               "10", "--letter", "S", "--model", "3"}),
+                      0);
+            config.MIN_RANGE_M = 0.0f;
+            config.MAX_RANGE_M = 100.0f;
+        }
+        auto p = MakeProcessor(5);
+        ASSERT_TRUE(p->InitEngines());
+        EXPECT_FALSE(Run(*p, path).empty());
 
-    std::vector<std::string> outputs;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(target))
-        if (e.path().string().ends_with(".PCP"))
-            outputs.push_back(e.path().string());
-    ASSERT_EQ(outputs.size(), 1u);
-    std::vector<std::string> timeLines;
-    std::istringstream text(testsupport::ReadText(outputs[0]));
-    for (std::string line; std::getline(text, line);)
-        if (line.size() > 1 && line[0] == '#' && line[1] != ' ')
-            timeLines.push_back(line);
-    ASSERT_EQ(timeLines.size(), kLines);
-    for (uint32_t l = 0; l < kLines; ++l) {
-        SCOPED_TRACE(timeLines[l]);
-        int hour = 0, minute = 0, year = 0, month = 0, day = 0;
-        double seconds = 0.0;
-        ASSERT_EQ(std::sscanf(timeLines[l].c_str(), "#%d:%d:%lf %d.%d.%d", &hour, &minute, &seconds, &year, &month,
-                              &day),
-                  6);
-        EXPECT_EQ(hour, 10);
-        EXPECT_EQ(minute, 20);
-        EXPECT_NEAR(seconds, 30 + l + 0.4 + l * 1e-6, 1e-5); // printed in single precision
-        EXPECT_EQ(year, 2025);
-        EXPECT_EQ(month, 3);
-        EXPECT_EQ(day, 1);
+        std::vector<std::string> outputs;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(target))
+            if (e.path().string().ends_with(".PCP"))
+                outputs.push_back(e.path().string());
+        ASSERT_EQ(outputs.size(), 1u);
+        std::vector<std::string> timeLines;
+        std::istringstream text(testsupport::ReadText(outputs[0]));
+        for (std::string line; std::getline(text, line);)
+            if (line.size() > 1 && line[0] == '#' && line[1] != ' ')
+                timeLines.push_back(line);
+        ASSERT_EQ(timeLines.size(), c.lines);
+        for (uint32_t l = 0; l < c.lines; ++l) {
+            SCOPED_TRACE(timeLines[l]);
+            int hour = 0, minute = 0, year = 0, month = 0, day = 0;
+            double seconds = 0.0;
+            ASSERT_EQ(std::sscanf(timeLines[l].c_str(), "#%d:%d:%lf %d.%d.%d", &hour, &minute, &seconds, &year,
+                                  &month, &day),
+                      6);
+            EXPECT_EQ(hour, c.hour);
+            EXPECT_EQ(minute, c.minute);
+            EXPECT_NEAR(seconds, c.seconds(l), 1e-5); // printed in single precision
+            EXPECT_EQ(year, c.year);
+            EXPECT_EQ(month, c.month);
+            EXPECT_EQ(day, c.day);
+        }
+        std::filesystem::remove_all(target);
     }
 }
 

@@ -108,7 +108,9 @@ TEST_F(SriatRead, PointsFollowTheGeneratorFormulas)
         EXPECT_EQ(p.flags, r | 0x40 | (edge ? 0x80 : 0));
         const uint32_t t = 3250000 * l + 50 * k;
         EXPECT_EQ(p.sample, t);
-        EXPECT_EQ(p.time, kTicksAtStart + 10LL * t);
+        // The point's instant is its time plus its sample: T is counted once.
+        EXPECT_EQ(p.time, kTicksAtStart);
+        EXPECT_EQ(p.time + 10LL * p.sample, kTicksAtStart + 10LL * t);
         EXPECT_EQ(p.valid, 1);
         EXPECT_EQ(p.saturated, 0);
         // Tangent optics: y = range / u, x = range tan(az) / u, z = range tan(el) / u.

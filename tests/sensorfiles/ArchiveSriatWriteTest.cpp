@@ -347,7 +347,9 @@ TEST_F(SriatWrite, RoundTripGivesBackThePoints)
         EXPECT_NEAR(-p.azimuth, angle(l, k) * kAngleUnit, kAngleUnit);
         const uint32_t t = 1000000 * l + 50 * k;
         EXPECT_EQ(p.sample, t);
-        EXPECT_EQ(p.time, startTicks + 10LL * t);
+        // The point's instant is its time plus its sample: T is counted once.
+        EXPECT_EQ(p.time, startTicks);
+        EXPECT_EQ(p.time + 10LL * p.sample, startTicks + 10LL * t);
     }
 }
 
