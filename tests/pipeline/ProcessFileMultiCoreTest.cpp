@@ -481,6 +481,39 @@ TEST_F(ProcessFileMultiCoreTest, SriatInputIsReadWholeIntoTheMainArray)
     EXPECT_DOUBLE_EQ(s.meanRefractiveIndex, 43908 * 2.0 / 65535.0);
 }
 
+// The CSV output of a SRIAT file shows the statistics record's attitude in
+// its header lines (values as above, printed with %f and %7.5f).
+TEST_F(ProcessFileMultiCoreTest, SriatAttitudeReachesTheCsvHeader)
+{
+    std::string target = dir.File("target");
+    std::filesystem::create_directories(target);
+    std::snprintf(config.TARGET, sizeof config.TARGET, "%s", target.c_str());
+    config.ENABLE_CSV = 1;
+    config.INPUT_FILE_MODE = ProcessFileMultiCore::kSriat;
+    config.MIN_RANGE_M = 0.0f;
+    config.MAX_RANGE_M = 100.0f;
+    std::string path = dir.File("scan.sriat");
+    ASSERT_EQ(testsupport::RunProgram({testsupport::ToolPath("sriatgen"), path, "--lines", "6", "--pulses", "10",
+                                       "--letter", "S", "--model", "3"}),
+              0);
+    auto p = MakeProcessor(5);
+    ASSERT_TRUE(p->InitEngines());
+    EXPECT_EQ(Run(*p, path).size(), 60u);
+
+    std::vector<std::string> outputs;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(target))
+        if (e.path().string().ends_with(".csv"))
+            outputs.push_back(e.path().string());
+    ASSERT_EQ(outputs.size(), 1u);
+    const std::string text = testsupport::ReadText(outputs[0]);
+    // -202 and 103 codes, deviation 1.87 codes, of 10 / 32767 degrees.
+    EXPECT_NE(text.find("Pitch Header,0.000000,Av,-0.061647,dev,0.00057,min,  -0.0634,max,  -0.0599,Degrees,"),
+              std::string::npos)
+        << text.substr(0, 1200);
+    EXPECT_NE(text.find("Roll  Header,0.000000,Av,0.031434,dev,0.00057,min,   0.0297,max,   0.0331,Degrees,"),
+              std::string::npos);
+}
+
 // With PCP output on (and CSV off), every input kind leaves each line's time
 // in the PCP writer: engines from their line headers (RAW, RIAAT: 2025-03-01
 // 10:20:(30 + l).4), CRIAAT from its file header (2021-03-14 09:26:53.5 for
