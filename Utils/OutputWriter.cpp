@@ -41,6 +41,8 @@ OutputWriter::OutputWriter(StatusLog* log)
     : m_log(log), m_criaat(nullptr, log), m_sriat(log), m_las(std::make_unique<ArchiveLAS13>())
 {
     m_las->SetLog(log);
+    // The LAS file's X and Y carry the points' x and y (east and north in UTM).
+    m_las->SetSwapXY(false);
 }
 
 OutputWriter::~OutputWriter() = default;

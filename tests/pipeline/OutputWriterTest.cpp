@@ -227,6 +227,39 @@ TEST_F(OutputWriterTest, DataTypeChoosesTheVariants)
     }
 }
 
+// The LAS file's X and Y are the points' x and y (east and north of a UTM
+// survey), not exchanged: the header bounds of the plane y = 5 and the
+// first record.
+TEST_F(OutputWriterTest, LasXAndYAreThePointsXAndY)
+{
+    m_config.ENABLE_LAS = 1;
+    m_config.DATA_TYPE = 2;
+    OutputWriter writer(&m_log);
+    ASSERT_TRUE(writer.SaveOutputs(Job("C:\\src\\a.raw")));
+    const std::vector<uint8_t> b = testsupport::ReadAll(Out() + "/a_u.las");
+    ASSERT_GT(b.size(), 227u + 28u);
+    auto f64 = [&](size_t at) {
+        double v;
+        std::memcpy(&v, &b[at], 8);
+        return v;
+    };
+    auto i32 = [&](size_t at) {
+        int32_t v;
+        std::memcpy(&v, &b[at], 4);
+        return v;
+    };
+    // Unsaturated valid points: x from -0.9 to 0.8 (every fourth saturated,
+    // the last of each line filtered), y = 5.
+    EXPECT_NEAR(f64(179), 0.8, 1e-6); // max X
+    EXPECT_NEAR(f64(187), -0.9, 1e-6); // min X
+    EXPECT_DOUBLE_EQ(f64(195), 5.0); // max Y
+    EXPECT_DOUBLE_EQ(f64(203), 5.0); // min Y
+    uint32_t start;
+    std::memcpy(&start, &b[96], 4);
+    EXPECT_NEAR(i32(start) * f64(131) + f64(155), -0.9, 1e-3);
+    EXPECT_NEAR(i32(start + 4) * f64(139) + f64(163), 5.0, 1e-3);
+}
+
 TEST_F(OutputWriterTest, NoSaturatedPointStillGivesASaturatedFile)
 {
     for (uint32_t i = 0; i < m_points.Count(); ++i)
