@@ -17,6 +17,24 @@
 #include <cstring>
 #include <new>
 
+namespace {
+
+// The headers of the scan lines an engine's points belong to (its own block
+// of lines) go with the points into the main array.
+void CopyLineHeaders(const PointArray& engine, uint32_t count, PointArray& main)
+{
+    const PointRecord* records = engine.Records();
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t line = records[i].line;
+        if (i > 0 && line == records[i - 1].line)
+            continue;
+        if (const ScanLineHeader* header = engine.LineHeader(line))
+            main.StoreLineHeader(line, *header);
+    }
+}
+
+} // namespace
+
 void ProcessFileMultiCore::MergeEnginePoints()
 {
     PointArray& main = *m_mainPoints;
@@ -28,6 +46,7 @@ void ProcessFileMultiCore::MergeEnginePoints()
         const uint32_t taken = std::min(count, room);
         main.Append(engine.Records(), taken);
         main.SetCursor(main.Count());
+        CopyLineHeaders(engine, taken, main);
         if (taken < count && m_pLog)
             m_pLog->LogLevel(2, "ERROR: %s: the point array is full, %u points of engine %d are lost",
                              m_inputPath.c_str(), count - taken, i);

@@ -356,6 +356,8 @@ bool ProcessFileCore::ProcessScanLine(uint32_t line, int returnsKept)
     RawLineBuffers out({m_samples.data(), samplesWanted}, m_reference, m_pulseTime, m_firstAngle);
     if (!m_raw.ReadScanRawLine(line, out))
         return false;
+    // Kept beside the points for the outputs that carry line headers (SRIAT).
+    m_points.StoreLineHeader(line, m_raw.Record().lineHeader);
     m_linePosition += m_lineStep;
     const uint32_t pulses = std::min<uint32_t>(out.pulses, static_cast<uint32_t>(pulsesMax));
     m_lineAngle = out.secondAngle;

@@ -358,6 +358,41 @@ TEST_F(ProcessFileMultiCoreTest, EnginesFillTheCsvLineEntriesOfTheirLines)
     }
 }
 
+// The main array keeps the header of every scan line beside the points,
+// whichever engine read the line (the SRIAT output takes its line records
+// from them): RAW and RIAAT input on four engines.
+TEST_F(ProcessFileMultiCoreTest, MainArrayHoldsTheHeaderOfEveryLine)
+{
+    scanfilegen::FileOptions riaat;
+    riaat.lines = kLines;
+    riaat.values.pulsesPerLine = 16;
+    riaat.values.model = 3;
+    riaat.values.letter = 'S';
+    const std::string riaatPath = dir.File("scan.riaat");
+    ASSERT_TRUE(scanfilegen::WriteFile(riaatPath, scanfilegen::MakeScanFile("riaat3.2", riaat)));
+    struct Case {
+        int mode;
+        std::string path;
+    } cases[] = {{ProcessFileMultiCore::kRaw, WallFile("wall.raw")}, {ProcessFileMultiCore::kRiaat, riaatPath}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        config.INPUT_FILE_MODE = c.mode;
+        auto p = MakeProcessor(5);
+        ASSERT_TRUE(p->InitEngines());
+        EXPECT_FALSE(Run(*p, c.path).empty());
+        EXPECT_EQ(p->ActiveEngineCount(), 4);
+        for (uint32_t l = 0; l < kLines; ++l) {
+            SCOPED_TRACE(l);
+            const ScanLineHeader* h = p->MainPoints()->LineHeader(l);
+            ASSERT_NE(h, nullptr);
+            EXPECT_EQ(h->LineNumber(), l);
+            EXPECT_EQ(h->RefractiveIndex(), 1.34f);
+            EXPECT_EQ(h->Time().second, (30 + l) % 60);
+            EXPECT_EQ(h->Pitch(), 1.0 + 0.5 * l);
+        }
+    }
+}
+
 TEST_F(ProcessFileMultiCoreTest, EachFileStartsWithEmptyArrays)
 {
     auto p = MakeProcessor(5);
