@@ -1,15 +1,27 @@
-// make_sample_survey FOLDER [--files N] [--lines L] [--pulses P]
+// make_sample_survey FOLDER [--files N] [--riaat-files N] [--lines L] [--pulses P]
+//                    [--motion 1]
 //
-// Writes a small static survey for the headless driver:
-//   FOLDER/source/survey_01.raw ...       RAW scans of a flat wall (WallScan),
-//   FOLDER/source/Zip7/survey_03.raw      the third one in a "Zip7" subfolder,
-//                                         walls at 5, 4, 6, 5, ... metres
-//   FOLDER/brinemap.cfg                   the configuration record image:
-//                                         RAW input from FOLDER/source to
-//                                         FOLDER/target, every output on
-//   $BRINEMAP_ROOT/C/KW/CFG/mf_pulse.bin  the pulse template of the scans
-// Prints the configuration file's path. Exit status 0, 2 on a bad command
-// line, 1 when a file cannot be written.
+// Writes a small static survey for the headless driver, one part per input
+// kind (a run processes one kind), each with its own configuration:
+//   FOLDER/raw/source/survey_01.raw ...     RAW scans of a flat wall
+//   FOLDER/raw/source/Zip7/survey_03.raw    (WallScan), the third one in a
+//                                           "Zip7" subfolder
+//   FOLDER/raw.cfg                          RAW input from FOLDER/raw/source
+//                                           to FOLDER/raw/target
+//   FOLDER/riaat/source/survey_04.riaat ... RIAAT scans of a flat wall
+//                                           (WallReturns)
+//   FOLDER/riaat.cfg                        RIAAT input from
+//                                           FOLDER/riaat/source to
+//                                           FOLDER/riaat/target
+//   $BRINEMAP_ROOT/C/KW/CFG/mf_pulse.bin    the pulse template of the scans
+// Walls at 5, 4, 6, 5, ... metres, counting on over both kinds; every output
+// on. Defaults: 3 RAW and 2 RIAAT files of 12 lines of 40 pulses.
+// --motion 1 makes it a moving survey: the scans' mount text says so and the
+// configurations are not static (their navigation folder and UTM settings
+// are left to the caller).
+// Prints the configuration files' paths, one a line (none for a kind with 0
+// files). Exit status 0, 2 on a bad command line, 1 when a file cannot be
+// written.
 
 #include "foundation/ConfigRecord.h"
 #include "platform/BinaryFile.h"
@@ -24,6 +36,8 @@
 
 namespace {
 
+constexpr int kRawMode = 0, kRiaatMode = 1;
+
 void SetText(char* field, size_t size, const std::string& text)
 {
     std::memset(field, 0, size);
@@ -32,22 +46,21 @@ void SetText(char* field, size_t size, const std::string& text)
 
 // A static survey with every output on; the mount is the identity, so the
 // points stay in the sensor's frame and the wall is the plane y = distance.
-ConfigRecord SampleConfiguration(const std::string& source, const std::string& target)
+ConfigRecord SampleConfiguration(int mode, bool motion, const std::string& source, const std::string& target)
 {
     ConfigRecord scratch{}, config{};
     ConfigRecord::SetDefaults(config, scratch, false);
     SetText(config.SOURCE, sizeof config.SOURCE, source);
     SetText(config.TARGET, sizeof config.TARGET, target);
     SetText(config.SUFFIX, sizeof config.SUFFIX, "");
-    config.INPUT_FILE_MODE = 0;
-    config.STATIC_PROCESSING = 1;
+    config.INPUT_FILE_MODE = mode;
+    config.STATIC_PROCESSING = motion ? 0 : 1;
     config.CONST_MOTION_ENABLE = 0;
     config.UTM_ZONE_ENABLE = 0;
     config.GRAVITY_ALIGN = 0;
     config.POINTS_PER_PULSE = 1;
     config.MIN_RANGE_M = 0.5f;
     config.MAX_RANGE_M = 40.0f;
-    config.INS_FACTORY_R_X1X = config.INS_FACTORY_R_X2Y = config.INS_FACTORY_R_X3Z = 1.0f;
     config.ENABLE_CRIAAT = config.ENABLE_SRIAT = config.ENABLE_LAS = config.ENABLE_E57 = 1;
     config.ENABLE_CSV = config.ENABLE_NAVIEDIT = config.ENABLE_PCP = 1;
     config.ENABLE_BRM = 0; // no writer makes it
@@ -58,6 +71,35 @@ ConfigRecord SampleConfiguration(const std::string& source, const std::string& t
     return config;
 }
 
+// A double with some of its bytes (little-endian order) replaced.
+double WithBytes(double value, std::initializer_list<std::pair<int, uint8_t>> bytes)
+{
+    uint8_t b[8];
+    std::memcpy(b, &value, 8);
+    for (const auto& [at, byte] : bytes)
+        b[at] = byte;
+    std::memcpy(&value, b, 8);
+    return value;
+}
+
+// The header values a scanner writes for this survey, consistent with the
+// configuration above:
+// - the mount text of a static (or moving) scan from a TQ3 sensor (TQ_TYPE 4, "Q4")
+//   without pan-tilt unit, looking direction, INS or collar: the identity
+//   mount the configuration holds;
+// - the SRIAT processing configuration the sensor keeps in header bytes: the
+//   refractive index's first byte is its version (1), the pressure's bytes 4
+//   to 7 and the range start's bytes 0 and 1 its six values (10, 10, then
+//   the pressure's own top bytes, 28, 52). The values move by less than
+//   1e-13 (index), 1.4 dbar (pressure) and 1e-11 m (range start).
+void SampleHeaderValues(scanfilegen::HeaderValues& v, bool motion)
+{
+    v.mount = motion ? "MO,ZZ,Q4,ZZ,ZZ,ZZ,0.000" : "ST,ZZ,Q4,ZZ,ZZ,ZZ,0.000";
+    v.refractiveIndex = WithBytes(scanfilegen::WallScan::kRefractiveIndex, {{0, 1}});
+    v.pressure = WithBytes(v.pressure, {{4, 10}, {5, 10}});
+    v.rangeStart = WithBytes(v.rangeStart, {{0, 28}, {1, 52}});
+}
+
 bool Write(const std::string& path, const void* data, size_t size)
 {
     std::filesystem::create_directories(std::filesystem::path(HostPath(path)).parent_path());
@@ -65,57 +107,93 @@ bool Write(const std::string& path, const void* data, size_t size)
     return file.Open(path, BinaryFile::Mode::Write) && file.Write(data, size) && file.Close();
 }
 
+struct Survey {
+    std::string folder;
+    unsigned lines = 12, pulses = 40;
+    bool motion = false;
+};
+
+bool WriteScan(const std::string& path, const std::string& format, scanfilegen::FileOptions options, bool motion)
+{
+    SampleHeaderValues(options.values, motion);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    if (scanfilegen::WriteFile(path, scanfilegen::MakeScanFile(format, options)))
+        return true;
+    std::fprintf(stderr, "make_sample_survey: cannot write %s\n", path.c_str());
+    return false;
+}
+
+// One kind's part of the survey: its scans, target folder and configuration.
+bool WritePart(const Survey& survey, int mode, unsigned first, unsigned files)
+{
+    const bool raw = mode == kRawMode;
+    const std::string part = survey.folder + (raw ? "/raw" : "/riaat");
+    const double walls[3] = {5.0, 4.0, 6.0};
+    for (unsigned f = first; f < first + files; ++f) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%ssurvey_%02u.%s", raw && f == 3 ? "Zip7/" : "", f, raw ? "raw" : "riaat");
+        const std::string path = part + "/source/" + name;
+        const double wall = walls[(f - 1) % 3];
+        const scanfilegen::WallScan rawScene(wall, survey.lines, survey.pulses);
+        const scanfilegen::WallReturns riaatScene(wall, survey.lines, survey.pulses);
+        if (!(raw ? WriteScan(path, "raw7", rawScene.Options(400), survey.motion)
+                  : WriteScan(path, "riaat3.2", riaatScene.Options(), survey.motion)))
+            return false;
+    }
+    std::filesystem::create_directories(part + "/target");
+    const ConfigRecord config = SampleConfiguration(mode, survey.motion, part + "/source", part + "/target");
+    uint8_t image[ConfigRecord::kSize];
+    config.Serialize(image);
+    const std::string cfg = part + ".cfg";
+    if (!Write(cfg, image, sizeof image)) {
+        std::fprintf(stderr, "make_sample_survey: cannot write %s\n", cfg.c_str());
+        return false;
+    }
+    std::printf("%s\n", cfg.c_str());
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: make_sample_survey FOLDER [--files N] [--lines L] [--pulses P]\n");
+        std::fprintf(stderr, "usage: make_sample_survey FOLDER [--files N] [--riaat-files N] [--lines L] "
+                             "[--pulses P] [--motion 1]\n");
         return 2;
     }
-    const std::string folder = std::filesystem::absolute(argv[1]).lexically_normal().string();
-    unsigned files = 3, lines = 12, pulses = 40;
-    for (int i = 2; i + 1 < argc; i += 2) {
+    Survey survey;
+    survey.folder = std::filesystem::absolute(argv[1]).lexically_normal().string();
+    unsigned files = 3, riaatFiles = 2;
+    for (int i = 2; i < argc; i += 2) {
         const std::string flag = argv[i];
-        const unsigned value = static_cast<unsigned>(std::strtoul(argv[i + 1], nullptr, 10));
-        if (flag == "--files" && value >= 1 && value <= 99)
-            files = value;
-        else if (flag == "--lines" && value >= 1 && value <= 2000)
-            lines = value;
-        else if (flag == "--pulses" && value >= 2 && value <= 1400)
-            pulses = value;
+        const char* text = i + 1 < argc ? argv[i + 1] : "";
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(text, &end, 10);
+        const bool number = *text != '\0' && *end == '\0';
+        if (flag == "--files" && number && value <= 99)
+            files = static_cast<unsigned>(value);
+        else if (flag == "--riaat-files" && number && value <= 99)
+            riaatFiles = static_cast<unsigned>(value);
+        else if (flag == "--lines" && number && value >= 1 && value <= 2000)
+            survey.lines = static_cast<unsigned>(value);
+        else if (flag == "--pulses" && number && value >= 2 && value <= 1400)
+            survey.pulses = static_cast<unsigned>(value);
+        else if (flag == "--motion" && number && value <= 1)
+            survey.motion = value == 1;
         else {
-            std::fprintf(stderr, "make_sample_survey: bad option %s %s\n", argv[i], argv[i + 1]);
+            std::fprintf(stderr, "make_sample_survey: bad option %s %s\n", flag.c_str(), text);
             return 2;
         }
     }
-    const std::string source = folder + "/source";
-    const std::string target = folder + "/target";
-    const double walls[3] = {5.0, 4.0, 6.0};
-    for (unsigned f = 1; f <= files; ++f) {
-        char name[64];
-        std::snprintf(name, sizeof name, "%ssurvey_%02u.raw", f == 3 ? "Zip7/" : "", f);
-        scanfilegen::WallScan scene(walls[(f - 1) % 3], lines, pulses);
-        std::filesystem::create_directories(std::filesystem::path(source + "/" + name).parent_path());
-        if (!scanfilegen::WriteFile(source + "/" + name, scanfilegen::MakeScanFile("raw7", scene.Options(400)))) {
-            std::fprintf(stderr, "make_sample_survey: cannot write %s/%s\n", source.c_str(), name);
-            return 1;
-        }
-    }
+    if (files > 0 && !WritePart(survey, kRawMode, 1, files))
+        return 1;
+    if (riaatFiles > 0 && !WritePart(survey, kRiaatMode, files + 1, riaatFiles))
+        return 1;
     const auto pulse = scanfilegen::WallScan::TemplateBytes();
     if (!Write("C:\\KW\\CFG\\mf_pulse.bin", pulse.data(), pulse.size())) {
         std::fprintf(stderr, "make_sample_survey: cannot write the pulse template\n");
         return 1;
     }
-    std::filesystem::create_directories(target);
-    const ConfigRecord config = SampleConfiguration(source, target);
-    uint8_t image[ConfigRecord::kSize];
-    config.Serialize(image);
-    const std::string cfg = folder + "/brinemap.cfg";
-    if (!Write(cfg, image, sizeof image)) {
-        std::fprintf(stderr, "make_sample_survey: cannot write %s\n", cfg.c_str());
-        return 1;
-    }
-    std::printf("%s\n", cfg.c_str());
     return 0;
 }

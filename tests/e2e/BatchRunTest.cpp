@@ -3,80 +3,20 @@
 // brinemap-batch, the outputs checked by name and folder, by the
 // independent format checkers (tests/tools) and by where their points lie.
 
-#include "foundation/ConfigRecord.h"
-#include "platform/ProgramRunner.h"
-#include "tests/support/TestSupport.h"
-
-#include <gtest/gtest.h>
+#include "tests/e2e/SurveyRun.h"
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
-#include <filesystem>
 #include <map>
-#include <set>
-#include <sstream>
-#include <string>
-#include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace e2e;
 using testsupport::ToolPath;
 
 constexpr double kTolerance = 0.01; // metres
 constexpr size_t kPulses = 6 * 24; // of each sample scan: 6 lines of 24 pulses
 
-std::set<std::string> FilesBelow(const std::string& folder)
-{
-    std::set<std::string> files;
-    if (!fs::exists(folder))
-        return files;
-    for (const auto& e : fs::recursive_directory_iterator(folder))
-        if (e.is_regular_file())
-            files.insert(fs::relative(e.path(), folder).string());
-    return files;
-}
-
-std::string Python() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "/usr/local/bin/python3"; }
-
-class BatchRunTest : public ::testing::Test {
-protected:
-    // A survey of `files` wall scans (walls at 5, 4, 6 m; the third in the
-    // source's "Zip7" folder) and its configuration, changed by `edit`.
-    template <class Edit> void MakeSurvey(int files, Edit edit)
-    {
-        m_folder = m_root.Path() + "/survey";
-        ProgramRun made = RunProgramAndWait(ToolPath("make_sample_survey"), {m_folder, "--files", std::to_string(files),
-                                                                             "--lines", "6", "--pulses", "24"});
-        ASSERT_TRUE(made.Succeeded()) << made.output;
-        ConfigRecord config{};
-        std::vector<uint8_t> image = testsupport::ReadAll(Config());
-        ASSERT_EQ(image.size(), ConfigRecord::kSize);
-        config.Parse(image.data());
-        // Each test turns on the outputs it needs.
-        config.ENABLE_CRIAAT = config.ENABLE_SRIAT = config.ENABLE_LAS = config.ENABLE_E57 = 0;
-        config.ENABLE_CSV = config.ENABLE_NAVIEDIT = config.ENABLE_PCP = config.ZIP_FILES = 0;
-        edit(config);
-        config.Serialize(image.data());
-        testsupport::WriteAll(Config(), image);
-    }
-
-    std::string Config() const { return m_folder + "/brinemap.cfg"; }
-    std::string Source() const { return m_folder + "/source"; }
-    std::string Target() const { return m_folder + "/target"; }
-
-    ProgramRun Run(std::vector<std::string> extra = {})
-    {
-        extra.push_back(Config());
-        ProgramRun run = RunProgramAndWait(ToolPath("brinemap-batch"), extra);
-        EXPECT_TRUE(run.started) << run.Describe();
-        return run;
-    }
-
-    testsupport::ScopedRoot m_root;
-    std::string m_folder;
-};
+using BatchRunTest = SurveyRun;
 
 void AllOutputs(ConfigRecord& c)
 {
@@ -84,32 +24,6 @@ void AllOutputs(ConfigRecord& c)
     c.ENABLE_CSV = c.ENABLE_NAVIEDIT = c.ENABLE_PCP = 1;
     c.ZIP_FILES = 1;
     c.DATA_TYPE = 3;
-}
-
-// The LAS points' coordinates: X, Y, Z of every record.
-std::vector<std::array<double, 3>> LasPoints(const std::string& path)
-{
-    std::vector<uint8_t> b = testsupport::ReadAll(path);
-    std::vector<std::array<double, 3>> points;
-    if (b.size() < 235)
-        return points;
-    auto f64 = [&](size_t o) {
-        double v;
-        std::memcpy(&v, &b[o], 8);
-        return v;
-    };
-    auto u32 = [&](size_t o) {
-        return uint32_t(b[o]) | uint32_t(b[o + 1]) << 8 | uint32_t(b[o + 2]) << 16 | uint32_t(b[o + 3]) << 24;
-    };
-    const uint32_t start = u32(96), count = u32(107);
-    const uint16_t length = static_cast<uint16_t>(b[105] | b[106] << 8);
-    for (uint32_t i = 0; i < count && start + (i + 1) * size_t{length} <= b.size(); ++i) {
-        std::array<double, 3> p;
-        for (int k = 0; k < 3; ++k)
-            p[k] = static_cast<int32_t>(u32(start + i * length + 4 * k)) * f64(131 + 8 * k) + f64(155 + 8 * k);
-        points.push_back(p);
-    }
-    return points;
 }
 
 // The values of one field of every points table, from the E57 checker's
@@ -130,35 +44,16 @@ std::vector<double> E57Field(const std::string& checkerOutput, const std::string
     return values;
 }
 
-// The "Y" column of a CSV output's point rows.
-std::vector<double> CsvColumn(const std::string& path, const std::string& column)
-{
-    std::istringstream lines(testsupport::ReadText(path));
-    std::vector<double> values;
-    int index = -1;
-    for (std::string line; std::getline(lines, line);) {
-        std::vector<std::string> cells;
-        std::istringstream split(line);
-        for (std::string cell; std::getline(split, cell, ',');)
-            cells.push_back(cell.erase(0, cell.find_first_not_of(' ')));
-        if (index < 0) {
-            for (size_t i = 0; i < cells.size(); ++i)
-                if (cells[i] == column && !cells.empty() && cells[0] == "Count")
-                    index = static_cast<int>(i);
-            continue;
-        }
-        if (static_cast<size_t>(index) < cells.size())
-            values.push_back(std::stod(cells[static_cast<size_t>(index)]));
-    }
-    return values;
-}
-
 TEST_F(BatchRunTest, EveryOutputAtItsMirroredNameThenASecondRunDoesNothing)
 {
-    MakeSurvey(3, AllOutputs);
+    MakeSurvey("raw", 3, AllOutputs);
     ProgramRun first = Run();
     EXPECT_TRUE(first.Succeeded()) << first.Describe() << "\n" << first.output;
     EXPECT_NE(first.output.find("Batch finished: 3 files done, 0 failed"), std::string::npos) << first.output;
+    // The sample's headers agree with its configuration: nothing to warn of.
+    EXPECT_EQ(Complaints(first.output), std::vector<std::string>{}) << first.output;
+    EXPECT_EQ(first.output.find("Invalid Mount settings"), std::string::npos) << first.output;
+    EXPECT_EQ(first.output.find("Configuration Version unexpected"), std::string::npos) << first.output;
 
     std::set<std::string> expected;
     const std::map<std::string, double> walls = {{"survey_01", 5.0}, {"survey_02", 4.0}, {"Zip7/survey_03", 6.0}};
@@ -184,15 +79,14 @@ TEST_F(BatchRunTest, EveryOutputAtItsMirroredNameThenASecondRunDoesNothing)
             EXPECT_TRUE(check.Succeeded()) << base + e57 << ": " << check.output;
         }
         // The wall: every point on the plane y = distance of the sensor's
-        // frame (the LAS writer puts that axis first).
-        // Nearly every pulse gives a point (the filters may take a few).
+        // frame. Nearly every pulse gives a point (the filters may take a few).
         auto points = LasPoints(base + "_u.las");
         for (const auto& p : LasPoints(base + "_s.las"))
             points.push_back(p);
         EXPECT_GE(points.size(), kPulses * 95 / 100);
         EXPECT_LE(points.size(), kPulses);
         for (const auto& p : points)
-            ASSERT_NEAR(p[0], wall, kTolerance);
+            ASSERT_NEAR(p.xyz[1], wall, kTolerance);
         std::vector<double> csvY = CsvColumn(base + ".csv", "Y");
         EXPECT_EQ(csvY.size(), points.size());
         for (double y : csvY)
@@ -227,7 +121,7 @@ TEST_F(BatchRunTest, EveryOutputAtItsMirroredNameThenASecondRunDoesNothing)
 
 TEST_F(BatchRunTest, CorruptInputFailsWithNoOutputsWhileTheOthersComplete)
 {
-    MakeSurvey(2, [](ConfigRecord& c) {
+    MakeSurvey("raw", 2, [](ConfigRecord& c) {
         c.ENABLE_LAS = c.ENABLE_CSV = c.ENABLE_CRIAAT = 1;
         c.DATA_TYPE = 2;
     });
@@ -255,7 +149,7 @@ TEST_F(BatchRunTest, CorruptInputFailsWithNoOutputsWhileTheOthersComplete)
 
 TEST_F(BatchRunTest, OneEngineAndAllEnginesGiveIdenticalOutputs)
 {
-    MakeSurvey(1, [](ConfigRecord& c) {
+    MakeSurvey("raw", 1, [](ConfigRecord& c) {
         c.ENABLE_LAS = c.ENABLE_CSV = c.ENABLE_NAVIEDIT = c.ENABLE_CRIAAT = c.ENABLE_SRIAT = 1;
         c.DATA_TYPE = 1;
         c.ZIP_FILES = 0;
@@ -277,6 +171,41 @@ TEST_F(BatchRunTest, OneEngineAndAllEnginesGiveIdenticalOutputs)
         SCOPED_TRACE(name);
         ASSERT_EQ(outputs[1].count(name), 1u);
         EXPECT_TRUE(bytes == outputs[1][name]);
+    }
+}
+
+// RIAAT input: the sample's RIAAT scans (returns already extracted) give
+// their points on the walls at 5 and 4 m, with every output at its name and
+// nothing to warn of.
+TEST_F(BatchRunTest, RiaatSurveyPutsItsPointsOnTheWalls)
+{
+    MakeSurvey("riaat", 2, [](ConfigRecord& c) {
+        c.ENABLE_LAS = c.ENABLE_CSV = c.ENABLE_CRIAAT = c.ENABLE_SRIAT = 1;
+        c.DATA_TYPE = 2;
+    });
+    ProgramRun run = Run();
+    ASSERT_TRUE(run.Succeeded()) << run.Describe() << "\n" << run.output;
+    EXPECT_NE(run.output.find("Batch finished: 2 files done, 0 failed"), std::string::npos) << run.output;
+    EXPECT_EQ(Complaints(run.output), std::vector<std::string>{}) << run.output;
+    const std::map<std::string, double> walls = {{"survey_01", 5.0}, {"survey_02", 4.0}};
+    std::set<std::string> expected;
+    for (const auto& [name, wall] : walls)
+        for (const char* ending : {"_u.las", ".csv", ".criaat", ".sriat"})
+            expected.insert(name + ending);
+    EXPECT_EQ(FilesBelow(Target()), expected);
+    for (const auto& [name, wall] : walls) {
+        SCOPED_TRACE(name);
+        const std::string base = Target() + "/" + name;
+        ProgramRun las =
+            RunProgramAndWait(Python(), {testsupport::SourcePath("tests/tools/lascheck.py"), base + "_u.las"});
+        EXPECT_TRUE(las.Succeeded()) << las.output;
+        const auto points = LasPoints(base + "_u.las");
+        EXPECT_GE(points.size(), kPulses * 95 / 100);
+        EXPECT_LE(points.size(), kPulses);
+        for (const auto& p : points)
+            ASSERT_NEAR(p.xyz[1], wall, kTolerance);
+        for (double y : CsvColumn(base + ".csv", "Y"))
+            ASSERT_NEAR(y, wall, kTolerance);
     }
 }
 

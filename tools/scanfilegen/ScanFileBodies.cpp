@@ -103,8 +103,28 @@ void Prefix(ByteWriter& w, uint16_t format, uint32_t size) { w.U16(format), w.U3
 
 uint32_t Returns(const FileOptions& o, bool fixedFive) { return fixedFive ? 5u : o.values.returnsPerPulse; }
 
+void SourcedReturns(ByteWriter& w, uint32_t l, const FileOptions& o, uint32_t returns)
+{
+    for (uint32_t p = 0; p < o.values.pulsesPerLine; ++p) {
+        const ReturnPulse r = o.returns->Pulse(l, p);
+        w.F32(r.azimuth);
+        w.F32(r.elevation);
+        w.F32(r.xOffset);
+        w.F32(r.zOffset);
+        w.U32(r.timeWord);
+        for (uint32_t j = 0; j < returns; ++j)
+            w.F32(j < r.ranges.size() ? r.ranges[j] : 0.0f);
+        for (uint32_t j = 0; j < returns; ++j)
+            w.U16(j < r.intensities.size() ? r.intensities[j] : uint16_t{0});
+    }
+}
+
 void RiaatPulses(ByteWriter& w, uint32_t l, const FileOptions& o, uint32_t returns)
 {
+    if (o.returns) {
+        SourcedReturns(w, l, o, returns);
+        return;
+    }
     for (uint32_t p = 0; p < o.values.pulsesPerLine; ++p) {
         w.F32(PulseAzimuth(l, p));
         w.F32(PulseElevation(l, p));

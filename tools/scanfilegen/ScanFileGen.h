@@ -107,6 +107,22 @@ public:
     virtual void Samples(uint32_t line, uint32_t pulse, uint16_t* out, uint32_t count) const = 0;
 };
 
+// Pulse records in place of the formulas above, for RIAAT files: scenes
+// with real returns (WallScan.h).
+struct ReturnPulse {
+    float azimuth = 0.0f, elevation = 0.0f; // degrees
+    float xOffset = 0.0f, zOffset = 0.0f; // metres
+    uint32_t timeWord = 0;
+    std::vector<float> ranges; // one per return slot; missing slots are 0
+    std::vector<uint16_t> intensities;
+};
+
+class ReturnSource {
+public:
+    virtual ~ReturnSource() = default;
+    virtual ReturnPulse Pulse(uint32_t line, uint32_t pulse) const = 0;
+};
+
 // What to write besides the header values.
 struct FileOptions {
     HeaderValues values;
@@ -119,6 +135,7 @@ struct FileOptions {
     bool headerOnly = false;
     bool trailer = true;
     const PulseSource* pulses = nullptr; // RAW 5+ format 3: pulse data from here
+    const ReturnSource* returns = nullptr; // RIAAT: pulse records from here
     float trailerValues[2] = {12.5f, 25.0f};
     // Corruptions, applied last.
     int64_t truncateAt = -1; // keep only the first k bytes

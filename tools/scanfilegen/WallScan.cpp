@@ -135,4 +135,50 @@ std::vector<uint8_t> WallScan::TemplateBytes()
     return w.bytes;
 }
 
+WallReturns::WallReturns(double distance, uint32_t lines, uint32_t pulses)
+    : m_distance(distance), m_lines(lines), m_pulses(pulses)
+{
+}
+
+ReturnPulse WallReturns::Pulse(uint32_t line, uint32_t pulse) const
+{
+    ReturnPulse r;
+    const double a = m_pulses > 1 ? -15.0 + 30.0 * pulse / (m_pulses - 1) : 0.0;
+    const double e = m_lines > 1 ? -10.0 + 20.0 * line / (m_lines - 1) : 0.0;
+    r.azimuth = static_cast<float>(a);
+    r.elevation = static_cast<float>(e);
+    r.timeWord = PulseTimeWord(line, pulse);
+    // The range of the angles as written, so the point lands on the plane.
+    const double ta = std::tan(Radians(r.azimuth)), te = std::tan(Radians(r.elevation));
+    r.ranges = {static_cast<float>(m_distance * std::sqrt(ta * ta + 1.0 + te * te))};
+    r.intensities = {kIntensity};
+    return r;
+}
+
+FileOptions WallReturns::Options() const
+{
+    FileOptions o;
+    o.lines = m_lines;
+    o.returns = this;
+    HeaderValues& v = o.values;
+    v.pulsesPerLine = static_cast<uint16_t>(m_pulses);
+    v.azimuthStart = -15.0f;
+    v.azimuthEnd = 15.0f;
+    v.elevationStart = -10.0f;
+    v.elevationEnd = 10.0f;
+    v.scanMode = 0;
+    v.refractiveIndex = WallScan::kRefractiveIndex;
+    v.model = 3;
+    v.letter = 'S';
+    for (float& s : v.angleScales)
+        s = 1.0f;
+    for (float& k : v.waterK)
+        k = 0.0f;
+    for (float& p : v.panTilt)
+        p = 0.0f;
+    v.angleShift = 0.0f;
+    v.returnsPerPulse = 1;
+    return o;
+}
+
 } // namespace scanfilegen

@@ -63,4 +63,30 @@ private:
     uint32_t m_pulses;
 };
 
+// A RIAAT scan of the same kind of wall: pulse p of line l has the beam
+// azimuth a from -15 to +15 degrees across the line and the elevation e
+// from -10 to +10 degrees down the lines, offsets 0, and one return with
+// intensity 500 where the beam meets the plane y = distance. The sensor's
+// tangent model puts a return of range r at y = r / sqrt(tan^2 a + 1 +
+// tan^2 e), so the return's range is distance x sqrt(tan^2 a + 1 + tan^2 e).
+// Pulse time words as the formula of ScanFileGen.h.
+class WallReturns : public ReturnSource {
+public:
+    static constexpr uint16_t kIntensity = 500;
+
+    WallReturns(double distance, uint32_t lines, uint32_t pulses);
+
+    ReturnPulse Pulse(uint32_t line, uint32_t pulse) const override;
+
+    // Header values of the scene (sensor "TQ3S-012", one return per pulse,
+    // water, unit angle scales) and the file options with this scene as
+    // return source.
+    FileOptions Options() const;
+
+private:
+    double m_distance;
+    uint32_t m_lines;
+    uint32_t m_pulses;
+};
+
 } // namespace scanfilegen
