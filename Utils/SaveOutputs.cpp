@@ -56,6 +56,13 @@ bool ProcessFileMultiCore::SaveOutputs()
     if (m_engineCount > 0)
         job.attitude = m_engines[0]->AttitudeStats();
     job.csvStatistics = CsvStatistics(job.attitude);
+    // A moving survey's navigation names UTM outputs after the zone and band
+    // its conversion used, when that navigation came from XPF files.
+    if (m_navi && !m_pConfig->STATIC_PROCESSING && !m_pConfig->CONST_MOTION_ENABLE) {
+        job.xpfNavigation = m_navi->Kind() == NaviFile::FileKind::Xpf;
+        job.utmZone = m_navi->GetUtmZone().zone;
+        job.utmBand = m_navi->GetUtmZone().band;
+    }
     job.fileTime = m_fileTime;
     job.azimuthOffset = m_azimuthOffset;
     job.elevationOffset = m_elevationOffset;

@@ -1,0 +1,190 @@
+// End-to-end runs of a moving survey: a RAW wall scan whose mount text says
+// "moving", navigated from an XPF file (tools/make_nav_files), processed by
+// brinemap-batch with UTM output on. The outputs carry the UTM zone and band
+// in their names and their points are georeferenced.
+//
+// The vehicle runs north along 9 degrees east, the central meridian of UTM
+// zone 32, from 45 degrees north at 1e-6 degrees of latitude per 0.2 s, at
+// 20 m depth, heading, roll and pitch 0, with the identity mount. Its UTM
+// position at time t is then
+//   easting  = 500000 (the central meridian)
+//   northing = N45 + k (lat(t) - 45), k = 0.9996 M(45) pi / 180,
+//   M(phi) = a (1 - e^2) / (1 - e^2 sin^2 phi)^1.5 (meridian radius, WGS-84)
+// with N45 = 4982950.4002 m, the northing of (45 N, 9 E) by PROJ's cs2cs (as
+// in tests/navigation/UtmReference.inc); the second-order term of the
+// meridian arc over the scan's few microdegrees is below 1e-7 m. A point of
+// the sensor frame (x, y, z) lands at (easting - y, northing + x,
+// -20 + z): the same scan processed as a static survey gives each pulse's
+// (x, y, z), matched by the pulse's GPS time.
+
+#include "tests/e2e/SurveyRun.h"
+
+#include <cmath>
+#include <map>
+
+namespace {
+
+using namespace e2e;
+
+constexpr double kTolerance = 0.01; // metres
+constexpr size_t kPulses = 6 * 24;
+constexpr double kWall = 5.0; // the first sample scan's wall
+constexpr double kLat0 = 45.0, kLon = 9.0, kAltitude = -20.0;
+constexpr double kLatPerRecord = 1e-6;
+constexpr int64_t kTicksPerRecord = 2000000; // 0.2 s
+constexpr double kNorthing45 = 4982950.4002; // PROJ cs2cs, zone 32
+// The LAS GPS time of the tick epoch (2010-01-01 UTC): 53,660,782 s.
+constexpr int64_t kGpsEpochTicks = 536607820000000;
+
+// Days since 1970-01-01 of a Gregorian date.
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d)
+{
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+// The first navigation record: 2025-03-01 10:20:29 UTC, as ticks of 100 ns
+// since 2010-01-01, one second before the scan's first line.
+int64_t FirstRecordTicks()
+{
+    const int64_t days = DaysFromCivil(2025, 3, 1) - DaysFromCivil(2010, 1, 1);
+    return (days * 86400 + 10 * 3600 + 20 * 60 + 29) * 10000000;
+}
+
+double NorthingAt(int64_t ticks)
+{
+    const double a = 6378137.0, e2 = 0.0066943799901413165;
+    const double s = std::sin(kLat0 * M_PI / 180.0);
+    const double meridianRadius = a * (1.0 - e2) / std::pow(1.0 - e2 * s * s, 1.5);
+    const double k = 0.9996 * meridianRadius * M_PI / 180.0;
+    const double lat = kLat0 + kLatPerRecord * static_cast<double>(ticks - FirstRecordTicks()) / kTicksPerRecord;
+    return kNorthing45 + k * (lat - kLat0);
+}
+
+int64_t TicksOfGpsTime(double gps) { return std::llround(gps * 1e7) + kGpsEpochTicks; }
+
+class MovingSurveyTest : public SurveyRun {
+protected:
+    // The navigation folder with one XPF file of 40 records from one second
+    // before the scan to well after it.
+    std::string MakeNavigation()
+    {
+        const std::string folder = m_root.Path() + "/nav";
+        fs::create_directories(folder);
+        char lat[32], lon[32], alt[32], dlat[32];
+        std::snprintf(lat, sizeof lat, "lat=%.9f", kLat0);
+        std::snprintf(lon, sizeof lon, "lon=%.9f", kLon);
+        std::snprintf(alt, sizeof alt, "alt=%.3f", kAltitude);
+        std::snprintf(dlat, sizeof dlat, "dlat=%.9f", kLatPerRecord);
+        const int status = testsupport::RunProgram({testsupport::ToolPath("make_nav_files"), "xpf",
+                                                    folder + "/leg.xpf", "utc=2025-03-01T10:20:29", "step=0.2",
+                                                    "count=40", lat, lon, alt, dlat, "heading=0", "roll=0", "pitch=0"});
+        EXPECT_EQ(status, 0);
+        return folder;
+    }
+
+    static void MovingOutputs(ConfigRecord& c, const std::string& navFolder)
+    {
+        c.ENABLE_LAS = c.ENABLE_CSV = c.ENABLE_NAVIEDIT = 1;
+        c.DATA_TYPE = 2;
+        std::snprintf(c.XPF, sizeof c.XPF, "%s", navFolder.c_str());
+        c.CONST_MOTION_ENABLE = 0;
+        c.PHINS_POSITION_TYPE = 0;
+        c.UTM_ZONE = 0; // automatic: the zone of the navigation
+        c.UTM_BAND = '-';
+    }
+};
+
+// The sensor frame of each pulse's point: the same scan as a static survey
+// (the file's own "moving" setting overridden), keyed by the GPS time.
+std::map<int64_t, std::array<double, 3>> ByTime(const std::vector<LasPoint>& points)
+{
+    std::map<int64_t, std::array<double, 3>> byTime;
+    for (const auto& p : points)
+        byTime[TicksOfGpsTime(p.gpsTime)] = p.xyz;
+    return byTime;
+}
+
+TEST_F(MovingSurveyTest, XpfNavigationInUtmGivesUtmNamedGeoreferencedOutputs)
+{
+    const std::string nav = MakeNavigation();
+    MakeSurvey(
+        "raw", 1,
+        [&](ConfigRecord& c) {
+            MovingOutputs(c, nav);
+            c.UTM_ZONE_ENABLE = 1;
+            c.GRAVITY_ALIGN = 0;
+        },
+        {"--motion", "1"});
+    ProgramRun run = Run();
+    ASSERT_TRUE(run.Succeeded()) << run.Describe() << "\n" << run.output;
+    EXPECT_NE(run.output.find("Batch finished: 1 files done, 0 failed"), std::string::npos) << run.output;
+    EXPECT_EQ(Complaints(run.output), std::vector<std::string>{}) << run.output;
+    // 45 N, 9 E: zone 32, band T.
+    const std::set<std::string> expected = {"survey_01_UTM32T_u.las", "survey_01_UTM32T.csv",
+                                            "survey_01_UTM32T_NaviEdit.csv"};
+    ASSERT_EQ(FilesBelow(Target()), expected);
+    const std::string las = Target() + "/survey_01_UTM32T_u.las";
+    ProgramRun check = RunProgramAndWait(Python(), {testsupport::SourcePath("tests/tools/lascheck.py"), las});
+    EXPECT_TRUE(check.Succeeded()) << check.output;
+    const std::vector<LasPoint> moving = LasPoints(las);
+
+    // Its outputs exist under their UTM names: a second run has nothing to do.
+    ProgramRun second = Run();
+    EXPECT_TRUE(second.Succeeded()) << second.output;
+    EXPECT_NE(second.output.find("Batch finished: 0 files done, 0 failed"), std::string::npos) << second.output;
+
+    // The same scan as a static survey, into a target of its own.
+    const std::string staticTarget = m_folder + "/static";
+    EditConfig([&](ConfigRecord& c) {
+        c.STATIC_PROCESSING = 1;
+        c.FORCE_SETTINGS = 1;
+        std::snprintf(c.TARGET, sizeof c.TARGET, "%s", staticTarget.c_str());
+    });
+    ProgramRun still = Run();
+    ASSERT_TRUE(still.Succeeded()) << still.output;
+    const auto sensor = ByTime(LasPoints(staticTarget + "/survey_01_u.las"));
+
+    EXPECT_GE(moving.size(), kPulses * 95 / 100);
+    size_t matched = 0;
+    for (const LasPoint& p : moving) {
+        const int64_t t = TicksOfGpsTime(p.gpsTime);
+        SCOPED_TRACE(::testing::Message() << "point at tick " << t);
+        auto it = sensor.find(t);
+        if (it == sensor.end())
+            continue;
+        ++matched;
+        const auto& s = it->second;
+        EXPECT_NEAR(s[1], kWall, kTolerance);
+        EXPECT_NEAR(p.xyz[0], 500000.0 - s[1], kTolerance);
+        EXPECT_NEAR(p.xyz[1], NorthingAt(t) + s[0], kTolerance);
+        EXPECT_NEAR(p.xyz[2], kAltitude + s[2], kTolerance);
+    }
+    EXPECT_GE(matched, kPulses * 95 / 100);
+}
+
+// The name part follows the rules: without UTM output a moving survey with
+// gravity alignment gets "_aL"; its points are still navigated.
+TEST_F(MovingSurveyTest, GravityAlignedWithoutUtmGivesAlNamedOutputs)
+{
+    const std::string nav = MakeNavigation();
+    MakeSurvey(
+        "raw", 1,
+        [&](ConfigRecord& c) {
+            MovingOutputs(c, nav);
+            c.UTM_ZONE_ENABLE = 0;
+            c.GRAVITY_ALIGN = 1;
+        },
+        {"--motion", "1"});
+    ProgramRun run = Run();
+    ASSERT_TRUE(run.Succeeded()) << run.Describe() << "\n" << run.output;
+    const std::set<std::string> expected = {"survey_01_aL_u.las", "survey_01_aL.csv", "survey_01_aL_NaviEdit.csv"};
+    EXPECT_EQ(FilesBelow(Target()), expected);
+    EXPECT_GE(LasPoints(Target() + "/survey_01_aL_u.las").size(), kPulses * 95 / 100);
+}
+
+} // namespace
