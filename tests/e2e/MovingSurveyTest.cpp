@@ -80,9 +80,9 @@ protected:
         std::snprintf(lon, sizeof lon, "lon=%.9f", kLon);
         std::snprintf(alt, sizeof alt, "alt=%.3f", kAltitude);
         std::snprintf(dlat, sizeof dlat, "dlat=%.9f", kLatPerRecord);
-        const int status = testsupport::RunProgram({testsupport::ToolPath("make_nav_files"), "xpf",
-                                                    folder + "/leg.xpf", "utc=2025-03-01T10:20:29", "step=0.2",
-                                                    "count=40", lat, lon, alt, dlat, "heading=0", "roll=0", "pitch=0"});
+        const int status = testsupport::RunProgram({testsupport::ToolPath("make_nav_files"), "xpf", folder + "/leg.xpf",
+                                                    "utc=2025-03-01T10:20:29", "step=0.2", "count=40", lat, lon, alt,
+                                                    dlat, "heading=0", "roll=0", "pitch=0"});
         EXPECT_EQ(status, 0);
         return folder;
     }
@@ -112,14 +112,13 @@ std::map<int64_t, std::array<double, 3>> ByTime(const std::vector<LasPoint>& poi
 TEST_F(MovingSurveyTest, XpfNavigationInUtmGivesUtmNamedGeoreferencedOutputs)
 {
     const std::string nav = MakeNavigation();
-    MakeSurvey(
-        "raw", 1,
-        [&](ConfigRecord& c) {
-            MovingOutputs(c, nav);
-            c.UTM_ZONE_ENABLE = 1;
-            c.GRAVITY_ALIGN = 0;
-        },
-        {"--motion", "1"});
+    MakeSurvey("raw", 1,
+               [&](ConfigRecord& c) {
+                   MovingOutputs(c, nav);
+                   c.UTM_ZONE_ENABLE = 1;
+                   c.GRAVITY_ALIGN = 0;
+               },
+               {"--motion", "1"});
     ProgramRun run = Run();
     ASSERT_TRUE(run.Succeeded()) << run.Describe() << "\n" << run.output;
     EXPECT_NE(run.output.find("Batch finished: 1 files done, 0 failed"), std::string::npos) << run.output;
@@ -172,14 +171,13 @@ TEST_F(MovingSurveyTest, XpfNavigationInUtmGivesUtmNamedGeoreferencedOutputs)
 TEST_F(MovingSurveyTest, GravityAlignedWithoutUtmGivesAlNamedOutputs)
 {
     const std::string nav = MakeNavigation();
-    MakeSurvey(
-        "raw", 1,
-        [&](ConfigRecord& c) {
-            MovingOutputs(c, nav);
-            c.UTM_ZONE_ENABLE = 0;
-            c.GRAVITY_ALIGN = 1;
-        },
-        {"--motion", "1"});
+    MakeSurvey("raw", 1,
+               [&](ConfigRecord& c) {
+                   MovingOutputs(c, nav);
+                   c.UTM_ZONE_ENABLE = 0;
+                   c.GRAVITY_ALIGN = 1;
+               },
+               {"--motion", "1"});
     ProgramRun run = Run();
     ASSERT_TRUE(run.Succeeded()) << run.Describe() << "\n" << run.output;
     const std::set<std::string> expected = {"survey_01_aL_u.las", "survey_01_aL.csv", "survey_01_aL_NaviEdit.csv"};

@@ -35,10 +35,7 @@ inline std::set<std::string> FilesBelow(const std::string& folder)
     return files;
 }
 
-inline std::string Python()
-{
-    return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "/usr/local/bin/python3";
-}
+inline std::string Python() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "/usr/local/bin/python3"; }
 
 // Every output switch off; each test turns on the outputs it needs.
 inline void NoOutputs(ConfigRecord& c)
@@ -131,9 +128,11 @@ protected:
     {
         m_kind = kind;
         m_folder = m_root.Path() + "/survey";
-        std::vector<std::string> args = {m_folder,  "--files", kind == "raw" ? std::to_string(files) : "0",
-                                         "--riaat-files", kind == "riaat" ? std::to_string(files) : "0",
-                                         "--lines", "6",     "--pulses", "24"};
+        const std::string raw = kind == "raw" ? std::to_string(files) : "0";
+        const std::string riaat = kind == "riaat" ? std::to_string(files) : "0";
+        std::vector<std::string> args = {m_folder, "--files", raw, "--riaat-files", riaat};
+        for (const char* option : {"--lines", "6", "--pulses", "24"})
+            args.push_back(option);
         args.insert(args.end(), extra.begin(), extra.end());
         ProgramRun made = RunProgramAndWait(testsupport::ToolPath("make_sample_survey"), args);
         ASSERT_TRUE(made.Succeeded()) << made.output;
