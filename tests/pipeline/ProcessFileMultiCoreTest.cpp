@@ -152,10 +152,23 @@ protected:
     }
 
     // Waits for the processor's next idle notice (a generous bound, not a timing).
-    bool WaitIdle(int before)
+    // Waits for an idle notice after `before` with the processor no longer
+    // busy. A stopped file's coordinator may still send its own late notice
+    // while the next file runs, so a notice alone does not mean this file is
+    // done. The busy test runs outside the notice lock (the processor may hold
+    // its own lock while it sends a notice).
+    bool WaitIdle(int before, ProcessFileMultiCore* p = nullptr)
     {
-        std::unique_lock lock(idleMutex);
-        return idleCv.wait_for(lock, std::chrono::seconds(120), [&] { return idleCount > before; });
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        for (;;) {
+            int seen = IdleCount();
+            if (seen > before && (!p || !p->IsBusy()))
+                return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::unique_lock lock(idleMutex);
+            idleCv.wait_for(lock, std::chrono::milliseconds(20), [&] { return idleCount > seen; });
+        }
     }
 
     int IdleCount()
@@ -168,7 +181,7 @@ protected:
     {
         int before = IdleCount();
         EXPECT_TRUE(p.ProcessFile(path, &config, 3, "", false));
-        EXPECT_TRUE(WaitIdle(before));
+        EXPECT_TRUE(WaitIdle(before, &p));
         EXPECT_FALSE(p.IsBusy());
         EXPECT_FALSE(p.LastFileFailed());
         std::vector<Point> out;
@@ -753,7 +766,7 @@ TEST_F(ProcessFileMultiCoreTest, BusyEnginesRefuseTheNextFile)
     EXPECT_TRUE(Logged("Unable to start, Processing Cores are busy!"));
     EXPECT_EQ(p->ActiveEngineCount(), active);
     p->Engine(0)->JobGate().Release();
-    EXPECT_TRUE(WaitIdle(before));
+    EXPECT_TRUE(WaitIdle(before, p.get()));
     EXPECT_EQ(p->MainPoints()->Count(), kLines * kPulses);
 }
 
@@ -844,7 +857,7 @@ TEST_F(ProcessFileMultiCoreTest, UnknownModelDigitTakesTheNewestPipeline)
     ASSERT_TRUE(scanfilegen::WriteFile(path, scanfilegen::MakeScanFile("raw7", o)));
     int before = IdleCount();
     ASSERT_TRUE(p->ProcessFile(path, &config, 3, "", false));
-    EXPECT_TRUE(WaitIdle(before));
+    EXPECT_TRUE(WaitIdle(before, p.get()));
     EXPECT_TRUE(Logged("   Sensor name invalid, Using default TQ4 Pipeline with TZero"));
     EXPECT_EQ(config.TQ_TYPE, 5);
     EXPECT_EQ(config.TZERO_PROCESSING, 1);
