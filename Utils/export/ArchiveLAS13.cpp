@@ -2,13 +2,7 @@
 
 #include "platform/Endian.h"
 
-ArchiveLAS13::ArchiveLAS13()
-{
-    m_version = 0x13;
-    m_blockSize = kMaxBlockSize;
-    SetSwapXY(true);
-    HeaderImage().assign(kHeaderSize, 0);
-}
+ArchiveLAS13::ArchiveLAS13() : ArchiveLASBase(0x13, kHeaderSize) {}
 
 ArchiveLAS13::~ArchiveLAS13() { Close(); }
 
@@ -18,12 +12,6 @@ bool ArchiveLAS13::Create(std::string_view path, const LasBounds& bounds, uint32
 {
     return CreateStream(path, bounds, count, slot, {offsetX, offsetY, offsetZ},
                         std::array<uint32_t, 5>{count, 0, 0, 0, 0});
-}
-
-bool ArchiveLAS13::WritePoint(const PointRecord* point, uint8_t mode, bool keepInBlock, uint32_t blockIndex,
-                              bool angleFromElevation)
-{
-    return WriteRecord(point, mode, keepInBlock, blockIndex, angleFromElevation);
 }
 
 void ArchiveLAS13::FillHeader(uint8_t* image, const LasHeaderValues& values) const

@@ -2,13 +2,7 @@
 
 #include "platform/Endian.h"
 
-ArchiveLAS14::ArchiveLAS14()
-{
-    m_version = 0x14;
-    m_blockSize = kMaxBlockSize;
-    SetSwapXY(true);
-    HeaderImage().assign(kHeaderSize, 0);
-}
+ArchiveLAS14::ArchiveLAS14() : ArchiveLASBase(0x14, kHeaderSize) {}
 
 ArchiveLAS14::~ArchiveLAS14() { Close(); }
 
@@ -17,12 +11,6 @@ bool ArchiveLAS14::Create(std::string_view path, const LasBounds& bounds, uint32
                           const std::array<uint32_t, 5>& returnCounts)
 {
     return CreateStream(path, bounds, count, slot, {offsetX, offsetY, offsetZ}, returnCounts);
-}
-
-bool ArchiveLAS14::WritePoint(const PointRecord* point, uint8_t mode, bool keepInBlock, uint32_t blockIndex,
-                              bool angleFromElevation)
-{
-    return WriteRecord(point, mode, keepInBlock, blockIndex, angleFromElevation);
 }
 
 void ArchiveLAS14::FillHeader(uint8_t* image, const LasHeaderValues& values) const
@@ -41,9 +29,4 @@ int8_t ArchiveLAS14::ScanAngleRank(const PointRecord& point, bool angleFromEleva
     return TruncatedAngleRank(angleFromElevation ? point.elevation : point.azimuth);
 }
 
-// Intensity in steps of 50 counts, at most 10.
-uint8_t ArchiveLAS14::UserData(const PointRecord& point) const
-{
-    int steps = point.intensity / 50;
-    return static_cast<uint8_t>(steps < 10 ? steps : 10);
-}
+uint8_t ArchiveLAS14::UserData(const PointRecord& point) const { return IntensitySteps(point); }

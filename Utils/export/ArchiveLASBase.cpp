@@ -62,7 +62,9 @@ bool ToStoredInteger(double value, double offset, double scale, int32_t& out)
 
 } // namespace
 
-ArchiveLASBase::ArchiveLASBase() : m_block(static_cast<size_t>(kMaxBlockSize) * kRecordLength, 0)
+ArchiveLASBase::ArchiveLASBase(uint8_t versionCode, uint16_t headerSize)
+    : m_version(versionCode), m_headerSize(headerSize), m_header(headerSize, 0),
+      m_block(static_cast<size_t>(kMaxBlockSize) * kRecordLength, 0)
 {
     for (auto& s : m_streams)
         s = std::make_unique<Stream>();
@@ -197,8 +199,8 @@ ArchiveLASBase::Stream* ArchiveLASBase::DestinationOf(const PointRecord& point, 
     return s && s->file.IsOpen() ? s : nullptr;
 }
 
-bool ArchiveLASBase::WriteRecord(const PointRecord* point, uint8_t mode, bool keepInBlock, uint32_t blockIndex,
-                                 bool angleFromElevation)
+bool ArchiveLASBase::WritePoint(const PointRecord* point, uint8_t mode, bool keepInBlock, uint32_t blockIndex,
+                                bool angleFromElevation)
 {
     if (point == nullptr)
         return false;
@@ -245,7 +247,7 @@ bool ArchiveLASBase::WriteRecord(const PointRecord* point, uint8_t mode, bool ke
     return true;
 }
 
-bool ArchiveLASBase::SetBlockSizeUpTo(uint32_t count)
+bool ArchiveLASBase::SetBlockSize(uint32_t count)
 {
     if (count <= kMaxBlockSize)
         m_blockSize = count;
@@ -347,4 +349,10 @@ int8_t ArchiveLASBase::FoldedAzimuthRank(float azimuth)
     else if (a >= -360.0 && a <= -180.0)
         a += 360.0;
     return static_cast<int8_t>(static_cast<uint8_t>(SaturatingCast<int32_t>(a / 2.0) & 0xFF));
+}
+
+uint8_t ArchiveLASBase::IntensitySteps(const PointRecord& point)
+{
+    int steps = point.intensity / 50;
+    return static_cast<uint8_t>(steps < 10 ? steps : 10);
 }

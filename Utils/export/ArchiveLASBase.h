@@ -68,7 +68,6 @@ public:
     // less the 1e9 s of adjusted standard GPS time: 53,660,782 s.
     static constexpr int64_t kGpsEpochTicks = 536'607'820'000'000;
 
-    ArchiveLASBase();
     virtual ~ArchiveLASBase();
     ArchiveLASBase(const ArchiveLASBase&) = delete;
     ArchiveLASBase& operator=(const ArchiveLASBase&) = delete;
@@ -82,18 +81,18 @@ public:
     // Builds the record of one point and writes it to the stream the mode
     // (the DATA_TYPE value) and the point select.
     virtual bool WritePoint(const PointRecord* point, uint8_t mode, bool keepInBlock, uint32_t blockIndex,
-                            bool angleFromElevation) = 0;
-    virtual bool SetBlockSize(uint32_t count) = 0;
-    virtual uint32_t ExpectedFileSize() = 0;
-    virtual const uint8_t* GetHeader() = 0;
+                            bool angleFromElevation);
+    virtual bool SetBlockSize(uint32_t count);
+    virtual uint32_t ExpectedFileSize() { return m_headerSize + kRecordLength * m_blockSize; }
+    virtual const uint8_t* GetHeader() { return m_header.data(); }
     // Finishes every open output stream: header rewritten, renamed into
     // place. False when any of them failed to write (the file is then
     // removed and an error logged).
     virtual bool Close();
-    virtual bool ReadAllPoints(std::string_view path, PointArray* points, uint8_t& version) = 0;
-    virtual bool OpenAndReadHeader(std::string_view path) = 0;
-    virtual bool ReadBlock(PointRecord* out, uint8_t returnCode, uint32_t first, uint32_t count) = 0;
-    virtual uint32_t CountRecords() = 0;
+    virtual bool ReadAllPoints(std::string_view path, PointArray* points, uint8_t& version);
+    virtual bool OpenAndReadHeader(std::string_view path);
+    virtual bool ReadBlock(PointRecord* out, uint8_t returnCode, uint32_t first, uint32_t count);
+    virtual uint32_t CountRecords();
 
     // Owner settings.
     void SetConfig(const ConfigRecord* config) { m_config = config; }
@@ -114,32 +113,28 @@ public:
     const uint8_t* BlockRecord(uint32_t i) const;
 
 protected:
+    // A variant's version code (major x 16 + minor) and public header size,
+    // which is also its offset to point data.
+    ArchiveLASBase(uint8_t versionCode, uint16_t headerSize);
+
     // Variant hooks.
-    virtual uint16_t HeaderSize() const = 0;
     virtual void FillHeader(uint8_t* image, const LasHeaderValues& values) const = 0;
     virtual int8_t ScanAngleRank(const PointRecord& point, bool angleFromElevation) const = 0;
     virtual uint8_t UserData(const PointRecord& point) const = 0;
 
-    // Shared implementations the variants forward to.
+    // Opens the stream and writes the header; the variants' Create forwards
+    // here with the points by return their header carries.
     bool CreateStream(std::string_view path, const LasBounds& bounds, uint32_t count, uint8_t slot,
                       const std::array<double, 3>& offsets, const std::array<uint32_t, 5>& byReturn);
-    bool WriteRecord(const PointRecord* point, uint8_t mode, bool keepInBlock, uint32_t blockIndex,
-                     bool angleFromElevation);
-    bool SetBlockSizeUpTo(uint32_t count);
-    bool ReadAll(std::string_view path, PointArray* points, uint8_t& version);
-    bool OpenForReading(std::string_view path);
-    bool ReadRecords(PointRecord* out, uint8_t returnCode, uint32_t first, uint32_t count);
-    uint32_t CountFileRecords();
-    std::vector<uint8_t>& HeaderImage() { return m_header; }
+    uint16_t HeaderSize() const { return m_headerSize; }
 
     // Fields shared by the variants' header layouts (1.2 and later).
     static void FillCommonHeader(uint8_t* image, const LasHeaderValues& values, uint8_t versionMinor,
                                  uint16_t globalEncoding, uint16_t headerSize);
     static int8_t FoldedAzimuthRank(float azimuth);
     static int8_t TruncatedAngleRank(float angle);
-
-    uint8_t m_version = 0;
-    uint32_t m_blockSize = kMaxBlockSize;
+    // Intensity in steps of 50 counts, at most 10.
+    static uint8_t IntensitySteps(const PointRecord& point);
 
 private:
     struct Stream;
@@ -154,6 +149,9 @@ private:
     uint32_t RecordsInFile(uint16_t recordLength) const;
     void DecodeRecord(const uint8_t* record, uint8_t returnCode, PointRecord& point) const;
 
+    const uint8_t m_version;
+    const uint16_t m_headerSize;
+    uint32_t m_blockSize = kMaxBlockSize;
     uint8_t m_utmFlag = 0;
     double m_originLatitude = 0.0;
     double m_originLongitude = 0.0;

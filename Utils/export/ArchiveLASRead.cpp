@@ -33,7 +33,7 @@ uint16_t FormatLength(uint8_t version, uint8_t format)
 
 } // namespace
 
-bool ArchiveLASBase::OpenForReading(std::string_view path)
+bool ArchiveLASBase::OpenAndReadHeader(std::string_view path)
 {
     m_readStream.Close();
     m_recordCount = 0;
@@ -62,7 +62,7 @@ bool ArchiveLASBase::OpenForReading(std::string_view path)
     return m_readStream.Seek(dataOffset);
 }
 
-uint32_t ArchiveLASBase::CountFileRecords()
+uint32_t ArchiveLASBase::CountRecords()
 {
     if (!m_readStream.IsOpen())
         return 0;
@@ -99,9 +99,9 @@ void ArchiveLASBase::DecodeRecord(const uint8_t* r, uint8_t returnCode, PointRec
                                    (r[14] & (PointRecord::kDirectionBit | PointRecord::kEdgeBit)));
 }
 
-bool ArchiveLASBase::ReadAll(std::string_view path, PointArray* points, uint8_t& version)
+bool ArchiveLASBase::ReadAllPoints(std::string_view path, PointArray* points, uint8_t& version)
 {
-    if (!OpenForReading(path))
+    if (!OpenAndReadHeader(path))
         return false;
     version = static_cast<uint8_t>(m_header[24] * 16 + m_header[25]);
     uint16_t length = FormatLength(version, m_readFormat);
@@ -132,7 +132,7 @@ bool ArchiveLASBase::ReadAll(std::string_view path, PointArray* points, uint8_t&
     return appended > 0;
 }
 
-bool ArchiveLASBase::ReadRecords(PointRecord* out, uint8_t returnCode, uint32_t first, uint32_t count)
+bool ArchiveLASBase::ReadBlock(PointRecord* out, uint8_t returnCode, uint32_t first, uint32_t count)
 {
     SemaphoreLock hold(m_lock);
     if (!m_readStream.IsOpen() || out == nullptr)
