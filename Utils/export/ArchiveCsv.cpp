@@ -5,7 +5,6 @@
 #include "foundation/OutputPaths.h"
 #include "foundation/PointArray.h"
 #include "foundation/Version.h"
-#include "platform/Notifier.h"
 #include "sensorfiles/ScanFileHeader.h"
 
 #include <cstring>
@@ -87,7 +86,7 @@ bool ArchiveCsv::Write(char* path, const ScanFileHeader& header, const PointArra
                         split ? LetteredEnding(part++, ".csv") : ".csv", name))
         return false;
     if (!OpenPart(name, header, valid))
-        return Fail(path);
+        return m_file.Fail(path);
 
     uint32_t rows = 0;
     for (uint32_t start = 0; start < points.Count();) {
@@ -105,45 +104,22 @@ bool ArchiveCsv::Write(char* path, const ScanFileHeader& header, const PointArra
         if (rows <= kPartRows)
             continue;
         // The part is full: the next one starts after this whole line.
-        if (!ClosePart())
-            return Fail(path);
+        if (!m_file.ClosePart())
+            return m_file.Fail(path);
         rows = 0;
         if (!MakeOutputPath(m_inputKind, input, m_sourceFolder, m_targetFolder, LetteredEnding(part++, ".csv"), name) ||
             !OpenPart(name, header, lineValid))
-            return Fail(path);
+            return m_file.Fail(path);
     }
-    if (!ClosePart())
-        return Fail(path);
-    CopyToPathBuffer(path, m_currentPath);
-    return true;
+    return m_file.Finish(path);
 }
 
 bool ArchiveCsv::OpenPart(const std::string& path, const ScanFileHeader& header, uint32_t points)
 {
-    CopyToPathBuffer(m_currentPath, path);
-    if (!m_file.Open(path)) {
-        m_message = "ERROR opening CSV file: " + path;
-        ShowMessage(m_message);
+    if (!m_file.OpenPart(path))
         return false;
-    }
     WriteHeader(header, points);
     return true;
-}
-
-bool ArchiveCsv::ClosePart()
-{
-    if (m_file.Close())
-        return true;
-    m_message = "ERROR writing CSV file: " + std::string(m_currentPath);
-    ShowMessage(m_message);
-    return false;
-}
-
-bool ArchiveCsv::Fail(char* path)
-{
-    m_file.Abandon();
-    CopyToPathBuffer(path, m_currentPath);
-    return false;
 }
 
 void ArchiveCsv::WriteHeader(const ScanFileHeader& h, uint32_t points)

@@ -64,22 +64,18 @@ public:
     bool Write(char* path, const ScanFileHeader& header, const PointArray& points, const char* unused);
 
     const char* ScanModeName(int mode) const { return mode >= 0 && mode < kScanModeCount ? ScanModeNames[mode] : ""; }
-    const std::string& MessageText() const { return m_message; }
+    const std::string& MessageText() const { return m_file.Message(); }
 
 private:
     bool OpenPart(const std::string& path, const ScanFileHeader& header, uint32_t points);
-    bool ClosePart();
     void WriteHeader(const ScanFileHeader& header, uint32_t points);
     void WriteRow(const PointArray& points, uint32_t i, uint32_t lineEnd, uint32_t lineValid);
-    bool Fail(char* path);
 
     AttitudeStatistics m_statistics{};
     const ConfigRecord* m_config = nullptr;
-    char m_currentPath[kPathBufferSize] = {};
     std::string m_sourceFolder;
     std::string m_targetFolder;
-    std::string m_message;
-    TextOutput m_file;
+    SplitTextOutput m_file{"CSV"};
     int32_t m_inputKind = 0;
     bool m_statisticsColumns = false;
     char ScanModeNames[kScanModeCount][kScanModeNameSize] = {};

@@ -3,7 +3,6 @@
 #include "foundation/ConfigRecord.h"
 #include "foundation/OutputPaths.h"
 #include "foundation/PointArray.h"
-#include "platform/Notifier.h"
 #include "platform/Saturate.h"
 #include "sensorfiles/ScanFileHeader.h"
 
@@ -57,8 +56,8 @@ bool ArchiveNaviEdit::Write(char* path, const ScanFileHeader& header, const Poin
     if (!MakeOutputPath(m_inputKind, input, m_sourceFolder, m_targetFolder,
                         valid > kPartRows ? LetteredEnding(part++, ending) : ending, name))
         return false;
-    if (!OpenPart(name))
-        return Fail(path);
+    if (!m_file.OpenPart(name))
+        return m_file.Fail(path);
 
     uint32_t rows = 0;
     for (uint32_t start = 0; start < points.Count();) {
@@ -80,41 +79,12 @@ bool ArchiveNaviEdit::Write(char* path, const ScanFileHeader& header, const Poin
         start = end;
         if (rows <= kPartRows)
             continue;
-        if (!ClosePart())
-            return Fail(path);
+        if (!m_file.ClosePart())
+            return m_file.Fail(path);
         rows = 0;
         if (!MakeOutputPath(m_inputKind, input, m_sourceFolder, m_targetFolder, LetteredEnding(part++, ending), name) ||
-            !OpenPart(name))
-            return Fail(path);
+            !m_file.OpenPart(name))
+            return m_file.Fail(path);
     }
-    if (!ClosePart())
-        return Fail(path);
-    CopyToPathBuffer(path, m_currentPath);
-    return true;
-}
-
-bool ArchiveNaviEdit::OpenPart(const std::string& path)
-{
-    CopyToPathBuffer(m_currentPath, path);
-    if (m_file.Open(path))
-        return true;
-    m_message = "ERROR opening CSV file: " + path;
-    ShowMessage(m_message);
-    return false;
-}
-
-bool ArchiveNaviEdit::ClosePart()
-{
-    if (m_file.Close())
-        return true;
-    m_message = "ERROR writing CSV file: " + std::string(m_currentPath);
-    ShowMessage(m_message);
-    return false;
-}
-
-bool ArchiveNaviEdit::Fail(char* path)
-{
-    m_file.Abandon();
-    CopyToPathBuffer(path, m_currentPath);
-    return false;
+    return m_file.Finish(path);
 }

@@ -39,20 +39,14 @@ public:
     // Microseconds of the header's recording time, read as local time, since
     // 1970-01-01 UTC, less 1e15.
     static int64_t BaseTimeOf(const ScanFileHeader& header);
-    const std::string& MessageText() const { return m_message; }
+    const std::string& MessageText() const { return m_file.Message(); }
 
 private:
-    bool OpenPart(const std::string& path);
-    bool ClosePart();
-    bool Fail(char* path);
-
     const ConfigRecord* m_config = nullptr;
     int16_t m_fullScale = 780;
-    char m_currentPath[kPathBufferSize] = {};
     std::string m_sourceFolder;
     std::string m_targetFolder;
-    std::string m_message;
-    TextOutput m_file;
+    SplitTextOutput m_file{"CSV"};
     int32_t m_inputKind = 0;
     int64_t m_baseTime = 0;
 };

@@ -5,7 +5,6 @@
 #include "foundation/OutputPaths.h"
 #include "foundation/PointArray.h"
 #include "platform/HostPath.h"
-#include "platform/Notifier.h"
 #include "sensorfiles/ScanFileHeader.h"
 
 #include <algorithm>
@@ -112,7 +111,7 @@ bool ArchivePcp::Write(char* path, const ScanFileHeader& header, const PointArra
                         n > kPartPoints ? LetteredEnding(part++, ".PCP") : ".PCP", name))
         return false;
     if (!OpenPart(name, header, std::min(n, kPartPoints)))
-        return Fail(path);
+        return m_file.Fail(path);
 
     uint32_t written = 0;
     for (uint32_t start = 0; start < count;) {
@@ -137,18 +136,15 @@ bool ArchivePcp::Write(char* path, const ScanFileHeader& header, const PointArra
         start = end;
         if (written <= kPartPoints)
             continue;
-        if (!ClosePart())
-            return Fail(path);
+        if (!m_file.ClosePart())
+            return m_file.Fail(path);
         written = 0;
         m_pointsToWrite = m_pointsToWrite > kPartPoints ? m_pointsToWrite - kPartPoints : 0;
         if (!MakeOutputPath(m_inputKind, input, m_sourceFolder, folder, LetteredEnding(part++, ".PCP"), name) ||
             !OpenPart(name, header, std::min(m_pointsToWrite, kPartPoints)))
-            return Fail(path);
+            return m_file.Fail(path);
     }
-    if (!ClosePart())
-        return Fail(path);
-    CopyToPathBuffer(path, m_currentPath);
-    return true;
+    return m_file.Finish(path);
 }
 
 void ArchivePcp::WriteTimeLine(const PointRecord& p)
@@ -162,12 +158,8 @@ void ArchivePcp::WriteTimeLine(const PointRecord& p)
 
 bool ArchivePcp::OpenPart(const std::string& path, const ScanFileHeader& header, uint32_t points)
 {
-    CopyToPathBuffer(m_currentPath, path);
-    if (!m_file.Open(path)) {
-        m_message = "ERROR opening PCP file: " + path;
-        ShowMessage(m_message);
+    if (!m_file.OpenPart(path))
         return false;
-    }
     TextOutput& f = m_file;
     f.Print("# .PCP v.%d - Point Cloud Polar File format\n", 2);
     f.Print("VERSION .2\n");
@@ -179,20 +171,4 @@ bool ArchivePcp::OpenPart(const std::string& path, const ScanFileHeader& header,
     f.Print("POINTS %09d\n", static_cast<int>(points));
     f.Print("DATA ascii\n");
     return true;
-}
-
-bool ArchivePcp::ClosePart()
-{
-    if (m_file.Close())
-        return true;
-    m_message = "ERROR writing PCP file: " + std::string(m_currentPath);
-    ShowMessage(m_message);
-    return false;
-}
-
-bool ArchivePcp::Fail(char* path)
-{
-    m_file.Abandon();
-    CopyToPathBuffer(path, m_currentPath);
-    return false;
 }

@@ -49,7 +49,7 @@ public:
     // holds the path of the last file written or attempted.
     bool Write(char* path, const ScanFileHeader& header, const PointArray& points, const char* unused, uint8_t type);
 
-    const std::string& MessageText() const { return m_message; }
+    const std::string& MessageText() const { return m_file.Message(); }
 
     // One point line's values.
     static double RangeMm(const PointRecord& p);
@@ -59,19 +59,15 @@ public:
 
 private:
     bool OpenPart(const std::string& path, const ScanFileHeader& header, uint32_t points);
-    bool ClosePart();
-    bool Fail(char* path);
     void WriteTimeLine(const PointRecord& p);
 
     std::unique_ptr<CalendarTime[]> m_lineTimes;
     uint32_t m_lineTimeCount = 0;
     const ConfigRecord* m_config = nullptr;
     int16_t m_fullScale = 780;
-    char m_currentPath[kPathBufferSize] = {};
     std::string m_sourceFolder;
     std::string m_targetFolder;
-    std::string m_message;
-    TextOutput m_file;
+    SplitTextOutput m_file{"PCP"};
     int32_t m_inputKind = 0;
     uint32_t m_pointsToWrite = 0;
     TimeTables m_tables{};

@@ -1,6 +1,7 @@
 #include "Utils/export/TextOutput.h"
 
 #include "platform/CLocale.h"
+#include "platform/Notifier.h"
 
 #include <clocale>
 #include <cstdarg>
@@ -58,6 +59,40 @@ void TextOutput::Abandon()
 {
     m_buffer.clear();
     m_file.Abandon();
+}
+
+bool SplitTextOutput::OpenPart(const std::string& path)
+{
+    CopyToPathBuffer(m_currentPath, path);
+    if (Open(path))
+        return true;
+    m_message = std::string("ERROR opening ") + m_kind + " file: " + path;
+    ShowMessage(m_message);
+    return false;
+}
+
+bool SplitTextOutput::ClosePart()
+{
+    if (Close())
+        return true;
+    m_message = std::string("ERROR writing ") + m_kind + " file: " + std::string(m_currentPath);
+    ShowMessage(m_message);
+    return false;
+}
+
+bool SplitTextOutput::Fail(char* path)
+{
+    Abandon();
+    CopyToPathBuffer(path, m_currentPath);
+    return false;
+}
+
+bool SplitTextOutput::Finish(char* path)
+{
+    if (!ClosePart())
+        return Fail(path);
+    CopyToPathBuffer(path, m_currentPath);
+    return true;
 }
 
 void CopyToPathBuffer(char* buffer, std::string_view path)

@@ -4,9 +4,9 @@
 // file is complete. Numbers are always formatted under the C locale, so a
 // comma-decimal user locale never changes what other software reads.
 //
-// Also the pieces the CSV, NaviEdit and PCP writers share: the 512-character
-// path buffer they return the last file in, and the lettered part endings
-// ("a.csv", "b.csv", ...) of a split output.
+// Also the pieces the CSV, NaviEdit and PCP writers share: the output split
+// into parts, the 512-character path buffer they return the last file in, and
+// the lettered part endings ("a.csv", "b.csv", ...) of a split output.
 
 #include "platform/OutputFile.h"
 
@@ -40,6 +40,30 @@ private:
 
     OutputFile m_file;
     std::string m_buffer;
+};
+
+// The output of a writer that splits its cloud into parts: the part being
+// written, the path of the last part opened (given back in the caller's path
+// buffer) and the message of the last failure, which is also shown to the
+// user. The kind names the format in the messages ("CSV", "PCP").
+class SplitTextOutput : public TextOutput {
+public:
+    explicit SplitTextOutput(const char* kind) : m_kind(kind) {}
+    // False, with the message shown, when the part's file does not open.
+    bool OpenPart(const std::string& path);
+    // Writes and renames the part; false, with the message shown, when that
+    // failed.
+    bool ClosePart();
+    // Removes the part being written and gives back its path; always false.
+    bool Fail(char* path);
+    // Closes the last part and gives back its path; on a failure as Fail.
+    bool Finish(char* path);
+    const std::string& Message() const { return m_message; }
+
+private:
+    const char* m_kind;
+    char m_currentPath[kPathBufferSize] = {};
+    std::string m_message;
 };
 
 // Copies a path into a caller's 512-character buffer, cut to 511 characters.

@@ -1,6 +1,7 @@
 #include "Utils/export/TextOutput.h"
 
 #include "platform/BinaryFile.h"
+#include "platform/Notifier.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -46,6 +49,58 @@ TEST(TextOutput, FailureAtCloseIsReportedAndLeavesNoFile)
     std::filesystem::remove_all(folder);
     EXPECT_FALSE(out.Close());
     EXPECT_FALSE(FileExists(path));
+}
+
+struct BoxCatcher : Notifier {
+    BoxCatcher() { SetNotifier(this); }
+    ~BoxCatcher() override { SetNotifier(nullptr); }
+    void ShowMessage(const std::string& text, const std::string&) override { boxes.push_back(text); }
+    std::vector<std::string> boxes;
+};
+
+// The caller's path buffer gets the part that was written or failed; a
+// failure names the format and that part, shown and kept as the message.
+TEST(TextOutput, SplitOutputGivesBackThePartAndNamesAFailure)
+{
+    struct Case {
+        const char* kind;
+        bool opens;
+        bool folderRemoved;
+        const char* message; // before the path; empty when all goes well
+    };
+    const Case cases[] = {
+        {"CSV", true, false, ""},
+        {"PCP", false, false, "ERROR opening PCP file: "},
+        {"CSV", true, true, "ERROR writing CSV file: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + c.message);
+        TempDir dir;
+        BoxCatcher catcher;
+        std::string folder = dir.File("out");
+        if (c.opens)
+            std::filesystem::create_directory(folder);
+        const std::string path = folder + "/a.txt";
+        char buffer[kPathBufferSize] = "input.raw";
+        SplitTextOutput out(c.kind);
+        bool ok = out.OpenPart(path);
+        EXPECT_EQ(ok, c.opens);
+        if (ok) {
+            out.Print("x\n");
+            if (c.folderRemoved)
+                std::filesystem::remove_all(folder);
+            ok = out.Finish(buffer);
+        } else {
+            EXPECT_FALSE(out.Fail(buffer));
+        }
+        const bool fails = std::string(c.message).size() > 0;
+        EXPECT_EQ(ok, !fails);
+        EXPECT_EQ(PathFromBuffer(buffer), path);
+        EXPECT_EQ(FileExists(path), !fails);
+        const std::string expected = fails ? c.message + path : "";
+        EXPECT_EQ(out.Message(), expected);
+        EXPECT_EQ(catcher.boxes, fails ? std::vector<std::string>{expected} : std::vector<std::string>{});
+    }
 }
 
 TEST(TextOutput, PartEndingsStayLettersAndInOrder)
