@@ -24,54 +24,26 @@ template <size_t N> struct ByteRecord {
     const uint8_t* Data() const { return bytes.data(); }
     void Clear() { bytes.fill(0); }
 
-    uint8_t U8At(size_t off) const { return Fits(off, 1) ? bytes[off] : 0; }
-    uint16_t U16At(size_t off) const { return Fits(off, 2) ? le::GetU16(bytes.data(), off) : 0; }
-    uint32_t U32At(size_t off) const { return Fits(off, 4) ? le::GetU32(bytes.data(), off) : 0; }
-    int16_t I16At(size_t off) const { return Fits(off, 2) ? le::GetI16(bytes.data(), off) : 0; }
-    int32_t I32At(size_t off) const { return Fits(off, 4) ? le::GetI32(bytes.data(), off) : 0; }
-    float F32At(size_t off) const { return Fits(off, 4) ? le::GetF32(bytes.data(), off) : 0.0f; }
-    double F64At(size_t off) const { return Fits(off, 8) ? le::GetF64(bytes.data(), off) : 0.0; }
+    uint8_t U8At(size_t off) const { return Read<uint8_t, le::GetU8>(off); }
+    uint16_t U16At(size_t off) const { return Read<uint16_t, le::GetU16>(off); }
+    uint32_t U32At(size_t off) const { return Read<uint32_t, le::GetU32>(off); }
+    int16_t I16At(size_t off) const { return Read<int16_t, le::GetI16>(off); }
+    int32_t I32At(size_t off) const { return Read<int32_t, le::GetI32>(off); }
+    float F32At(size_t off) const { return Read<float, le::GetF32>(off); }
+    double F64At(size_t off) const { return Read<double, le::GetF64>(off); }
     // Text of a fixed-width field, bounded by the width when the terminator is missing.
     std::string TextAt(size_t off, size_t width) const
     {
         return Fits(off, width) ? le::GetText(bytes.data(), off, width) : std::string();
     }
 
-    void SetU8At(size_t off, uint8_t v)
-    {
-        if (Fits(off, 1))
-            bytes[off] = v;
-    }
-    void SetU16At(size_t off, uint16_t v)
-    {
-        if (Fits(off, 2))
-            le::PutU16(bytes.data(), off, v);
-    }
-    void SetU32At(size_t off, uint32_t v)
-    {
-        if (Fits(off, 4))
-            le::PutU32(bytes.data(), off, v);
-    }
-    void SetI16At(size_t off, int16_t v)
-    {
-        if (Fits(off, 2))
-            le::PutI16(bytes.data(), off, v);
-    }
-    void SetI32At(size_t off, int32_t v)
-    {
-        if (Fits(off, 4))
-            le::PutI32(bytes.data(), off, v);
-    }
-    void SetF32At(size_t off, float v)
-    {
-        if (Fits(off, 4))
-            le::PutF32(bytes.data(), off, v);
-    }
-    void SetF64At(size_t off, double v)
-    {
-        if (Fits(off, 8))
-            le::PutF64(bytes.data(), off, v);
-    }
+    void SetU8At(size_t off, uint8_t v) { Write<uint8_t, le::PutU8>(off, v); }
+    void SetU16At(size_t off, uint16_t v) { Write<uint16_t, le::PutU16>(off, v); }
+    void SetU32At(size_t off, uint32_t v) { Write<uint32_t, le::PutU32>(off, v); }
+    void SetI16At(size_t off, int16_t v) { Write<int16_t, le::PutI16>(off, v); }
+    void SetI32At(size_t off, int32_t v) { Write<int32_t, le::PutI32>(off, v); }
+    void SetF32At(size_t off, float v) { Write<float, le::PutF32>(off, v); }
+    void SetF64At(size_t off, double v) { Write<double, le::PutF64>(off, v); }
     // Writes text cut to width - 1 bytes and NUL-padded to the width.
     void SetTextAt(size_t off, size_t width, std::string_view text)
     {
@@ -86,4 +58,16 @@ template <size_t N> struct ByteRecord {
     }
 
     static constexpr bool Fits(size_t off, size_t n) { return off <= N && n <= N - off; }
+
+private:
+    // One value through its le:: accessor, when the whole value fits.
+    template <typename T, T (*get)(const uint8_t*, size_t)> T Read(size_t off) const
+    {
+        return Fits(off, sizeof(T)) ? get(bytes.data(), off) : T{};
+    }
+    template <typename T, void (*put)(uint8_t*, size_t, T)> void Write(size_t off, T v)
+    {
+        if (Fits(off, sizeof(T)))
+            put(bytes.data(), off, v);
+    }
 };
