@@ -1,6 +1,7 @@
 #include "Utils/MountSettings.h"
 
 #include "foundation/StatusLog.h"
+#include "tests/support/ConfigLogFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,13 +13,10 @@ namespace {
 
 using testsupport::TempDir;
 
-class MountSettings : public testing::Test {
+class MountSettings : public testsupport::ConfigLogTest {
 protected:
-    MountSettings() : log(nullptr, StatusLog::Threading::Manual)
+    MountSettings()
     {
-        ConfigRecord scratch;
-        ConfigRecord::SetDefaults(scratch, config, false);
-        log.SetEchoSink([this](int level, const char* text) { lines.push_back(std::to_string(level) + ": " + text); });
         // A static Q3 survey looking down on a Phins, pan-tilt unit PT.
         config.STATIC_PROCESSING = 1;
         config.PAN_TILT_TYPE = 1;
@@ -42,25 +40,8 @@ protected:
         testsupport::WriteAll(path, bytes);
         return path;
     }
-    bool Logged(const std::string& part) const
-    {
-        for (const std::string& l : lines)
-            if (l.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
-    std::string All() const
-    {
-        std::string all;
-        for (const std::string& l : lines)
-            all += l + "\n";
-        return all;
-    }
 
     TempDir dir;
-    ConfigRecord config;
-    StatusLog log;
-    std::vector<std::string> lines;
     int files = 0;
 };
 
@@ -203,8 +184,7 @@ TEST_F(MountSettings, FileMountRowTable)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        ConfigRecord scratch;
-        ConfigRecord::SetDefaults(scratch, config, false);
+        ResetConfig();
         config.STATIC_PROCESSING = 1;
         config.GRAVITY_ALIGN = 1;
         config.PAN_TILT_TYPE = 1;

@@ -6,6 +6,7 @@
 #include "foundation/ConfigRecord.h"
 #include "foundation/PointArray.h"
 #include "foundation/StatusLog.h"
+#include "tests/support/ConfigLogFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -20,15 +21,8 @@ using testsupport::RunProgram;
 using testsupport::TempDir;
 using testsupport::ToolPath;
 
-class CriaatRead : public testing::Test {
+class CriaatRead : public testsupport::ConfigLogTest {
 protected:
-    CriaatRead() : log(nullptr, StatusLog::Threading::Manual)
-    {
-        ConfigRecord scratch;
-        ConfigRecord::SetDefaults(scratch, config, false);
-        log.SetEchoSink([this](int level, const char* text) { lines.push_back(std::to_string(level) + ": " + text); });
-    }
-
     std::string Generate(const std::vector<std::string>& options, const std::string& name = "gen.criaat")
     {
         std::string path = dir.File(name);
@@ -37,25 +31,8 @@ protected:
         EXPECT_EQ(RunProgram(argv), 0);
         return path;
     }
-    bool Logged(const std::string& part) const
-    {
-        for (const std::string& l : lines)
-            if (l.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
-    std::string All() const
-    {
-        std::string all;
-        for (const std::string& l : lines)
-            all += l + "\n";
-        return all;
-    }
 
     TempDir dir;
-    ConfigRecord config;
-    StatusLog log;
-    std::vector<std::string> lines;
 };
 
 TEST_F(CriaatRead, PointsFollowTheGeneratorFormulas)
@@ -213,8 +190,7 @@ TEST_F(CriaatRead, MountByVersionTable)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ConfigRecord scratch;
-        ConfigRecord::SetDefaults(scratch, config, false);
+        ResetConfig();
         std::string path = Generate(c.options);
         ArchiveCriaat reader(&config, &log);
         ASSERT_TRUE(reader.ReadHeader(path)) << All();

@@ -6,6 +6,7 @@
 #include "foundation/ConfigRecord.h"
 #include "foundation/PointArray.h"
 #include "foundation/StatusLog.h"
+#include "tests/support/ConfigLogFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -31,12 +32,10 @@ struct SideRecorder : LineSideSink {
     void StoreLineValues(uint32_t line, const LineSideValues& v) override { entries.emplace_back(line, v); }
 };
 
-class SriatRead : public testing::Test {
+class SriatRead : public testsupport::ConfigLogTest {
 protected:
-    SriatRead() : log(nullptr, StatusLog::Threading::Manual)
+    SriatRead()
     {
-        ConfigRecord scratch;
-        ConfigRecord::SetDefaults(scratch, config, false);
         config.MIN_RANGE_M = 0.0f;
         config.MAX_RANGE_M = 100.0f;
         config.START_ANGLE_DEG = 0.0f;
@@ -44,7 +43,6 @@ protected:
         config.POINTS_PER_PULSE = 2;
         config.TQ_TYPE = 4;
         config.ENABLE_AVERAGE = 0;
-        log.SetEchoSink([this](int level, const char* text) { lines.push_back(std::to_string(level) + ": " + text); });
     }
 
     std::string Generate(const std::vector<std::string>& options, const std::string& name = "gen.sriat")
@@ -55,20 +53,6 @@ protected:
         EXPECT_EQ(RunProgram(argv), 0);
         return path;
     }
-    bool Logged(const std::string& part) const
-    {
-        for (const std::string& l : lines)
-            if (l.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
-    std::string All() const
-    {
-        std::string all;
-        for (const std::string& l : lines)
-            all += l + "\n";
-        return all;
-    }
     bool ReadFile(const std::string& path, ArchiveSriat& reader, PointArray& points, LineSideSink* side = nullptr)
     {
         reader.ApplySettings(config);
@@ -76,9 +60,6 @@ protected:
     }
 
     TempDir dir;
-    ConfigRecord config;
-    StatusLog log;
-    std::vector<std::string> lines;
 };
 
 TEST_F(SriatRead, PointsFollowTheGeneratorFormulas)

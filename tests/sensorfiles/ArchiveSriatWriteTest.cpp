@@ -7,6 +7,7 @@
 #include "foundation/PointArray.h"
 #include "foundation/StatusLog.h"
 #include "platform/Endian.h"
+#include "tests/support/ConfigLogFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -22,12 +23,10 @@ using testsupport::TempDir;
 constexpr double kUnit = 1.0 / 16383.0;
 constexpr double kAngleUnit = 360.0 / 262143.0;
 
-class SriatWrite : public testing::Test {
+class SriatWrite : public testsupport::ConfigLogTest {
 protected:
-    SriatWrite() : log(nullptr, StatusLog::Threading::Manual)
+    SriatWrite()
     {
-        ConfigRecord scratch;
-        ConfigRecord::SetDefaults(scratch, config, false);
         config.MIN_RANGE_M = 0.0f;
         config.MAX_RANGE_M = 100.0f;
         config.START_ANGLE_DEG = 0.0f;
@@ -40,7 +39,6 @@ protected:
         config.THERM_R0_MAX = 0xFFFFF;
         config.THERM_RATIO_MAX = 1.0f;
         config.POINTS_PER_PULSE = 2;
-        log.SetEchoSink([this](int level, const char* text) { lines.push_back(std::to_string(level) + ": " + text); });
 
         header.SetPulsesPerLine(8);
         header.SetPatternLines(2);
@@ -76,18 +74,8 @@ protected:
         return w.PackLine() && w.FillLineHeader(line) && w.FillSecondHeader(line) && w.WriteLine() &&
                w.UpdateLineStatistics(line);
     }
-    std::string All() const
-    {
-        std::string all;
-        for (const std::string& l : lines)
-            all += l + "\n";
-        return all;
-    }
 
     TempDir dir;
-    ConfigRecord config;
-    StatusLog log;
-    std::vector<std::string> lines;
     ScanFileHeader header;
     ScanLineHeader line;
 };
