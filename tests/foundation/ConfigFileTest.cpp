@@ -5,6 +5,7 @@
 #include "platform/Endian.h"
 #include "platform/HostPath.h"
 #include "platform/Notifier.h"
+#include "tests/foundation/DistinctConfigImage.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -69,17 +70,6 @@ protected:
     RecordingNotifier notifier;
 };
 
-// The record that tools/make_config_record writes, every field its own value.
-std::vector<uint8_t> DistinctImage()
-{
-    testsupport::TempDir dir;
-    std::string path = dir.File("distinct.bin");
-    EXPECT_EQ(testsupport::RunProgram({testsupport::ToolPath("make_config_record"), path}), 0);
-    std::vector<uint8_t> bytes = testsupport::ReadAll(path);
-    bytes.resize(3430);
-    return bytes;
-}
-
 void PutText(std::vector<uint8_t>& bytes, size_t offset, const char* text)
 {
     std::memcpy(bytes.data() + offset, text, std::strlen(text) + 1);
@@ -89,7 +79,7 @@ void PutText(std::vector<uint8_t>& bytes, size_t offset, const char* text)
 // values inside every repaired range (at the layout's literal offsets).
 std::vector<uint8_t> ValidDistinctImage()
 {
-    std::vector<uint8_t> b = DistinctImage();
+    std::vector<uint8_t> b = DistinctConfigImage();
     PutText(b, 2132, kConfigPath);
     b[20] = 2; // CLUTTER_LVL
     le::PutI32(b.data(), 23, 50); // CLUSTER_MIN_SIZE

@@ -1,5 +1,6 @@
 #include "foundation/ConfigRecord.h"
 
+#include "tests/foundation/DistinctConfigImage.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,18 +11,6 @@
 #include <vector>
 
 namespace {
-
-// The record that tools/make_config_record writes: every field its own value.
-std::vector<uint8_t> DistinctImage()
-{
-    testsupport::TempDir dir;
-    std::string path = dir.File("distinct.bin");
-    EXPECT_EQ(testsupport::RunProgram({testsupport::ToolPath("make_config_record"), path}), 0);
-    std::vector<uint8_t> bytes = testsupport::ReadAll(path);
-    EXPECT_EQ(bytes.size(), 3430u);
-    bytes.resize(3430);
-    return bytes;
-}
 
 ConfigRecord ParseImage(const std::vector<uint8_t>& bytes)
 {
@@ -142,7 +131,7 @@ void ExpectDistinctValues(const ConfigRecord& r)
 
 TEST(ConfigRecord, ReadsEveryFieldAtItsOffsetAndWritesTheSameBytes)
 {
-    std::vector<uint8_t> bytes = DistinctImage();
+    std::vector<uint8_t> bytes = DistinctConfigImage();
     ConfigRecord r = ParseImage(bytes);
     ExpectDistinctValues(r);
     ConfigRecord::Image image = r.ToImage();
@@ -151,7 +140,7 @@ TEST(ConfigRecord, ReadsEveryFieldAtItsOffsetAndWritesTheSameBytes)
 
 TEST(ConfigRecord, UnterminatedTextIsCutToItsField)
 {
-    std::vector<uint8_t> bytes = DistinctImage();
+    std::vector<uint8_t> bytes = DistinctConfigImage();
     std::memset(bytes.data() + 1108, 'x', 512); // SUFFIX
     std::memset(bytes.data() + 2816, 'y', 32);  // CLIENT_IP_ADDRESS
     ConfigRecord r = ParseImage(bytes);
@@ -263,7 +252,7 @@ TEST(ConfigRecord, DefaultsNeverTouchTheStationsOwnFields)
 {
     for (bool remote : {false, true}) {
         SCOPED_TRACE(remote ? "remote" : "normal");
-        std::vector<uint8_t> bytes = DistinctImage();
+        std::vector<uint8_t> bytes = DistinctConfigImage();
         ConfigRecord record = ParseImage(bytes);
         ConfigRecord scratch;
         ConfigRecord::SetDefaults(scratch, record, remote);
@@ -335,7 +324,7 @@ const TextField kTexts[] = {
 
 TEST(ConfigRecord, EqualityNoticesEveryComparedByteAndNothingElse)
 {
-    const std::vector<uint8_t> bytes = DistinctImage();
+    const std::vector<uint8_t> bytes = DistinctConfigImage();
     const ConfigRecord a = ParseImage(bytes);
     for (size_t offset = 0; offset < bytes.size(); ++offset) {
         bool expectEqual = false;
