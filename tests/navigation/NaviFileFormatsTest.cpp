@@ -6,6 +6,7 @@
 
 #include <clocale>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -30,6 +31,23 @@ void ExpectRecord(const NavRecord& r, int i)
     EXPECT_FLOAT_EQ(r.heading, 90.0f + i);
     EXPECT_FLOAT_EQ(r.roll, 1.0f + 0.5f * i);
     EXPECT_FLOAT_EQ(r.pitch, 2.0f - 0.25f * i);
+}
+
+// One text line and whether the reader takes it.
+struct LineCase {
+    const char* name;
+    std::string line;
+    bool accepted;
+};
+
+void ExpectLinesTaken(NaviFile& nav, const std::vector<LineCase>& cases)
+{
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        UtcRecord utc;
+        NavRecord r;
+        EXPECT_EQ(nav.ParseNavAsciiLine(c.line, utc, r), c.accepted);
+    }
 }
 
 TEST(NaviFileXpf, EveryPayloadLayout)
@@ -258,11 +276,7 @@ TEST(NaviFileText, InsFileWithExtraFields)
 TEST(NaviFileText, NavLines)
 {
     const std::string good = "20210615,12,30,15.250,0,59.5,10.25,12.5,0.5,350.0,0,0,1.5,2.5";
-    struct Case {
-        const char* name;
-        std::string line;
-        bool accepted;
-    } cases[] = {
+    const std::vector<LineCase> cases = {
         {"sound line", good, true},
         {"CRLF end", good + "\r\n", true},
         {"year 2009", "20091231,12,30,15.250,0,59.5,10.25,12.5,0.5,350.0,0,0,1.5,2.5", false},
@@ -285,12 +299,7 @@ TEST(NaviFileText, NavLines)
         {"empty", "", false},
     };
     NaviFile nav(nullptr, nullptr);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        UtcRecord utc;
-        NavRecord r;
-        EXPECT_EQ(nav.ParseNavAsciiLine(c.line, utc, r), c.accepted);
-    }
+    ExpectLinesTaken(nav, cases);
     UtcRecord utc;
     NavRecord r;
     ASSERT_TRUE(nav.ParseNavAsciiLine(good, utc, r));
@@ -331,11 +340,7 @@ TEST(NaviFileText, NotANumberReadsAsZeroAndLocaleIsIgnored)
 TEST(NaviFileText, InsLines)
 {
     const std::string base = "2021/06/15\t12:30:15.25\ta\tb\tc\t59.5\t10.25\t-12.5\t2.5\t350\t1.5\td";
-    struct Case {
-        const char* name;
-        std::string line;
-        bool accepted;
-    } cases[] = {
+    const std::vector<LineCase> cases = {
         {"12 fields", base, false},
         {"13 fields", base + "\te", true},
         {"20 fields", base + "\te\tf\tg\th\ti\tj\tk", true},
@@ -347,12 +352,7 @@ TEST(NaviFileText, InsLines)
     MakeNavFiles("ins", path, {"count=1"});
     NaviFile nav(nullptr, nullptr);
     ASSERT_TRUE(nav.OpenNavFile(path)); // INS lines are parsed when an INS file is open
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        UtcRecord utc;
-        NavRecord r;
-        EXPECT_EQ(nav.ParseNavAsciiLine(c.line, utc, r), c.accepted);
-    }
+    ExpectLinesTaken(nav, cases);
     UtcRecord utc;
     NavRecord r;
     ASSERT_TRUE(nav.ParseInsAsciiLine(base + "\te", utc, r));
