@@ -117,17 +117,7 @@ TEST(E57InterfaceTest, FileWithoutPointsHasAnEmptyPointsVectorAndNoGroups)
 
     ImageFile r(path, "r");
     StructureNode scan(r.root().get("/data3D/0"));
-    std::vector<std::string> expected = {"name",
-                                         "guid",
-                                         "kwerks",
-                                         "indexBounds",
-                                         "intensityLimits",
-                                         "colorLimits",
-                                         "cartesianBounds",
-                                         "pose",
-                                         "pointGroupingSchemes",
-                                         "points"};
-    EXPECT_EQ(ChildNames(scan), expected);
+    EXPECT_EQ(ChildNames(scan), kScanChildren);
     EXPECT_EQ(FloatNode(scan.get("kwerks")).precision(), PrecisionSingle);
     EXPECT_EQ(CompressedVectorNode(scan.get("points")).childCount(), 0);
     EXPECT_EQ(CompressedVectorNode(scan.get("pointGroupingSchemes/groupingByLine/groups")).childCount(), 0);

@@ -17,6 +17,18 @@
 
 namespace e57export {
 
+// The children of each scan, in the order the writer puts them.
+inline const std::vector<std::string> kScanChildren = {"name",
+                                                       "guid",
+                                                       "kwerks",
+                                                       "indexBounds",
+                                                       "intensityLimits",
+                                                       "colorLimits",
+                                                       "cartesianBounds",
+                                                       "pose",
+                                                       "pointGroupingSchemes",
+                                                       "points"};
+
 // A point of line `line` with coordinates (x, x + 0.5, x + 0.25).
 inline PointRecord MakePoint(uint16_t line, double x, uint16_t intensity, bool valid = true, bool saturated = false)
 {

@@ -163,17 +163,7 @@ TEST(E57WriteScanTest, RootExtensionAndScanHeaderValues)
     EXPECT_EQ(Str(root, "guid").size(), 38u);
 
     StructureNode scan(root.get("/data3D/0"));
-    std::vector<std::string> order = {"name",
-                                      "guid",
-                                      "kwerks",
-                                      "indexBounds",
-                                      "intensityLimits",
-                                      "colorLimits",
-                                      "cartesianBounds",
-                                      "pose",
-                                      "pointGroupingSchemes",
-                                      "points"};
-    EXPECT_EQ(ChildNames(scan), order);
+    EXPECT_EQ(ChildNames(scan), kScanChildren);
     EXPECT_EQ(Int(scan, "indexBounds/rowMinimum"), 0);
     EXPECT_EQ(Int(scan, "indexBounds/rowMaximum"), 4);
     EXPECT_EQ(Int(scan, "indexBounds/columnMaximum"), 2);
