@@ -9,16 +9,6 @@ using namespace e57test;
 
 namespace {
 
-template <typename F> ErrorCode CodeOf(F&& f)
-{
-    try {
-        f();
-    } catch (const E57Exception& e) {
-        return e.errorCode();
-    }
-    return Success;
-}
-
 constexpr size_t kPoints = 2500;
 
 struct Points {
@@ -222,12 +212,7 @@ TEST(CompressedVectorTest, MisuseGivesItsErrorCode)
     double b[4] = {1, 2, 3, 4};
     double aAsDouble[4] = {1, 2, 3, 4};
     int32_t small[2] = {};
-    struct Case {
-        const char* name;
-        std::function<void()> call;
-        ErrorCode code;
-    };
-    const Case cases[] = {
+    const CodeCase cases[] = {
         {"value above maximum",
          [&] {
              std::vector<SourceDestBuffer> s{SourceDestBuffer(f, "a", a, 4), SourceDestBuffer(f, "b", b, 4)};
@@ -279,10 +264,7 @@ TEST(CompressedVectorTest, MisuseGivesItsErrorCode)
          },
          ErrorBadPrototype},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(CodeOf(c.call), c.code);
-    }
+    ExpectCodes(cases);
     f.cancel();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Helpers of the E57 tests: a small valid scan file written through the
 // library, whole-file reading through the library, and byte surgery on the
-// logical (CRC-free) view of a file with every page checksum redone.
+// logical (CRC-free) view of a file with every page checksum redone; the
+// error code a call throws, and tables of calls with the code each throws.
 
 #include "e57/Crc32c.h"
 #include "e57/E57Format.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,32 @@ inline std::vector<uint8_t> WithXml(std::vector<uint8_t> logical, const std::str
     le::PutU64(logical.data(), 32, xml.size());
     le::PutU64(logical.data(), 16, (logical.size() + 1019) / 1020 * 1024);
     return logical;
+}
+
+// The error code a call throws, or Success.
+template <typename F> e57::ErrorCode CodeOf(F&& f)
+{
+    try {
+        f();
+    } catch (const e57::E57Exception& e) {
+        return e.errorCode();
+    }
+    return e57::Success;
+}
+
+// A call and the error code it must throw.
+struct CodeCase {
+    const char* name;
+    std::function<void()> call;
+    e57::ErrorCode code;
+};
+
+template <size_t N> void ExpectCodes(const CodeCase (&cases)[N])
+{
+    for (const CodeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CodeOf(c.call), c.code);
+    }
 }
 
 } // namespace e57test

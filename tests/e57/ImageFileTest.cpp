@@ -13,16 +13,6 @@ namespace {
 
 const char* kUri = "unique fields for Kelpwerks implementation";
 
-template <typename F> ErrorCode CodeOf(F&& f)
-{
-    try {
-        f();
-    } catch (const E57Exception& e) {
-        return e.errorCode();
-    }
-    return Success;
-}
-
 void WriteTree(const std::string& path)
 {
     ImageFile f(path, "w");
@@ -135,12 +125,7 @@ TEST(ImageFileTest, TreeMisuseGivesItsErrorCode)
     StringNode attached(f, "x");
     root.set("s", attached);
     StructureNode loose(f);
-    struct Case {
-        const char* name;
-        std::function<void()> call;
-        ErrorCode code;
-    };
-    const Case cases[] = {
+    const CodeCase cases[] = {
         {"set twice", [&] { root.set("a", IntegerNode(f, 2)); }, ErrorSetTwice},
         {"undeclared prefix", [&] { root.set("zz:a", IntegerNode(f, 2)); }, ErrorBadPathName},
         {"bad element name", [&] { root.set("1abc", IntegerNode(f, 2)); }, ErrorBadPathName},
@@ -168,10 +153,7 @@ TEST(ImageFileTest, TreeMisuseGivesItsErrorCode)
         {"zero scale", [&] { ScaledIntegerNode(f, 0, 0, 1, 0.0); }, ErrorBadAPIArgument},
         {"bad mode", [&] { ImageFile(dir.File("x.e57"), "a"); }, ErrorBadAPIArgument},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(CodeOf(c.call), c.code);
-    }
+    ExpectCodes(cases);
     f.cancel();
 }
 
