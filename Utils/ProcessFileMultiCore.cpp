@@ -45,10 +45,16 @@ ProcessFileMultiCore::~ProcessFileMultiCore()
         engine.reset();
 }
 
-void ProcessFileMultiCore::SetIdleNotice(std::function<void()> notice)
+void ProcessFileMultiCore::SetIdleNotice(std::function<void(uint64_t)> notice)
 {
     std::lock_guard lock(m_noticeMutex);
     m_idleNotice = std::move(notice);
+}
+
+uint64_t ProcessFileMultiCore::FileNumber() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_fileNumber;
 }
 
 void ProcessFileMultiCore::SetupMountGeometry() { ::SetupMountGeometry(m_pConfig, m_mountGeometry); }
@@ -124,23 +130,62 @@ bool ProcessFileMultiCore::ReallocateEngineBuffers()
     return m_outputs.Csv().AllocLineArrays() && ok;
 }
 
-void ProcessFileMultiCore::SetBusyState(bool busy, int32_t state)
+// A hand-over begins only while no file runs and no stop is in force. Its
+// mark lets Stop wait for it to end before the engines are parked and the
+// readers it uses are closed.
+bool ProcessFileMultiCore::EnterHandOver()
+{
+    std::lock_guard lock(m_stateMutex);
+    if (m_handingOver || m_stopFlag.load() || m_state.load() == kStateRunning || AnyEngineBusy())
+        return false;
+    m_handingOver = true;
+    return true;
+}
+
+void ProcessFileMultiCore::LeaveHandOver()
 {
     {
         std::lock_guard lock(m_stateMutex);
-        m_busy.store(busy);
-        m_state.store(state);
+        m_handingOver = false;
     }
     m_stateChanged.notify_all();
 }
 
-// Busy is only cleared while the state still says idle: a file started
-// meanwhile keeps its busy mark.
+// The file runs from here, with the next number, unless a stop came during
+// its hand-over: checked under the lock that Stop sets the flag under, so a
+// file is either stopped by Stop or never started.
+bool ProcessFileMultiCore::BeginFile()
+{
+    {
+        std::lock_guard lock(m_stateMutex);
+        if (m_stopFlag.load())
+            return false;
+        ++m_fileNumber;
+        m_busy.store(true);
+        m_state.store(kStateRunning);
+    }
+    m_stateChanged.notify_all();
+    return true;
+}
+
+// A file that does not start: its log entry, if opened, is closed and it
+// counts as failed. No idle notice: the caller learns it from ProcessFile.
+void ProcessFileMultiCore::RefuseFile()
+{
+    if (m_pLog)
+        m_pLog->Processing().End();
+    m_lastFileFailed.store(true);
+}
+
+// Busy and the status text are only cleared while the state still says
+// idle: a file started meanwhile keeps its busy mark and its status.
 void ProcessFileMultiCore::ClearBusyWhenIdle()
 {
     std::lock_guard lock(m_stateMutex);
-    if (m_state.load() != kStateRunning)
-        m_busy.store(false);
+    if (m_state.load() == kStateRunning)
+        return;
+    m_busy.store(false);
+    SetStatus(0.0, "");
 }
 
 void ProcessFileMultiCore::NotifyStateChange()
@@ -229,12 +274,10 @@ void ProcessFileMultiCore::CoordinatorLoop()
         m_runGate.Pass();
         if (!m_runFlag.load())
             break;
-        if (m_state.load() != kStateRunning) {
-            SetStatus(0.0, "");
+        if (m_state.load() != kStateRunning)
             ClearBusyWhenIdle();
-        } else if (!AnyEngineBusy()) {
+        else if (!AnyEngineBusy())
             FinishFile();
-        }
         m_coordinatorWake.SleepFor(500ms);
     }
 }
@@ -258,19 +301,34 @@ void ProcessFileMultiCore::FinishFile()
     EndFile(failed || m_stopFlag.load());
 }
 
+// The end of a started file, on the coordinator: idle, then the notice with
+// the file's number, then the number recorded as ended, which is what Stop
+// waits for.
 void ProcessFileMultiCore::EndFile(bool failed)
 {
     if (m_pLog)
         m_pLog->Processing().End();
     m_lastFileFailed.store(failed);
-    SetBusyState(false, kStateIdle);
-    std::function<void()> notice;
+    uint64_t file = 0;
+    {
+        std::lock_guard lock(m_stateMutex);
+        m_busy.store(false);
+        m_state.store(kStateIdle);
+        file = m_fileNumber;
+    }
+    m_stateChanged.notify_all();
+    std::function<void(uint64_t)> notice;
     {
         std::lock_guard lock(m_noticeMutex);
         notice = m_idleNotice;
     }
     if (notice)
-        notice();
+        notice(file);
+    {
+        std::lock_guard lock(m_stateMutex);
+        m_endedFile = file;
+    }
+    m_stateChanged.notify_all();
 }
 
 void ProcessFileMultiCore::CloseNavigationFile()
@@ -282,7 +340,14 @@ void ProcessFileMultiCore::CloseNavigationFile()
 
 void ProcessFileMultiCore::Stop()
 {
-    m_stopFlag.store(true);
+    // Stopped already (StopDone not called yet): everything is parked, and
+    // taking the gates again would never return.
+    if (m_parked.exchange(true))
+        return;
+    {
+        std::lock_guard lock(m_stateMutex);
+        m_stopFlag.store(true);
+    }
     {
         std::lock_guard lock(m_filterObjectsMutex);
         if (m_clutter)
@@ -291,8 +356,12 @@ void ProcessFileMultiCore::Stop()
             m_navi->RequestAbort();
     }
     m_coordinatorWake.Wake();
+    // A hand-over under way either started its file before the stop (which
+    // is then stopped like any other) or refuses it; either way it is over
+    // before the engines are parked and its readers closed.
+    WaitUntil([this] { return !m_handingOver; }, 1000, 100ms);
     WaitEnginesIdle();
-    WaitUntil([this] { return m_state.load() == kStateIdle; }, 1000, 100ms);
+    WaitUntil([this] { return m_state.load() == kStateIdle && m_endedFile == m_fileNumber; }, 1000, 100ms);
     m_runGate.Hold();
     CloseNavigationFile();
     m_rawReader.Close();
@@ -326,6 +395,7 @@ void ProcessFileMultiCore::StopDone()
     }
     m_stopFlag.store(false);
     m_passRunning.store(false);
+    m_parked.store(false);
     {
         std::lock_guard lock(m_statusLock);
         m_percentage = 0.0;
@@ -338,12 +408,17 @@ bool ProcessFileMultiCore::ProcessFile(const std::string& path, ConfigRecord* co
 {
     if (!config)
         return false;
-    // The busy check comes before anything of the running file changes.
-    if (AnyEngineBusy() || m_state.load() == kStateRunning) {
+    // The busy check comes before anything of the running file changes. A
+    // stopped processor (engines parked until StopDone) is busy too.
+    if (!EnterHandOver()) {
         if (m_pLog)
             m_pLog->Log("Unable to start, Processing Cores are busy!");
         return false;
     }
+    struct HandOver {
+        ProcessFileMultiCore& p;
+        ~HandOver() { p.LeaveHandOver(); }
+    } handOver{*this};
     m_pConfig = config;
     m_inputMode = config->INPUT_FILE_MODE;
     if (m_inputMode == kRaw && config->ENABLE_RIAAT)
@@ -362,7 +437,6 @@ bool ProcessFileMultiCore::ProcessFile(const std::string& path, ConfigRecord* co
             points.SetCursor(0);
         }
     }
-    m_stopFlag.store(false);
     m_lastFileFailed.store(false);
     const uint8_t switches[9] = {config->ENABLE_CRIAAT, config->ENABLE_SRIAT, config->ENABLE_LAS,
                                  config->ENABLE_BRM,    config->ENABLE_E57,   config->ENABLE_CSV,

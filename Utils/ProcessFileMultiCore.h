@@ -14,6 +14,12 @@
 //
 // Waits are interruptible: an engine ending its job wakes the coordinator,
 // and Stop's waits end as soon as the state they wait for is reached.
+//
+// Files are numbered as they start. A file's end is one sequence on the
+// coordinator (idle state, then the idle notice with the file's number, then
+// the number recorded as ended), and Stop returns only after that sequence
+// is complete and no ProcessFile is under way: nothing of a stopped file
+// reaches the next one. Between Stop and StopDone no file starts.
 
 #include "Utils/ClutterFilter.h"
 #include "Utils/MountGeometry.h"
@@ -86,8 +92,12 @@ public:
     void SetTransferLink(TransferQueue* link) override { m_transferLink = link; }
     void SetE57Manager(E57FileManager* e57) { m_e57 = e57; }
     void SetupMountGeometry() override;
-    // Called whenever the processor turns idle after a file.
-    void SetIdleNotice(std::function<void()> notice) override;
+    // Called whenever the processor turns idle after a file, with the file's
+    // number.
+    void SetIdleNotice(std::function<void(uint64_t fileNumber)> notice) override;
+    // The number of the last file started (1 for the first; 0 before any).
+    // Read on the thread that called ProcessFile, it names that file.
+    uint64_t FileNumber() const;
 
     bool InitEngines() override;
     bool ReallocateEngineBuffers();
@@ -142,7 +152,10 @@ private:
     static void ThreadEntry(void* self);
     void CoordinatorLoop();
     void FinishFile();
-    void SetBusyState(bool busy, int32_t state);
+    bool EnterHandOver();
+    void LeaveHandOver();
+    bool BeginFile();
+    void RefuseFile();
     void ClearBusyWhenIdle();
     void NotifyStateChange();
     template <class Predicate> bool WaitUntil(Predicate done, int turns, std::chrono::milliseconds interval);
@@ -196,6 +209,7 @@ private:
     std::atomic<int32_t> m_state{kStateIdle};
     bool m_statusChanged = false;
     std::atomic<bool> m_stopFlag{false};
+    std::atomic<bool> m_parked{false}; // Stop took the gates; StopDone gives them back
     std::string m_statusText;
     double m_percentage = 0.0;
     std::string m_supervisorSuffix;
@@ -227,11 +241,15 @@ private:
     // makes the objects (their abort flags are atomic).
     std::mutex m_filterObjectsMutex;
 
-    // Busy and state change together under this lock; waiters on either
-    // sleep on the condition.
+    // Busy, state, the stop flag's setting, the file numbers and the
+    // hand-over mark change under this lock; waiters on any of them sleep on
+    // the condition.
     mutable std::mutex m_stateMutex;
     std::condition_variable m_stateChanged;
+    uint64_t m_fileNumber = 0; // the last file started
+    uint64_t m_endedFile = 0; // the last file whose end (with its notice) is complete
+    bool m_handingOver = false; // a ProcessFile is under way
     WakeEvent m_coordinatorWake;
-    std::function<void()> m_idleNotice;
+    std::function<void(uint64_t)> m_idleNotice;
     std::mutex m_noticeMutex;
 };

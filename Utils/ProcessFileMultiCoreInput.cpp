@@ -149,11 +149,11 @@ bool ProcessFileMultiCore::PrepareHeader(const std::string& path)
 
     ConfigRecord& c = *m_pConfig;
     if (!c.CONST_MOTION_ENABLE && !c.STATIC_PROCESSING && !FindNavigation()) {
-        EndFile(true); // closes the processing-log entry opened above
+        RefuseFile(); // closes the processing-log entry opened above
         return false;
     }
     if (m_stopFlag.load()) {
-        EndFile(true);
+        RefuseFile();
         return false;
     }
     return true;
@@ -168,6 +168,8 @@ NaviFile& ProcessFileMultiCore::NavigationReader()
         auto navi = std::make_unique<NaviFile>(m_pConfig, m_pLog);
         navi->SetFolder(folder);
         std::lock_guard lock(m_filterObjectsMutex);
+        if (m_stopFlag.load())
+            navi->RequestAbort(); // Stop aborted the reader this one replaces
         m_navi = std::move(navi);
         m_naviConfig = m_pConfig;
     }
@@ -215,7 +217,11 @@ bool ProcessFileMultiCore::HandOutJobs(const std::string& path)
     const std::vector<LineBlock> blocks = SplitScanLines(n, m_activeEngines);
 
     m_coordinatorHeldOff.store(true);
-    SetBusyState(true, kStateRunning);
+    if (!BeginFile()) {
+        m_coordinatorHeldOff.store(false);
+        RefuseFile();
+        return false;
+    }
     SetStatus(0.0, "Processing, 1st Pass...");
     const InputMode mode = m_inputMode == kRiaat ? InputMode::Riaat : InputMode::Raw;
     for (size_t i = 0; i < blocks.size(); ++i) {
@@ -253,9 +259,7 @@ bool ProcessFileMultiCore::PrepareCriaat(const std::string& path)
         if (m_pLog)
             m_pLog->LogLevel(2, "ERROR: %s: cannot read the scan file", path.c_str());
         m_coordinatorHeldOff.store(false);
-        if (m_pLog)
-            m_pLog->Processing().End();
-        m_lastFileFailed.store(true);
+        RefuseFile();
         return false;
     }
     m_scanLines = m_criaat.ScanLines();
@@ -276,8 +280,12 @@ bool ProcessFileMultiCore::PrepareCriaat(const std::string& path)
         FillCsvFromHeader();
     if (c.ENABLE_PCP)
         FillPcpFromHeader();
-    SetBusyState(true, kStateRunning);
+    const bool begun = BeginFile();
     m_coordinatorHeldOff.store(false);
+    if (!begun) {
+        RefuseFile();
+        return false;
+    }
     m_coordinatorWake.Wake();
     return true;
 }
@@ -350,20 +358,22 @@ bool ProcessFileMultiCore::PrepareSriat(const std::string& path)
     }
     m_sriat.Close();
     if (!ok) {
-        if (m_pLog) {
+        if (m_pLog)
             m_pLog->LogLevel(2, "ERROR: %s: cannot read the scan file", path.c_str());
-            m_pLog->Processing().End();
-        }
         m_coordinatorHeldOff.store(false);
-        m_lastFileFailed.store(true);
+        RefuseFile();
         return false;
     }
     m_scanLines = m_sriat.FileRecord().ScanLines();
     m_engines[0]->SelectAttitudeSource(m_sriat.FileAttitudeStatistics());
     if (c.ENABLE_CSV || c.ENABLE_PCP)
         TakeSriatLineEntries();
-    SetBusyState(true, kStateRunning);
+    const bool begun = BeginFile();
     m_coordinatorHeldOff.store(false);
+    if (!begun) {
+        RefuseFile();
+        return false;
+    }
     m_coordinatorWake.Wake();
     return true;
 }

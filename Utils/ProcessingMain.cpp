@@ -85,7 +85,22 @@ void ProcessingMain::ThreadLoop()
             break;
         Turn();
     }
-    m_turnState = 0;
+    SetTurnState(0);
+}
+
+void ProcessingMain::SetTurnState(int32_t state)
+{
+    {
+        std::lock_guard lock(m_turnMutex);
+        m_turnState = state;
+    }
+    m_turnChanged.notify_all();
+}
+
+bool ProcessingMain::WaitTurnEnd()
+{
+    std::unique_lock lock(m_turnMutex);
+    return m_turnChanged.wait_for(lock, kStopWaitSteps * kStopWaitStep, [this] { return m_turnState == 0; });
 }
 
 bool ProcessingMain::InitMemory()
@@ -97,7 +112,7 @@ bool ProcessingMain::InitMemory()
     if (processor) {
         processor->SetTransferLink(m_transferLink.load());
         processor->SetInputMode(m_inputMode);
-        processor->SetIdleNotice([this] { m_wake.Wake(); });
+        processor->SetIdleNotice([this](uint64_t) { m_wake.Wake(); });
         if (!processor->HasConfiguration()) {
             if (m_log != nullptr)
                 m_log->LogLevel(2, "ERROR: NULL CFG Parameter pointer!");
@@ -127,7 +142,15 @@ bool ProcessingMain::InitMemory()
 
 void ProcessingMain::Turn()
 {
-    m_turnState = 2;
+    {
+        // Under the lock the stop request is set under: a stop either comes
+        // before this turn, which then does nothing, or finds the turn under
+        // way and waits for its end (a file handed over included).
+        SemaphoreLock lock(m_dataLock);
+        if (m_stopRequested)
+            return;
+        SetTurnState(2);
+    }
     if (m_log != nullptr)
         m_log->Log("Building File List ... ");
     {
@@ -147,7 +170,7 @@ void ProcessingMain::Turn()
         m_wake.SleepFor(m_timing.poll);
     if (!m_stopRequested)
         FinishFile();
-    m_turnState = 0;
+    SetTurnState(0);
 }
 
 bool ProcessingMain::StartNextFile()
@@ -210,7 +233,7 @@ void ProcessingMain::RestIdle()
 {
     if (ProcessorInterface* p = m_processor.load())
         p->CloseNavigationFile();
-    m_turnState = 0;
+    SetTurnState(0);
     m_wake.SleepFor(m_timing.rest);
 }
 
@@ -242,15 +265,17 @@ void ProcessingMain::StopAll()
 
 void ProcessingMain::StopProcessing()
 {
-    m_stopRequested = true;
     if (!m_gateHeld.exchange(true))
         m_startGate.Hold(); // the thread holds it only for an instant
+    {
+        SemaphoreLock lock(m_dataLock);
+        m_stopRequested = true;
+    }
     ProcessorInterface* p = m_processor.load();
     if (p != nullptr)
         p->Stop();
     m_wake.Wake();
-    for (int i = 0; i < kStopWaitSteps && m_turnState != 0; ++i)
-        std::this_thread::sleep_for(kStopWaitStep);
+    WaitTurnEnd();
     std::this_thread::sleep_for(kStopSettle);
     if (p != nullptr)
         p->StopDone();

@@ -27,9 +27,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class StatusLog;
@@ -105,6 +107,8 @@ private:
     bool StartNextFile();
     void FinishFile();
     void RestIdle();
+    void SetTurnState(int32_t state);
+    bool WaitTurnEnd();
 
     ConfigRecord* m_config;
     StatusLog* m_log;
@@ -131,7 +135,11 @@ private:
     std::atomic<bool> m_gateHeld{false}; // the caller holds the start gate (processing off)
     std::atomic<bool> m_stopRequested{false};
     std::atomic<int32_t> m_inputMode{0};
+    // Written under m_turnMutex (and read freely); the stop waits on the
+    // condition for a turn to end.
     std::atomic<int32_t> m_turnState{0};
+    std::mutex m_turnMutex;
+    std::condition_variable m_turnChanged;
     int32_t m_queued = 0;
     std::atomic<int64_t> m_emptyTurns{0};
 };

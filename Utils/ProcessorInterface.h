@@ -4,6 +4,7 @@
 // this interface only, so that the processor (and, in tests, a fake) can be
 // built on its own.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -53,9 +54,12 @@ public:
     virtual bool GetProgress(double& fraction, double& minutes, double& minutesPerByte) = 0;
     // Seconds taken by the last filter-and-output pass.
     virtual double LastPassSeconds() const = 0;
-    // Called by the processor when it turns idle after a file, from any
-    // thread, so that the supervisor need not wait out its poll interval.
-    virtual void SetIdleNotice(std::function<void()> notice) = 0;
+    // Called by the processor when it turns idle after a file it started,
+    // from any thread, so that the supervisor need not wait out its poll
+    // interval. The argument is the number of the file that ended (files are
+    // numbered from 1 as they start), so that a notice arriving late cannot
+    // be taken for the end of a later file.
+    virtual void SetIdleNotice(std::function<void(uint64_t fileNumber)> notice) = 0;
 
     // Idle turn: the navigation reader closes its open file.
     virtual void CloseNavigationFile() = 0;

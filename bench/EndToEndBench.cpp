@@ -91,10 +91,10 @@ void EndToEnd(benchmark::State& state)
     processor.SetE57Manager(&e57);
     std::mutex mutex;
     std::condition_variable idle;
-    int idleCount = 0;
-    processor.SetIdleNotice([&] {
+    uint64_t ended = 0; // the number of the last file that ended
+    processor.SetIdleNotice([&](uint64_t file) {
         std::lock_guard lock(mutex);
-        ++idleCount;
+        ended = file;
         idle.notify_all();
     });
     if (!processor.InitEngines()) {
@@ -104,18 +104,14 @@ void EndToEnd(benchmark::State& state)
     double total = 0, pass = 0, writers = 0;
     for (auto _ : state) {
         std::filesystem::remove_all(survey.folder + "/target");
-        int before;
-        {
-            std::lock_guard lock(mutex);
-            before = idleCount;
-        }
         const auto start = std::chrono::steady_clock::now();
         if (!processor.ProcessFile(survey.input, &config, 3, "", false)) {
             state.SkipWithError("the file was refused");
             return;
         }
+        const uint64_t file = processor.FileNumber();
         std::unique_lock lock(mutex);
-        idle.wait(lock, [&] { return idleCount > before; });
+        idle.wait(lock, [&] { return ended >= file; });
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         pass += processor.LastPassSeconds();
         writers += processor.Outputs().LastSeconds();

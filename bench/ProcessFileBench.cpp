@@ -77,10 +77,10 @@ void BM_ProcessRawFile(benchmark::State& state)
     ProcessFileMultiCore processor(&config, &log);
     std::mutex mutex;
     std::condition_variable idle;
-    int idleCount = 0;
-    processor.SetIdleNotice([&] {
+    uint64_t ended = 0; // the number of the last file that ended
+    processor.SetIdleNotice([&](uint64_t file) {
         std::lock_guard lock(mutex);
-        ++idleCount;
+        ended = file;
         idle.notify_all();
     });
     if (!processor.InitEngines()) {
@@ -88,13 +88,13 @@ void BM_ProcessRawFile(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        int before = idleCount;
         if (!processor.ProcessFile(path, &config, 3, "", false)) {
             state.SkipWithError("file not started");
             break;
         }
+        const uint64_t file = processor.FileNumber();
         std::unique_lock lock(mutex);
-        idle.wait(lock, [&] { return idleCount > before; });
+        idle.wait(lock, [&] { return ended >= file; });
     }
     state.counters["engines"] = processor.ActiveEngineCount();
     state.counters["points"] = processor.MainPoints()->Count();

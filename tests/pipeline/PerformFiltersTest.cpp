@@ -60,7 +60,7 @@ protected:
         EXPECT_TRUE(scanfilegen::WriteFile(path, scanfilegen::MakeScanFile("raw7", scene.Options(400))));
         SetProcessorCountOverride(3);
         processor = std::make_unique<ProcessFileMultiCore>(&config, &log);
-        processor->SetIdleNotice([this] {
+        processor->SetIdleNotice([this](uint64_t) {
             std::lock_guard lock(idleMutex);
             idle = true;
             idleCv.notify_all();

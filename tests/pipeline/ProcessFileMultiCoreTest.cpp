@@ -21,6 +21,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -143,45 +144,37 @@ protected:
     {
         SetProcessorCountOverride(processors);
         auto p = std::make_unique<ProcessFileMultiCore>(&config, &log);
-        p->SetIdleNotice([this] {
+        {
             std::lock_guard lock(idleMutex);
-            ++idleCount;
+            ended.clear(); // each processor numbers its files from 1
+        }
+        p->SetIdleNotice([this](uint64_t file) {
+            std::lock_guard lock(idleMutex);
+            ended.push_back(file);
             idleCv.notify_all();
         });
         return p;
     }
 
-    // Waits for the processor's next idle notice (a generous bound, not a timing).
-    // Waits for an idle notice after `before` with the processor no longer
-    // busy. A stopped file's coordinator may still send its own late notice
-    // while the next file runs, so a notice alone does not mean this file is
-    // done. The busy test runs outside the notice lock (the processor may hold
-    // its own lock while it sends a notice).
-    bool WaitIdle(int before, ProcessFileMultiCore* p = nullptr)
+    // Waits for the idle notice of the given file (a generous bound, not a
+    // timing): a notice of another file does not end the wait.
+    bool WaitEnded(uint64_t file)
     {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        for (;;) {
-            int seen = IdleCount();
-            if (seen > before && (!p || !p->IsBusy()))
-                return true;
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::unique_lock lock(idleMutex);
-            idleCv.wait_for(lock, std::chrono::milliseconds(20), [&] { return idleCount > seen; });
-        }
+        std::unique_lock lock(idleMutex);
+        return idleCv.wait_for(lock, std::chrono::seconds(120),
+                               [&] { return std::find(ended.begin(), ended.end(), file) != ended.end(); });
     }
 
-    int IdleCount()
+    std::vector<uint64_t> Ended()
     {
         std::lock_guard lock(idleMutex);
-        return idleCount;
+        return ended;
     }
 
     std::vector<Point> Run(ProcessFileMultiCore& p, const std::string& path)
     {
-        int before = IdleCount();
         EXPECT_TRUE(p.ProcessFile(path, &config, 3, "", false));
-        EXPECT_TRUE(WaitIdle(before, &p));
+        EXPECT_TRUE(WaitEnded(p.FileNumber()));
         EXPECT_FALSE(p.IsBusy());
         EXPECT_FALSE(p.LastFileFailed());
         std::vector<Point> out;
@@ -268,7 +261,7 @@ protected:
     std::vector<std::pair<int, std::string>> lines;
     std::mutex idleMutex;
     std::condition_variable idleCv;
-    int idleCount = 0;
+    std::vector<uint64_t> ended; // the numbers of the idle notices, in order
 };
 
 TEST_F(ProcessFileMultiCoreTest, EngineCountFollowsTheProcessors)
@@ -735,19 +728,44 @@ TEST_F(ProcessFileMultiCoreTest, CriaatInputIsReadWholeAndBringsItsAttitude)
     EXPECT_DOUBLE_EQ(s.maxRoll, h.Roll() + 0.102);
 }
 
+// The stop comes while engine 0 is inside its block: its first point waits
+// for the point array's lock, held here until the stop has begun. The
+// stopped file's end is announced once, before Stop returns, so it cannot be
+// taken for the end of the next file; until StopDone no file starts.
 TEST_F(ProcessFileMultiCoreTest, StopInTheMiddleReturnsToIdleAndTheNextFileProcesses)
 {
     auto p = MakeProcessor(5);
     ASSERT_TRUE(p->InitEngines());
-    std::string big = WallFile("big.raw", 60);
+    const std::string big = WallFile("big.raw", 60);
+    const std::string wall = WallFile("wall.raw");
+    ProcessFileCore& engine0 = *p->Engine(0);
+    ASSERT_TRUE(engine0.JobGate().Hold()); // engine 0 cannot begin its job yet
     ASSERT_TRUE(p->ProcessFile(big, &config, 3, "", false));
-    p->Stop();
+    const uint64_t stopped = p->FileNumber();
+    ASSERT_TRUE(engine0.Points().Lock().Take());
+    engine0.JobGate().Release();
+
+    std::thread stopper([&] { p->Stop(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!p->Stopping() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_TRUE(p->Stopping());
+    engine0.Points().Lock().Release();
+    stopper.join();
+
+    EXPECT_EQ(Ended(), std::vector<uint64_t>{stopped});
+    EXPECT_TRUE(p->LastFileFailed()); // a stopped file gets no outputs
     EXPECT_FALSE(p->IsBusy());
     EXPECT_FALSE(p->FileRunning());
     EXPECT_FALSE(p->AnyEngineBusy());
+    EXPECT_FALSE(p->ProcessFile(wall, &config, 3, "", false));
+    EXPECT_TRUE(Logged("Unable to start, Processing Cores are busy!"));
+    p->Stop(); // a second stop finds everything parked already
+
     p->StopDone();
-    std::vector<Point> points = Run(*p, WallFile("wall.raw"));
+    std::vector<Point> points = Run(*p, wall);
     EXPECT_EQ(points.size(), kLines * kPulses);
+    EXPECT_EQ(Ended(), (std::vector<uint64_t>{stopped, stopped + 1}));
 }
 
 TEST_F(ProcessFileMultiCoreTest, BusyEnginesRefuseTheNextFile)
@@ -756,8 +774,8 @@ TEST_F(ProcessFileMultiCoreTest, BusyEnginesRefuseTheNextFile)
     ASSERT_TRUE(p->InitEngines());
     std::string path = WallFile("wall.raw");
     ASSERT_TRUE(p->Engine(0)->JobGate().Hold()); // engine 0 stays on its job
-    int before = IdleCount();
     ASSERT_TRUE(p->ProcessFile(path, &config, 3, "", false));
+    const uint64_t file = p->FileNumber();
     EXPECT_TRUE(p->IsBusy());
     const int active = p->ActiveEngineCount();
     ConfigRecord other = config;
@@ -766,7 +784,7 @@ TEST_F(ProcessFileMultiCoreTest, BusyEnginesRefuseTheNextFile)
     EXPECT_TRUE(Logged("Unable to start, Processing Cores are busy!"));
     EXPECT_EQ(p->ActiveEngineCount(), active);
     p->Engine(0)->JobGate().Release();
-    EXPECT_TRUE(WaitIdle(before, p.get()));
+    EXPECT_TRUE(WaitEnded(file));
     EXPECT_EQ(p->MainPoints()->Count(), kLines * kPulses);
 }
 
@@ -855,9 +873,8 @@ TEST_F(ProcessFileMultiCoreTest, UnknownModelDigitTakesTheNewestPipeline)
     o.values.model = 7;
     std::string path = dir.File("model7.raw");
     ASSERT_TRUE(scanfilegen::WriteFile(path, scanfilegen::MakeScanFile("raw7", o)));
-    int before = IdleCount();
     ASSERT_TRUE(p->ProcessFile(path, &config, 3, "", false));
-    EXPECT_TRUE(WaitIdle(before, p.get()));
+    EXPECT_TRUE(WaitEnded(p->FileNumber()));
     EXPECT_TRUE(Logged("   Sensor name invalid, Using default TQ4 Pipeline with TZero"));
     EXPECT_EQ(config.TQ_TYPE, 5);
     EXPECT_EQ(config.TZERO_PROCESSING, 1);

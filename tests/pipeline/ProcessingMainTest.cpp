@@ -36,7 +36,7 @@ public:
         std::atomic<bool> running{false};
         std::atomic<int> stops{0}, stopDones{0}, destroyed{0};
         double fraction = 0, minutes = 0, minutesPerByte = 0, passSeconds = 0;
-        std::function<void()> idle;
+        std::function<void(uint64_t)> idle;
 
         std::vector<std::string> Started()
         {
@@ -49,7 +49,7 @@ public:
             running = false;
             std::lock_guard lock(mutex);
             if (idle)
-                idle();
+                idle(started.size());
         }
     };
 
@@ -94,7 +94,7 @@ public:
         std::lock_guard lock(m_s.mutex);
         return m_s.passSeconds;
     }
-    void SetIdleNotice(std::function<void()> notice) override
+    void SetIdleNotice(std::function<void(uint64_t)> notice) override
     {
         std::lock_guard lock(m_s.mutex);
         m_s.idle = std::move(notice);
