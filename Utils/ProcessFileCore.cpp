@@ -57,8 +57,10 @@ bool ProcessFileCore::Start(uint32_t pulseCount, PointArray** mainArray)
     if (mainArray)
         *mainArray = &m_points;
     m_runFlag.store(true);
+    m_threadActive.store(true);
     if (!StartThread(m_thread)) {
         m_runFlag.store(false);
+        m_threadActive.store(false);
         FreeBuffers();
         return false;
     }
@@ -160,6 +162,9 @@ void ProcessFileCore::ThreadLoop()
         }
         m_wake.SleepFor(std::chrono::milliseconds(static_cast<int>(kMaxSleepMs)));
     }
+    m_threadActive.store(false);
+    if (m_jobEnd)
+        m_jobEnd(); // a stop waiting for this engine's job need wait no longer
 }
 
 uint32_t ProcessFileCore::FullScale() const

@@ -87,6 +87,9 @@ public:
     void SetJobEndNotice(std::function<void()> notice) { m_jobEnd = std::move(notice); }
 
     int32_t JobState() const { return m_jobState.load(); }
+    // The thread is in its loop; a job handed out after it left stays
+    // waiting for ever, so nobody waits for it.
+    bool ThreadActive() const { return m_threadActive.load(); }
     bool HadLines() const { return m_hadLines.load(); }
     void SetAbort(bool abort) { m_abort.store(abort); }
     PauseGate& JobGate() { return m_jobGate; }
@@ -186,6 +189,7 @@ private:
     float m_linePosition = 0.0f, m_lineStep = 0.0f;
     Progress m_progress;
     std::atomic<int32_t> m_jobState{kIdle};
+    std::atomic<bool> m_threadActive{false};
     std::atomic<bool> m_abort{false};
     std::atomic<bool> m_hadLines{false};
     bool m_letterN = false, m_letterP = false, m_letterM = false;

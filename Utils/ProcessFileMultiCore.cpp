@@ -108,7 +108,13 @@ bool ProcessFileMultiCore::InitEngines()
     }
     m_runFlag.store(true);
     m_runGate.Release();
-    const bool started = m_thread.started || StartThread(m_thread);
+    bool started = m_thread.started;
+    if (!started) {
+        SetCoordinatorActive(true);
+        started = StartThread(m_thread);
+        if (!started)
+            SetCoordinatorActive(false);
+    }
     SetupMountGeometry();
     if (m_pConfig)
         m_riaatReader.SetFolders(m_source, m_target);
@@ -220,7 +226,9 @@ bool ProcessFileMultiCore::WaitEnginesIdle()
     for (int i = 0; i < m_engineCount; ++i) {
         ProcessFileCore& engine = *m_engines[static_cast<size_t>(i)];
         engine.SetAbort(true);
-        all = WaitUntil([&] { return engine.JobState() == ProcessFileCore::kIdle; }, 1000, 10ms) && all;
+        all = WaitUntil([&] { return engine.JobState() == ProcessFileCore::kIdle || !engine.ThreadActive(); }, 1000,
+                        10ms) &&
+              all;
         engine.JobGate().Hold();
     }
     return all;
@@ -280,6 +288,18 @@ void ProcessFileMultiCore::CoordinatorLoop()
             FinishFile();
         m_coordinatorWake.SleepFor(500ms);
     }
+    SetCoordinatorActive(false);
+}
+
+// A file still running when the coordinator leaves (its run flag cleared for
+// the exit) never ends: Stop must not wait for it.
+void ProcessFileMultiCore::SetCoordinatorActive(bool active)
+{
+    {
+        std::lock_guard lock(m_stateMutex);
+        m_coordinatorActive = active;
+    }
+    m_stateChanged.notify_all();
 }
 
 // The engines are done: filter pass and outputs, then idle. A stopped file
@@ -361,7 +381,9 @@ void ProcessFileMultiCore::Stop()
     // before the engines are parked and its readers closed.
     WaitUntil([this] { return !m_handingOver; }, 1000, 100ms);
     WaitEnginesIdle();
-    WaitUntil([this] { return m_state.load() == kStateIdle && m_endedFile == m_fileNumber; }, 1000, 100ms);
+    WaitUntil(
+        [this] { return !m_coordinatorActive || (m_state.load() == kStateIdle && m_endedFile == m_fileNumber); },
+        1000, 100ms);
     m_runGate.Hold();
     CloseNavigationFile();
     m_rawReader.Close();

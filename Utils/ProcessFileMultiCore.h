@@ -157,6 +157,7 @@ private:
     bool BeginFile();
     void RefuseFile();
     void ClearBusyWhenIdle();
+    void SetCoordinatorActive(bool active);
     void NotifyStateChange();
     template <class Predicate> bool WaitUntil(Predicate done, int turns, std::chrono::milliseconds interval);
 
@@ -249,6 +250,7 @@ private:
     uint64_t m_fileNumber = 0; // the last file started
     uint64_t m_endedFile = 0; // the last file whose end (with its notice) is complete
     bool m_handingOver = false; // a ProcessFile is under way
+    bool m_coordinatorActive = false; // the coordinator is in its loop
     WakeEvent m_coordinatorWake;
     std::function<void(uint64_t)> m_idleNotice;
     std::mutex m_noticeMutex;

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -766,6 +767,25 @@ TEST_F(ProcessFileMultiCoreTest, StopInTheMiddleReturnsToIdleAndTheNextFileProce
     std::vector<Point> points = Run(*p, wall);
     EXPECT_EQ(points.size(), kLines * kPulses);
     EXPECT_EQ(Ended(), (std::vector<uint64_t>{stopped, stopped + 1}));
+}
+
+// The exit clears the run flags while a file runs: the coordinator and the
+// engines leave their loops with the file unfinished, and the stop that
+// follows must not wait for them. The bound below detects a hang (the waits'
+// own bounds are 10 s an engine and 100 s); it measures nothing.
+TEST_F(ProcessFileMultiCoreTest, StopAfterTheRunFlagsWereClearedDoesNotWaitForTheThreads)
+{
+    auto p = MakeProcessor(3);
+    ASSERT_TRUE(p->InitEngines());
+    ProcessFileCore& engine0 = *p->Engine(0);
+    ASSERT_TRUE(engine0.JobGate().Hold()); // the file cannot end
+    ASSERT_TRUE(p->ProcessFile(WallFile("wall.raw"), &config, 3, "", false));
+    p->ClearRunFlags();
+    engine0.JobGate().Release(); // engine 0 leaves its loop, its job untouched
+    auto stop = std::async(std::launch::async, [&] { p->Stop(); });
+    EXPECT_EQ(stop.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    stop.wait();
+    EXPECT_TRUE(Ended().empty()); // the unfinished file announced no end
 }
 
 TEST_F(ProcessFileMultiCoreTest, BusyEnginesRefuseTheNextFile)
