@@ -296,7 +296,10 @@ void ProcessFileCore::RunLines()
 // RIAAT lines hold their returns ready-made: the reader makes the points.
 bool ProcessFileCore::ProcessRiaatLine(uint32_t line, int returnsKept)
 {
-    m_riaat.SetupRangeHistogram(m_pConfig);
+    // The reader keeps the engine's private copy: pointed at the shared
+    // record, its next file's sensor check would write there while other
+    // engines read it.
+    m_riaat.SetupRangeHistogram(&m_readerConfig);
     m_linePosition += m_lineStep;
     bool extentsGrew = false;
     const bool ok =
