@@ -1,8 +1,10 @@
 // One generated RAW file of a flat wall (200 lines of 500 pulses, 1000
 // samples each: 200 MB of waveform) processed whole by the multi-core file
 // processor with one engine and with every engine the machine gives. The
-// rate is megabytes of waveform per second; compare the two runs for the
-// scaling over the cores.
+// rate is megabytes of waveform per second. The all-engines run also reports
+// its speed-up over the one-engine run before it: "speedup" from the mean
+// times, "best_speedup" from the fastest file of each run, which is less
+// swayed by other work on a shared machine.
 
 #include "Utils/ProcessFileMultiCore.h"
 #include "foundation/ConfigRecord.h"
@@ -14,6 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -58,6 +62,11 @@ const std::string& ScanFile()
     return scene.path;
 }
 
+// Mean and fastest seconds per file of the one-engine run, for the speed-up
+// of the later runs.
+double g_oneEngineMean = 0.0;
+double g_oneEngineBest = 0.0;
+
 void BM_ProcessRawFile(benchmark::State& state)
 {
     const std::string& path = ScanFile();
@@ -87,7 +96,10 @@ void BM_ProcessRawFile(benchmark::State& state)
         state.SkipWithError("no engines");
         return;
     }
+    double total = 0.0;
+    double best = 0.0;
     for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
         if (!processor.ProcessFile(path, &config, 3, "", false)) {
             state.SkipWithError("file not started");
             break;
@@ -95,6 +107,17 @@ void BM_ProcessRawFile(benchmark::State& state)
         const uint64_t file = processor.FileNumber();
         std::unique_lock lock(mutex);
         idle.wait(lock, [&] { return ended >= file; });
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        total += seconds;
+        best = best == 0.0 ? seconds : std::min(best, seconds);
+    }
+    const double mean = total / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    if (engines == 1) {
+        g_oneEngineMean = mean;
+        g_oneEngineBest = best;
+    } else if (g_oneEngineMean > 0.0 && mean > 0.0 && best > 0.0) {
+        state.counters["speedup"] = g_oneEngineMean / mean;
+        state.counters["best_speedup"] = g_oneEngineBest / best;
     }
     state.counters["engines"] = processor.ActiveEngineCount();
     state.counters["points"] = processor.MainPoints()->Count();
@@ -109,6 +132,6 @@ void EngineCounts(benchmark::internal::Benchmark* b)
     b->Arg(1)->Arg(all);
 }
 
-BENCHMARK(BM_ProcessRawFile)->Apply(EngineCounts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_ProcessRawFile)->Apply(EngineCounts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace
