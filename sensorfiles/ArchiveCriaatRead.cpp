@@ -165,6 +165,15 @@ bool ArchiveCriaat::CheckHeader(int64_t fileSize)
             static_cast<unsigned long long>(need), static_cast<long long>(fileSize));
         return false;
     }
+    // No memory sizing holds more points than the large one: a larger count
+    // cannot come from a processed file, and zero-width arrays let a small
+    // file claim millions of points, each of which would cost a record.
+    const uint64_t limit = uint64_t{kLargePulsesPerFile} * MaxReturnsPerPulse.load();
+    if (m_header.PointCount() > limit) {
+        Log(2, "ArchiveCriaat %s: %u points above the limit of %llu", path, m_header.PointCount(),
+            static_cast<unsigned long long>(limit));
+        return false;
+    }
     return true;
 }
 
@@ -331,6 +340,10 @@ bool ArchiveCriaat::ReadData(PointArray& points)
     points.SetCursor(0);
     if (points.Capacity() < m_count)
         points.Resize(m_count);
+    // Memory short: the array keeps what fits and says what it dropped.
+    if (points.Capacity() < m_count)
+        Log(1, "ArchiveCriaat %s: the point array holds %u of %u points, the rest are dropped", m_path.c_str(),
+            points.Capacity(), m_count);
     UnpackPoints(points);
     return true;
 }

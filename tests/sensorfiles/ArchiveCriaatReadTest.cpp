@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,20 @@ protected:
     }
 
     TempDir dir;
+};
+
+// Records from calloc, refused above a fixed count (memory short).
+class CappedAllocator : public PointAllocator {
+public:
+    explicit CappedAllocator(uint32_t cap) : m_cap(cap) {}
+    PointRecord* Allocate(uint32_t n) override
+    {
+        return n > m_cap ? nullptr : static_cast<PointRecord*>(std::calloc(n, sizeof(PointRecord)));
+    }
+    void Release(PointRecord* records) override { std::free(records); }
+
+private:
+    uint32_t m_cap;
 };
 
 TEST_F(CriaatRead, PointsFollowTheGeneratorFormulas)
@@ -303,6 +319,54 @@ TEST_F(CriaatRead, HugeCountIsRefusedBeforeAllocating)
     ArchiveCriaat reader(&config, &log);
     EXPECT_FALSE(reader.ReadHeader(path));
     EXPECT_TRUE(Logged("4294967295 points need")) << All();
+}
+
+// No memory sizing holds more than 14500000 pulses x 5 returns. Zero-width
+// coordinate arrays let a 9 MB file claim that many points, so the file size
+// alone does not bound the count.
+TEST_F(CriaatRead, CountAboveTheLargestPointArrayIsRefused)
+{
+    constexpr uint32_t kLimit = 14500000u * 5u;
+    struct Case {
+        uint32_t count;
+        bool accepted;
+    };
+    const Case cases[] = {{kLimit, true}, {kLimit + 1, false}, {0xFFFFFFF0u, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        lines.clear();
+        std::string path = Generate({"--count", "8", "--widths", "0,0,0,1"});
+        std::vector<uint8_t> bytes = testsupport::ReadAll(path);
+        for (int i = 0; i < 4; ++i)
+            bytes[4 + i] = static_cast<uint8_t>(c.count >> (8 * i));
+        testsupport::WriteAll(path, bytes);
+        // Header, three 5-byte coordinate arrays and the 1-bit intensity array.
+        std::filesystem::resize_file(path, 56 + 3 * 5 + c.count / 8 + 5);
+        ArchiveCriaat reader(&config, &log);
+        EXPECT_EQ(reader.ReadHeader(path), c.accepted) << All();
+        if (!c.accepted) {
+            EXPECT_TRUE(Logged("2: ArchiveCriaat " + path + ": " + std::to_string(c.count) +
+                               " points above the limit of 72500000"))
+                << All();
+        }
+    }
+}
+
+// An array that cannot grow to the file's count keeps the first points and
+// says how many it dropped.
+TEST_F(CriaatRead, PointsBeyondAShortArrayAreReportedDropped)
+{
+    std::string path = Generate({"--count", "10"});
+    CappedAllocator allocator(5);
+    PointArray points(allocator);
+    ArchiveCriaat reader(&config, &log);
+    ASSERT_TRUE(reader.ReadHeader(path)) << All();
+    ASSERT_TRUE(reader.ReadData(points)) << All();
+    ASSERT_EQ(points.Count(), 5u);
+    for (uint32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(points[i].sequence, i);
+    EXPECT_TRUE(Logged("1: ArchiveCriaat " + path + ": the point array holds 5 of 10 points, the rest are dropped"))
+        << All();
 }
 
 TEST_F(CriaatRead, BadChecksumFromGenerator)
