@@ -101,6 +101,7 @@ bool ArchiveRiaat::Open(const std::string& path, RiaatV1Layout handedOn)
     m_open = true;
     m_eofLogged = false;
     m_resyncs.clear();
+    m_noPrefixFrom = -1;
     m_linesRead = 0;
     m_v1Layout = handedOn;
     if (!OpenChecks(path)) {

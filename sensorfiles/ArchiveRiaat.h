@@ -150,6 +150,9 @@ private:
     uint32_t m_linesRead = 0;
     std::vector<uint32_t> m_lineOrder;
     std::vector<RiaatResync> m_resyncs;
+    // A prefix search from here reached the end of the file without finding
+    // one (-1: none did); a later search from here on cannot find one either.
+    int64_t m_noPrefixFrom = -1;
 
     riaat::LinePrefix m_prefix;
     ScanLineHeader m_lineHeader;

@@ -115,7 +115,10 @@ bool ArchiveRiaat::NextScanLineHeader(uint32_t line)
 // Looks for the next place after `badStart` where a line prefix of the
 // reference format code and kind stands, reading on in blocks to the end of
 // the file; the last 6 bytes of each block are kept, so a prefix across two
-// blocks is found. Lines from `line` on then start there.
+// blocks is found. Lines from `line` on then start there. A search that
+// reaches the end of the file is remembered: every later line lies beyond its
+// start, so searching again for each of them (to the end of a large file
+// every time) could only fail again.
 bool ArchiveRiaat::Resynchronise(uint32_t line, int64_t badStart)
 {
     constexpr size_t kBlock = 512;
@@ -123,12 +126,16 @@ bool ArchiveRiaat::Resynchronise(uint32_t line, int64_t badStart)
     uint8_t buffer[kKeep + kBlock];
     size_t have = 0;
     int64_t bufferStart = badStart + 1;
+    if (m_noPrefixFrom >= 0 && bufferStart >= m_noPrefixFrom)
+        return false;
     if (!m_file.Seek(bufferStart))
         return false;
     for (;;) {
         size_t got = m_file.ReadSome(buffer + have, kBlock);
-        if (got == 0)
+        if (got == 0) {
+            m_noPrefixFrom = badStart + 1;
             return false;
+        }
         have += got;
         for (size_t i = 0; i + riaat::kPrefixSize <= have; ++i) {
             if (le::GetU16(buffer, i) == m_refPrefix.formatCode && buffer[i + 6] == m_refPrefix.kind) {
@@ -185,6 +192,13 @@ void ArchiveRiaat::FindPitchRollAverage()
             if (!logged)
                 LogLevel(0, "FindPitchRollAverage, ReadNextScanLineHeader failed");
             logged = true;
+            if (m_noPrefixFrom >= 0) {
+                // No line prefix stands anywhere after this line: the later
+                // lines cannot be good either.
+                LogLevel(2, "ERROR: Riaat file %s: no scan line prefix after byte %lld, lines %u to %u skipped",
+                         m_path.c_str(), static_cast<long long>(m_noPrefixFrom), n, m_lineCount - 1);
+                break;
+            }
             continue;
         }
         m_goodLines.push_back(n);
