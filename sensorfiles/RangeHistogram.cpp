@@ -79,7 +79,7 @@ void RangeHistogram::RemoveSlot(int slot)
     if (!InBins(bin))
         return;
     m_rangeSum[bin] = std::max(m_rangeSum[bin] - m_windowRange[slot], 0.0f);
-    m_intensitySum[bin] = std::max(m_intensitySum[bin] - m_windowIntensity[slot], 0);
+    m_intensitySum[bin] = std::max<int64_t>(m_intensitySum[bin] - m_windowIntensity[slot], 0);
     m_count[bin] = std::max(m_count[bin] - 1, 0);
     m_windowBin[slot] = kEmptySlot;
 }

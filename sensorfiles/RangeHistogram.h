@@ -63,7 +63,7 @@ public:
 
     // Bin contents, for checks.
     float BinRangeSum(int bin) const { return InBins(bin) ? m_rangeSum[bin] : 0.0f; }
-    int32_t BinIntensitySum(int bin) const { return InBins(bin) ? m_intensitySum[bin] : 0; }
+    int64_t BinIntensitySum(int bin) const { return InBins(bin) ? m_intensitySum[bin] : 0; }
     int32_t BinCount(int bin) const { return InBins(bin) ? m_count[bin] : 0; }
 
 private:
@@ -82,7 +82,9 @@ private:
     bool m_computed = false;
 
     std::vector<float> m_rangeSum;
-    std::vector<int32_t> m_intensitySum;
+    // 64-bit: a window of 50000 samples of intensity 65535 in one bin
+    // overflows 32 bits.
+    std::vector<int64_t> m_intensitySum;
     std::vector<int32_t> m_count;
     std::vector<float> m_windowRange;
     std::vector<int32_t> m_windowIntensity;

@@ -5,12 +5,14 @@
 #include "sensorfiles/ArchiveRiaat.h"
 
 #include "foundation/ConfigRecord.h"
+#include "foundation/Globals.h"
 #include "foundation/StatusLog.h"
 #include "tests/support/TestSupport.h"
 #include "tools/scanfilegen/ScanFileGen.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +49,19 @@ struct RiaatReader {
     }
 };
 
+// The large sizing for one test; the start-up limits again afterwards.
+struct LargeSizing {
+    LargeSizing() { SetScanSizeLimits(5, 10000, 3810, 800); }
+    ~LargeSizing() { SetNormalScanSizeLimits(); }
+};
+
+void PutF32(std::vector<uint8_t>& b, size_t at, float v) { std::memcpy(b.data() + at, &v, sizeof v); }
+void PutU16(std::vector<uint8_t>& b, size_t at, uint16_t v)
+{
+    b[at] = static_cast<uint8_t>(v);
+    b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
 } // namespace
 
 // Line 0 sets the prefix that later lines must show. When its kind byte is
@@ -79,4 +94,44 @@ TEST(ScanFileDamage, RiaatFirstLineKindFoundNowhereElseEndsTheStatisticsPass)
     EXPECT_TRUE(r.Has("FindPitchRollAverage, ReadNextScanLineHeader failed"));
     EXPECT_TRUE(r.Has("ERROR: Riaat file " + path + ": no scan line prefix after byte " + std::to_string(searchFrom) +
                       ", lines 1 to 2046 skipped"));
+}
+
+// Averaging 6600 pulses (the large sizing allows up to 10000) whose five
+// returns all lie at 10 m with intensity 65535: one histogram bin sums 33000
+// intensities of 65535, more than 32 bits hold. The average is exact.
+TEST(ScanFileDamage, RiaatAveragingOfManyFullScaleReturnsInOneBin)
+{
+    LargeSizing sizing;
+    constexpr uint32_t kPulses = 6600;
+    testsupport::TempDir dir;
+    gen::FileOptions o;
+    o.lines = 1;
+    o.values.pulsesPerLine = kPulses;
+    std::vector<uint8_t> bytes = gen::MakeScanFile("riaat3.2", o);
+    ASSERT_FALSE(bytes.empty());
+    const size_t pulsesAt = kRiaatHeaderSize + kRiaatLineHeaderPart;
+    for (size_t p = 0; p < kPulses; ++p)
+        for (size_t j = 0; j < 5; ++j) {
+            PutF32(bytes, pulsesAt + 50 * p + 20 + 4 * j, 10.0f);
+            PutU16(bytes, pulsesAt + 50 * p + 40 + 2 * j, 65535);
+        }
+    const std::string path = dir.File("bright.riaat");
+    testsupport::WriteAll(path, bytes);
+
+    RiaatReader r(5);
+    r.config.ENABLE_AVERAGE = 1;
+    r.config.NUM_AVERAGED = static_cast<int32_t>(kPulses);
+    r.riaat->RearmFirstLine();
+    ASSERT_TRUE(r.riaat->Open(path));
+    PointArray points;
+    ASSERT_TRUE(points.Resize(100));
+    r.riaat->SetupRangeHistogram(&r.config);
+    bool grew = false;
+    ASSERT_TRUE(r.riaat->ReadScanRiaat(0, points, 5, 0.5f, 50.0f, grew, 0.0f, false));
+    ASSERT_EQ(points.Count(), 5u);
+    for (uint32_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(points[i].intensity, 65535);
+        EXPECT_FLOAT_EQ(static_cast<float>(points[i].range), 10.0f);
+    }
 }
