@@ -49,6 +49,10 @@ class NaviFile {
 public:
     static constexpr int kMaxIndexEntries = 500;
     static constexpr int64_t kBridgeLimitTicks = 120000000; // 12 s
+    // A record further than this from its file's UTC reference cannot be
+    // true (100 years); it is refused, which also keeps every later time
+    // difference inside 64 bits.
+    static constexpr int64_t kMaxTimeOffsetTicks = 100LL * 366 * 86400 * 10000000;
     enum class FileKind { Xpf = 0, Nav = 1, Ins = 2 };
 
     // The configuration and the log must outlive the object; either may be
@@ -139,6 +143,16 @@ private:
     bool LastXpfRecord(NavRecord& last);
     xpf::NavLayout LayoutForSize(uint64_t size);
     bool ParseTextLine(std::string_view line, UtcRecord& utc, NavRecord& nav);
+    // fileTime - reference; false (logged once per file) when it lies beyond
+    // kMaxTimeOffsetTicks either way.
+    bool TimeNear(int64_t reference, int64_t fileTime, int64_t& offset);
+    // Whether a file time can be placed against the file's UTC reference;
+    // ToTicks only after it can.
+    bool TimeFits(int64_t fileTime)
+    {
+        int64_t offset;
+        return TimeNear(m_utc.date, fileTime, offset);
+    }
     int64_t ToTicks(int64_t fileTime) const { return m_utcTicks + (fileTime - m_utc.date); }
 
     // NaviFileDump.cpp: the navigation, UTC and system-time tables.
@@ -195,6 +209,7 @@ private:
     int64_t m_droppedGapStart = 0;
     int64_t m_droppedGapEnd = 0;
     std::string m_lastCorruptReport; // the file whose bad packet length was logged
+    std::string m_lastTimeReport; // the file whose unplaceable time was logged
 };
 
 #include "foundation/StatusLog.h"

@@ -7,8 +7,8 @@
 #include "navigation/NaviFile.h"
 
 #include "foundation/ConfigRecord.h"
-#include "platform/Endian.h"
 #include "platform/CLocale.h"
+#include "platform/Endian.h"
 #include "platform/OutputFile.h"
 
 #include <clocale>
@@ -65,7 +65,6 @@ const char* NatureName(uint8_t nature)
                                          "AccMeasurement"};
     return nature < std::size(kNames) ? kNames[nature] : "Unknown";
 }
-
 
 // One table: written under a temporary name; left out when it cannot be created.
 class Table {
@@ -213,6 +212,11 @@ void NaviFile::DumpChannels(const std::string& base)
             NavRecord r;
             if (!ReadNavPacket(p, r, "XPF footer error Parse 1, check sizes!"))
                 continue;
+            // Times are differenced against the first record's: one that
+            // cannot be is left out of the table.
+            int64_t diff = 0;
+            if (haveReference ? !TimeNear(firstTime, r.time, diff) : !TimeFits(r.time))
+                continue;
             const LocalXYZ local = GeodeticToLocal(r.latitude, r.longitude, r.altitude);
             if (!haveReference) {
                 haveReference = true;
@@ -223,7 +227,6 @@ void NaviFile::DumpChannels(const std::string& base)
             if (r.time - lastWritten < 10000000)
                 continue;
             lastWritten = r.time;
-            const long long diff = r.time - firstTime;
             const double heading = r.heading < 0.0f ? r.heading + 180.0 : r.heading;
             if (!navHeader) {
                 navTable.Print(utm ? "date_100nsec, date diff 100 nsec, diff sec, latitude_deg, longitude_deg, "
@@ -234,8 +237,9 @@ void NaviFile::DumpChannels(const std::string& base)
                 navHeader = true;
             }
             if (utm) {
-                navTable.Print("%lld, %lld, %lld, %.12lf, %.12lf, %.12lf,", static_cast<long long>(r.time), diff,
-                               diff / 10000000, r.latitude, r.longitude, static_cast<double>(r.altitude));
+                navTable.Print("%lld, %lld, %lld, %.12lf, %.12lf, %.12lf,", static_cast<long long>(r.time),
+                               static_cast<long long>(diff), static_cast<long long>(diff / 10000000), r.latitude,
+                               r.longitude, static_cast<double>(r.altitude));
                 navTable.Print("%.12lf, %.12lf, %.12lf, %2d%1c, %.12lf, %.12lf, %.12lf, %.6f, %.6f, %.6f\n", local.x,
                                local.y, local.z, m_utm.zone, m_utm.band, local.x - reference.x, local.y - reference.y,
                                local.z - reference.z, static_cast<double>(r.roll), static_cast<double>(r.pitch),
@@ -243,10 +247,10 @@ void NaviFile::DumpChannels(const std::string& base)
             } else {
                 navTable.Print("%lld, %lld, %.12lf, %.12lf, %.12lf, %.12lf, %.12lf, %.12lf, %.12lf, %.12lf, %.12lf, "
                                "%.12lf, %.6f, %.6f, %.6f\n",
-                               static_cast<long long>(r.time), diff, diff / 1e7, r.latitude, r.longitude,
-                               static_cast<double>(r.altitude), local.x, local.y, local.z, local.x - reference.x,
-                               local.y - reference.y, local.z - reference.z, static_cast<double>(r.roll),
-                               static_cast<double>(r.pitch), heading);
+                               static_cast<long long>(r.time), static_cast<long long>(diff), diff / 1e7, r.latitude,
+                               r.longitude, static_cast<double>(r.altitude), local.x, local.y, local.z,
+                               local.x - reference.x, local.y - reference.y, local.z - reference.z,
+                               static_cast<double>(r.roll), static_cast<double>(r.pitch), heading);
             }
         } else if (utcTable.IsOpen() && m_utcChannel >= 0 && p.head.channel == m_utcChannel) {
             uint8_t payload[xpf::kUtcPayloadSize];

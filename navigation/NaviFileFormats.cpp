@@ -235,6 +235,8 @@ bool NaviFile::ParseUTC(NavRecord* first, NavRecord* last)
     const bool ok = m_textFile ? ParseUtcText(a, b) : ParseUtcXpf(a, b);
     if (!ok)
         return false;
+    if (!TimeFits(a.time) || !TimeFits(b.time))
+        return false;
     if (first)
         *first = a;
     if (last)
@@ -242,6 +244,19 @@ bool NaviFile::ParseUTC(NavRecord* first, NavRecord* last)
     m_firstNavTime = ToTicks(a.time);
     m_lastNavTime = ToTicks(b.time);
     return true;
+}
+
+bool NaviFile::TimeNear(int64_t reference, int64_t fileTime, int64_t& offset)
+{
+    if (!__builtin_sub_overflow(fileTime, reference, &offset) && offset >= -kMaxTimeOffsetTicks &&
+        offset <= kMaxTimeOffsetTicks)
+        return true;
+    if (m_lastTimeReport != m_currentName) {
+        m_lastTimeReport = m_currentName;
+        Log(2, "ERROR %s: navigation time %lld is too far from the reference time %lld, record skipped",
+            m_currentName.c_str(), static_cast<long long>(fileTime), static_cast<long long>(reference));
+    }
+    return false;
 }
 
 // ---- XPF packets ----
@@ -330,8 +345,8 @@ bool NaviFile::ParseUtcXpf(NavRecord& first, NavRecord& last)
         if (!seenNav)
             m_dataStart = p.start;
         seenNav = true;
-        haveFirst =
-            ReadNavPacket(p, first, "XPF footer error ParseUTC 2, check sizes!") && (m_navKind == 0 || first.time >= 1);
+        haveFirst = ReadNavPacket(p, first, "XPF footer error ParseUTC 2, check sizes!") &&
+                    (m_navKind == 0 || first.time >= 1) && TimeFits(first.time);
     }
     return haveFirst && LastXpfRecord(last);
 }
@@ -358,7 +373,7 @@ bool NaviFile::LastXpfRecord(NavRecord& last)
         p.head = xpf::DecodePacketHead(head);
         p.head.length = static_cast<uint32_t>(length);
         if (IsNavPacket(p) && ReadNavPacket(p, last, "XPF footer error ParseUTC 4, check sizes!") &&
-            (m_navKind == 0 || last.time >= 1))
+            (m_navKind == 0 || last.time >= 1) && TimeFits(last.time))
             return true;
         end = p.start;
     }

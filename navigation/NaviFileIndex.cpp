@@ -155,7 +155,7 @@ NaviFile::Step NaviFile::ReadRecord(NavRecord& r, const char* footerMessage, boo
         if (!ReadNavPacket(p, r, footerMessage))
             return Step::NotRecord;
     }
-    return r.time > 0 ? Step::Record : Step::NotRecord;
+    return r.time > 0 && TimeFits(r.time) ? Step::Record : Step::NotRecord;
 }
 
 bool NaviFile::ReadBookEndNavRecords(int64_t t)

@@ -22,7 +22,10 @@
 //   extra=N [0]                       (INS: N more fields per line)
 //   navchannel=0|1 [1]                (XPF: 0 leaves out the navigation channel)
 //   channelsbefore=N [0]              (XPF: N channels without packet definitions before the navigation channel)
-//   corrupt=none|zerolength|hugelength|footer [none]  (XPF: spoils the length or footer of a data packet)
+//   corrupt=none|zerolength|hugelength|footer|earlytime|latetime [none]  (XPF: spoils the length or
+//                                      footer of a data packet, or puts -2^63 + 1000 (earlytime) or
+//                                      2^63 - 1000 (latetime) in its first 8 payload bytes, a navigation
+//                                      packet's time)
 //   corruptat=N [3]                   (XPF: which data packet, 0-based; each record writes a system-time,
 //                                      a navigation and a depth packet after a depth and a UTC packet)
 
@@ -241,7 +244,12 @@ void AppendPacket(Bytes& out, uint16_t channel, const Bytes& payload, const Corr
     PutStr(foot, 0, 2, spoil && corrupt == "footer" ? "??" : "!!");
     Put(foot, 4, headLength, 4);
     out.insert(out.end(), head.begin(), head.end());
+    const size_t payloadAt = out.size();
     out.insert(out.end(), payload.begin(), payload.end());
+    if (spoil && corrupt == "earlytime" && payload.size() >= 8)
+        Put(out, payloadAt, (uint64_t(1) << 63) + 1000, 8);
+    if (spoil && corrupt == "latetime" && payload.size() >= 8)
+        Put(out, payloadAt, (uint64_t(1) << 63) - 1000, 8);
     out.insert(out.end(), foot.begin(), foot.end());
     ++dataIndex;
 }

@@ -211,6 +211,48 @@ TEST(NaviFileXpf, CorruptFirstNavigationPacketLeavesNoFirstRecord)
     EXPECT_FALSE(nav.ParseUTC());
 }
 
+TEST(NaviFileXpf, NavigationTimeFarFromTheUtcReferenceIsSkipped)
+{
+    // One navigation packet's time is 2^63 - 1000 ticks before or after
+    // 2000, centuries from the file's UTC date: that record is skipped with
+    // an error naming the file, and its neighbours take its place as first,
+    // last or book end.
+    struct Case {
+        const char* corrupt;
+        int packet; // data packet of record i's navigation: 3 + 3 i
+        int first, last;
+        const char* time;
+    } cases[] = {{"earlytime", 3, 1, 4, "-9223372036854774808"},
+                 {"earlytime", 15, 0, 3, "-9223372036854774808"},
+                 {"latetime", 3, 1, 4, "9223372036854774808"},
+                 {"latetime", 9, 0, 4, "9223372036854774808"},
+                 {"latetime", 15, 0, 3, "9223372036854774808"}};
+    testsupport::TempDir dir;
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.corrupt) + std::to_string(c.packet) + ".xpf";
+        SCOPED_TRACE(name);
+        std::vector<std::string> args = kFiveRecords;
+        args.insert(args.end(), {std::string("corrupt=") + c.corrupt, "corruptat=" + std::to_string(c.packet)});
+        MakeNavFiles("xpf", dir.File(name), args);
+        CapturedLog log;
+        NaviFile nav(nullptr, log.Get());
+        ASSERT_TRUE(nav.OpenNavFile(dir.File(name)));
+        ASSERT_TRUE(nav.ReadChannelHeader());
+        NavRecord first, last;
+        ASSERT_TRUE(nav.ParseUTC(&first, &last));
+        ExpectRecord(first, c.first);
+        ExpectRecord(last, c.last);
+        EXPECT_EQ(nav.FirstNavTime(), kBase + kSecond / 2 + c.first * kSecond / 5);
+        EXPECT_EQ(nav.LastNavTime(), kBase + kSecond / 2 + c.last * kSecond / 5);
+        // Between records 1 and 2 (2 is passed over when it is the bad one).
+        ASSERT_TRUE(nav.ReadBookEndNavRecords(kBase + kSecond / 2 + 3 * kSecond / 10));
+        ExpectRecord(nav.RecordA(), 1);
+        ExpectRecord(nav.RecordB(), c.packet == 9 ? 3 : 2);
+        EXPECT_EQ(log.Count("ERROR " + name + ": navigation time " + c.time + " is too far from the reference time"),
+                  1);
+    }
+}
+
 TEST(NaviFileXpf, BadFooterIsOnlyReported)
 {
     // Data packet 3 is the first navigation packet; its footer lacks "!!".

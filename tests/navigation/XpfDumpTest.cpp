@@ -74,6 +74,29 @@ TEST_F(XpfDump, CommaDecimalLocaleChangesNothing)
     CompareWithGolden();
 }
 
+TEST(XpfDumpFarTime, NavigationTimeFarFromTheFirstIsLeftOut)
+{
+    // Records 1 s apart; record 2's time is -2^63 + 1000 (data packet 9).
+    // The table has rows for records 1, 3 and 4 only, and the file is named
+    // in the log.
+    testsupport::TempDir dir;
+    MakeNavFiles("xpf", dir.File("Far.xpf"), {"count=5", "step=1", "corrupt=earlytime", "corruptat=9"});
+    CapturedLog log;
+    NaviFile nav(nullptr, log.Get());
+    int channel = -1;
+    ASSERT_TRUE(nav.ParseNavFileToCsv(dir.File("Far.xpf"), channel));
+    const std::string table = testsupport::ReadText(dir.File("Far_CHANNEL_NAV.csv"));
+    int rows = 0;
+    for (char ch : table)
+        rows += ch == '\n';
+    EXPECT_EQ(rows, 4); // the heading and three records
+    EXPECT_EQ(table.find("-9223372036854774808"), std::string::npos);
+    EXPECT_NE(table.find(", 10000000, 1.0"), std::string::npos);
+    EXPECT_NE(table.find(", 30000000, 3.0"), std::string::npos);
+    EXPECT_NE(table.find(", 40000000, 4.0"), std::string::npos);
+    EXPECT_EQ(log.Count("ERROR Far.xpf: navigation time -9223372036854774808 is too far"), 1);
+}
+
 TEST(XpfDumpText, TextFilesAreAlreadyText)
 {
     testsupport::TempDir dir;
