@@ -12,7 +12,11 @@
 // big-endian CRC-32C; a 48-byte header; the compressed vector section
 // (32-byte header, packets); the XML section last.
 //
-//   make_e57 OUT.e57
+//   make_e57 OUT.e57 [constant=N]
+//
+// constant=N instead writes a scan of N records whose prototype fields
+// (cartesianX/Y/Z and columnIndex) all have minimum = maximum, so its
+// records take no bytes: the section holds one empty packet.
 
 #include <cstdint>
 #include <cstdio>
@@ -67,10 +71,11 @@ struct BitWriter {
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_e57 OUT.e57\n");
+    if (argc != 2 && !(argc == 3 && std::strncmp(argv[2], "constant=", 9) == 0)) {
+        std::fprintf(stderr, "usage: make_e57 OUT.e57 [constant=N]\n");
         return 2;
     }
+    const bool constant = argc == 3;
     // The three bytestreams.
     BitWriter x, row;
     std::vector<uint8_t> ts;
@@ -88,6 +93,12 @@ int main(int argc, char** argv)
     const uint64_t section = L.size();
     L.resize(L.size() + 32, 0);
     const uint64_t firstPacket = L.size();
+    if (constant) { // one empty packet: type 2, length 4
+        Append(L, 2, 1);
+        Append(L, 0, 1);
+        Append(L, 3, 2);
+        streams.assign(3, {});
+    }
     const size_t cuts[] = {37, 5, 101, 64, 3, 250, 17};
     std::vector<size_t> pos(3, 0);
     bool first = true;
@@ -122,19 +133,32 @@ int main(int argc, char** argv)
             first = false;
         }
     }
-    const uint64_t index = L.size();
-    Append(L, 0, 1); // index packet
-    Append(L, 0, 1); // flags
-    Append(L, 31, 2); // length - 1
-    Append(L, 1, 2); // entry count
-    Append(L, 0, 1); // index level
-    L.resize(L.size() + 9, 0);
-    Append(L, 0, 8); // first record of the chunk
-    Append(L, Physical(firstPacket), 8); // its packet
+    const uint64_t index = constant ? 0 : L.size();
+    if (!constant) {
+        Append(L, 0, 1); // index packet
+        Append(L, 0, 1); // flags
+        Append(L, 31, 2); // length - 1
+        Append(L, 1, 2); // entry count
+        Append(L, 0, 1); // index level
+        L.resize(L.size() + 9, 0);
+        Append(L, 0, 8); // first record of the chunk
+        Append(L, Physical(firstPacket), 8); // its packet
+    }
     L[section] = 1;
     Put(L, section + 8, L.size() - section, 8);
     Put(L, section + 16, Physical(firstPacket), 8);
-    Put(L, section + 24, Physical(index), 8);
+    Put(L, section + 24, constant ? 0 : Physical(index), 8);
+
+    const std::string prototype =
+        constant ? "<cartesianX type=\"ScaledInteger\" minimum=\"0\" maximum=\"0\" scale=\"1.0e-03\"/>"
+                   "<cartesianY type=\"ScaledInteger\" minimum=\"0\" maximum=\"0\" scale=\"1.0e-03\"/>"
+                   "<cartesianZ type=\"ScaledInteger\" minimum=\"0\" maximum=\"0\" scale=\"1.0e-03\"/>"
+                   "<columnIndex type=\"Integer\" minimum=\"2\" maximum=\"2\"/>"
+                 : "<cartesianX type=\"ScaledInteger\" minimum=\"-50000\" maximum=\"50000\" "
+                   "scale=\"1.0000000000000000e-03\" offset=\"1.0000000000000000e+01\"/>"
+                   "<rowIndex type=\"Integer\" minimum=\"0\" maximum=\"9\"/>"
+                   "<timeStamp type=\"Float\" precision=\"single\"/>";
+    const std::string recordCount = constant ? std::string(argv[2] + 9) : std::to_string(kRecords);
 
     std::string xml =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -146,12 +170,9 @@ int main(int argc, char** argv)
         "<vectorChild type=\"Structure\"><name type=\"String\"><![CDATA[other scan]]></name>"
         "<other:tag type=\"Integer\">5</other:tag>\n"
         "<points type=\"CompressedVector\" fileOffset=\"" +
-        std::to_string(Physical(section)) + "\" recordCount=\"" + std::to_string(kRecords) +
-        "\">\n<prototype type=\"Structure\">"
-        "<cartesianX type=\"ScaledInteger\" minimum=\"-50000\" maximum=\"50000\" scale=\"1.0000000000000000e-03\" "
-        "offset=\"1.0000000000000000e+01\"/>"
-        "<rowIndex type=\"Integer\" minimum=\"0\" maximum=\"9\"/>"
-        "<timeStamp type=\"Float\" precision=\"single\"/></prototype>\n"
+        std::to_string(Physical(section)) + "\" recordCount=\"" + recordCount + "\">\n<prototype type=\"Structure\">" +
+        prototype +
+        "</prototype>\n"
         "<codecs type=\"Vector\" allowHeterogeneousChildren=\"1\"></codecs></points></vectorChild></data3D>\n"
         "<images2D type=\"Vector\" allowHeterogeneousChildren=\"1\"/>\n</e57Root>\n";
     const uint64_t xmlStart = L.size();

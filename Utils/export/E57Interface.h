@@ -29,6 +29,9 @@ class PointArray;
 class E57Interface {
 public:
     static constexpr int kMaxScans = 100;
+    // Point counts are int32 throughout: a scan claiming more points is
+    // refused rather than read (its records may take no bytes at all).
+    static constexpr int64_t kMaxScanPoints = 2147483647;
     // Source kinds: the system's own file, a CloudCompare file, any other
     // file read, a file whose first scan is named "u_..." or "s_...".
     static constexpr int32_t kOwnSource = 0;
@@ -128,6 +131,9 @@ private:
     void EnsurePointsNode();
     void WriteGroups();
     void ReadHeaderSections(int32_t index, E57LimitsCarrier* limits, E57ScanInfoCarrier* info);
+    // False, with an error naming the file, for a scan of more than
+    // kMaxScanPoints points.
+    bool PointCountFits(const e57::CompressedVectorNode& points, int32_t index) const;
     int32_t ReadBlock(int32_t index, E57PointBuffers& b);
 
     ConfigRecord* m_config = nullptr;

@@ -56,6 +56,10 @@ int32_t E57Interface::ReadBlock(int32_t index, E57PointBuffers& b)
     keep(b.scanElevation, "kwerks:scanEl", extension);
 
     if (!m_pointsReader) {
+        if (!PointCountFits(points, index)) {
+            m_failed = true;
+            return 0;
+        }
         constexpr size_t kBlock = E57PointBuffers::kBlock;
         std::vector<SourceDestBuffer> bufs;
         // Scaling on: scaled-integer coordinates arrive as raw x scale +

@@ -221,9 +221,11 @@ bool E57Interface::ReadFileConfig(E57RootValues& v)
             [&] { ReadInt(StructureNode(root.get("creationDateTime")), "isAtomicClockReferenced", v.atomicClock); });
     v.firstScanPointCount = 0;
     guarded([&] {
-        if (m_scanNodes[0] && m_scanNodes[0]->isDefined("points"))
-            v.firstScanPointCount =
-                static_cast<int32_t>(CompressedVectorNode(m_scanNodes[0]->get("points")).childCount());
+        if (!m_scanNodes[0] || !m_scanNodes[0]->isDefined("points"))
+            return;
+        CompressedVectorNode points(m_scanNodes[0]->get("points"));
+        if (PointCountFits(points, 0))
+            v.firstScanPointCount = static_cast<int32_t>(points.childCount());
     });
     return ok;
 }
@@ -370,6 +372,18 @@ void E57Interface::ReadHeaderSections(int32_t index, E57LimitsCarrier* limits, E
         *info->scale2 = m_scale;
 }
 
+bool E57Interface::PointCountFits(const CompressedVectorNode& points, int32_t index) const
+{
+    // A record count of 2^63 or more reads back negative.
+    const int64_t count = points.childCount();
+    if (count >= 0 && count <= kMaxScanPoints)
+        return true;
+    const std::string claimed = count >= 0 ? std::to_string(count) : "2^63 or more";
+    PlatformLog(m_fileName + ": ERROR scan " + std::to_string(index) + " claims " + claimed + " points, more than " +
+                std::to_string(kMaxScanPoints) + "; its points are not read");
+    return false;
+}
+
 void E57Interface::CountScanLines()
 {
     std::fill(m_lineCounts.begin(), m_lineCounts.end(), 0);
@@ -381,7 +395,7 @@ void E57Interface::CountScanLines()
         if (!first.isDefined("points"))
             return;
         CompressedVectorNode points(first.get("points"));
-        if (!StructureNode(points.prototype()).isDefined("columnIndex"))
+        if (!StructureNode(points.prototype()).isDefined("columnIndex") || !PointCountFits(points, 0))
             return;
         // Signed: a negative column index is ignored like any other outside
         // the line array.

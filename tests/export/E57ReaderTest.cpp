@@ -276,3 +276,48 @@ TEST(E57ReaderTest, OnlyTheFirstHundredScansAreTaken)
     r.ReadScanHeader(100, &name, nullptr, nullptr, nullptr);
     EXPECT_EQ(name, "unchanged");
 }
+
+TEST(E57ReaderTest, ScanClaimingMorePointsThanACountHoldsIsNotRead)
+{
+    // make_e57 constant=N: N records whose fields are all constant take no
+    // bytes, so nothing in the file bounds N. A count that an int32 cannot
+    // hold is refused with an error naming the file, instead of reading
+    // billions of blocks; a small count reads as usual.
+    struct Case {
+        const char* count;
+        const char* claimed; // in the error; empty when the scan is read
+        std::vector<int32_t> blocks;
+    } cases[] = {{"250", "", {100, 100, 50}},
+                 {"2147483648", "2147483648", {0}},
+                 {"1000000000000", "1000000000000", {0}},
+                 {"18446744073709551615", "2^63 or more", {0}}};
+    testsupport::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        const std::string path = dir.File(std::string("constant_") + c.count + ".e57");
+        ASSERT_EQ(
+            testsupport::RunProgram({testsupport::ToolPath("make_e57"), path, std::string("constant=") + c.count}), 0);
+        MessageCatcher catcher;
+        E57Interface r("7.1.2");
+        r.AllocateLineArrays();
+        ASSERT_TRUE(r.OpenForRead(path));
+        E57RootValues v;
+        r.ReadFileConfig(v);
+        const bool refused = *c.claimed != '\0';
+        EXPECT_EQ(v.firstScanPointCount, refused ? 0 : 250);
+        EXPECT_EQ(r.ScanLineCount(), refused ? 0 : 1);
+        EXPECT_EQ(r.LineCounts()[2], refused ? 0 : 250);
+        E57BlockStore store;
+        std::vector<int32_t> sizes;
+        for (int32_t n = 100; n == 100 && sizes.size() < 10;) {
+            E57PointBuffers b = store.All();
+            n = r.ReadScanData(0, b);
+            sizes.push_back(n);
+        }
+        EXPECT_EQ(sizes, c.blocks);
+        EXPECT_EQ(r.Failed(), refused);
+        EXPECT_EQ(catcher.LogHas(path + ": ERROR scan 0 claims " + c.claimed +
+                                 " points, more than 2147483647; its points are not read"),
+                  refused);
+    }
+}
