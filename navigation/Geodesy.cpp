@@ -28,7 +28,9 @@ int BandIndex(double latitude)
 // Standard 6-degree zone; longitude 180 belongs to zone 60, not to a zone 61.
 int ZoneNumber(double longitude)
 {
-    int zone = SaturatingCast<int>(std::floor((longitude + 180.0) / 6.0)) + 1;
+    // The 1 is added before the conversion: a damaged record's longitude
+    // (1e300) saturates there, and one more would overflow.
+    int zone = SaturatingCast<int>(std::floor((longitude + 180.0) / 6.0) + 1.0);
     return std::clamp(zone, 1, 60);
 }
 

@@ -45,6 +45,25 @@ TEST(UtmZoneFromLatLon, NotANumberStaysInsideTheTables)
     EXPECT_NE(UtmBandLetters.find(z.band), std::string_view::npos);
 }
 
+TEST(UtmZoneFromLatLon, HugeLongitudesGiveTheEdgeZones)
+{
+    // Longitudes of damaged records: far beyond the zones' ends, or
+    // infinite, they land in the first or the last zone.
+    struct Case {
+        double longitude;
+        int zone;
+    } cases[] = {{1e300, 60},
+                 {std::numeric_limits<double>::infinity(), 60},
+                 {2.2e10, 60},
+                 {-1e300, 1},
+                 {-std::numeric_limits<double>::infinity(), 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.longitude);
+        EXPECT_EQ(UtmZoneFromLatLon({10.0}, {c.longitude}).zone, c.zone);
+        EXPECT_EQ(LatLonToUtm({10.0}, {c.longitude}, {0, '-'}).zone.zone, c.zone);
+    }
+}
+
 TEST(ValidateUtmZone, ValidityAndNormalisation)
 {
     struct Case {
