@@ -10,6 +10,7 @@
 #include "foundation/Globals.h"
 #include "foundation/StatusLog.h"
 #include "foundation/TimeBase.h"
+#include "platform/Saturate.h"
 
 #include <algorithm>
 #include <cctype>
@@ -189,8 +190,11 @@ bool ProcessFileMultiCore::FindNavigation()
         navi.SetUtmZone(zone);
     TimeTables tables{};
     InitTimeTables(tables);
-    const double shift = std::clamp(m_pConfig->TIME_SHIFT_SEC * 10000000.0, -1.0e18, 1.0e18);
-    const int64_t t = CalendarToTicks(tables, m_fileHeader.Time()) + static_cast<int64_t>(shift);
+    // The shift comes from the configuration file or a peer: a value that is
+    // not a number shifts nothing, as in the filter pass.
+    const int64_t shift = std::clamp(SaturatingCast<int64_t>(m_pConfig->TIME_SHIFT_SEC * 10000000.0),
+                                     int64_t{-1000000000000000000}, int64_t{1000000000000000000});
+    const int64_t t = CalendarToTicks(tables, m_fileHeader.Time()) + shift;
     if (m_pLog)
         m_pLog->Log("Parsing XPF File, stand by ...");
     if (navi.BookEndsValid() && !navi.Index().empty() &&

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <future>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -934,6 +935,12 @@ TEST_F(ProcessFileMultiCoreTest, MovingSurveyNeedsNavigationAtTheScanTime)
         p->CloseNavigationFile();
         if (c.found) {
             EXPECT_EQ(Run(*p, path).size(), kLines * kPulses);
+            // A time shift that is not a number (a damaged configuration
+            // file) shifts nothing: the same navigation still holds the scan.
+            config.TIME_SHIFT_SEC = std::numeric_limits<double>::quiet_NaN();
+            p->CloseNavigationFile();
+            EXPECT_EQ(Run(*p, path).size(), kLines * kPulses);
+            config.TIME_SHIFT_SEC = 0.0;
         } else {
             EXPECT_FALSE(p->ProcessFile(path, &config, 3, "", false));
             EXPECT_FALSE(p->IsBusy());
