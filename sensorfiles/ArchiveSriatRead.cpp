@@ -218,7 +218,9 @@ void ArchiveSriat::MakePoints(PointArray& points, uint32_t slots, bool& madePoin
     const SriatLineRecord& r = m_lineRecord;
     const ConfigRecord* c = m_config;
     const bool averaging = c != nullptr && c->ENABLE_AVERAGE && m_histogram != nullptr;
-    const int32_t groupPulses = 2 * m_numAveraged;
+    // Wide: the count comes from the configuration, and a group larger than
+    // the line simply never completes.
+    const int64_t groupPulses = 2 * int64_t{m_numAveraged};
     const int32_t timedPulse = std::max<int32_t>(1, m_numAveraged / 2);
     const double period = 1e6 / r.PulseRate();
     const int64_t lineOffset = (static_cast<int64_t>(r.U32At(SriatLineRecord::kSeconds)) -

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,28 @@ TEST_F(SriatRead, AveragingMakesPointsPerGroupOfPulses)
         EXPECT_EQ(points[i].sample, expect[i].sample);
         EXPECT_NEAR(points[i].azimuth, -expect[i].azimuthCode * kAngleUnit, 1e-4);
         EXPECT_EQ(points[i].flags, expect[i].flags);
+    }
+}
+
+// A group of 2 x NUM AVERAGED pulses completes only within a line of 20
+// pulses; a count from a damaged configuration, up to the largest int32,
+// makes no point and no overflow.
+TEST_F(SriatRead, AveragingGroupLargerThanTheLineMakesNoPoints)
+{
+    std::string path = Generate({"--lines", "1", "--pulses", "20", "--constant"});
+    struct Case {
+        int32_t averaged;
+        uint32_t points;
+    };
+    const Case cases[] = {{10, 2}, {11, 0}, {1 << 30, 0}, {std::numeric_limits<int32_t>::max(), 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.averaged);
+        config.ENABLE_AVERAGE = 1;
+        config.NUM_AVERAGED = c.averaged;
+        ArchiveSriat reader(&log);
+        PointArray points;
+        ASSERT_TRUE(ReadFile(path, reader, points)) << All();
+        EXPECT_EQ(points.Count(), c.points);
     }
 }
 
