@@ -156,6 +156,8 @@ void CompressedVectorReaderImpl::readPacket()
         return;
     if (h[0] != 1)
         E57_THROW(ErrorBadCVPacket, where + kv("packetType", h[0]));
+    if (length < kDataPacketHeaderSize)
+        E57_THROW(ErrorBadCVPacket, where + kv("packetLength", length) + "reason=shorter than a data packet header");
     m_packet.resize(length);
     file.read(at, m_packet.data(), length);
     size_t count = le::GetU16(m_packet.data(), 4);
