@@ -14,6 +14,7 @@
 
 #include "foundation/Globals.h"
 #include "platform/Endian.h"
+#include "platform/Saturate.h"
 
 #include <algorithm>
 #include <bit>
@@ -65,7 +66,9 @@ void ProcessFileCore::AverageAngles(std::span<const uint8_t> records, uint32_t p
     const size_t capacity = std::min(a.size(), b.size());
     if (capacity == 0 || !std::isfinite(shift))
         return;
-    const long long reach = static_cast<long long>(pulses) + static_cast<long long>(shift) + 5;
+    // A shift from a damaged header may lie far beyond any line: its whole
+    // pulses saturate (the arrays are far shorter than 2^31 entries).
+    const long long reach = static_cast<long long>(pulses) + SaturatingCast<int32_t>(shift) + 5;
     const size_t m = static_cast<size_t>(std::clamp<long long>(reach, 0, static_cast<long long>(capacity)));
     auto angles = [&](size_t p, float& angleA, float& angleB) {
         angleA = angleB = 0.0f;
@@ -86,8 +89,8 @@ void ProcessFileCore::AverageAngles(std::span<const uint8_t> records, uint32_t p
         a[k] = sumA * 0.25f;
         b[k] = sumB * 0.25f;
     }
-    if (shift < 0.01)
-        return;
+    if (shift < 0.01 || shift >= static_cast<double>(m))
+        return; // no shift, or no source inside the averages
     const size_t k = static_cast<size_t>(shift);
     const float f = static_cast<float>(shift - static_cast<double>(k));
     const size_t last = std::min<size_t>(capacity, pulses);

@@ -108,13 +108,23 @@ TEST(ProcessFileCoreAnglesTest, AveragesNeverReadPastTheRecordsOrTheArrays)
 {
     std::vector<uint8_t> records = PeakRecords(4); // exactly the line's pulses
     const float unit = 4.196199e-5f;
+    // Shifts whose sources lie far outside, up to the absurd ones of a
+    // damaged header: far forward leaves the plain averages, far back leaves
+    // the line without any.
     struct Case {
         double shift;
-    } cases[] = {{0.0}, {400.0}}; // a shift whose sources lie far outside
+        bool averaged;
+    } cases[] = {{0.0, true},  {400.0, true}, {1e30, true},   {3e9, true},
+                 {-400.0, false}, {-3e9, false}, {-9e30, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shift);
         std::vector<float> a(6, -1.0f), b(6, -1.0f);
         ProcessFileCore::AverageAngles(records, 4, c.shift, a, b);
+        if (!c.averaged) {
+            for (size_t k = 0; k < 6; ++k)
+                EXPECT_EQ(a[k], -1.0f) << k;
+            continue;
+        }
         // Pulses past the buffer count as 0; averages need four pulses of the
         // six-entry arrays, so entries 3 to 5 stay as they were.
         EXPECT_NEAR(a[0], 1.5f * unit, 1e-9);
