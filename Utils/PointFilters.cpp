@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -48,6 +49,25 @@ Box ValidBox(const PointArray& points)
         ++b.valid;
     }
     return b;
+}
+
+// Sums and differences of point times (100 ns ticks) that stop at the
+// int64 limits: a damaged time or shift then asks for navigation at the
+// limit, where none exists, instead of wrapping round.
+int64_t SaturatingAdd(int64_t a, int64_t b)
+{
+    int64_t sum;
+    if (!__builtin_add_overflow(a, b, &sum))
+        return sum;
+    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+int64_t SaturatingSub(int64_t a, int64_t b)
+{
+    int64_t difference;
+    if (!__builtin_sub_overflow(a, b, &difference))
+        return difference;
+    return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
 // Along-track reference of the constant-motion model, kept for the run.
@@ -144,7 +164,11 @@ void ResetConstMotionReference()
 void MotionCompensate(PointArray& points, const MotionSettings& settings, const NavSolver& solve, StatusLog* log,
                       const StopTest& stop)
 {
-    const int64_t shift = SaturatingCast<int64_t>(settings.timeShiftSec * 10000000.0);
+    // The shift comes from the configuration: bounded as in the navigation
+    // file search (about 3000 years), and a value that is not a number
+    // shifts nothing.
+    const int64_t shift = std::clamp(SaturatingCast<int64_t>(settings.timeShiftSec * 10000000.0),
+                                     int64_t{-1000000000000000000}, int64_t{1000000000000000000});
     // Lines per second at the sensor's 40 kHz pulse rate; a header without
     // a pulse count leaves the distance per line unscaled.
     const int32_t linesPerSecond = settings.pulsesPerLine ? 40000 / settings.pulsesPerLine : 1;
@@ -156,14 +180,15 @@ void MotionCompensate(PointArray& points, const MotionSettings& settings, const 
         if (Stopped(stop))
             return;
         PointRecord& p = points[j];
-        const int64_t t = p.time + shift + static_cast<int64_t>(p.sample) * 10;
+        const int64_t t = SaturatingAdd(SaturatingAdd(p.time, shift), static_cast<int64_t>(p.sample) * 10);
         NavSolution nav;
         if (settings.constMotion) {
             if (!g_constMotionReferenceSet) {
                 g_constMotionReference = t;
                 g_constMotionReferenceSet = true;
             }
-            float l = static_cast<float>(t - g_constMotionReference) * settings.constMotionPerLine / 10000000.0f;
+            float l = static_cast<float>(SaturatingSub(t, g_constMotionReference)) * settings.constMotionPerLine /
+                      10000000.0f;
             l *= static_cast<float>(linesPerSecond);
             if (settings.scanMode == 4) {
                 nav.x = l * r[0][2];

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -374,6 +375,65 @@ TEST(MotionCompensate, NavigationGapsRemovePointsAndAreLoggedOnce)
     EXPECT_EQ(points[0].z, 30.0);
     EXPECT_EQ(out.Count("Could not find a valid NAV solution after point 1, marking display as invalid"), 1);
     EXPECT_EQ(out.Count("Could not find a valid NAV solution"), 1);
+}
+
+// A time shift far beyond any survey (a damaged configuration: 1e300 s) is
+// bounded like the navigation file search; constant motion measures from
+// the first point, so the shift drops out and the motion is as without it.
+TEST(MotionCompensate, HugeTimeShiftLeavesConstantMotionAsWithout)
+{
+    for (double shift : {1e300, -1e300, std::numeric_limits<double>::quiet_NaN()}) {
+        SCOPED_TRACE(shift);
+        ResetConstMotionReference();
+        PointArray points;
+        Load(points, {Pt(0, 0, 0), Pt(0, 0, 0)});
+        points[0].time = 40000000000000000; // a point time of about 2037
+        points[1].time = points[0].time + 10000000; // 1 s later
+        MotionSettings s = ConstantMotion(0);
+        s.timeShiftSec = shift;
+        MotionCompensate(points, s, nullptr, nullptr, nullptr);
+        EXPECT_NEAR(points[0].z, 0.0, 1e-9);
+        EXPECT_NEAR(points[1].z, 5.0, 1e-6);
+    }
+    ResetConstMotionReference();
+}
+
+// Damaged point times at the int64 limits with a huge shift: navigation is
+// asked at the limit (where none exists) instead of at a wrapped-round time.
+TEST(MotionCompensate, TimesPastTheInt64LimitsAskForNavigationAtTheLimit)
+{
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    struct Case {
+        double shift;
+        int64_t time;
+        uint32_t sample;
+        int64_t asked;
+    } cases[] = {
+        {1e300, kMax - 10, 0, kMax},
+        {1e300, 5, 0, 1000000000000000005},
+        {-1e300, kMin + 10, 0, kMin},
+        {0.0, kMax - 10, 2, kMax},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.shift << " " << c.time);
+        LogLines out;
+        PointArray points;
+        Load(points, {Pt(1, 0, 0)});
+        points[0].time = c.time;
+        points[0].sample = c.sample;
+        MotionSettings s;
+        s.timeShiftSec = c.shift;
+        std::vector<int64_t> asked;
+        auto solve = [&](int64_t t, NavSolution&) {
+            asked.push_back(t);
+            return false;
+        };
+        MotionCompensate(points, s, solve, &out.log, nullptr);
+        EXPECT_EQ(asked, std::vector<int64_t>{c.asked});
+        EXPECT_EQ(points[0].valid, 0);
+        EXPECT_EQ(out.Count("Could not find a valid NAV solution after point 0, marking display as invalid"), 1);
+    }
 }
 
 } // namespace
