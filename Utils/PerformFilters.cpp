@@ -141,7 +141,7 @@ bool ProcessFileMultiCore::PerformFilters()
         MergeEnginePoints();
         ReportFileAttitude();
         if (RunFilters() && !m_stopFlag.load()) {
-            RejectFarPoints(*m_mainPoints, m_pLog);
+            RejectFarPoints(*m_mainPoints, m_pLog, m_inputPath);
             m_defaultsResized = CreateDefaultPoints(*m_mainPoints, m_pConfig->TQ_TYPE, m_pLog);
             saved = SaveOutputs();
         }

@@ -210,8 +210,25 @@ void MotionCompensate(PointArray& points, const MotionSettings& settings, const 
     }
 }
 
-void RejectFarPoints(PointArray& points, StatusLog* log)
+// Removes the valid points whose x, y or z is not finite; their count.
+uint32_t RemoveNonFinitePoints(PointArray& points)
 {
+    uint32_t removed = 0;
+    for (uint32_t i = 0; i < points.Count(); ++i) {
+        PointRecord& p = points[i];
+        if (p.valid && !(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))) {
+            p.MarkFiltered();
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+void RejectFarPoints(PointArray& points, StatusLog* log, const std::string& source)
+{
+    const uint32_t nonFinite = RemoveNonFinitePoints(points);
+    if (nonFinite > 0 && log)
+        log->LogLevel(2, "ERROR: %s: %u points have no finite position, tossing these out", source.c_str(), nonFinite);
     if (points.Count() < 2)
         return;
     Box box = ValidBox(points);

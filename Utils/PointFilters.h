@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class PointArray;
 class StatusLog;
@@ -67,8 +68,10 @@ void MotionCompensate(PointArray& points, const MotionSettings& settings, const 
                       const StopTest& stop);
 
 // Points more than 5 km from the mean of a cloud whose box diagonal exceeds
-// 5 km are removed.
-void RejectFarPoints(PointArray& points, StatusLog* log);
+// 5 km are removed. Points without a finite position (a damaged file or
+// angle scale) are removed first, with an error naming the source file:
+// one of them would make the mean, and so every distance, not a number.
+void RejectFarPoints(PointArray& points, StatusLog* log, const std::string& source = {});
 
 // Five default points replace a cloud of fewer than five records; then four
 // records are rewritten to span the intensity scale of the sensor model.

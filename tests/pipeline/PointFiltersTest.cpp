@@ -152,6 +152,38 @@ TEST(RejectFarPoints, AStrayPointSixKilometresOutIsRemoved)
     EXPECT_EQ(out.Count("Error, points Max-Min"), 0);
 }
 
+// A point whose position is not a number (a damaged file or angle scale)
+// made the mean, and every distance from it, not a number: nothing was
+// removed. Points without a finite position are removed first, with an error
+// naming the file, and the stray point 6 km out is then removed as usual.
+TEST(RejectFarPoints, PointsWithoutAFinitePositionAreRemovedFirst)
+{
+    const double bad[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity()};
+    for (int axis = 0; axis < 3; ++axis) {
+        for (double value : bad) {
+            SCOPED_TRACE(::testing::Message() << "axis " << axis << " value " << value);
+            LogLines out;
+            PointArray points;
+            std::vector<PointRecord> cloud;
+            for (int i = 0; i < 10; ++i)
+                cloud.push_back(Pt(i, 2 * i, 0));
+            cloud.push_back(Pt(6000, 0, 0));
+            PointRecord broken = Pt(1, 1, 1, 1.0, 0x42);
+            (axis == 0 ? broken.x : axis == 1 ? broken.y : broken.z) = value;
+            cloud.insert(cloud.begin() + 3, broken);
+            Load(points, cloud);
+            RejectFarPoints(points, &out.log, "C:\\src\\a.sriat");
+            for (uint32_t i = 0; i < 11; ++i)
+                EXPECT_EQ(points[i].valid, i == 3 ? 0 : 1) << i;
+            EXPECT_EQ(points[3].flags, 0x45); // filter code 5, direction bit kept
+            EXPECT_EQ(points[11].valid, 0);
+            EXPECT_EQ(out.Count("ERROR: C:\\src\\a.sriat: 1 points have no finite position, tossing these out"), 1);
+            EXPECT_EQ(out.Count("Warning, Some points are 5 km away from average, tossing these out"), 1);
+        }
+    }
+}
+
 TEST(RejectFarPoints, ACloudUnderFiveKilometresIsLeftAlone)
 {
     LogLines out;
