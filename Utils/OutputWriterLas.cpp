@@ -1,7 +1,8 @@
 // The LAS outputs of one file: by DATA_TYPE the combined file (0), the
 // saturated and unsaturated files (1 and 3) or the unsaturated file alone.
 // Each file's header is created with the bounds and the counts by return
-// index of the valid points it takes; the points go in array order.
+// index of the valid points it takes; the points go in array order. The
+// offsets are the position of the first valid point with a finite position.
 
 #include "Utils/FullScale.h"
 #include "Utils/OutputWriter.h"
@@ -10,6 +11,7 @@
 #include "foundation/PointArray.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -60,7 +62,10 @@ bool OutputWriter::SaveLas()
         const PointRecord& p = points[i];
         if (!p.valid)
             continue;
-        first = first ? first : &p;
+        // The offsets come from a point that can be stored: a point without a
+        // finite position would make them, and so every record, not a number.
+        if (!first && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))
+            first = &p;
         lastValid = i;
         all.Add(p);
         (p.saturated ? saturated : unsaturated).Add(p);

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <limits>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -258,6 +259,38 @@ TEST_F(OutputWriterTest, LasXAndYAreThePointsXAndY)
     std::memcpy(&start, &b[96], 4);
     EXPECT_NEAR(i32(start) * f64(131) + f64(155), -0.9, 1e-3);
     EXPECT_NEAR(i32(start + 4) * f64(139) + f64(163), 5.0, 1e-3);
+}
+
+// A first point without a finite position (x not a number) gives no offsets:
+// the others are all stored, with a header of finite offsets and bounds that
+// hold them, and the unstorable point is reported.
+TEST_F(OutputWriterTest, LasOffsetsSkipAFirstPointThatIsNotANumber)
+{
+    m_config.ENABLE_LAS = 1;
+    m_config.DATA_TYPE = 0;
+    m_points[0].x = std::numeric_limits<double>::quiet_NaN();
+    OutputWriter writer(&m_log);
+    writer.SaveOutputs(Job("C:\\src\\a.raw"));
+    const std::vector<uint8_t> b = testsupport::ReadAll(Out() + "/a.las");
+    ASSERT_GE(b.size(), 227u);
+    auto f64 = [&](size_t at) {
+        double v;
+        std::memcpy(&v, &b[at], 8);
+        return v;
+    };
+    uint32_t start, count;
+    std::memcpy(&start, &b[96], 4);
+    std::memcpy(&count, &b[107], 4);
+    // 40 points, 2 filtered out, 1 not a number.
+    EXPECT_EQ(count, 37u);
+    ASSERT_EQ(b.size(), start + 28u * count);
+    for (size_t at : {155u, 163u, 171u}) // X, Y, Z offsets: the second point's position
+        EXPECT_TRUE(std::isfinite(f64(at))) << at;
+    EXPECT_NEAR(f64(155), -0.9, 1e-9);
+    // x from -1.0 (second line) to 0.8, within a step of 1e-4 m of rounding.
+    EXPECT_NEAR(f64(179), 0.8, 2e-4); // max X
+    EXPECT_NEAR(f64(187), -1.0, 2e-4); // min X
+    EXPECT_TRUE(Logged("a.las"));
 }
 
 TEST_F(OutputWriterTest, NoSaturatedPointStillGivesASaturatedFile)
