@@ -45,6 +45,12 @@ namespace {
 
 int64_t Truncated(double v) { return SaturatingCast<int32_t>(v); }
 
+// The widest neighbourhood the settings dialog and the configuration file
+// allow. Each point reads (2H + 1)^3 cells: a damaged record's H of
+// thousands would keep the pass busy for hours (and 2H + 1 overflows int32
+// near its limit), so such a setting is refused like an unusable geometry.
+constexpr int32_t kMaxHood = 3;
+
 } // namespace
 
 bool ClutterFilter::SetUpBins(Bins& b)
@@ -54,13 +60,13 @@ bool ClutterFilter::SetUpBins(Bins& b)
     if (m_scan.percent == 0)
         m_scan.percent = 20;
     b.H = m_config.CLUTTER_HOOD;
-    b.w = 2 * b.H + 1;
+    b.w = b.H >= 0 && b.H <= kMaxHood ? 2 * b.H + 1 : 0;
     b.B = m_config.CLUTTER_BIN;
     b.N = m_scan.pulsesPerLine;
     b.L = m_scan.patternLines;
     b.clutterRange = m_config.CLUTTER_RANGE_M;
     const double rMax = m_environment[8];
-    if (b.N == 0 || b.L == 0 || b.B <= 0 || b.H < 0 || !(b.clutterRange > 0.0) || !(rMax > 0.0) ||
+    if (b.N == 0 || b.L == 0 || b.B <= 0 || b.H < 0 || b.H > kMaxHood || !(b.clutterRange > 0.0) || !(rMax > 0.0) ||
         !std::isfinite(rMax)) {
         Log(1,
             "Clutter Warning, unusable scan geometry or settings (pulses %d, lines %d, bin %d, hood %d, "

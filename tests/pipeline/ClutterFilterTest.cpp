@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -379,12 +380,18 @@ TEST_F(ClutterTest, UnusableGeometrySkipsThePass)
         uint16_t pulses, lines;
         int32_t bin;
         double maxRange;
+        int32_t hood = 1;
     };
+    // A neighbourhood wider than any setting allows (a damaged record) would
+    // read (2H + 1)^3 cells a point; at the int32 limit 2H + 1 overflowed.
     const Case cases[] = {
         {"no pulses per line", 0, 50, 1, 25.6},
         {"no pattern lines", 100, 0, 1, 25.6},
         {"no line bin", 100, 50, 0, 25.6},
         {"no maximum range", 100, 50, 1, 0.0},
+        {"negative neighbourhood", 100, 50, 1, 25.6, -1},
+        {"neighbourhood of 4", 100, 50, 1, 25.6, 4},
+        {"neighbourhood at the int32 limit", 100, 50, 1, 25.6, std::numeric_limits<int32_t>::max()},
     };
     int particles = 0;
     Load(WallWithParticles(particles));
@@ -394,6 +401,7 @@ TEST_F(ClutterTest, UnusableGeometrySkipsThePass)
         scan.pulsesPerLine = c.pulses;
         scan.patternLines = c.lines;
         config.CLUTTER_BIN = c.bin;
+        config.CLUTTER_HOOD = c.hood;
         environment[8] = c.maxRange;
         Apply();
         filter.FilterByBins(false);
