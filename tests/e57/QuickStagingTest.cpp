@@ -1,4 +1,5 @@
 #include "e57/QuickStaging.h"
+#include "tests/e57/RunnableIsas.h"
 
 #include <gtest/gtest.h>
 
@@ -9,17 +10,6 @@
 using namespace e57;
 
 namespace {
-
-// The instruction sets this processor can run, the base one first.
-std::vector<Isa> Runnable()
-{
-    std::vector<Isa> isas{Isa::Base};
-    if (BestIsa() >= Isa::Avx2)
-        isas.push_back(Isa::Avx2);
-    if (BestIsa() >= Isa::Avx512)
-        isas.push_back(Isa::Avx512);
-    return isas;
-}
 
 const char* Name(Isa isa) { return isa == Isa::Base ? "base" : isa == Isa::Avx2 ? "avx2" : "avx512"; }
 
@@ -46,7 +36,7 @@ TEST(QuickStagingTest, ScaledRunsAgreeOnEveryInstructionSet)
         QuickRun run{reinterpret_cast<const uint8_t*>(buffer.data()), spread * sizeof(double), Real64,
                      static_cast<uint64_t>(kMinimum), static_cast<uint64_t>(kMaximum - kMinimum)};
         ScaledValue scaled(kScale, kOffset);
-        for (Isa isa : Runnable()) {
+        for (Isa isa : e57test::RunnableIsas()) {
             SCOPED_TRACE(testing::Message() << Name(isa) << " spread " << spread);
             std::vector<uint64_t> out(n);
             ASSERT_TRUE(QuickScaledRun(run, scaled, 3, n, out.data(), isa));
@@ -79,7 +69,7 @@ TEST(QuickStagingTest, IntegerRunsAgreeOnEveryInstructionSet)
     }
     signedValues[400] = 1000; // the maximum
     unsignedValues[401] = 0; // the minimum
-    for (Isa isa : Runnable()) {
+    for (Isa isa : e57test::RunnableIsas()) {
         SCOPED_TRACE(Name(isa));
         std::vector<uint64_t> out(n);
         QuickRun s{reinterpret_cast<const uint8_t*>(signedValues.data()), 4, Int32, static_cast<uint64_t>(-1000), 2000};

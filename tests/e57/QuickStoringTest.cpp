@@ -1,24 +1,11 @@
 #include "e57/QuickStoring.h"
+#include "tests/e57/RunnableIsas.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 using namespace e57;
-
-namespace {
-
-std::vector<Isa> Runnable()
-{
-    std::vector<Isa> isas{Isa::Base};
-    if (BestIsa() >= Isa::Avx2)
-        isas.push_back(Isa::Avx2);
-    if (BestIsa() >= Isa::Avx512)
-        isas.push_back(Isa::Avx512);
-    return isas;
-}
-
-} // namespace
 
 // Each loop on every instruction set the processor runs, over a length that
 // is no multiple of any vector width.
@@ -29,7 +16,7 @@ TEST(QuickStoringTest, LoopsAgreeWithTheirClosedForms)
     for (size_t i = 0; i < n; ++i)
         raw[i] = (i * 7919) % 200001;
     raw[501] = 200000; // the largest
-    for (Isa isa : Runnable()) {
+    for (Isa isa : e57test::RunnableIsas()) {
         SCOPED_TRACE(static_cast<int>(isa));
         std::vector<int64_t> ints(n);
         EXPECT_EQ(RawToIntegers(raw.data(), n, static_cast<uint64_t>(-100000), ints.data(), isa), 200000u);
