@@ -134,15 +134,21 @@ TEST(WallFilter, WithoutFirstReturnsTheMeanIsZero)
     EXPECT_EQ(points[2].valid, 0);
 }
 
-TEST(RejectFarPoints, AStrayPointSixKilometresOutIsRemoved)
+// Ten points within 20 m of each other, then one stray point 6 km out.
+std::vector<PointRecord> CloudWithStray()
 {
-    LogLines out;
-    PointArray points;
     std::vector<PointRecord> cloud;
     for (int i = 0; i < 10; ++i)
         cloud.push_back(Pt(i, 2 * i, 0));
     cloud.push_back(Pt(6000, 0, 0));
-    Load(points, cloud);
+    return cloud;
+}
+
+TEST(RejectFarPoints, AStrayPointSixKilometresOutIsRemoved)
+{
+    LogLines out;
+    PointArray points;
+    Load(points, CloudWithStray());
     RejectFarPoints(points, &out.log);
     for (uint32_t i = 0; i < 10; ++i)
         EXPECT_EQ(points[i].valid, 1) << i;
@@ -165,10 +171,7 @@ TEST(RejectFarPoints, PointsWithoutAFinitePositionAreRemovedFirst)
             SCOPED_TRACE(::testing::Message() << "axis " << axis << " value " << value);
             LogLines out;
             PointArray points;
-            std::vector<PointRecord> cloud;
-            for (int i = 0; i < 10; ++i)
-                cloud.push_back(Pt(i, 2 * i, 0));
-            cloud.push_back(Pt(6000, 0, 0));
+            std::vector<PointRecord> cloud = CloudWithStray();
             PointRecord broken = Pt(1, 1, 1, 1.0, 0x42);
             (axis == 0 ? broken.x : axis == 1 ? broken.y : broken.z) = value;
             cloud.insert(cloud.begin() + 3, broken);

@@ -142,6 +142,14 @@ protected:
         return path;
     }
 
+    // A SRIAT file of an S-model sensor (model 3) from the generator.
+    static void WriteSriat(const std::string& path, uint32_t lines, uint32_t pulses)
+    {
+        ASSERT_EQ(testsupport::RunProgram({testsupport::ToolPath("sriatgen"), path, "--lines", std::to_string(lines),
+                                           "--pulses", std::to_string(pulses), "--letter", "S", "--model", "3"}),
+                  0);
+    }
+
     std::unique_ptr<ProcessFileMultiCore> MakeProcessor(int processors)
     {
         SetProcessorCountOverride(processors);
@@ -481,9 +489,7 @@ TEST_F(ProcessFileMultiCoreTest, SriatInputIsReadWholeIntoTheMainArray)
     auto p = MakeProcessor(5);
     ASSERT_TRUE(p->InitEngines());
     std::string path = dir.File("scan.sriat");
-    ASSERT_EQ(testsupport::RunProgram({testsupport::ToolPath("sriatgen"), path, "--lines", "6", "--pulses", "10",
-                                       "--letter", "S", "--model", "3"}),
-              0);
+    WriteSriat(path, 6, 10);
     std::string cut = dir.File("cut.sriat");
     std::vector<uint8_t> bytes = testsupport::ReadAll(path);
     bytes.resize(20);
@@ -536,9 +542,7 @@ TEST_F(ProcessFileMultiCoreTest, SriatAttitudeReachesTheCsvHeader)
     config.MIN_RANGE_M = 0.0f;
     config.MAX_RANGE_M = 100.0f;
     std::string path = dir.File("scan.sriat");
-    ASSERT_EQ(testsupport::RunProgram({testsupport::ToolPath("sriatgen"), path, "--lines", "6", "--pulses", "10",
-                                       "--letter", "S", "--model", "3"}),
-              0);
+    WriteSriat(path, 6, 10);
     auto p = MakeProcessor(5);
     ASSERT_TRUE(p->InitEngines());
     EXPECT_EQ(Run(*p, path).size(), 60u);
@@ -608,9 +612,7 @@ TEST_F(ProcessFileMultiCoreTest, EveryInputKindFillsThePcpLineTimes)
         } else if (c.mode == ProcessFileMultiCore::kCriaat) {
             ASSERT_EQ(testsupport::RunProgram({testsupport::ToolPath("criaatgen"), path}), 0);
         } else {
-            ASSERT_EQ(testsupport::RunProgram({testsupport::ToolPath("sriatgen"), path, "--lines", "3", "--pulses",
-                                               "10", "--letter", "S", "--model", "3"}),
-                      0);
+            WriteSriat(path, 3, 10);
             config.MIN_RANGE_M = 0.0f;
             config.MAX_RANGE_M = 100.0f;
         }
@@ -663,9 +665,7 @@ TEST_F(ProcessFileMultiCoreTest, PcpOutputShowsTheTimesOfTheLines)
         if (c.mode == ProcessFileMultiCore::kRaw) {
             path = WallFile("wall.raw");
         } else {
-            ASSERT_EQ(testsupport::RunProgram({testsupport::ToolPath("sriatgen"), path, "--lines", "3", "--pulses",
-                                               "10", "--letter", "S", "--model", "3"}),
-                      0);
+            WriteSriat(path, 3, 10);
             config.MIN_RANGE_M = 0.0f;
             config.MAX_RANGE_M = 100.0f;
         }
