@@ -6,21 +6,16 @@
 
 #include "Utils/ProcessFileMultiCore.h"
 #include "Utils/export/E57FileManager.h"
+#include "bench/BenchSurvey.h"
 #include "foundation/ConfigRecord.h"
 #include "foundation/Globals.h"
 #include "foundation/StatusLog.h"
-#include "platform/BinaryFile.h"
-#include "platform/HostPath.h"
-#include "tools/scanfilegen/WallScan.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <string>
 
 namespace {
@@ -29,51 +24,23 @@ constexpr uint32_t kLines = 100;
 constexpr uint32_t kPulses = 400;
 constexpr uint32_t kSamples = 400;
 
-struct Survey {
-    std::string folder;
-    std::string input;
-    ~Survey()
-    {
-        if (!folder.empty())
-            std::filesystem::remove_all(folder);
-    }
-};
-
 void SetText(char* field, size_t size, const std::string& text)
 {
     std::memset(field, 0, size);
     std::memcpy(field, text.data(), std::min(text.size(), size - 1));
 }
 
-bool MakeSurvey(Survey& s)
-{
-    char pattern[] = "/tmp/brinemap-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        return false;
-    s.folder = pattern;
-    setenv("BRINEMAP_ROOT", s.folder.c_str(), 1);
-    std::filesystem::create_directories(s.folder + "/C/KW/CFG");
-    std::filesystem::create_directories(s.folder + "/source");
-    auto pulse = scanfilegen::WallScan::TemplateBytes();
-    BinaryFile t;
-    if (!t.Open(s.folder + "/C/KW/CFG/mf_pulse.bin", BinaryFile::Mode::Write) || !t.Write(pulse.data(), pulse.size()))
-        return false;
-    s.input = s.folder + "/source/wall.raw";
-    scanfilegen::WallScan scene(5.0, kLines, kPulses);
-    return scanfilegen::WriteFile(s.input, scanfilegen::MakeScanFile("raw7", scene.Options(kSamples)));
-}
-
 void EndToEnd(benchmark::State& state)
 {
-    Survey survey;
-    if (!MakeSurvey(survey)) {
+    bench::WallSurvey survey(kLines, kPulses, kSamples);
+    if (survey.Input().empty()) {
         state.SkipWithError("cannot write the survey");
         return;
     }
     SetNormalScanSizeLimits();
     ConfigRecord config{};
-    SetText(config.SOURCE, sizeof config.SOURCE, survey.folder + "/source");
-    SetText(config.TARGET, sizeof config.TARGET, survey.folder + "/target");
+    SetText(config.SOURCE, sizeof config.SOURCE, survey.Root() + "/source");
+    SetText(config.TARGET, sizeof config.TARGET, survey.Root() + "/target");
     config.INPUT_FILE_MODE = 0;
     config.STATIC_PROCESSING = 1;
     config.POINTS_PER_PULSE = 1;
@@ -89,29 +56,20 @@ void EndToEnd(benchmark::State& state)
     e57.SetConfiguration(&config);
     ProcessFileMultiCore processor(&config, &log);
     processor.SetE57Manager(&e57);
-    std::mutex mutex;
-    std::condition_variable idle;
-    uint64_t ended = 0; // the number of the last file that ended
-    processor.SetIdleNotice([&](uint64_t file) {
-        std::lock_guard lock(mutex);
-        ended = file;
-        idle.notify_all();
-    });
+    bench::FileEndWait fileEnd(processor);
     if (!processor.InitEngines()) {
         state.SkipWithError("no engines");
         return;
     }
     double total = 0, pass = 0, writers = 0;
     for (auto _ : state) {
-        std::filesystem::remove_all(survey.folder + "/target");
+        std::filesystem::remove_all(survey.Root() + "/target");
         const auto start = std::chrono::steady_clock::now();
-        if (!processor.ProcessFile(survey.input, &config, 3, "", false)) {
+        if (!processor.ProcessFile(survey.Input(), &config, 3, "", false)) {
             state.SkipWithError("the file was refused");
             return;
         }
-        const uint64_t file = processor.FileNumber();
-        std::unique_lock lock(mutex);
-        idle.wait(lock, [&] { return ended >= file; });
+        fileEnd.Wait(processor.FileNumber());
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         pass += processor.LastPassSeconds();
         writers += processor.Outputs().LastSeconds();

@@ -7,21 +7,16 @@
 // swayed by other work on a shared machine.
 
 #include "Utils/ProcessFileMultiCore.h"
+#include "bench/BenchSurvey.h"
 #include "foundation/ConfigRecord.h"
 #include "foundation/Globals.h"
 #include "foundation/StatusLog.h"
-#include "platform/HostPath.h"
 #include "platform/ProcessorCount.h"
-#include "tools/scanfilegen/WallScan.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <cstdlib>
-#include <filesystem>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -31,35 +26,11 @@ constexpr uint32_t kLines = 200;
 constexpr uint32_t kPulses = 500;
 constexpr uint32_t kSamples = 1000;
 
-struct Scene {
-    std::string root;
-    std::string path;
-    ~Scene()
-    {
-        if (!root.empty())
-            std::filesystem::remove_all(root);
-    }
-};
-
 // The template and the scan file, written once into a temporary root.
 const std::string& ScanFile()
 {
-    static Scene scene;
-    if (!scene.path.empty())
-        return scene.path;
-    char folder[] = "/tmp/brinemap-bench-mc.XXXXXX";
-    if (!mkdtemp(folder))
-        return scene.path;
-    scene.root = folder;
-    setenv("BRINEMAP_ROOT", folder, 1);
-    std::string tpl = HostPath("C:\\KW\\CFG\\mf_pulse.bin");
-    std::filesystem::create_directories(std::filesystem::path(tpl).parent_path());
-    scanfilegen::WriteFile(tpl, scanfilegen::WallScan::TemplateBytes());
-    scanfilegen::WallScan wall(5.0, kLines, kPulses);
-    std::string path = scene.root + "/wall.raw";
-    if (scanfilegen::WriteFile(path, wall.MakeFile(kSamples)))
-        scene.path = path;
-    return scene.path;
+    static bench::WallSurvey survey(kLines, kPulses, kSamples);
+    return survey.Input();
 }
 
 // Mean and fastest seconds per file of the one-engine run, for the speed-up
@@ -84,14 +55,7 @@ void BM_ProcessRawFile(benchmark::State& state)
     config.INS_FACTORY_R_X1X = config.INS_FACTORY_R_X2Y = config.INS_FACTORY_R_X3Z = 1.0f;
     StatusLog log(nullptr, StatusLog::Threading::Manual);
     ProcessFileMultiCore processor(&config, &log);
-    std::mutex mutex;
-    std::condition_variable idle;
-    uint64_t ended = 0; // the number of the last file that ended
-    processor.SetIdleNotice([&](uint64_t file) {
-        std::lock_guard lock(mutex);
-        ended = file;
-        idle.notify_all();
-    });
+    bench::FileEndWait fileEnd(processor);
     if (!processor.InitEngines()) {
         state.SkipWithError("no engines");
         return;
@@ -104,9 +68,7 @@ void BM_ProcessRawFile(benchmark::State& state)
             state.SkipWithError("file not started");
             break;
         }
-        const uint64_t file = processor.FileNumber();
-        std::unique_lock lock(mutex);
-        idle.wait(lock, [&] { return ended >= file; });
+        fileEnd.Wait(processor.FileNumber());
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         total += seconds;
         best = best == 0.0 ? seconds : std::min(best, seconds);
