@@ -3,8 +3,8 @@
 // filter's pulse template and one RAW scan of a flat wall 5 m away, and a wait
 // for the end of a processed file.
 
-#include "Utils/ProcessFileMultiCore.h"
 #include "platform/HostPath.h"
+#include "processing/ProcessFileMultiCore.h"
 #include "tools/scanfilegen/WallScan.h"
 
 #include <condition_variable>

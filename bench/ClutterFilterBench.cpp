@@ -3,7 +3,7 @@
 // pulse. The points are restored before each pass. The "clear_s" counter is
 // the part of the pass spent emptying the occupancy buffer.
 
-#include "Utils/ClutterFilter.h"
+#include "filters/ClutterFilter.h"
 
 #include "foundation/ConfigRecord.h"
 #include "foundation/PointArray.h"

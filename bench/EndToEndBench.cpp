@@ -4,12 +4,12 @@
 // and point building), in the filters and in the writers. Every E57 file
 // close waits one second by design, so the writers' share includes that.
 
-#include "Utils/ProcessFileMultiCore.h"
-#include "Utils/export/E57FileManager.h"
 #include "bench/BenchSurvey.h"
+#include "export/E57FileManager.h"
 #include "foundation/ConfigRecord.h"
 #include "foundation/Globals.h"
 #include "foundation/StatusLog.h"
+#include "processing/ProcessFileMultiCore.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // correlation, T0, peaks, ranges) at upsample 4, for 500 and 1900 samples.
 // The pulse template is written to a temporary root first.
 
-#include "Utils/MatchedFilter.h"
+#include "engine/MatchedFilter.h"
 #include "platform/Endian.h"
 #include "platform/HostPath.h"
 

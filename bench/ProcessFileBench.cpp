@@ -6,12 +6,12 @@
 // times, "best_speedup" from the fastest file of each run, which is less
 // swayed by other work on a shared machine.
 
-#include "Utils/ProcessFileMultiCore.h"
 #include "bench/BenchSurvey.h"
 #include "foundation/ConfigRecord.h"
 #include "foundation/Globals.h"
 #include "foundation/StatusLog.h"
 #include "platform/ProcessorCount.h"
+#include "processing/ProcessFileMultiCore.h"
 
 #include <benchmark/benchmark.h>
 

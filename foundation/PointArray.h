@@ -9,8 +9,8 @@
 // their updates.
 
 #include "foundation/PointRecord.h"
+#include "foundation/ScanLineHeader.h"
 #include "platform/Semaphore.h"
-#include "sensorfiles/ScanLineHeader.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -18,6 +18,7 @@
 
 #include "foundation/CalendarTime.h"
 #include "foundation/ConfigRecord.h"
+#include "foundation/ScanLineHeader.h"
 #include "platform/BinaryFile.h"
 #include "platform/OutputFile.h"
 #include "sensorfiles/BitPacker.h"
@@ -25,7 +26,6 @@
 #include "sensorfiles/PitchRollStats.h"
 #include "sensorfiles/ReturnGeometry.h"
 #include "sensorfiles/ScanFileHeader.h"
-#include "sensorfiles/ScanLineHeader.h"
 #include "sensorfiles/SriatLineArrays.h"
 #include "sensorfiles/SriatRecords.h"
 

@@ -30,7 +30,7 @@
 // The mount bits of the header decode to the mount codes of the scan file
 // headers (MountText.h); CriaatMount is that decode.
 
-#include "sensorfiles/ByteRecord.h"
+#include "foundation/ByteRecord.h"
 
 #include <cstdint>
 

@@ -16,8 +16,8 @@
 //   RIAAT 1 long  2 + 1697      -2                544 long  905 long
 //   RIAAT 2 old   4 + 1597      0                 546       843
 
+#include "foundation/ScanLineHeader.h"
 #include "sensorfiles/ScanFileHeader.h"
-#include "sensorfiles/ScanLineHeader.h"
 
 #include <cstddef>
 #include <cstdint>

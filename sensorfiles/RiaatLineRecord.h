@@ -4,9 +4,9 @@
 // RiaatFormat.h). Producers fill one as their working record and queue it;
 // the archive writer's ring holds ten of them.
 
+#include "foundation/ScanLineHeader.h"
 #include "sensorfiles/RiaatFormat.h"
 #include "sensorfiles/ScanFileHeader.h"
-#include "sensorfiles/ScanLineHeader.h"
 
 #include <cstdint>
 #include <vector>

@@ -14,8 +14,8 @@
 // archives write the record back. Block versions are byte pairs, major byte
 // first: version number = major x 256 + minor.
 
+#include "foundation/ByteRecord.h"
 #include "foundation/CalendarTime.h"
-#include "sensorfiles/ByteRecord.h"
 
 #include <cstdint>
 #include <string>

@@ -10,8 +10,8 @@
 //   format-4 records   (MaxPointsPerLine x 6 + 60) x 16 bytes
 // The matched filter keeps one too.
 
+#include "foundation/ScanLineHeader.h"
 #include "sensorfiles/ScanFileHeader.h"
-#include "sensorfiles/ScanLineHeader.h"
 
 #include <array>
 #include <cstdint>

@@ -18,7 +18,7 @@
 // Stored ranges are range units divided by D, the range step being
 // D x range unit (8 / 16383 m unless the scan averages pulses).
 
-#include "sensorfiles/ByteRecord.h"
+#include "foundation/ByteRecord.h"
 
 #include <cstdint>
 

@@ -15,9 +15,7 @@
 // Environment: BRINEMAP_ROOT maps the drive paths of the configuration;
 // BRINEMAP_7Z names the 7-Zip program.
 
-#include "Utils/ProcessFileMultiCore.h"
-#include "Utils/ProcessingMain.h"
-#include "Utils/export/E57FileManager.h"
+#include "export/E57FileManager.h"
 #include "foundation/ConfigRecord.h"
 #include "foundation/Globals.h"
 #include "foundation/OutputPaths.h"
@@ -26,6 +24,8 @@
 #include "platform/BinaryFile.h"
 #include "platform/PlatformLog.h"
 #include "platform/ProcessorCount.h"
+#include "processing/ProcessFileMultiCore.h"
+#include "supervisor/ProcessingMain.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "Utils/export/ArchiveCsv.h"
+#include "export/ArchiveCsv.h"
 
 #include "ExportTestSupport.h"
 #include "foundation/ConfigRecord.h"

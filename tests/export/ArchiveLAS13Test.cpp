@@ -1,6 +1,6 @@
-#include "Utils/export/ArchiveLAS13.h"
-#include "Utils/export/ArchiveLAS12.h"
-#include "Utils/export/ArchiveLAS14.h"
+#include "export/ArchiveLAS12.h"
+#include "export/ArchiveLAS13.h"
+#include "export/ArchiveLAS14.h"
 
 #include "foundation/PointArray.h"
 #include "platform/BinaryFile.h"

@@ -1,4 +1,4 @@
-#include "Utils/export/ArchiveNaviEdit.h"
+#include "export/ArchiveNaviEdit.h"
 
 #include "ExportTestSupport.h"
 #include "foundation/ConfigRecord.h"

@@ -1,4 +1,4 @@
-#include "Utils/export/ArchivePcp.h"
+#include "export/ArchivePcp.h"
 
 #include "ExportTestSupport.h"
 #include "foundation/ConfigRecord.h"

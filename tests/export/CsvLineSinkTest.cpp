@@ -1,7 +1,7 @@
 // The SRIAT reader filling the CSV writer's side arrays through CsvLineSink,
 // from a file written by tools/sriatgen (see its head for the codes).
 
-#include "Utils/export/CsvLineSink.h"
+#include "export/CsvLineSink.h"
 
 #include "foundation/ConfigRecord.h"
 #include "foundation/PointArray.h"

@@ -1,7 +1,7 @@
 // E57FileManager: placeholder scans and the merge of files into one.
 
-#include "Utils/export/E57FileManager.h"
 #include "E57TestSupport.h"
+#include "export/E57FileManager.h"
 #include "foundation/ConfigRecord.h"
 #include "platform/BinaryFile.h"
 

@@ -2,8 +2,8 @@
 // order, defaults, GUIDs, an empty scan, the 100-scan limit, texts XML
 // cannot carry, and header sections given twice.
 
-#include "Utils/export/E57Interface.h"
 #include "E57TestSupport.h"
+#include "export/E57Interface.h"
 #include "foundation/Version.h"
 
 #include <cstdio>

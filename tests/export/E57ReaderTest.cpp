@@ -2,8 +2,8 @@
 // scaled-integer coordinates, block sizes, absent and broken fields.
 
 #include "E57TestSupport.h"
-#include "Utils/export/E57FileManager.h"
-#include "Utils/export/E57Interface.h"
+#include "export/E57FileManager.h"
+#include "export/E57Interface.h"
 #include "foundation/ConfigRecord.h"
 
 #include <cmath>

@@ -3,7 +3,7 @@
 // extension values, index bounds and the groups prototype.
 
 #include "E57TestSupport.h"
-#include "Utils/export/E57FileManager.h"
+#include "export/E57FileManager.h"
 #include "foundation/ConfigRecord.h"
 #include "foundation/Globals.h"
 #include "platform/BinaryFile.h"

@@ -1,4 +1,4 @@
-#include "Utils/export/TextOutput.h"
+#include "export/TextOutput.h"
 
 #include "platform/BinaryFile.h"
 #include "platform/Notifier.h"

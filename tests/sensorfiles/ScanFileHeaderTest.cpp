@@ -1,5 +1,5 @@
+#include "foundation/ScanLineHeader.h"
 #include "sensorfiles/ScanFileHeader.h"
-#include "sensorfiles/ScanLineHeader.h"
 
 #include "platform/Endian.h"
 

@@ -6,7 +6,7 @@
 //   e57_export_sample placeholder OUT.e57 DUMP   placeholder for no points
 //   e57_export_sample merge OUT.e57 DUMP         two split scans merged
 
-#include "Utils/export/E57FileManager.h"
+#include "export/E57FileManager.h"
 #include "foundation/ConfigRecord.h"
 #include "foundation/PointArray.h"
 

@@ -1,0 +1,451 @@
+#include "engine/MatchedFilter.h"
+
+#include "foundation/ConfigRecord.h"
+#include "foundation/Globals.h"
+#include "foundation/StatusLog.h"
+#include "platform/BinaryFile.h"
+#include "platform/CrossCorrelation.h"
+#include "platform/Endian.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr const char* kTemplatePath = "C:\\KW\\CFG\\mf_pulse.bin";
+constexpr const char* kTemplateError =
+    "ERROR Unable to read MF processing file. Require mf_pulse.bin in CFG folder. Exiting. ";
+// Zeros kept after L in every buffer: the peak walk may look two values past
+// its end, and the correlation is 0 there by definition.
+constexpr size_t kTail = 4;
+constexpr int32_t kT0HalfWindow = 15;
+
+int32_t CentreFor(uint32_t upsample) { return upsample == 1 ? 12 : upsample == 2 ? 24 : 48; }
+
+} // namespace
+
+MatchedFilter::MatchedFilter(int engineIndex, StatusLog* log) : m_engineIndex(engineIndex), m_pLog(log)
+{
+    m_settings.samples = m_samples;
+}
+
+bool MatchedFilter::AllocateBuffers()
+{
+    m_capacity = 4 * static_cast<size_t>(MaxSamplesPerSegment.load());
+    bool ok = m_upsampled.Allocate(m_capacity + kTail) && m_correlation.Allocate(m_capacity + kTail) &&
+              m_templateBuffer.Allocate(m_capacity + kTail) && m_raw.Allocate(m_capacity + kTail);
+    m_returns.assign(MaxReturnsPerPulse.load(), PeakCandidate{});
+    ok = ok && m_lineRecord.AllocData();
+    if (!ok) {
+        FreeBuffers();
+        if (m_pLog)
+            m_pLog->LogLevel(2, "ERROR Allocating processing buffers");
+    }
+    return ok;
+}
+
+bool MatchedFilter::Init()
+{
+    if (!AllocateBuffers())
+        return false;
+    m_upsample = 4;
+    m_centre = 48;
+    if (!ReadPulseTemplate(4)) {
+        if (m_pLog)
+            m_pLog->LogLevel(2, "%s", kTemplateError);
+        return false;
+    }
+    return true;
+}
+
+bool MatchedFilter::ReallocBuffers()
+{
+    FreeBuffers();
+    if (!AllocateBuffers())
+        return false;
+    if (!ReadPulseTemplate(m_upsample)) {
+        if (m_pLog)
+            m_pLog->LogLevel(2, "%s", kTemplateError);
+        return false;
+    }
+    // A job set up for the old limits may no longer fit.
+    if (static_cast<size_t>(m_samples) * m_upsample > m_capacity)
+        m_length = 0;
+    return true;
+}
+
+void MatchedFilter::FreeBuffers()
+{
+    m_upsampled.Free();
+    m_correlation.Free();
+    m_templateBuffer.Free();
+    m_raw.Free();
+    m_lineRecord.data.clear();
+    m_lineRecord.data.shrink_to_fit();
+    m_lineData = RiaatLineData{};
+    m_capacity = 0;
+    m_length = 0;
+}
+
+bool MatchedFilter::ReadPulseTemplate(uint32_t upsample)
+{
+    BinaryFile file;
+    if (!file.Open(kTemplatePath, BinaryFile::Mode::Read))
+        return false;
+    m_template.fill(0.0);
+    m_templateBuffer.Clear();
+    m_templateLength = 0;
+    uint8_t bytes[kTemplateValues * 8];
+    bool ok = file.Read(bytes, sizeof bytes); // a short file is unreadable, not a shorter pulse
+    file.Close();
+    if (!ok || m_templateBuffer.Size() < kTemplateValues)
+        return false;
+
+    int step = upsample == 1 ? 4 : upsample == 2 ? 2 : 1;
+    for (int i = 0; i * step < kTemplateValues; ++i) {
+        m_template[i] = le::GetF64(bytes, static_cast<size_t>(i * step) * 8);
+        m_templateBuffer[i] = static_cast<float>(m_template[i]);
+        m_templateLength = i + 1;
+    }
+    return true;
+}
+
+bool MatchedFilter::ApplySettings(const MatchedFilterSettings& settings)
+{
+    m_length = 0; // until these settings are known to fit, no waveform is processed
+    uint64_t length = static_cast<uint64_t>(settings.samples) * settings.upsample;
+    if (settings.upsample == 0 || settings.samples == 0 || length > m_capacity) {
+        if (m_pLog)
+            m_pLog->LogLevel(2, "ERROR %u samples per pulse at upsample %u do not fit the processing buffers (%zu)",
+                             settings.samples, settings.upsample, m_capacity);
+        return false;
+    }
+    if (!(settings.refractiveIndex > 0.0) || !std::isfinite(settings.refractiveIndex)) {
+        if (m_pLog)
+            m_pLog->LogLevel(2, "ERROR refractive index %g cannot be used for ranges", settings.refractiveIndex);
+        return false;
+    }
+    if (settings.upsample != m_upsample) {
+        m_upsample = settings.upsample;
+        m_centre = CentreFor(m_upsample);
+        if (!ReadPulseTemplate(m_upsample)) {
+            if (m_pLog)
+                m_pLog->LogLevel(2, "%s", kTemplateError);
+            return false;
+        }
+    }
+    m_settings = settings;
+    m_samples = settings.samples;
+    m_length = static_cast<uint32_t>(length);
+    m_rangeOffsetNs = settings.rangeOffsetNs;
+    m_rangeScale = settings.rangeScale;
+    m_water = settings.refractiveIndex > 1.1;
+    m_t0Expected = kDefaultT0Expected;
+    m_t0WindowEnd = kDefaultT0WindowEnd;
+    return true;
+}
+
+bool MatchedFilter::SetHeader(const ScanFileHeader& header, const ConfigRecord& config, InputMode mode)
+{
+    m_header = header;
+    m_pConfig = &config;
+    m_t0Expected = kDefaultT0Expected;
+    m_t0WindowEnd = kDefaultT0WindowEnd;
+
+    // The recording's own factor always wins: the template and the pulse
+    // centre belong to the waveform as digitised.
+    const uint32_t factor = header.Upsample();
+    if (config.UPSAMPLE != 0 && static_cast<uint32_t>(config.UPSAMPLE) != factor &&
+        UpsampleWarningArmed.exchange(false) && m_pLog) {
+        if (mode == InputMode::Raw)
+            m_pLog->LogLevel(1,
+                             "Warning, the processing upsample of %d != Factory Upsample %d, inconsistant header data.",
+                             static_cast<int>(config.UPSAMPLE), static_cast<int>(factor));
+        else
+            m_pLog->LogLevel(1, "Ignoring the processing upsample selection, RIAAT was made with %d upsample.",
+                             static_cast<int>(factor));
+    }
+    m_header.SetUpsample(factor);
+    m_header.SetUpsampleFactor(factor);
+    RiaatLineRecord::FillHeader(m_lineRecord, m_header);
+    return ApplySettings(TakeHeaderValues(config));
+}
+
+MatchedFilterSettings MatchedFilter::TakeHeaderValues(const ConfigRecord& config) const
+{
+    MatchedFilterSettings s;
+    s.tqType = config.TQ_TYPE;
+    s.tzeroProcessing = config.TZERO_PROCESSING != 0;
+    s.refractiveIndex = m_header.RefractiveIndex();
+    s.samples = m_header.SamplesPerSegment();
+    s.upsample = m_header.Upsample();
+    s.rangeOffsetNs = m_header.RangeOffsetNs();
+    s.rangeScale = m_header.RangeScale();
+    s.k0 = m_header.WaterK0();
+    s.k1 = m_header.WaterK1();
+    s.k2 = m_header.WaterK2();
+    for (int k = 0; k < MatchedFilterSettings::kPairCount; ++k)
+        s.pairs[static_cast<size_t>(k)] = m_header.Calibration(k);
+    return s;
+}
+
+void MatchedFilter::ClearReturns() { std::fill(m_returns.begin(), m_returns.end(), PeakCandidate{}); }
+
+void MatchedFilter::ProcessWaveform(const uint16_t* samples, double pulseOffsetSeconds, bool& found)
+{
+    found = false;
+    if (m_length == 0)
+        return;
+    Upsample(samples);
+    Correlate();
+    ClearReturns();
+    m_widthMin = 8;
+    m_widthMax = 200;
+    if (m_settings.tzeroProcessing && !FindT0())
+        return;
+    ClearReturns();
+    m_searchStart = m_t0WindowEnd;
+    if (!FindPeaks())
+        return;
+    ComputeRanges(pulseOffsetSeconds);
+    found = true;
+}
+
+// Linear interpolation between raw samples, in single precision:
+// A[kU + l] = l x ((s[k+1] - s[k]) / U) + s[k], then U copies of the last.
+void MatchedFilter::Upsample(const uint16_t* s)
+{
+    const uint32_t n = m_samples, u = m_upsample;
+    float* a = m_upsampled.Data();
+    float* raw = m_raw.Data();
+    for (uint32_t k = 0; k + 1 < n; ++k) {
+        float slope = static_cast<float>(static_cast<int>(s[k + 1]) - static_cast<int>(s[k])) / static_cast<float>(u);
+        for (uint32_t l = 0; l < u; ++l)
+            a[k * u + l] = static_cast<float>(l) * slope + static_cast<float>(s[k]);
+    }
+    for (uint32_t l = 0; l < u; ++l)
+        a[(n - 1) * u + l] = s[n - 1];
+    for (uint32_t k = 0; k < n; ++k)
+        raw[k] = s[k];
+    for (size_t i = 0; i < kTail; ++i)
+        raw[n + i] = 0.0f;
+}
+
+void MatchedFilter::Correlate()
+{
+    float* r = m_correlation.Data();
+    CrossCorrelate(m_templateBuffer.Data(), static_cast<size_t>(m_templateLength), m_upsampled.Data(), m_length, r);
+    for (size_t i = 0; i < kTail; ++i)
+        r[m_length + i] = 0.0f;
+}
+
+// Walks R[start .. end-1] valley to peak to valley and evaluates each peak.
+// Returns the number of peaks evaluated. Reads at most R[end], which is
+// either inside the waveform or the zero just past L.
+int MatchedFilter::PeakWalk(int32_t start, int32_t end)
+{
+    const float* r = m_correlation.Data();
+    int evaluated = 0;
+    int32_t d = std::max(start, 0);
+    while (d <= end - 2) {
+        if (!(r[d + 1] > r[d] && r[d + 2] > r[d]))
+            while (d < end - 1 && r[d + 1] <= r[d])
+                ++d;
+        int32_t i = d;
+        while (i < end - 2 && !(r[i] > r[i + 1] && r[i] > r[i + 2]))
+            ++i;
+        if (i >= end - 2)
+            break;
+        int32_t l = i;
+        while (l < end - 1 && r[l + 1] <= r[l])
+            ++l;
+        EvaluatePeak(d, i, l, end);
+        ++evaluated;
+        d = l + 1;
+    }
+    return evaluated;
+}
+
+void MatchedFilter::EvaluatePeak(int32_t a, int32_t p, int32_t b, int32_t stop)
+{
+    const float* r = m_correlation.Data();
+    float leftDrop = r[p] - r[a];
+    float rightDrop = r[p] - r[b];
+    float prominence = std::min(leftDrop, rightDrop);
+    float level = r[p] - prominence * 0.5f;
+
+    int32_t width = 0;
+    for (int32_t j = a; j < p && j < stop && !(r[j] > level); ++j)
+        ++width;
+    for (int32_t k = p; k < b && k < stop && r[k] >= level; ++k)
+        ++width;
+    if (!(width > m_widthMin && width < m_widthMax))
+        return;
+
+    // Before the first entry with a smaller prominence: equals keep their order.
+    auto at = std::find_if(m_returns.begin(), m_returns.end(),
+                           [&](const PeakCandidate& e) { return e.prominence < prominence; });
+    if (at == m_returns.end())
+        return;
+    std::move_backward(at, m_returns.end() - 1, m_returns.end());
+    PeakCandidate e;
+    e.prominence = prominence;
+    e.leftDrop = leftDrop;
+    e.rightDrop = rightDrop;
+    e.correlationIndex = p;
+    e.leftValley = a;
+    e.rightValley = b;
+    e.valid = 1;
+    *at = e;
+}
+
+bool MatchedFilter::FindT0()
+{
+    PeakWalk(0, std::min<int32_t>(m_t0WindowEnd, static_cast<int32_t>(m_length)));
+    auto t0 = std::find_if(m_returns.begin(), m_returns.end(), [&](const PeakCandidate& e) {
+        return e.valid && e.correlationIndex > m_t0Expected - kT0HalfWindow &&
+               e.correlationIndex < m_t0Expected + kT0HalfWindow;
+    });
+    if (t0 == m_returns.end())
+        return false;
+    m_t0 = *t0;
+
+    // The raw pulse must be a real reference pulse: its peak within the
+    // digitiser's plausible amplitudes.
+    const float* raw = m_raw.Data();
+    const int32_t n = static_cast<int32_t>(m_samples);
+    const int32_t f = (m_t0.correlationIndex + m_centre) / static_cast<int32_t>(m_upsample);
+    int32_t peak = f;
+    for (int32_t i = f - 3; i <= f + 2; ++i) {
+        if (i > 0 && i + 1 < n && raw[i] > raw[i + 1]) {
+            peak = i;
+            break;
+        }
+    }
+    if (peak < 0 || peak >= n)
+        return false;
+    float amplitude = raw[peak];
+    bool plausible = m_settings.tqType <= 4 ? amplitude >= 200.0f && amplitude <= 1600.0f
+                                            : amplitude >= 40.0f && amplitude <= 2000.0f;
+    if (!plausible)
+        return false;
+    m_t0.rawIndex = peak;
+    return true;
+}
+
+bool MatchedFilter::FindPeaks()
+{
+    if (m_searchStart >= static_cast<int32_t>(m_length))
+        return false;
+    return PeakWalk(m_searchStart, static_cast<int32_t>(m_length)) > 0;
+}
+
+void MatchedFilter::MeasureIntensity()
+{
+    const float* raw = m_raw.Data();
+    const int32_t n = static_cast<int32_t>(m_samples);
+    for (auto& e : m_returns) {
+        if (!e.valid)
+            continue;
+        int32_t k = (e.correlationIndex + m_centre) / static_cast<int32_t>(m_upsample) - 1;
+        if (k < 0 || k > n - 2) {
+            e.valid = 0;
+            continue;
+        }
+        while (k <= n - 2 && raw[k] <= raw[k + 1])
+            ++k;
+        int32_t right = k;
+        while (right < n - 1 && raw[right + 1] <= raw[right])
+            ++right;
+        int32_t left = k;
+        while (left > 0 && raw[left - 1] <= raw[left])
+            --left;
+        if (k > n - 2 || right >= n - 1 || left <= 0 || k < 2) {
+            e.valid = 0;
+            continue;
+        }
+        e.rawIndex = k;
+        e.amplitude = static_cast<int32_t>(raw[k]);
+        int32_t valley = std::max(static_cast<int32_t>(raw[left]), static_cast<int32_t>(raw[right]));
+        e.intensity = std::max(e.amplitude - valley, 0);
+    }
+}
+
+double MatchedFilter::PeakVertex(int32_t i) const
+{
+    if (i < 1 || static_cast<uint32_t>(i) + 1 >= m_length)
+        return i;
+    const float* r = m_correlation.Data();
+    double ym = r[i - 1], y0 = r[i], yp = r[i + 1];
+    double curvature = ym - 2.0 * y0 + yp;
+    if (curvature == 0.0)
+        return i;
+    return i + (ym - yp) / (2.0 * curvature);
+}
+
+int32_t MatchedFilter::FullScale() const { return m_settings.tqType == 4 ? 1800 : m_settings.tqType < 4 ? 780 : 2040; }
+
+double MatchedFilter::WaterCorrection() const
+{
+    double t = m_waterTemperature;
+    return m_settings.k2 * t * t + m_settings.k1 * t + m_settings.k0;
+}
+
+float MatchedFilter::RangeOf(double position) const
+{
+    double seconds = m_rangeScale * position / m_upsample * kSampleSeconds - m_rangeOffsetNs * 1e-9;
+    return static_cast<float>(kSpeedOfLight / (2.0 * m_settings.refractiveIndex) * seconds);
+}
+
+void MatchedFilter::ClearEntry(PeakCandidate& e) const
+{
+    e.saturated = 0;
+    e.position = 0.0;
+    e.correlationIndex = 0;
+    e.intensity = 0;
+    e.range = 0.0f;
+}
+
+void MatchedFilter::ComputeRanges(double pulseOffsetSeconds)
+{
+    MeasureIntensity();
+    const double t0 = m_settings.tzeroProcessing ? PeakVertex(m_t0.correlationIndex) : 0.0;
+    const int32_t fullScale = FullScale();
+    for (auto& e : m_returns) {
+        if (!e.valid) {
+            ClearEntry(e);
+            continue;
+        }
+        if (e.amplitude >= fullScale) {
+            e.saturated = 1;
+            e.amplitude = fullScale;
+            e.intensity = fullScale;
+        }
+        double position = PeakVertex(e.correlationIndex);
+        if (m_settings.tzeroProcessing)
+            position -= t0;
+        else
+            position = m_centre + position + m_upsample * pulseOffsetSeconds / kSampleSeconds;
+        if (m_water)
+            position -= WaterCorrection();
+        e.position = position;
+        e.range = RangeOf(position);
+    }
+}
+
+void MatchedFilter::SelectCalibrationPair(float lineRefractiveIndex, uint8_t gainCode, float& offsetNs, float& scale)
+{
+    int index = MatchedFilterSettings::kDefaultPair;
+    if (static_cast<double>(lineRefractiveIndex) <= 1.001)
+        index = MatchedFilterSettings::kAirPair;
+    else if (gainCode >= 2 && gainCode <= 12)
+        index = 12 - gainCode;
+    const CalibrationPair& pair = m_settings.pairs[static_cast<size_t>(index)];
+    m_rangeOffsetNs = offsetNs = pair.offsetNs;
+    m_rangeScale = scale = pair.scale;
+}
+
+void MatchedFilter::SelectCalibrationPair(const ScanLineHeader& line, float& offsetNs, float& scale)
+{
+    SelectCalibrationPair(line.RefractiveIndex(), line.FirstGain(), offsetNs, scale);
+}

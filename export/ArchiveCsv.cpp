@@ -1,0 +1,206 @@
+#include "export/ArchiveCsv.h"
+
+#include "foundation/ConfigRecord.h"
+#include "foundation/Globals.h"
+#include "foundation/OutputPaths.h"
+#include "foundation/PointArray.h"
+#include "foundation/Version.h"
+#include "sensorfiles/ScanFileHeader.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr uint8_t kCodeMask = PointRecord::kReturnIndexMask;
+
+// Seconds with their fraction, rounded once to single precision as the
+// sensor software prints them.
+float SecondsOf(const CalendarTime& t) { return static_cast<float>(t.second + t.nanoseconds / 1e9); }
+
+// The model digit of the sensor name; a missing or out-of-range digit counts
+// as model 4.
+int ModelDigit(const ScanFileHeader& header)
+{
+    int model = header.SensorNameFields().model;
+    return model < 0 || model > 6 ? 4 : model;
+}
+
+// Rows of a line: a run of consecutive points with the same line number.
+uint32_t LineEnd(const PointArray& points, uint32_t start)
+{
+    uint32_t end = start + 1;
+    while (end < points.Count() && points[end].line == points[start].line)
+        ++end;
+    return end;
+}
+
+} // namespace
+
+ArchiveCsv::ArchiveCsv()
+{
+    const char* names[kScanModeCount] = {"Raster AzEl", "Raster StopStare", "Line Az", "Fast",     "Line EL",
+                                         "Sim",         "Raster HiRes",     "Raw Sim", "Riaat Sim"};
+    for (int i = 0; i < kScanModeCount; ++i)
+        std::strncpy(ScanModeNames[i], names[i], kScanModeNameSize - 1);
+}
+
+ArchiveCsv::~ArchiveCsv()
+{
+    FreeLineArrays();
+    m_file.Abandon();
+}
+
+bool ArchiveCsv::AllocLineArrays()
+{
+    FreeLineArrays();
+    uint32_t n = MaxScanLineCount.load();
+    m_lines.reset(new (std::nothrow) CsvLineEntry[n]);
+    m_lineCount = m_lines ? n : 0;
+    return m_lines != nullptr;
+}
+
+void ArchiveCsv::FreeLineArrays()
+{
+    m_lines.reset();
+    m_lineCount = 0;
+}
+
+void ArchiveCsv::SetFolders(const std::string& sourceFolder, const std::string& targetFolder)
+{
+    m_sourceFolder = sourceFolder;
+    m_targetFolder = targetFolder;
+}
+
+bool ArchiveCsv::Write(char* path, const ScanFileHeader& header, const PointArray& points, const char* /*unused*/)
+{
+    const std::string input = PathFromBuffer(path);
+    uint32_t valid = 0;
+    for (uint32_t i = 0; i < points.Count(); ++i)
+        valid += points[i].valid ? 1 : 0;
+
+    uint32_t part = 0;
+    std::string name;
+    bool split = valid > kPartRows;
+    if (!MakeOutputPath(m_inputKind, input, m_sourceFolder, m_targetFolder,
+                        split ? LetteredEnding(part++, ".csv") : ".csv", name))
+        return false;
+    if (!OpenPart(name, header, valid))
+        return m_file.Fail(path);
+
+    uint32_t rows = 0;
+    for (uint32_t start = 0; start < points.Count();) {
+        uint32_t end = LineEnd(points, start);
+        uint32_t lineValid = 0;
+        for (uint32_t i = start; i < end; ++i)
+            lineValid += points[i].valid ? 1 : 0;
+        for (uint32_t i = start; i < end && lineValid > 0; ++i) {
+            if (!points[i].valid)
+                continue;
+            WriteRow(points, i, end, lineValid);
+            ++rows;
+        }
+        start = end;
+        if (rows <= kPartRows)
+            continue;
+        // The part is full: the next one starts after this whole line.
+        if (!m_file.ClosePart())
+            return m_file.Fail(path);
+        rows = 0;
+        if (!MakeOutputPath(m_inputKind, input, m_sourceFolder, m_targetFolder, LetteredEnding(part++, ".csv"), name) ||
+            !OpenPart(name, header, lineValid))
+            return m_file.Fail(path);
+    }
+    return m_file.Finish(path);
+}
+
+bool ArchiveCsv::OpenPart(const std::string& path, const ScanFileHeader& header, uint32_t points)
+{
+    if (!m_file.OpenPart(path))
+        return false;
+    WriteHeader(header, points);
+    return true;
+}
+
+void ArchiveCsv::WriteHeader(const ScanFileHeader& h, uint32_t points)
+{
+    TextOutput& f = m_file;
+    f.Print("Brinemap Version, %d.%02d.%02d.%03d, \n", kVersionMajor, kVersionMinor, kVersionRevision, kVersionBuild);
+    f.Print("CSV File Version, %d.%2d, \n", 2, 1);
+    std::string sensor = h.SensorName();
+    switch (m_config ? m_config->INPUT_FILE_MODE : -1) {
+    case 0: f.Print("Source RAW   , v%d.%2d, From %s,", h.MajorVersion(), h.MinorVersion(), sensor.c_str()); break;
+    case 1: f.Print("Source RIAAT , v%d.%2d, From %s,", h.MajorVersion(), h.MinorVersion(), sensor.c_str()); break;
+    case 2: f.Print("Source CRIAAT, v%d    , From %s,", h.MajorVersion(), sensor.c_str()); break;
+    case 3: f.Print("Source SRIAT,  v%d    , From %s,", h.MajorVersion(), sensor.c_str()); break;
+    default: break;
+    }
+    FourPartVersion ec = h.DigitiserFirmware();
+    FourPartVersion sw = h.SensorSoftware();
+    f.Print("EC v%d.%02d.%02d.%03d,", ec.major, ec.minor, ec.patch, ec.build);
+    f.Print("Tessaline v%d.%02d.%02d.%03d,\n", sw.major, sw.minor, sw.patch, sw.build);
+
+    CalendarTime t = h.Time();
+    int year = t.year < 2000 ? t.year + 1900 : t.year;
+    int month = t.year < 2000 ? t.month + 1 : t.month;
+    f.Print("Time Stamp, %02d//%02d//%4d %02d:%02d:%02f,\n", month, t.day, year, t.hour, t.minute, SecondsOf(t));
+    f.Print("Number of points, %d, Number of scan lines, %d, \n", static_cast<int>(points),
+            static_cast<int>(h.LineCount()));
+    f.Print("Gain,%d to %d,SamplesPerSegment,%d,NumSegments,%d,\n", h.FirstGain(), h.SecondGain(),
+            h.SamplesPerSegment(), h.SegmentCount());
+    const char* trigger = ModelDigit(h) == 3 ? "Trigger Percent FS" : "Trigger Level mV";
+    f.Print("Digitizer Range V,%f,Offset V,%f, %s,%f, Delay (ns),%f,\n", h.DigitiserRange(), h.DigitiserOffset(),
+            trigger, h.TriggerLevel(), h.TriggerDelay());
+
+    int mode = h.ScanMode();
+    f.Print("Scan %d x %d points %d Av, Az, %5.1f, %5.1f deg, El, %5.1f, %5.1f,Mode =,", h.PulsesPerLine(),
+            h.PatternLines(), h.AveragedPulses(), h.AzimuthStart(), h.AzimuthEnd(), h.ElevationStart(),
+            h.ElevationEnd());
+    if (mode < kScanModeCount)
+        f.Print("%s,\n", ScanModeNames[mode]);
+    else
+        f.Print("Other %d,\n", mode);
+    m_statisticsColumns = mode == 1 || mode == 6;
+
+    const AttitudeStatistics& s = m_statistics;
+    f.Print("Pan, %f, degrees, Tilt, %f, degrees, \n", h.Pan(), h.Tilt());
+    f.Print("Pitch Header,%f,Av,%f,dev,%7.5f,min,%9.4f,max,%9.4f,Degrees,\n", h.Pitch(), s[0], s[1], s[2], s[3]);
+    f.Print("Roll  Header,%f,Av,%f,dev,%7.5f,min,%9.4f,max,%9.4f,Degrees,\n", h.Roll(), s[4], s[5], s[6], s[7]);
+    f.Print("Upsample, %d,\n", static_cast<int>(h.Upsample()));
+    f.Print(",\n");
+    f.Print("Count, Gain, Pressure_dbar, Salinity_psu, Temperature_C, Index, Pitch_deg, Roll_deg, Pan_deg, Tilt_deg, "
+            "sliceNo, Timestamp,");
+    f.Print("ElDeg, AzDeg, Intensity, LosRange, X, Y, Z,");
+    if (m_statisticsColumns)
+        f.Print("StdDev Range,AvCnt,");
+    f.Print("Saturated, TimeUsec, ReturnNum, \n");
+}
+
+// A row shows its own line's entry of the side arrays; a line numbered beyond
+// the arrays shows zeros.
+void ArchiveCsv::WriteRow(const PointArray& points, uint32_t i, uint32_t lineEnd, uint32_t lineValid)
+{
+    const PointRecord& p = points[i];
+    uint8_t code = p.flags & kCodeMask;
+    if (m_statisticsColumns && (code == 3 || code == 4))
+        return;
+    static const CsvLineEntry kNone{};
+    uint32_t e = p.line;
+    const CsvLineEntry& l = e < m_lineCount ? m_lines[e] : kNone;
+
+    TextOutput& f = m_file;
+    f.Print("%d,%d,%f,%f,%f,%f,%f,%f,%f,%f,%d,", static_cast<int>(lineValid), l.gain, l.environment[2],
+            l.environment[1], l.environment[0], l.index, l.attitude[0], l.attitude[1], l.panTilt[0], l.panTilt[1],
+            static_cast<int>(e));
+    f.Print("'%02d:%02d:%02f,", l.time.hour, l.time.minute, SecondsOf(l.time));
+    f.Print("%f,%f,%d,%f,%f,%f,%f,", p.elevation, -p.azimuth, p.intensity, p.range, p.x, p.y, p.z);
+    if (m_statisticsColumns) {
+        // The averaged return three places on, when it belongs to this line.
+        const PointRecord* q = i + 3 < lineEnd ? &points[i + 3] : nullptr;
+        if ((code == 0 || code == 1) && q && (q->flags & kCodeMask) >= 3)
+            f.Print("%f,%d,", q->range, static_cast<int>(q->intensity + 0.5));
+        else
+            f.Print("0.0,0,");
+    }
+    f.Print("%d,%d,%d,\n", p.saturated, static_cast<int>(p.sample), code);
+}

@@ -1,0 +1,84 @@
+#pragma once
+// The CSV point list: a block of header lines describing the recording, a
+// column line, then one row per valid point that repeats its scan line's
+// values (gain, environment, attitude, pan and tilt, time) before the point's
+// own. Clouds of more than 250,000 valid points are split at scan-line
+// boundaries into lettered parts (a.csv, b.csv, ...), each with its own
+// header block.
+//
+// The per-scan-line values come from side arrays that the readers and engines
+// fill, one entry per scan line, at the line's number.
+
+#include "export/TextOutput.h"
+#include "foundation/CalendarTime.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct ConfigRecord;
+struct ScanFileHeader;
+class PointArray;
+struct PointRecord;
+
+// One scan line's entry of the side arrays.
+struct CsvLineEntry {
+    float index = 0.0f; // the line's index value
+    uint8_t gain = 0; // gain code
+    std::array<float, 3> environment{}; // temperature (C), salinity (psu), pressure (dbar)
+    std::array<double, 3> attitude{}; // pitch, roll, third angle (degrees)
+    std::array<double, 2> panTilt{}; // pan, tilt (degrees)
+    CalendarTime time;
+    std::array<uint8_t, 151> navigation{}; // bytes 10 to 160 of the scan line header
+};
+
+class ArchiveCsv {
+public:
+    static constexpr uint32_t kPartRows = 250000;
+    static constexpr int kScanModeCount = 9;
+    static constexpr size_t kScanModeNameSize = 25;
+    // Attitude statistics: pitch mean, deviation, minimum, maximum; the same
+    // for roll and a third channel; four scale values.
+    using AttitudeStatistics = std::array<double, 16>;
+
+    ArchiveCsv();
+    ~ArchiveCsv();
+    ArchiveCsv(const ArchiveCsv&) = delete;
+    ArchiveCsv& operator=(const ArchiveCsv&) = delete;
+
+    // Side arrays for MaxScanLineCount lines; the entries are not cleared.
+    bool AllocLineArrays();
+    void FreeLineArrays();
+    uint32_t LineArrayCount() const { return m_lineCount; }
+    // The entry of scan line n, or null beyond the arrays.
+    CsvLineEntry* LineEntry(uint32_t line) { return line < m_lineCount ? &m_lines[line] : nullptr; }
+
+    void SetConfig(const ConfigRecord* config) { m_config = config; }
+    void SetFolders(const std::string& sourceFolder, const std::string& targetFolder);
+    void SetInputMode(int32_t mode) { m_inputKind = mode; }
+    AttitudeStatistics& Statistics() { return m_statistics; }
+
+    // path: a 512-character buffer holding the input's path; on return it
+    // holds the path of the last file written or attempted.
+    bool Write(char* path, const ScanFileHeader& header, const PointArray& points, const char* unused);
+
+    const char* ScanModeName(int mode) const { return mode >= 0 && mode < kScanModeCount ? ScanModeNames[mode] : ""; }
+    const std::string& MessageText() const { return m_file.Message(); }
+
+private:
+    bool OpenPart(const std::string& path, const ScanFileHeader& header, uint32_t points);
+    void WriteHeader(const ScanFileHeader& header, uint32_t points);
+    void WriteRow(const PointArray& points, uint32_t i, uint32_t lineEnd, uint32_t lineValid);
+
+    AttitudeStatistics m_statistics{};
+    const ConfigRecord* m_config = nullptr;
+    std::string m_sourceFolder;
+    std::string m_targetFolder;
+    SplitTextOutput m_file{"CSV"};
+    int32_t m_inputKind = 0;
+    bool m_statisticsColumns = false;
+    char ScanModeNames[kScanModeCount][kScanModeNameSize] = {};
+    std::unique_ptr<CsvLineEntry[]> m_lines;
+    uint32_t m_lineCount = 0;
+};

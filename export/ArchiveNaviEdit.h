@@ -1,0 +1,52 @@
+#pragma once
+// The NaviEdit point list: no header, one line per valid point,
+//
+//   time (microseconds), x, y, z, intensity 0..255, range 0..255
+//
+// where the time is the recording's start in microseconds (less 1e15) plus
+// the point's offset within its scan line. Clouds of more than 500,000 valid
+// points are split at scan-line boundaries into lettered parts
+// (a_NaviEdit.csv, b_NaviEdit.csv, ...).
+
+#include "export/TextOutput.h"
+
+#include <cstdint>
+#include <string>
+
+struct ConfigRecord;
+struct ScanFileHeader;
+class PointArray;
+
+class ArchiveNaviEdit {
+public:
+    static constexpr uint32_t kPartRows = 500000;
+
+    ArchiveNaviEdit() = default;
+    ~ArchiveNaviEdit() { m_file.Abandon(); }
+    ArchiveNaviEdit(const ArchiveNaviEdit&) = delete;
+    ArchiveNaviEdit& operator=(const ArchiveNaviEdit&) = delete;
+
+    // Also takes the full-scale intensity from TQ_TYPE.
+    void SetConfig(const ConfigRecord* config);
+    void SetFolders(const std::string& sourceFolder, const std::string& targetFolder);
+    void SetInputMode(int32_t mode) { m_inputKind = mode; }
+    int16_t FullScaleIntensity() const { return m_fullScale; }
+
+    // path: a 512-character buffer holding the input's path; on return it
+    // holds the path of the last file written or attempted.
+    bool Write(char* path, const ScanFileHeader& header, const PointArray& points, const char* unused);
+
+    // Microseconds of the header's recording time, read as local time, since
+    // 1970-01-01 UTC, less 1e15.
+    static int64_t BaseTimeOf(const ScanFileHeader& header);
+    const std::string& MessageText() const { return m_file.Message(); }
+
+private:
+    const ConfigRecord* m_config = nullptr;
+    int16_t m_fullScale = 780;
+    std::string m_sourceFolder;
+    std::string m_targetFolder;
+    SplitTextOutput m_file{"CSV"};
+    int32_t m_inputKind = 0;
+    int64_t m_baseTime = 0;
+};

@@ -1,0 +1,113 @@
+#include "export/TextOutput.h"
+
+#include "platform/CLocale.h"
+#include "platform/Notifier.h"
+
+#include <clocale>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <locale.h>
+
+bool TextOutput::Open(const std::string& path)
+{
+    m_buffer.clear();
+    m_buffer.reserve(kBufferBytes + 1024);
+    return m_file.Open(path);
+}
+
+void TextOutput::Print(const char* format, ...)
+{
+    ScopedCLocale c;
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (n >= static_cast<int>(sizeof line)) {
+        std::string big(static_cast<size_t>(n) + 1, '\0');
+        std::vsnprintf(big.data(), big.size(), format, again);
+        big.resize(static_cast<size_t>(n));
+        m_buffer.append(big);
+    } else if (n > 0) {
+        m_buffer.append(line, static_cast<size_t>(n));
+    }
+    va_end(again);
+    if (m_buffer.size() >= kBufferBytes)
+        Flush();
+}
+
+bool TextOutput::Flush()
+{
+    bool ok = m_buffer.empty() || m_file.Write(m_buffer.data(), m_buffer.size());
+    m_buffer.clear();
+    return ok;
+}
+
+bool TextOutput::Close()
+{
+    if (!m_file.IsOpen())
+        return false;
+    bool flushed = Flush();
+    bool committed = m_file.Commit();
+    return flushed && committed;
+}
+
+void TextOutput::Abandon()
+{
+    m_buffer.clear();
+    m_file.Abandon();
+}
+
+bool SplitTextOutput::OpenPart(const std::string& path)
+{
+    CopyToPathBuffer(m_currentPath, path);
+    if (Open(path))
+        return true;
+    m_message = std::string("ERROR opening ") + m_kind + " file: " + path;
+    ShowMessage(m_message);
+    return false;
+}
+
+bool SplitTextOutput::ClosePart()
+{
+    if (Close())
+        return true;
+    m_message = std::string("ERROR writing ") + m_kind + " file: " + std::string(m_currentPath);
+    ShowMessage(m_message);
+    return false;
+}
+
+bool SplitTextOutput::Fail(char* path)
+{
+    Abandon();
+    CopyToPathBuffer(path, m_currentPath);
+    return false;
+}
+
+bool SplitTextOutput::Finish(char* path)
+{
+    if (!ClosePart())
+        return Fail(path);
+    CopyToPathBuffer(path, m_currentPath);
+    return true;
+}
+
+void CopyToPathBuffer(char* buffer, std::string_view path)
+{
+    size_t n = path.size() < kPathBufferSize - 1 ? path.size() : kPathBufferSize - 1;
+    std::memcpy(buffer, path.data(), n);
+    buffer[n] = '\0';
+}
+
+std::string PathFromBuffer(const char* buffer) { return std::string(buffer, strnlen(buffer, kPathBufferSize)); }
+
+std::string LetteredEnding(uint32_t part, std::string_view ending)
+{
+    std::string out(part / 26, 'z');
+    out.push_back(static_cast<char>('a' + part % 26));
+    out.append(ending);
+    return out;
+}

@@ -1,0 +1,148 @@
+#include "output/OutputNames.h"
+
+#include "foundation/OutputPaths.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kSuffixCharacters = 64;
+constexpr int kUtmZones = 60;
+constexpr std::string_view kUtmBands = "CDEFGHJKLMNPQRSTUVWX";
+
+bool EndsWith(std::string_view text, std::string_view end)
+{
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+std::string UtmPart(int zone, char band)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "_UTM%2d%c", zone, band);
+    return text;
+}
+
+std::string NoNavigationPart(const ConfigRecord& config) { return config.GRAVITY_ALIGN ? "_aL" : ""; }
+
+bool UtmNamed(const ConfigRecord& config) { return config.UTM_ZONE_ENABLE && !config.STATIC_PROCESSING; }
+
+std::string_view Text(const char* field, size_t size) { return std::string_view(field, strnlen(field, size)); }
+
+std::string SubFolder(std::string_view target, std::string_view name)
+{
+    std::string folder(target);
+    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
+        folder.pop_back();
+    bool slash = folder.find('\\') == std::string::npos && folder.find('/') != std::string::npos;
+    folder.push_back(slash ? '/' : '\\');
+    folder.append(name);
+    return folder;
+}
+
+} // namespace
+
+std::string OutputNamePart(const ConfigRecord& config, bool xpfNavigation, int utmZone, char utmBand)
+{
+    if (UtmNamed(config) && xpfNavigation)
+        return UtmPart(utmZone, utmBand);
+    return NoNavigationPart(config);
+}
+
+std::vector<std::string> PossibleNameParts(const ConfigRecord& config)
+{
+    std::vector<std::string> parts;
+    if (UtmNamed(config)) {
+        char band = static_cast<char>(config.UTM_BAND);
+        bool fixed =
+            config.UTM_ZONE >= 1 && config.UTM_ZONE <= kUtmZones && kUtmBands.find(band) != std::string_view::npos;
+        if (fixed) {
+            parts.push_back(UtmPart(config.UTM_ZONE, band));
+        } else {
+            for (int zone = 1; zone <= kUtmZones; ++zone)
+                for (char b : kUtmBands)
+                    parts.push_back(UtmPart(zone, b));
+        }
+    }
+    parts.push_back(NoNavigationPart(config));
+    return parts;
+}
+
+std::string OutputNameSuffix(const ConfigRecord& config, std::string_view namePart)
+{
+    std::string_view suffix = Text(config.SUFFIX, sizeof config.SUFFIX);
+    std::string text;
+    if (!suffix.empty()) {
+        text.push_back('_');
+        text.append(suffix.substr(0, kSuffixCharacters));
+    }
+    text.append(namePart);
+    return text;
+}
+
+std::string OutputFolder(const ConfigRecord& config, std::string_view ending)
+{
+    std::string_view target = Text(config.TARGET, sizeof config.TARGET);
+    if (ending == ".7z")
+        return SubFolder(target, "Zip7");
+    if (!config.OUT_FOLDERS)
+        return std::string(target);
+    if (EndsWith(ending, "_s.e57"))
+        return SubFolder(target, "Sat");
+    if (EndsWith(ending, "_u.e57"))
+        return SubFolder(target, "UnSat");
+    if (EndsWith(ending, "_f.e57"))
+        return SubFolder(target, "Filt");
+    if (EndsWith(ending, ".e57"))
+        return SubFolder(target, "Comb");
+    if (EndsWith(ending, ".PCP"))
+        return SubFolder(target, (config.DATA_TYPE & 0xff) == 0 ? "Comb" : "UnSat");
+    return std::string(target);
+}
+
+std::optional<std::string> OutputFileName(const ConfigRecord& config, int mode, std::string_view inputPath,
+                                          std::string_view namePart, std::string_view ending)
+{
+    return BuildOutputPath(mode, inputPath, Text(config.SOURCE, sizeof config.SOURCE), OutputFolder(config, ending),
+                           OutputNameSuffix(config, namePart), ending);
+}
+
+std::vector<std::vector<std::string>> RequiredOutputEndings(const ConfigRecord& config)
+{
+    std::vector<std::vector<std::string>> required;
+    const int dataType = config.DATA_TYPE;
+    if (config.ENABLE_LAS) {
+        if (dataType == 0) {
+            required.push_back({".las"});
+        } else if (dataType == 1 || dataType == 3) {
+            required.push_back({"_u.las"});
+            required.push_back({"_s.las"});
+        } else {
+            required.push_back({"_u.las"});
+        }
+    }
+    if (config.ENABLE_E57) {
+        if (dataType == 0 || dataType == 3) {
+            required.push_back({".e57"});
+        } else if (dataType == 1) {
+            required.push_back({"_u.e57"});
+            required.push_back({"_s.e57"});
+            required.push_back({"_f.e57"});
+        } else {
+            required.push_back({"_u.e57"});
+        }
+    }
+    if (config.ENABLE_BRM)
+        required.push_back({});
+    if (config.ENABLE_CSV)
+        required.push_back({".csv", "a.csv"});
+    if (config.ENABLE_NAVIEDIT)
+        required.push_back({"_NaviEdit.csv", "a_NaviEdit.csv"});
+    if (config.ENABLE_PCP)
+        required.push_back({".PCP", "a.PCP"});
+    if (config.ENABLE_CRIAAT)
+        required.push_back({".criaat"});
+    if (config.ENABLE_SRIAT)
+        required.push_back({".sriat"});
+    return required;
+}

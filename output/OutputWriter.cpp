@@ -1,0 +1,279 @@
+#include "output/OutputWriter.h"
+
+#include "export/ArchiveLAS13.h"
+#include "export/TextOutput.h"
+#include "foundation/ConfigRecord.h"
+#include "foundation/FullScale.h"
+#include "foundation/OutputPaths.h"
+#include "foundation/PointArray.h"
+#include "foundation/StatusLog.h"
+#include "output/OutputNames.h"
+#include "platform/BinaryFile.h"
+#include "platform/SevenZip.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+std::string Text(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
+
+} // namespace
+
+OutputSwitches OutputSwitches::FromConfig(const ConfigRecord& config)
+{
+    OutputSwitches s;
+    s.criaat = config.ENABLE_CRIAAT != 0;
+    s.sriat = config.ENABLE_SRIAT != 0;
+    s.las = config.ENABLE_LAS != 0;
+    s.brm = config.ENABLE_BRM != 0;
+    s.e57 = config.ENABLE_E57 != 0;
+    s.csv = config.ENABLE_CSV != 0;
+    s.naviEdit = config.ENABLE_NAVIEDIT != 0;
+    s.pcp = config.ENABLE_PCP != 0;
+    return s;
+}
+
+OutputWriter::OutputWriter(StatusLog* log)
+    : m_log(log), m_criaat(nullptr, log), m_sriat(log), m_las(std::make_unique<ArchiveLAS13>())
+{
+    m_las->SetLog(log);
+    // The LAS file's X and Y carry the points' x and y (east and north in UTM).
+    m_las->SetSwapXY(false);
+}
+
+OutputWriter::~OutputWriter() = default;
+
+void OutputWriter::ClearOutputList()
+{
+    m_outputList.clear();
+    m_outputsListed = false;
+}
+
+void OutputWriter::Log(int level, const char* format, ...) const
+{
+    if (m_log == nullptr)
+        return;
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    m_log->LogLevel(level, "%s", line);
+}
+
+bool OutputWriter::Stopped() const { return m_job->stop != nullptr && m_job->stop->load(); }
+
+void OutputWriter::List(const std::string& path)
+{
+    if (m_outputList.size() < kOutputListSize)
+        m_outputList.push_back(path);
+}
+
+void OutputWriter::Queue(const std::string& path) { m_toQueue.push_back(path); }
+
+// A text output, whole or split into lettered parts.
+void OutputWriter::WrittenText(const std::string& ending)
+{
+    if (auto whole = OutputPath(ending, false))
+        Written(*whole);
+    for (uint32_t part = 0;; ++part) {
+        auto name = OutputPath(LetteredEnding(part, ending), false);
+        if (!name || !FileExists(*name))
+            break;
+        Written(*name);
+    }
+}
+
+void OutputWriter::RemoveWritten()
+{
+    for (const auto& path : m_written)
+        if (RemoveFile(path))
+            Log(1, "   removed %s, its file was stopped", path.c_str());
+    m_written.clear();
+    m_toQueue.clear();
+}
+
+std::optional<std::string> OutputWriter::OutputPath(const std::string& ending, bool createFolders)
+{
+    auto path = OutputFileName(*m_job->config, m_job->mode, m_job->inputPath, m_namePart, ending);
+    if (!path) {
+        Log(2, "ERROR: %s: no name for its %s output", m_job->inputPath.c_str(), ending.c_str());
+        return std::nullopt;
+    }
+    if (createFolders && !CreateFolderPath(*path))
+        return std::nullopt;
+    return path;
+}
+
+std::optional<std::string> OutputWriter::BaseName(const ConfigRecord& config, int mode, const std::string& inputPath,
+                                                  const std::string& namePart)
+{
+    const std::string_view extension = InputExtension(mode);
+    if (extension.empty() || inputPath.size() <= extension.size() ||
+        inputPath.compare(inputPath.size() - extension.size(), extension.size(), extension) != 0)
+        return std::nullopt;
+    std::string base = inputPath.substr(0, inputPath.size() - extension.size());
+    base += OutputNameSuffix(config, namePart);
+    base += extension;
+    if (base.size() > kMaxPathLength)
+        return std::nullopt;
+    return base;
+}
+
+std::string OutputWriter::ScanNameOf(const std::string& e57Path)
+{
+    size_t slash = e57Path.find_last_of("\\/");
+    std::string name = slash == std::string::npos ? e57Path : e57Path.substr(slash + 1);
+    if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".e57") == 0)
+        name.resize(name.size() - 4);
+    if (name.size() < 2)
+        return name;
+    return std::string(1, name.back()) + "_" + name.substr(0, name.size() - 2);
+}
+
+void OutputWriter::NumberValidPoints(PointArray& points)
+{
+    uint32_t rank = 0;
+    for (uint32_t i = 0; i < points.Count(); ++i)
+        points[i].sequence = points[i].valid ? rank++ : 0;
+}
+
+bool OutputWriter::SaveOutputs(const FileOutputJob& job)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = SaveAll(job);
+    m_lastSeconds.store(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return ok;
+}
+
+bool OutputWriter::SaveAll(const FileOutputJob& job)
+{
+    m_job = &job;
+    m_outputList.clear();
+    m_written.clear();
+    m_toQueue.clear();
+    if (job.config == nullptr || job.points == nullptr || Stopped())
+        return false;
+    m_outputsListed = true;
+    const ConfigRecord& config = *job.config;
+
+    m_namePart = OutputNamePart(config, job.xpfNavigation, job.utmZone, job.utmBand);
+    auto base = BaseName(config, job.mode, job.inputPath, m_namePart);
+    // The names must stay in the target folder: a suffix with a separator
+    // or ".." gets no outputs at all rather than some in another folder.
+    if (!base || !OutputFileName(config, job.mode, job.inputPath, m_namePart, ".criaat")) {
+        Log(2, "ERROR: %s: no outputs, its output names cannot be built (input name, suffix \"%s\")",
+            job.inputPath.c_str(), Text(config.SUFFIX, sizeof config.SUFFIX).c_str());
+        return false;
+    }
+    m_baseName = *base;
+    NumberValidPoints(*job.points);
+
+    bool ok = true;
+    const OutputSwitches& s = job.switches;
+    if (s.criaat && !Stopped())
+        ok = SaveCriaat() && ok;
+    if (s.sriat && !Stopped())
+        ok = SaveSriat() && ok;
+    if (s.las && !Stopped())
+        ok = SaveLas() && ok;
+    if (s.e57 && !Stopped())
+        ok = SaveE57() && ok;
+    if (s.csv && !Stopped())
+        ok = SaveTextOutputs(0) && ok;
+    if (s.naviEdit && !Stopped())
+        ok = SaveTextOutputs(1) && ok;
+    if (s.pcp && !Stopped())
+        ok = SaveTextOutputs(2) && ok;
+    if (Stopped()) {
+        RemoveWritten();
+        return false;
+    }
+    m_outputsListed = false;
+    if (job.link != nullptr)
+        for (const auto& path : m_toQueue)
+            job.link->QueueFile(path);
+    m_toQueue.clear();
+    return ok;
+}
+
+bool OutputWriter::SaveCriaat()
+{
+    auto path = OutputPath(".criaat");
+    if (!path)
+        return false;
+    const FileOutputJob& job = *m_job;
+    m_criaat.SetConfig(job.config);
+    m_criaat.SetLog(m_log);
+    m_criaat.SetFullScale(SensorFullScale(*job.config));
+    if (!m_criaat.ScanExtents(*job.points, job.header))
+        Log(1, "The resizing of memory failed for Archive Criaat, file generation may fail");
+    const double spread = std::sqrt(job.attitude.pitchDeviation * job.attitude.pitchDeviation +
+                                    job.attitude.rollDeviation * job.attitude.rollDeviation);
+    List(*path);
+    if (!m_criaat.OpenForWrite(*path, job.header, spread, job.attitude.meanRefractiveIndex,
+                               job.attitude.refractiveIndexDeviation) ||
+        !m_criaat.WriteData(*job.points)) {
+        Log(2, "ERROR: %s: the CRIAAT file was not written", path->c_str());
+        return false;
+    }
+    Written(*path);
+    if (!job.config->ZIP_FILES) {
+        Queue(*path);
+        return true;
+    }
+    auto archive = OutputPath(".7z");
+    std::string error = "no archive name";
+    if (archive && PackFile7z(*archive, *path, job.stop, error)) {
+        Written(*archive);
+        Queue(*archive);
+        return true;
+    }
+    if (Stopped())
+        return false;
+    // The CRIAAT file itself is complete: it travels unpacked instead.
+    Log(2, "ERROR: %s: 7-Zip packing failed, %s; the CRIAAT file is sent unpacked", path->c_str(), error.c_str());
+    Queue(*path);
+    return true;
+}
+
+bool OutputWriter::SaveTextOutputs(int which)
+{
+    const FileOutputJob& job = *m_job;
+    if (job.header == nullptr)
+        return false;
+    const std::string source = Text(job.config->SOURCE, sizeof job.config->SOURCE);
+    const std::string target = Text(job.config->TARGET, sizeof job.config->TARGET);
+    char path[kPathBufferSize] = {};
+    CopyToPathBuffer(path, m_baseName);
+    List(m_baseName);
+    bool ok = false;
+    if (which == 0) {
+        m_csv.SetConfig(job.config);
+        m_csv.SetFolders(source, target);
+        m_csv.SetInputMode(job.mode);
+        m_csv.Statistics() = job.csvStatistics;
+        ok = m_csv.Write(path, *job.header, *job.points, "");
+    } else if (which == 1) {
+        m_naviEdit.SetConfig(job.config);
+        m_naviEdit.SetFolders(source, target);
+        m_naviEdit.SetInputMode(job.mode);
+        ok = m_naviEdit.Write(path, *job.header, *job.points, "");
+    } else {
+        m_pcp.SetConfig(job.config);
+        m_pcp.SetFolders(source, target);
+        m_pcp.SetInputMode(job.mode);
+        ok = m_pcp.Write(path, *job.header, *job.points, "", static_cast<uint8_t>(job.config->DATA_TYPE & 0xff));
+    }
+    WrittenText(which == 0 ? ".csv" : which == 1 ? "_NaviEdit.csv" : ".PCP");
+    if (!ok)
+        Log(2, "ERROR: %s: the %s output was not written", job.inputPath.c_str(),
+            which == 0   ? "CSV"
+            : which == 1 ? "NaviEdit CSV"
+                         : "PCP");
+    return ok;
+}

@@ -1,0 +1,162 @@
+#pragma once
+// The outputs of one processed input file, written at the end of its filter
+// pass on the coordinator thread while the main point array is locked.
+//
+// Names: every output path comes from OutputNames.h (the one naming
+// function, shared with the input discovery and the transfer queue):
+//
+//   TARGET [\ folder] \ <input path below SOURCE without its extension>
+//          [_SUFFIX] [_UTM<zone><band> | _aL] <ending>
+//
+// The text writers (CSV, NaviEdit CSV, PCP) name their files themselves from
+// the base name, the input path with the same suffix and name part before
+// its extension.
+//
+// Order: CRIAAT (packed with 7-Zip into "Zip7" when ZIP_FILES is set),
+// SRIAT, LAS, E57, CSV, NaviEdit CSV, PCP; each only while no stop was
+// requested. Every writer writes under a temporary name and renames when
+// complete, so a failed output leaves nothing under its final name. A stop
+// removes the outputs already made for the file, which is then done again
+// from the start; a failure keeps the complete ones (the input is marked
+// failed). The CRIAAT output (or its archive) and the SRIAT output are
+// queued for transfer, when a remote link exists, once the writing is over
+// without a stop.
+
+#include "export/ArchiveCsv.h"
+#include "export/ArchiveNaviEdit.h"
+#include "export/ArchivePcp.h"
+#include "output/TransferQueue.h"
+#include "sensorfiles/ArchiveCriaat.h"
+#include "sensorfiles/ArchiveSriat.h"
+#include "sensorfiles/PitchRollStats.h"
+#include "sensorfiles/ScanFileHeader.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class ArchiveLASBase;
+class E57FileManager;
+class PointArray;
+class StatusLog;
+struct ConfigRecord;
+
+// The output switches copied when the file started.
+struct OutputSwitches {
+    bool criaat = false;
+    bool sriat = false;
+    bool las = false;
+    bool brm = false; // no writer makes it
+    bool e57 = false;
+    bool csv = false;
+    bool naviEdit = false;
+    bool pcp = false;
+
+    static OutputSwitches FromConfig(const ConfigRecord& config);
+};
+
+// Everything one file's outputs are made from.
+struct FileOutputJob {
+    ConfigRecord* config = nullptr;
+    int mode = 0; // input kind, INPUT_FILE_MODE
+    std::string inputPath;
+    OutputSwitches switches;
+    PointArray* points = nullptr; // the main array, locked by the caller
+    const ScanFileHeader* header = nullptr; // the current input header
+    AttitudeStatistics attitude; // engine 0's
+    ArchiveCsv::AttitudeStatistics csvStatistics{}; // engine 0's, as the CSV writer keeps them
+    // Navigation of the file: UTM zone and band, and whether it came from
+    // XPF files (the only kind whose outputs carry "_UTM").
+    bool xpfNavigation = false;
+    int utmZone = 0;
+    char utmBand = ' ';
+    std::optional<double> fileTime; // E57 creation time
+    float azimuthOffset = 0.0f;
+    float elevationOffset = 0.0f;
+    std::string e57Suffix; // the supervisor's (always empty)
+    const std::atomic<bool>* stop = nullptr;
+    TransferQueue* link = nullptr;
+    E57FileManager* e57 = nullptr;
+};
+
+class OutputWriter {
+public:
+    static constexpr size_t kOutputListSize = 15;
+
+    explicit OutputWriter(StatusLog* log = nullptr);
+    ~OutputWriter();
+    OutputWriter(const OutputWriter&) = delete;
+    OutputWriter& operator=(const OutputWriter&) = delete;
+
+    // Writes every switched-on output. True when all of them were written
+    // and no stop came; false when a writer failed, the names could not be
+    // built or a stop ended the writing.
+    bool SaveOutputs(const FileOutputJob& job);
+
+    // The names written for the last file (at most 15), and whether its
+    // writing was cut short by a stop.
+    const std::vector<std::string>& OutputList() const { return m_outputList; }
+    bool OutputsListed() const { return m_outputsListed; }
+    // Seconds the last SaveOutputs took (for the end-to-end benchmark).
+    double LastSeconds() const { return m_lastSeconds.load(); }
+    void ClearOutputList();
+
+    // The writers, for the processor's set-up and for checks.
+    ArchiveCriaat& Criaat() { return m_criaat; }
+    ArchiveSriat& Sriat() { return m_sriat; }
+    ArchiveCsv& Csv() { return m_csv; }
+    ArchiveNaviEdit& NaviEdit() { return m_naviEdit; }
+    ArchivePcp& Pcp() { return m_pcp; }
+
+    // The base name of an input: the path with the suffix text and name part
+    // before its extension. Nothing when the name does not end with the
+    // mode's extension.
+    static std::optional<std::string> BaseName(const ConfigRecord& config, int mode, const std::string& inputPath,
+                                               const std::string& namePart);
+    // An E57 file's scan name: "<dir>/name_u.e57" gives "u_name".
+    static std::string ScanNameOf(const std::string& e57Path);
+    // Each valid point's sequence becomes its rank among the valid points;
+    // every other point's becomes 0.
+    static void NumberValidPoints(PointArray& points);
+
+private:
+    bool SaveAll(const FileOutputJob& job);
+    bool Stopped() const;
+    void List(const std::string& path);
+    void Queue(const std::string& path);
+    void Written(const std::string& path) { m_written.push_back(path); }
+    void WrittenText(const std::string& ending);
+    void RemoveWritten();
+    std::optional<std::string> OutputPath(const std::string& ending, bool createFolders = true);
+    void Log(int level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
+
+    bool SaveCriaat();
+    bool SaveSriat();
+    bool FillSriatSamples();
+    bool SaveLas();
+    bool SaveE57();
+    bool SaveE57Variants(const std::string& combined, const std::string& saturated, const std::string& unsaturated,
+                         const std::string& filtered);
+    bool SaveTextOutputs(int which);
+
+    StatusLog* m_log;
+    const FileOutputJob* m_job = nullptr;
+    std::string m_namePart;
+    std::string m_baseName;
+    ArchiveCriaat m_criaat;
+    ArchiveSriat m_sriat;
+    std::unique_ptr<ArchiveLASBase> m_las;
+    ArchiveCsv m_csv;
+    ArchiveNaviEdit m_naviEdit;
+    ArchivePcp m_pcp;
+    std::vector<std::string> m_outputList;
+    bool m_outputsListed = false;
+    // Files made for the current input, removed again when a stop ends its
+    // writing; and the files waiting to be queued once the writing is over.
+    std::vector<std::string> m_written;
+    std::vector<std::string> m_toQueue;
+    std::atomic<double> m_lastSeconds{0.0};
+};

@@ -1,0 +1,102 @@
+// The E57 outputs of one file. With OUT_FOLDERS the variants go to "Comb"
+// (".e57"), "Sat" ("_s.e57"), "UnSat" ("_u.e57") and "Filt" ("_f.e57").
+// Scans are named from their files: "name_u.e57" holds the scan "u_name".
+// An empty array or one without a valid point still gives an expected file,
+// holding a placeholder scan. For DATA_TYPE 0 and 3 the saturated and
+// unsaturated files are merged into the combined one and deleted, but only
+// once the merge has succeeded.
+
+#include "export/E57FileManager.h"
+#include "foundation/ConfigRecord.h"
+#include "foundation/PointArray.h"
+#include "foundation/StatusLog.h"
+#include "output/OutputWriter.h"
+#include "platform/BinaryFile.h"
+
+namespace {
+
+constexpr int32_t kSelectSaturated = 0;
+constexpr int32_t kSelectUnsaturated = 1;
+constexpr int32_t kSelectFiltered = 10;
+
+} // namespace
+
+bool OutputWriter::SaveE57()
+{
+    const FileOutputJob& job = *m_job;
+    if (job.e57 == nullptr) {
+        Log(2, "ERROR: %s: no E57 writer", job.inputPath.c_str());
+        return false;
+    }
+    if (m_log) {
+        if (job.points->Count() == 0)
+            m_log->Log("   Saving E57 file, stand by ... !! No data, an empty e57 file will be created !!");
+        else
+            m_log->Log("   Saving E57 file, stand by ...");
+    }
+    auto combined = OutputPath(".e57");
+    auto saturated = OutputPath("_s.e57");
+    auto unsaturated = OutputPath("_u.e57");
+    auto filtered = OutputPath("_f.e57");
+    if (!combined || !saturated || !unsaturated || !filtered)
+        return false;
+    return SaveE57Variants(*combined, *saturated, *unsaturated, *filtered);
+}
+
+bool OutputWriter::SaveE57Variants(const std::string& combined, const std::string& saturated,
+                                   const std::string& unsaturated, const std::string& filtered)
+{
+    const FileOutputJob& job = *m_job;
+    E57FileManager& e57 = *job.e57;
+    const ConfigRecord* config = job.config;
+    const PointArray& points = *job.points;
+    const std::string unsaturatedName = ScanNameOf(unsaturated);
+    std::optional<std::pair<float, float>> offsets = std::make_pair(job.azimuthOffset, job.elevationOffset);
+
+    Written(combined);
+    if (points.Count() == 0) {
+        List("");
+        return e57.WritePlaceholderScan(points, combined, ScanNameOf(combined), config, job.fileTime);
+    }
+    bool anyValid = false, anyUnsaturated = false, anySaturated = false, anyFiltered = false;
+    for (uint32_t i = 0; i < points.Count(); ++i) {
+        const PointRecord& p = points[i];
+        anyValid |= p.valid != 0;
+        anyUnsaturated |= p.valid && !p.saturated;
+        anySaturated |= p.valid && p.saturated;
+        anyFiltered |= !p.valid && p.ReturnIndex() >= PointRecord::kFilteredCode;
+    }
+    if (!anyValid)
+        return e57.WritePlaceholderScan(points, combined, unsaturatedName, config, job.fileTime);
+
+    auto scan = [&](const std::string& path, bool any, int32_t selection) {
+        bool ok = any ? e57.WriteScan(points, ScanNameOf(path), path, job.fileTime, offsets, config, selection)
+                      : e57.WritePlaceholderScan(points, path, ScanNameOf(path), config, job.fileTime);
+        List(path);
+        Written(path);
+        if (!ok)
+            Log(2, "ERROR: %s: the E57 file was not written", path.c_str());
+        return ok;
+    };
+    if (!scan(unsaturated, anyUnsaturated, kSelectUnsaturated))
+        return false;
+    const int32_t dataType = config->DATA_TYPE;
+    if (Stopped() || !(dataType == 0 || dataType == 1 || dataType == 3))
+        return !Stopped();
+    if (!scan(filtered, anyFiltered, kSelectFiltered) || Stopped())
+        return false;
+    if (!scan(saturated, anySaturated, kSelectSaturated) || Stopped())
+        return false;
+    if (dataType != 0 && dataType != 3)
+        return true;
+    if (!e57.BuildAggregatedMultiScanFile({saturated, unsaturated}, combined)) {
+        // The parts stay: they are the only copy of these points.
+        Log(2, "ERROR: %s: the E57 files were not merged; %s and %s are kept", combined.c_str(), saturated.c_str(),
+            unsaturated.c_str());
+        return false;
+    }
+    RemoveFile(saturated);
+    RemoveFile(unsaturated);
+    List(combined);
+    return true;
+}

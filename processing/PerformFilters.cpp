@@ -1,0 +1,158 @@
+// The filter pass of one file, on the coordinator thread, after every engine
+// has finished its block:
+//   status, the clutter filter's scan information, then under the main
+//   array's lock: merge, attitude report, the filters (FilterPass.cpp),
+//   far points, default points and the outputs; then "Processing Complete!",
+//   engine buffers re-sized when the defaults needed a new array, and the
+//   RIAAT archive closed behind the file's last line.
+// A stop skips the far points, the default points and the outputs.
+
+#include "processing/ProcessFileMultiCore.h"
+
+#include "filters/FilterPass.h"
+#include "foundation/StatusLog.h"
+#include "sensorfiles/RiaatArchiveWriter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// The headers of the scan lines an engine's points belong to (its own block
+// of lines) go with the points into the main array.
+void CopyLineHeaders(const PointArray& engine, uint32_t count, PointArray& main)
+{
+    const PointRecord* records = engine.Records();
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t line = records[i].line;
+        if (i > 0 && line == records[i - 1].line)
+            continue;
+        if (const ScanLineHeader* header = engine.LineHeader(line))
+            main.StoreLineHeader(line, *header);
+    }
+}
+
+} // namespace
+
+void ProcessFileMultiCore::MergeEnginePoints()
+{
+    PointArray& main = *m_mainPoints;
+    for (int i = 1; i < m_activeEngines && i < m_engineCount; ++i) {
+        PointArray& engine = m_engines[static_cast<size_t>(i)]->Points();
+        SemaphoreLock lock(engine.Lock());
+        const uint32_t count = engine.Count();
+        const uint32_t room = main.Capacity() - std::min(main.Capacity(), main.Count());
+        const uint32_t taken = std::min(count, room);
+        main.Append(engine.Records(), taken);
+        main.SetCursor(main.Count());
+        CopyLineHeaders(engine, taken, main);
+        if (taken < count && m_pLog)
+            m_pLog->LogLevel(2, "ERROR: %s: the point array is full, %u points of engine %d are lost",
+                             m_inputPath.c_str(), count - taken, i);
+    }
+}
+
+bool ProcessFileMultiCore::CreateClutterFilter()
+{
+    if (!m_pConfig || (!m_pConfig->ENABLE_CLUTTER && !m_pConfig->ENABLE_SNR) || m_clutter)
+        return true;
+    std::unique_ptr<ClutterFilter> filter(new (std::nothrow) ClutterFilter(m_pLog));
+    if (filter && m_stopFlag.load())
+        filter->RequestAbort();
+    {
+        std::lock_guard lock(m_filterObjectsMutex);
+        m_clutter = std::move(filter);
+    }
+    if (!m_clutter) {
+        if (m_pLog)
+            m_pLog->Log("ERROR: Building Clutter Filter Memory! Run from /x64 folder.");
+        return false;
+    }
+    // The processor's start-up has already said how many engines it made.
+    m_clutter->AttachPoints(m_mainPoints);
+    return true;
+}
+
+void ProcessFileMultiCore::ReportFileAttitude()
+{
+    if (m_engineCount < 1 || !m_engines[0])
+        return;
+    ReportAttitude(m_engines[0]->AttitudeStats(), m_fileHeader.Pitch(), m_fileHeader.Roll(),
+                   m_pConfig->GRAVITY_ALIGN != 0, m_pLog);
+}
+
+// The navigation reader of moving surveys: the files of the XPF folder,
+// indexed on the first lookup and followed from point to point.
+NavSolver ProcessFileMultiCore::NavigationSolver()
+{
+    NaviFile* navi = &NavigationReader();
+    navi->SetOrigin();
+    return [navi](int64_t t, NavSolution& out) { return navi->SolveNav(t, out); };
+}
+
+bool ProcessFileMultiCore::RunFilters()
+{
+    const ConfigRecord& cfg = *m_pConfig;
+    FilterPassContext context;
+    context.config = m_pConfig;
+    context.clutter = m_clutter.get();
+    context.createClutter = [this] {
+        CreateClutterFilter();
+        if (m_clutter)
+            m_clutter->SetScanInfo(m_scanLines, *m_pConfig, m_fileHeader);
+        return m_clutter.get();
+    };
+    context.intensityAtStart = m_outputSwitches[8] != 0;
+    context.snr = m_snr;
+    context.snrMax = m_snrMax;
+    context.motion.timeShiftSec = cfg.TIME_SHIFT_SEC;
+    context.motion.constMotion = cfg.CONST_MOTION_ENABLE != 0;
+    context.motion.constMotionPerLine = cfg.CONST_MOTION_M_SCANLINE;
+    context.motion.pulsesPerLine = m_fileHeader.PulsesPerLine();
+    context.motion.scanMode = m_fileHeader.ScanMode();
+    context.motion.mount = m_mountGeometry;
+    if (!cfg.STATIC_PROCESSING && !cfg.CONST_MOTION_ENABLE)
+        context.solve = NavigationSolver();
+    context.log = m_pLog;
+    context.stop = [this] { return m_stopFlag.load(); };
+    return RunPointFilters(*m_mainPoints, context);
+}
+
+// The archive's closing record goes behind the file's last queued line.
+void ProcessFileMultiCore::CloseRiaatArchive()
+{
+    if (!m_pConfig->ENABLE_RIAAT || !m_riaatArchive || !m_riaatArchive->IsFileOpen())
+        return;
+    m_riaatArchive->EndOfFile(m_fileHeader);
+}
+
+bool ProcessFileMultiCore::PerformFilters()
+{
+    SetStatus(75.0, "Performing Filters...");
+    m_passRunning.store(true);
+    if (m_clutter) {
+        m_clutter->AttachPoints(m_mainPoints);
+        m_clutter->SetScanInfo(m_scanLines, *m_pConfig, m_fileHeader);
+    }
+    bool saved = true;
+    {
+        SemaphoreLock lock(m_mainPoints->Lock());
+        MergeEnginePoints();
+        ReportFileAttitude();
+        if (RunFilters() && !m_stopFlag.load()) {
+            RejectFarPoints(*m_mainPoints, m_pLog, m_inputPath);
+            m_defaultsResized = CreateDefaultPoints(*m_mainPoints, m_pConfig->TQ_TYPE, m_pLog);
+            saved = SaveOutputs();
+        }
+    }
+    if (m_pLog)
+        m_pLog->LogAppend(" Processing Complete!");
+    if (m_defaultsResized) {
+        m_defaultsResized = false;
+        ReallocateEngineBuffers();
+    }
+    CloseRiaatArchive();
+    m_passRunning.store(false);
+    return saved;
+}

@@ -1,0 +1,283 @@
+#include "supervisor/InputDiscovery.h"
+
+#include "foundation/OutputPaths.h"
+#include "foundation/StatusLog.h"
+#include "output/OutputNames.h"
+#include "platform/BinaryFile.h"
+#include "platform/Endian.h"
+#include "platform/Folder.h"
+#include "platform/HostPath.h"
+#include "processing/ProcessorInterface.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kZip7 = "Zip7";
+constexpr const char* kOutputFolders[] = {"Comb", "Sat", "UnSat", "Filt"};
+
+bool EndsWith(std::string_view text, std::string_view end)
+{
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+std::string_view Text(const char* field, size_t size) { return std::string_view(field, strnlen(field, size)); }
+
+// Joins with the folder's own separator: a backslash unless the folder is
+// written with forward slashes only.
+std::string JoinName(std::string_view folder, std::string_view name)
+{
+    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
+        folder.remove_suffix(1);
+    bool slash = folder.find('\\') == std::string_view::npos && folder.find('/') != std::string_view::npos;
+    std::string path(folder);
+    path.push_back(slash ? '/' : '\\');
+    path.append(name);
+    return path;
+}
+
+} // namespace
+
+void InputDiscovery::Rebuild()
+{
+    BuildTransferTypes();
+    m_found = 0;
+    m_outputs.clear();
+    CompactFileList();
+    if (m_config != nullptr)
+        ScanFolders(std::string(Text(m_config->SOURCE, sizeof m_config->SOURCE)),
+                    std::string(Text(m_config->TARGET, sizeof m_config->TARGET)));
+}
+
+void InputDiscovery::BuildTransferTypes()
+{
+    m_transferTypes.clear();
+    std::string types;
+    if (m_config != nullptr)
+        types = Text(m_config->FILE_TYPES, sizeof m_config->FILE_TYPES);
+    types.erase(std::remove(types.begin(), types.end(), '*'), types.end());
+    size_t start = 0;
+    while (start <= types.size()) {
+        size_t end = std::min(types.find(',', start), types.size());
+        if (end > start)
+            m_transferTypes.push_back(types.substr(start, end - start));
+        start = end + 1;
+    }
+    if (m_transferTypes.empty())
+        m_transferTypes.push_back(".7z");
+}
+
+void InputDiscovery::CompactFileList()
+{
+    std::vector<InputFileEntry> kept;
+    for (const InputFileEntry& e : m_entries) {
+        if (e.path.empty())
+            continue;
+        if (e.in_progress && !e.done)
+            kept.push_back(e); // done and failed files are in their sets already
+    }
+    m_entries = std::move(kept);
+}
+
+void InputDiscovery::ScanFolders(const std::string& source, const std::string& target)
+{
+    m_visited.clear();
+    WalkTarget(target);
+    if (m_config != nullptr && m_config->OUT_FOLDERS)
+        for (const char* sub : kOutputFolders)
+            WalkTarget(JoinName(target, sub));
+    m_visited.clear();
+    WalkSource(source);
+}
+
+void InputDiscovery::WalkTarget(const std::string& folder)
+{
+    if (!m_visited.insert(HostPath(folder)).second)
+        return;
+    for (const FolderEntry& e : ListFolder(folder)) {
+        if (e.kind == FolderEntry::Kind::File)
+            AddFile(folder, e.name, false);
+        else if (e.kind == FolderEntry::Kind::Folder && e.name == kZip7)
+            WalkTarget(JoinName(folder, e.name));
+    }
+}
+
+void InputDiscovery::WalkSource(const std::string& folder)
+{
+    if (!m_visited.insert(HostPath(folder)).second)
+        return;
+    for (const FolderEntry& e : ListFolder(folder)) {
+        if (e.kind == FolderEntry::Kind::File && m_entries.size() < kMaxFileList)
+            AddFile(folder, e.name, true);
+        else if (e.kind == FolderEntry::Kind::Folder && e.name == kZip7)
+            WalkSource(JoinName(folder, e.name));
+    }
+}
+
+void InputDiscovery::AddFile(const std::string& folder, const std::string& name, bool sourcePass)
+{
+    const std::string path = JoinName(folder, name);
+    if (!sourcePass) {
+        m_outputs.insert(HostPath(path));
+        if (m_link != nullptr && MatchesTransferType(path))
+            m_link->QueueFile(path);
+        return;
+    }
+    if (!EndsWith(name, InputExtension(m_mode)))
+        return;
+    ++m_found;
+    if (SkipKnown(path) || !HeaderSupported(path, name) || AllOutputsExist(path))
+        return;
+    m_entries.push_back({path});
+}
+
+// Done files, failed files that have not changed and files already listed are
+// not examined again.
+bool InputDiscovery::SkipKnown(const std::string& path)
+{
+    if (m_done.count(path) != 0)
+        return true;
+    auto failed = m_failed.find(path);
+    if (failed != m_failed.end()) {
+        if (failed->second == StampOf(path))
+            return true;
+        m_failed.erase(failed);
+    }
+    return std::any_of(m_entries.begin(), m_entries.end(), [&](const InputFileEntry& e) { return e.path == path; });
+}
+
+bool InputDiscovery::HeaderSupported(const std::string& path, const std::string& name) const
+{
+    BinaryFile file;
+    if (!file.Open(path, BinaryFile::Mode::Read))
+        return false;
+    uint8_t head[2] = {};
+    size_t got = file.ReadSome(head, sizeof head);
+    file.Close();
+    bool ok = true;
+    switch (m_mode) {
+    case 1: {
+        int version = got == 2 ? le::GetU16(head, 0) : 0;
+        ok = version >= 1 && version <= 3;
+        if (!ok && m_log != nullptr)
+            m_log->Log("File %s has a header version %d, which is unsupported.", name.c_str(), version);
+        break;
+    }
+    case 2:
+        ok = got >= 1 && head[0] <= 4;
+        if (!ok && m_log != nullptr)
+            m_log->Log("File %s has a header version %d, which is unsupported.", name.c_str(), got >= 1 ? head[0] : 0);
+        break;
+    case 3:
+        ok = got == 2 && head[0] == 4 && head[1] == 5;
+        if (!ok && m_log != nullptr)
+            m_log->Log("File %s has a header pkt %d, version %d, which is unsupported.", name.c_str(), head[0],
+                       head[1]);
+        break;
+    default: break; // every RAW file is accepted
+    }
+    return ok;
+}
+
+bool InputDiscovery::AllOutputsExist(const std::string& inputPath) const
+{
+    if (m_config == nullptr || ::access(HostPath(inputPath).c_str(), R_OK | W_OK) != 0)
+        return false;
+    BinaryFile input;
+    if (!input.Open(inputPath, BinaryFile::Mode::Read))
+        return false;
+    input.Close();
+
+    const std::vector<std::vector<std::string>> required = RequiredOutputEndings(*m_config);
+    for (const std::string& part : PossibleNameParts(*m_config)) {
+        bool all = true;
+        for (const std::vector<std::string>& endings : required) {
+            all = std::any_of(endings.begin(), endings.end(), [&](const std::string& ending) {
+                std::optional<std::string> name = OutputFileName(*m_config, m_mode, inputPath, part, ending);
+                return name && OutputExists(*name);
+            });
+            if (!all)
+                break;
+        }
+        if (all)
+            return true;
+    }
+    return false;
+}
+
+bool InputDiscovery::OutputExists(std::string_view expectedPath) const
+{
+    return m_outputs.count(HostPath(expectedPath)) != 0;
+}
+
+bool InputDiscovery::MatchesTransferType(std::string_view path) const
+{
+    size_t cut = path.find_last_of("\\/");
+    std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
+    return std::any_of(m_transferTypes.begin(), m_transferTypes.end(),
+                       [&](const std::string& type) { return EndsWith(name, type); });
+}
+
+InputFileEntry* InputDiscovery::NextFile()
+{
+    for (InputFileEntry& e : m_entries)
+        if (!e.path.empty() && !e.done && !e.in_progress && !e.failed)
+            return &e;
+    return nullptr;
+}
+
+int InputDiscovery::IndexOf(const InputFileEntry* entry) const
+{
+    return entry == nullptr ? -1 : static_cast<int>(entry - m_entries.data());
+}
+
+InputFileEntry* InputDiscovery::Entry(int index)
+{
+    return index >= 0 && static_cast<size_t>(index) < m_entries.size() ? &m_entries[index] : nullptr;
+}
+
+void InputDiscovery::MarkDone(int index)
+{
+    if (InputFileEntry* e = Entry(index)) {
+        e->in_progress = false;
+        e->done = true;
+        m_done.insert(e->path);
+    }
+}
+
+void InputDiscovery::MarkFailed(int index)
+{
+    if (InputFileEntry* e = Entry(index)) {
+        e->in_progress = false;
+        e->done = true;
+        e->failed = true;
+        m_failed[e->path] = StampOf(e->path); // the file as it was when it failed
+    }
+}
+
+void InputDiscovery::Clear()
+{
+    m_entries.clear();
+    m_done.clear();
+    m_failed.clear();
+}
+
+int32_t InputDiscovery::Queued() const
+{
+    return static_cast<int32_t>(std::count_if(m_entries.begin(), m_entries.end(), [](const InputFileEntry& e) {
+        return !e.path.empty() && !e.done && !e.in_progress;
+    }));
+}
+
+InputDiscovery::FileStamp InputDiscovery::StampOf(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(HostPath(path).c_str(), &st) != 0)
+        return {};
+    return {static_cast<int64_t>(st.st_size),
+            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}

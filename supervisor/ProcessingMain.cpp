@@ -1,0 +1,353 @@
+#include "supervisor/ProcessingMain.h"
+
+#include "engine/MountSettings.h"
+#include "foundation/StatusLog.h"
+#include "platform/BinaryFile.h"
+#include "platform/Notifier.h"
+
+#include <cstdio>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kThreadName = "Processing Main Thread";
+constexpr int32_t kThreadPriority = 2; // highest
+constexpr uint32_t kThreadStack = 0x40000;
+constexpr int kProcessFileMode = 3; // clear the engines' arrays, then start
+// Bounded waits: every wait inside the thread is interruptible, so these are
+// only reached when the processor does not answer its stop.
+constexpr auto kJoinWait = 5000ms;
+constexpr int kStopWaitSteps = 1000;
+constexpr auto kStopWaitStep = 10ms;
+constexpr auto kStopSettle = 100ms;
+
+constexpr const char* kMemoryMessage =
+    "ERROR, allocating memory for point array! Run from /x64 only folder. Restart When conditions are fixed.";
+
+// The part of a path after its last separator, looked for from the end down
+// to the fourth character; the whole path without one there.
+std::string FileNameOf(const std::string& path)
+{
+    for (size_t i = path.size(); i-- > 3;)
+        if (path[i] == '\\' || path[i] == '/')
+            return path.substr(i + 1);
+    return path;
+}
+
+} // namespace
+
+ProcessingMain::ProcessingMain(ConfigRecord* config, StatusLog* log, Hooks hooks, Timing timing)
+    : m_config(config), m_log(log), m_hooks(std::move(hooks)), m_timing(timing), m_discovery(log)
+{
+    // Processing is off until Start: the thread waits at the gate after its
+    // memory is ready. The run flag is set before the thread starts, so that
+    // a StopAll at any time after construction is obeyed.
+    m_startGate.Hold();
+    m_gateHeld = true;
+    m_runFlag = 1;
+    SetupThreadRecord(m_thread, kThreadName, kThreadPriority, kThreadStack, &ProcessingMain::ThreadEntry, this);
+    if (!StartThread(m_thread))
+        m_runFlag = 0;
+}
+
+ProcessingMain::~ProcessingMain()
+{
+    m_runFlag = 0;
+    if (ProcessorInterface* p = m_processor.load()) {
+        p->ClearRunFlags();
+        if (m_turnState == 2)
+            p->Stop(); // a file being handed over returns early
+    }
+    m_startGate.Close();
+    m_wake.Wake();
+    JoinThread(m_thread, kJoinWait);
+    {
+        SemaphoreLock lock(m_dataLock);
+        m_discovery.Clear();
+    }
+    m_processor = nullptr;
+    m_ownedProcessor.reset(); // its own destructor stops it
+    m_dataLock.Close();
+}
+
+void ProcessingMain::ThreadEntry(void* self) { static_cast<ProcessingMain*>(self)->ThreadLoop(); }
+
+void ProcessingMain::ThreadLoop()
+{
+    // Without a processor there is nothing to hand files to: the thread ends.
+    if (!InitMemory())
+        return;
+    while (m_runFlag) {
+        m_startGate.Pass();
+        if (!m_runFlag)
+            break;
+        Turn();
+    }
+    SetTurnState(0);
+}
+
+void ProcessingMain::SetTurnState(int32_t state)
+{
+    {
+        std::lock_guard lock(m_turnMutex);
+        m_turnState = state;
+    }
+    m_turnChanged.notify_all();
+}
+
+bool ProcessingMain::WaitTurnEnd()
+{
+    std::unique_lock lock(m_turnMutex);
+    return m_turnChanged.wait_for(lock, kStopWaitSteps * kStopWaitStep, [this] { return m_turnState == 0; });
+}
+
+bool ProcessingMain::InitMemory()
+{
+    if (m_log != nullptr)
+        m_log->Log("Initializing Memory ...");
+    std::unique_ptr<ProcessorInterface> processor = m_hooks.makeProcessor ? m_hooks.makeProcessor() : nullptr;
+    bool ok = false;
+    if (processor) {
+        processor->SetTransferLink(m_transferLink.load());
+        processor->SetInputMode(m_inputMode);
+        processor->SetIdleNotice([this](uint64_t) { m_wake.Wake(); });
+        if (!processor->HasConfiguration()) {
+            if (m_log != nullptr)
+                m_log->LogLevel(2, "ERROR: NULL CFG Parameter pointer!");
+        } else {
+            ok = processor->InitEngines();
+        }
+        m_ownedProcessor = std::move(processor);
+        m_processor = m_ownedProcessor.get();
+    }
+    if (ok) {
+        {
+            SemaphoreLock lock(m_dataLock);
+            m_discovery.Clear();
+        }
+        if (m_log != nullptr)
+            m_log->Log("Memory Initialization Complete.");
+        m_memoryReady = true;
+        return true;
+    }
+    ShowMessage(kMemoryMessage);
+    if (m_log != nullptr)
+        m_log->LogLevel(2, "ERROR: Initializing processing Engines!");
+    if (m_hooks.stopAndExit)
+        m_hooks.stopAndExit(1);
+    return false;
+}
+
+void ProcessingMain::Turn()
+{
+    {
+        // Under the lock the stop request is set under: a stop either comes
+        // before this turn, which then does nothing, or finds the turn under
+        // way and waits for its end (a file handed over included).
+        SemaphoreLock lock(m_dataLock);
+        if (m_stopRequested)
+            return;
+        SetTurnState(2);
+    }
+    if (m_log != nullptr)
+        m_log->Log("Building File List ... ");
+    {
+        SemaphoreLock lock(m_dataLock);
+        m_discovery.SetConfiguration(m_config);
+        m_discovery.SetInputMode(m_inputMode);
+        m_discovery.SetTransferLink(m_transferLink.load());
+        m_discovery.Rebuild();
+        m_queued = m_discovery.Queued();
+    }
+    if (!StartNextFile()) {
+        RestIdle();
+        return;
+    }
+    ProcessorInterface* p = m_processor.load();
+    while (m_runFlag && !m_stopRequested && p->IsBusy())
+        m_wake.SleepFor(m_timing.poll);
+    if (!m_stopRequested)
+        FinishFile();
+    SetTurnState(0);
+}
+
+bool ProcessingMain::StartNextFile()
+{
+    std::string path;
+    {
+        SemaphoreLock lock(m_dataLock);
+        if (m_stopRequested)
+            return false;
+        InputFileEntry* entry = m_discovery.NextFile();
+        if (entry == nullptr) {
+            if (m_log != nullptr)
+                m_log->LogAppend(" No valid files found for processing.");
+            ++m_emptyTurns;
+            return false;
+        }
+        entry->in_progress = true;
+        entry->done = false;
+        m_currentPath = entry->path;
+        m_currentIndex = m_discovery.IndexOf(entry);
+        m_suffix.clear();
+        path = m_currentPath;
+    }
+
+    ProcessorInterface* p = m_processor.load();
+    ApplyFileMountSettings(*m_config, path, m_log);
+    if (m_hooks.setConfigOnE57Manager)
+        m_hooks.setConfigOnE57Manager(m_config);
+    SetConfigOnMultiCore(p, m_config);
+    p->SetupMountGeometry();
+    p->SetTransferLink(m_transferLink.load());
+    bool started = p->ProcessFile(path, m_config, kProcessFileMode, std::string(), false);
+
+    SemaphoreLock lock(m_dataLock);
+    if (!started) {
+        m_discovery.MarkFailed(m_currentIndex);
+        return false;
+    }
+    m_busy = 1;
+    return true;
+}
+
+void ProcessingMain::FinishFile()
+{
+    ProcessorInterface* p = m_processor.load();
+    SemaphoreLock lock(m_dataLock);
+    if (p->LastFileFailed())
+        m_discovery.MarkFailed(m_currentIndex);
+    else
+        m_discovery.MarkDone(m_currentIndex);
+}
+
+ProcessingMain::FileCounts ProcessingMain::Counts()
+{
+    SemaphoreLock lock(m_dataLock);
+    return {m_discovery.DoneCount(), m_discovery.FailedCount(), m_emptyTurns.load()};
+}
+
+void ProcessingMain::RestIdle()
+{
+    if (ProcessorInterface* p = m_processor.load())
+        p->CloseNavigationFile();
+    SetTurnState(0);
+    m_wake.SleepFor(m_timing.rest);
+}
+
+void ProcessingMain::Start(const std::string& suffix)
+{
+    if (m_config == nullptr) {
+        if (m_log != nullptr)
+            m_log->Log("ProcessingMain needs a configuration to be set before calling start");
+        return;
+    }
+    {
+        SemaphoreLock lock(m_dataLock);
+        m_suffix = suffix;
+        m_mode3 = 1;
+        m_stopRequested = false;
+    }
+    if (m_gateHeld.exchange(false))
+        m_startGate.Release();
+    m_wake.Wake();
+}
+
+void ProcessingMain::StopAll()
+{
+    m_runFlag = 0;
+    if (ProcessorInterface* p = m_processor.load())
+        p->ClearRunFlags();
+    m_wake.Wake();
+}
+
+void ProcessingMain::StopProcessing()
+{
+    if (!m_gateHeld.exchange(true))
+        m_startGate.Hold(); // the thread holds it only for an instant
+    {
+        SemaphoreLock lock(m_dataLock);
+        m_stopRequested = true;
+    }
+    ProcessorInterface* p = m_processor.load();
+    if (p != nullptr)
+        p->Stop();
+    m_wake.Wake();
+    WaitTurnEnd();
+    std::this_thread::sleep_for(kStopSettle);
+    if (p != nullptr)
+        p->StopDone();
+    SemaphoreLock lock(m_dataLock);
+    if (InputFileEntry* e = m_discovery.Entry(m_currentIndex)) {
+        e->done = false;
+        e->in_progress = false;
+    }
+    m_busy = 0;
+    m_discovery.Clear();
+}
+
+void ProcessingMain::SetInputMode(int32_t mode)
+{
+    m_inputMode = mode;
+    if (ProcessorInterface* p = m_processor.load())
+        p->SetInputMode(mode);
+}
+
+void ProcessingMain::SetTransferLink(TransferQueue* link) { m_transferLink = link; }
+
+bool ProcessingMain::GetProgress(double& fraction, double& minutesPerFile, double& minutesRemaining)
+{
+    SemaphoreLock lock(m_dataLock);
+    double f = 0, m = 0, b = 0, passSeconds = 0;
+    ProcessorInterface* p = m_processor.load();
+    bool running = p != nullptr && p->FileRunning();
+    if (m_busy && p != nullptr) {
+        passSeconds = p->LastPassSeconds();
+        if (running)
+            p->GetProgress(f, m, b);
+    }
+    int waiting = 0;
+    double bytes = 0;
+    for (const InputFileEntry& e : m_discovery.Entries()) {
+        if (e.done || e.in_progress)
+            continue;
+        int64_t size = FileSize(e.path);
+        if (size < 0)
+            continue;
+        ++waiting;
+        bytes += static_cast<double>(size);
+    }
+    const double pass = passSeconds / 60.0;
+    fraction = f;
+    minutesPerFile = pass + m;
+    minutesRemaining = waiting * pass + bytes * b + (1.0 - f) * m + pass;
+    if (!running && waiting == 0)
+        m_busy = 0;
+    return true;
+}
+
+bool ProcessingMain::GetStatusTexts(std::string& line1, std::string& line2)
+{
+    static constexpr const char* kFoundFormats[] = {
+        "%d raw files found, %d queued for processing",
+        "%d riaat files found, %d queued for processing",
+        "%d criaat files found, %d queued for processing",
+        "%d sriat files found, %d queued for processing",
+    };
+    SemaphoreLock lock(m_dataLock);
+    char text[512];
+    int32_t mode = m_inputMode;
+    if (mode >= 0 && mode <= 3) {
+        std::snprintf(text, sizeof text, kFoundFormats[mode], m_discovery.Found(), m_queued);
+        line1 = text;
+    }
+    if (!m_busy) {
+        line2 = "Processing: Idle";
+        return false;
+    }
+    std::snprintf(text, sizeof text, "Processing:...     %100s", FileNameOf(m_currentPath).c_str());
+    line2 = text;
+    return true;
+}

@@ -1,0 +1,145 @@
+#pragma once
+// The batch supervisor: one object for the life of the main window, with its
+// own thread "Processing Main Thread". While processing is on, every turn
+// rebuilds the list of input files (InputDiscovery), hands the first file
+// that is neither done, in progress nor failed to the multi-core processor
+// and polls it until the file is finished; when nothing waits it rests and
+// looks again, so that files appearing in the source folder are picked up.
+//
+// Threads: the supervisor's own (turns, InitMemory, the processor's
+// ProcessFile) and the caller's (Start, GetProgress, GetStatusTexts,
+// SetInputMode, the stop sequence). The data lock guards the file list,
+// counts, current path and suffix; it is never held while a file is handed
+// over or polled. Lock order: the data lock, then an engine's progress lock.
+// The start gate is a pause gate held while processing is off.
+//
+// Rests and polls are interruptible: Wake() (a new file, a stop, the
+// processor turning idle) ends them at once. The supervisor never calls the
+// desktop: messages go through the notifier and the stop-and-exit request
+// through a callback that must not block.
+
+#include "foundation/ConfigRecord.h"
+#include "platform/Semaphore.h"
+#include "platform/ThreadRecord.h"
+#include "platform/WakeEvent.h"
+#include "processing/ProcessorInterface.h"
+#include "supervisor/InputDiscovery.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class StatusLog;
+
+class ProcessingMain {
+public:
+    struct Hooks {
+        // Creates the multi-core processor (with the configuration, the log and
+        // the E57 manager); runs on the supervisor's thread in InitMemory.
+        std::function<std::unique_ptr<ProcessorInterface>()> makeProcessor;
+        // The main window's stop-and-exit (argument 1: forced). Must not block.
+        std::function<void(int)> stopAndExit;
+        // SetConfigOnE57Manager with the main window's E57 manager; may be empty.
+        std::function<void(ConfigRecord*)> setConfigOnE57Manager;
+    };
+    struct Timing {
+        std::chrono::milliseconds poll{500}; // while a file runs
+        std::chrono::milliseconds rest{5000}; // when nothing waits
+    };
+
+    // Starts the thread; it initialises its memory and then waits at the
+    // start gate until Start.
+    ProcessingMain(ConfigRecord* config, StatusLog* log, Hooks hooks, Timing timing);
+    ProcessingMain(ConfigRecord* config, StatusLog* log, Hooks hooks)
+        : ProcessingMain(config, log, std::move(hooks), Timing{})
+    {
+    }
+    // Stops and joins the thread before anything it uses is freed.
+    ~ProcessingMain();
+    ProcessingMain(const ProcessingMain&) = delete;
+    ProcessingMain& operator=(const ProcessingMain&) = delete;
+
+    // Lets the turns run, with the name suffix built by the main window.
+    void Start(const std::string& suffix);
+    // Clears the run flags of the supervisor, the processor and its engines.
+    void StopAll();
+    // The main window's stop: parks the supervisor at its gate, stops the
+    // processor, waits for the turn to end, and empties the file list.
+    void StopProcessing();
+    // 0 RAW, 1 RIAAT, 2 CRIAAT, 3 SRIAT; given to the processor as well.
+    void SetInputMode(int32_t mode);
+    // The remote link's transfer queue; may be set at any time, or never.
+    void SetTransferLink(TransferQueue* link);
+    // Ends the current rest or poll at once.
+    void Wake() { m_wake.Wake(); }
+
+    bool GetProgress(double& fraction, double& minutesPerFile, double& minutesRemaining);
+    // Line 1: files found and queued; line 2: the file being processed.
+    // True while a file is being processed.
+    bool GetStatusTexts(std::string& line1, std::string& line2);
+
+    bool IsBusy() const { return m_busy; }
+    // 2 while a turn is under way, 0 while resting or at the gate.
+    int32_t TurnState() const { return m_turnState; }
+    // True once the thread has initialised its memory (false before and after a failure).
+    bool MemoryReady() const { return m_memoryReady; }
+    // Files done and failed so far, and the turns that found nothing left
+    // to process (the headless driver ends after the first such turn).
+    struct FileCounts {
+        size_t done = 0;
+        size_t failed = 0;
+        int64_t emptyTurns = 0;
+    };
+    FileCounts Counts();
+    // The processor, once InitMemory created it; owned here.
+    ProcessorInterface* Processor() const { return m_processor.load(); }
+
+private:
+    static void ThreadEntry(void* self);
+    void ThreadLoop();
+    bool InitMemory();
+    void Turn();
+    bool StartNextFile();
+    void FinishFile();
+    void RestIdle();
+    void SetTurnState(int32_t state);
+    bool WaitTurnEnd();
+
+    ConfigRecord* m_config;
+    StatusLog* m_log;
+    Hooks m_hooks;
+    Timing m_timing;
+
+    ThreadRecord m_thread;
+    PauseGate m_startGate;
+    Semaphore m_dataLock{1, 1};
+    WakeEvent m_wake;
+
+    InputDiscovery m_discovery;
+    std::unique_ptr<ProcessorInterface> m_ownedProcessor;
+    std::atomic<ProcessorInterface*> m_processor{nullptr};
+    std::atomic<TransferQueue*> m_transferLink{nullptr};
+
+    std::string m_suffix;
+    std::string m_currentPath;
+    int32_t m_currentIndex = -1;
+    std::atomic<uint8_t> m_runFlag{0};
+    std::atomic<uint8_t> m_busy{0};
+    std::atomic<uint8_t> m_mode3{1};
+    std::atomic<bool> m_memoryReady{false};
+    std::atomic<bool> m_gateHeld{false}; // the caller holds the start gate (processing off)
+    std::atomic<bool> m_stopRequested{false};
+    std::atomic<int32_t> m_inputMode{0};
+    // Written under m_turnMutex (and read freely); the stop waits on the
+    // condition for a turn to end.
+    std::atomic<int32_t> m_turnState{0};
+    std::mutex m_turnMutex;
+    std::condition_variable m_turnChanged;
+    int32_t m_queued = 0;
+    std::atomic<int64_t> m_emptyTurns{0};
+};

@@ -1,0 +1,161 @@
+#include "output/OutputNames.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+void SetText(char (&field)[512], const char* text)
+{
+    std::memset(field, 0, sizeof field);
+    std::strncpy(field, text, sizeof field - 1);
+}
+
+ConfigRecord Folders()
+{
+    ConfigRecord c;
+    SetText(c.SOURCE, "D:\\in");
+    SetText(c.TARGET, "E:\\out");
+    return c;
+}
+
+TEST(OutputNames, PathsByEndingFolderAndSuffix)
+{
+    struct Case {
+        const char* what;
+        const char* suffix;
+        bool outFolders;
+        int dataType;
+        const char* namePart;
+        const char* input;
+        const char* ending;
+        const char* expected; // nullptr: no name
+    };
+    const Case cases[] = {
+        {"plain", "", false, 0, "", "D:\\in\\sub\\a.raw", ".las", "E:\\out\\sub\\a.las"},
+        {"suffix", "x", false, 0, "", "D:\\in\\sub\\a.raw", "_u.las", "E:\\out\\sub\\a_x_u.las"},
+        {"name part", "", false, 0, "_aL", "D:\\in\\a.raw", ".csv", "E:\\out\\a_aL.csv"},
+        {"suffix and UTM", "x", false, 0, "_UTM 5U", "D:\\in\\a.raw", ".las", "E:\\out\\a_x_UTM 5U.las"},
+        {"combined E57", "", true, 0, "", "D:\\in\\sub\\a.raw", ".e57", "E:\\out\\Comb\\sub\\a.e57"},
+        {"saturated E57", "", true, 1, "", "D:\\in\\a.raw", "_s.e57", "E:\\out\\Sat\\a_s.e57"},
+        {"unsaturated E57", "", true, 1, "", "D:\\in\\a.raw", "_u.e57", "E:\\out\\UnSat\\a_u.e57"},
+        {"filtered E57", "", true, 1, "", "D:\\in\\a.raw", "_f.e57", "E:\\out\\Filt\\a_f.e57"},
+        {"PCP type 0", "", true, 0, "", "D:\\in\\a.raw", ".PCP", "E:\\out\\Comb\\a.PCP"},
+        {"split PCP type 2", "", true, 2, "", "D:\\in\\a.raw", "a.PCP", "E:\\out\\UnSat\\aa.PCP"},
+        {"LAS beside the folders", "", true, 1, "", "D:\\in\\a.raw", "_s.las", "E:\\out\\a_s.las"},
+        {"E57 without folders", "", false, 1, "", "D:\\in\\a.raw", "_s.e57", "E:\\out\\a_s.e57"},
+        {"archive", "", false, 0, "", "D:\\in\\Zip7\\a.raw", ".7z", "E:\\out\\Zip7\\Zip7\\a.7z"},
+        {"extension case", "", false, 0, "", "D:\\in\\a.RAW", ".las", nullptr},
+        {"extension not at the end", "", false, 0, "", "D:\\in\\a.raw.bak", ".las", nullptr},
+        {"suffix leaves the folder", "..\\x", false, 0, "", "D:\\in\\a.raw", ".las", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ConfigRecord config = Folders();
+        SetText(config.SUFFIX, c.suffix);
+        config.OUT_FOLDERS = c.outFolders;
+        config.DATA_TYPE = c.dataType;
+        std::optional<std::string> name = OutputFileName(config, 0, c.input, c.namePart, c.ending);
+        if (c.expected == nullptr) {
+            EXPECT_FALSE(name.has_value()) << *name;
+        } else {
+            ASSERT_TRUE(name.has_value());
+            EXPECT_EQ(*name, c.expected);
+        }
+    }
+}
+
+TEST(OutputNames, SuffixIsCutAt64Characters)
+{
+    ConfigRecord config = Folders();
+    const std::string long70(70, 's');
+    SetText(config.SUFFIX, long70.c_str());
+    EXPECT_EQ(OutputNameSuffix(config, "_aL"), "_" + std::string(64, 's') + "_aL");
+}
+
+TEST(OutputNames, NamePartBySurveyAndNavigation)
+{
+    struct Case {
+        const char* what;
+        bool utm, stat, gravity, xpf;
+        int zone;
+        char band;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"moving UTM from XPF", true, false, false, true, 31, 'U', "_UTM31U"},
+        {"zone printed in two", true, false, true, true, 5, 'U', "_UTM 5U"},
+        {"moving UTM from NAV", true, false, true, false, 31, 'U', "_aL"},
+        {"static UTM", true, true, true, true, 31, 'U', "_aL"},
+        {"local, gravity aligned", false, false, true, true, 31, 'U', "_aL"},
+        {"local", false, false, false, true, 31, 'U', ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ConfigRecord config;
+        config.UTM_ZONE_ENABLE = c.utm;
+        config.STATIC_PROCESSING = c.stat;
+        config.GRAVITY_ALIGN = c.gravity;
+        EXPECT_EQ(OutputNamePart(config, c.xpf, c.zone, c.band), c.expected);
+    }
+}
+
+TEST(OutputNames, PossibleNamePartsBeforeTheNavigationIsKnown)
+{
+    ConfigRecord config;
+    config.GRAVITY_ALIGN = 1;
+    EXPECT_EQ(PossibleNameParts(config), std::vector<std::string>{"_aL"});
+
+    config.UTM_ZONE_ENABLE = 1;
+    config.UTM_ZONE = 32;
+    config.UTM_BAND = 'V';
+    EXPECT_EQ(PossibleNameParts(config), (std::vector<std::string>{"_UTM32V", "_aL"}));
+
+    config.UTM_ZONE = 0; // automatic: any of 60 zones and 20 bands
+    config.UTM_BAND = '-';
+    std::vector<std::string> parts = PossibleNameParts(config);
+    ASSERT_EQ(parts.size(), 60u * 20u + 1u);
+    EXPECT_EQ(parts.front(), "_UTM 1C");
+    EXPECT_EQ(parts[parts.size() - 2], "_UTM60X");
+    EXPECT_EQ(parts.back(), "_aL");
+}
+
+TEST(OutputNames, RequiredOutputsBySwitchAndDataType)
+{
+    using Endings = std::vector<std::vector<std::string>>;
+    struct Case {
+        const char* what;
+        bool las, e57;
+        int dataType;
+        Endings expected;
+    };
+    const Case cases[] = {
+        {"LAS 0", true, false, 0, {{".las"}}},
+        {"LAS 1", true, false, 1, {{"_u.las"}, {"_s.las"}}},
+        {"LAS 2", true, false, 2, {{"_u.las"}}},
+        {"LAS 3", true, false, 3, {{"_u.las"}, {"_s.las"}}},
+        {"LAS 7", true, false, 7, {{"_u.las"}}},
+        {"E57 0", false, true, 0, {{".e57"}}},
+        {"E57 1", false, true, 1, {{"_u.e57"}, {"_s.e57"}, {"_f.e57"}}},
+        {"E57 2", false, true, 2, {{"_u.e57"}}},
+        {"E57 3", false, true, 3, {{".e57"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ConfigRecord config;
+        config.ENABLE_LAS = c.las;
+        config.ENABLE_E57 = c.e57;
+        config.DATA_TYPE = c.dataType;
+        EXPECT_EQ(RequiredOutputEndings(config), c.expected);
+    }
+    ConfigRecord text;
+    text.ENABLE_CSV = text.ENABLE_NAVIEDIT = text.ENABLE_PCP = text.ENABLE_CRIAAT = text.ENABLE_SRIAT = 1;
+    text.ENABLE_BRM = 1;
+    EXPECT_EQ(
+        RequiredOutputEndings(text),
+        (Endings{
+            {}, {".csv", "a.csv"}, {"_NaviEdit.csv", "a_NaviEdit.csv"}, {".PCP", "a.PCP"}, {".criaat"}, {".sriat"}}));
+}
+
+} // namespace

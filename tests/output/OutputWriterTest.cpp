@@ -1,0 +1,411 @@
+// OutputWriter: output names and folders, writer order, stops, packing and
+// transfer queueing, over a small array of points on a plane.
+
+#include "output/OutputWriter.h"
+
+#include "export/E57FileManager.h"
+#include "foundation/ConfigRecord.h"
+#include "foundation/PointArray.h"
+#include "foundation/StatusLog.h"
+#include "platform/HostPath.h"
+#include "platform/SevenZip.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <limits>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordingQueue : public TransferQueue {
+public:
+    void QueueFile(const std::string& path) override { queued.push_back(path); }
+    std::vector<std::string> queued;
+};
+
+void SetText(char* field, size_t size, const std::string& text)
+{
+    std::memset(field, 0, size);
+    std::memcpy(field, text.data(), std::min(text.size(), size - 1));
+}
+
+// Files below a folder, as paths relative to it.
+std::set<std::string> FilesBelow(const std::string& folder)
+{
+    std::set<std::string> files;
+    if (!fs::exists(folder))
+        return files;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file())
+            files.insert(fs::relative(e.path(), folder).string());
+    return files;
+}
+
+class OutputWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_config.TQ_TYPE = 4;
+        SetText(m_config.SOURCE, sizeof m_config.SOURCE, "C:\\src");
+        SetText(m_config.TARGET, sizeof m_config.TARGET, "C:\\out");
+        m_config.MIN_RANGE_M = 0.5f;
+        m_config.MAX_RANGE_M = 50.0f;
+        m_log.SetEchoSink([this](int level, const char* text) {
+            std::lock_guard lock(m_linesMutex);
+            m_lines.push_back(std::to_string(level) + " " + text);
+        });
+        m_e57.AllocateBuffers();
+        m_e57.SetConfiguration(&m_config);
+        // Two lines of 20 pulses on the plane y = 5, one return each; every
+        // fourth point saturated, the last point of each line filtered out.
+        ASSERT_TRUE(m_points.Resize(40));
+        for (uint32_t i = 0; i < 40; ++i) {
+            PointRecord p{};
+            p.line = static_cast<uint16_t>(i / 20);
+            p.sample = 100 + 10 * (i % 20);
+            p.x = -1.0 + 0.1 * (i % 20);
+            p.y = 5.0;
+            p.z = 0.2 * p.line;
+            p.range = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+            p.azimuth = static_cast<float>(std::atan2(p.x, p.y) * 57.29577951308232);
+            p.elevation = static_cast<float>(p.z);
+            p.intensity = static_cast<uint16_t>(100 + i);
+            p.saturated = i % 4 == 0;
+            p.valid = 1;
+            p.time = 10'000'000LL * 3600 * 24 * 400 + p.line * 10'000'000LL;
+            p.sequence = 777;
+            if (i % 20 == 19)
+                p.MarkFiltered();
+            m_points.Append(&p, 1);
+        }
+        m_header.SetPulsesPerLine(20);
+        m_header.SetAzimuthStart(-20.0f);
+        m_header.SetAzimuthEnd(20.0f);
+    }
+
+    FileOutputJob Job(const std::string& input = "C:\\src\\sub\\a.raw")
+    {
+        FileOutputJob job;
+        job.config = &m_config;
+        job.mode = 0;
+        job.inputPath = input;
+        job.switches = OutputSwitches::FromConfig(m_config);
+        job.points = &m_points;
+        job.header = &m_header;
+        job.stop = &m_stop;
+        job.link = &m_queue;
+        job.e57 = &m_e57;
+        job.fileTime = 100.0;
+        return job;
+    }
+
+    std::string Out() const { return HostPath("C:\\out"); }
+    bool Logged(const std::string& part)
+    {
+        m_log.DrainOnce();
+        std::lock_guard lock(m_linesMutex);
+        for (const auto& l : m_lines)
+            if (l.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    testsupport::ScopedRoot m_root;
+    ConfigRecord m_config{};
+    StatusLog m_log{nullptr, StatusLog::Threading::Manual};
+    std::mutex m_linesMutex;
+    std::vector<std::string> m_lines;
+    E57FileManager m_e57{"7.1.2"};
+    PointArray m_points;
+    ScanFileHeader m_header{};
+    std::atomic<bool> m_stop{false};
+    RecordingQueue m_queue;
+};
+
+TEST(OutputWriterNames, BaseNameCarriesSuffixAndNamePart)
+{
+    struct Case {
+        const char* name;
+        const char* input;
+        int mode;
+        const char* suffix;
+        const char* part;
+        const char* expected; // empty: no outputs
+    } cases[] = {
+        {"gravity aligned", "C:\\src\\a.raw", 0, "", "_aL", "C:\\src\\a_aL.raw"},
+        {"UTM zone 31 U", "C:\\src\\a.raw", 0, "", "_UTM31U", "C:\\src\\a_UTM31U.raw"},
+        {"suffix", "C:\\src\\s\\a.riaat", 1, "x", "", "C:\\src\\s\\a_x.riaat"},
+        {"wrong case", "C:\\src\\a.RAW", 0, "", "", ""},
+        {"extension in a folder only", "C:\\src\\b.raw\\a.dat", 0, "", "", ""},
+        {"other kind", "C:\\src\\a.raw", 2, "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigRecord config{};
+        SetText(config.SUFFIX, sizeof config.SUFFIX, c.suffix);
+        auto base = OutputWriter::BaseName(config, c.mode, c.input, c.part);
+        if (*c.expected == '\0')
+            EXPECT_FALSE(base.has_value());
+        else
+            EXPECT_EQ(base.value_or("none"), c.expected);
+    }
+}
+
+TEST(OutputWriterNames, ScanNamesAndNumbering)
+{
+    EXPECT_EQ(OutputWriter::ScanNameOf("C:\\out\\UnSat\\name_u.e57"), "u_name");
+    EXPECT_EQ(OutputWriter::ScanNameOf("/out/a_UTM31U_s.e57"), "s_a_UTM31U");
+    EXPECT_EQ(OutputWriter::ScanNameOf("C:\\out\\Filt\\x_f.e57"), "f_x");
+
+    PointArray points;
+    ASSERT_TRUE(points.Resize(5));
+    const uint8_t valid[5] = {0, 1, 1, 0, 1};
+    for (uint8_t v : valid) {
+        PointRecord p{};
+        p.valid = v;
+        p.sequence = 99;
+        points.Append(&p, 1);
+    }
+    OutputWriter::NumberValidPoints(points);
+    const uint32_t expected[5] = {0, 0, 1, 0, 2};
+    for (uint32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(points[i].sequence, expected[i]) << i;
+}
+
+TEST_F(OutputWriterTest, EveryOutputAtItsMirroredNameAndFolder)
+{
+    m_config.ENABLE_CRIAAT = m_config.ENABLE_SRIAT = m_config.ENABLE_LAS = m_config.ENABLE_E57 = 1;
+    m_config.ENABLE_CSV = m_config.ENABLE_NAVIEDIT = m_config.ENABLE_PCP = 1;
+    m_config.DATA_TYPE = 3;
+    m_config.OUT_FOLDERS = 1;
+    m_config.GRAVITY_ALIGN = 1;
+    OutputWriter writer(&m_log);
+    FileOutputJob job = Job();
+    ASSERT_TRUE(writer.SaveOutputs(job));
+    EXPECT_FALSE(writer.OutputsListed());
+    const std::set<std::string> expected = {
+        "sub/a_aL.criaat",     "sub/a_aL.sriat", "sub/a_aL_s.las",        "sub/a_aL_u.las",     "Comb/sub/a_aL.e57",
+        "Filt/sub/a_aL_f.e57", "sub/a_aL.csv",   "sub/a_aL_NaviEdit.csv", "UnSat/sub/a_aL.PCP",
+    };
+    EXPECT_EQ(FilesBelow(Out()), expected);
+    EXPECT_EQ(m_queue.queued, (std::vector<std::string>{"C:\\out\\sub\\a_aL.criaat", "C:\\out\\sub\\a_aL.sriat"}));
+    // The valid points are numbered in order; the others carry 0.
+    EXPECT_EQ(m_points[1].sequence, 1u);
+    EXPECT_EQ(m_points[19].sequence, 0u);
+    EXPECT_EQ(m_points[20].sequence, 19u);
+    EXPECT_EQ(writer.OutputList().front(), "C:\\out\\sub\\a_aL.criaat");
+    EXPECT_LE(writer.OutputList().size(), 11u);
+}
+
+TEST_F(OutputWriterTest, DataTypeChoosesTheVariants)
+{
+    struct Case {
+        int dataType;
+        std::set<std::string> expected;
+    } cases[] = {
+        {0, {"a.las", "a.e57", "a_f.e57"}},
+        {1, {"a_s.las", "a_u.las", "a_s.e57", "a_u.e57", "a_f.e57"}},
+        {2, {"a_u.las", "a_u.e57"}},
+    };
+    m_config.ENABLE_LAS = m_config.ENABLE_E57 = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dataType);
+        fs::remove_all(Out());
+        m_config.DATA_TYPE = c.dataType;
+        OutputWriter writer(&m_log);
+        FileOutputJob job = Job("C:\\src\\a.raw");
+        ASSERT_TRUE(writer.SaveOutputs(job));
+        EXPECT_EQ(FilesBelow(Out()), c.expected);
+    }
+}
+
+// The LAS file's X and Y are the points' x and y (east and north of a UTM
+// survey), not exchanged: the header bounds of the plane y = 5 and the
+// first record.
+TEST_F(OutputWriterTest, LasXAndYAreThePointsXAndY)
+{
+    m_config.ENABLE_LAS = 1;
+    m_config.DATA_TYPE = 2;
+    OutputWriter writer(&m_log);
+    ASSERT_TRUE(writer.SaveOutputs(Job("C:\\src\\a.raw")));
+    const std::vector<uint8_t> b = testsupport::ReadAll(Out() + "/a_u.las");
+    ASSERT_GT(b.size(), 227u + 28u);
+    auto f64 = [&](size_t at) {
+        double v;
+        std::memcpy(&v, &b[at], 8);
+        return v;
+    };
+    auto i32 = [&](size_t at) {
+        int32_t v;
+        std::memcpy(&v, &b[at], 4);
+        return v;
+    };
+    // Unsaturated valid points: x from -0.9 to 0.8 (every fourth saturated,
+    // the last of each line filtered), y = 5.
+    EXPECT_NEAR(f64(179), 0.8, 1e-6); // max X
+    EXPECT_NEAR(f64(187), -0.9, 1e-6); // min X
+    EXPECT_DOUBLE_EQ(f64(195), 5.0); // max Y
+    EXPECT_DOUBLE_EQ(f64(203), 5.0); // min Y
+    uint32_t start;
+    std::memcpy(&start, &b[96], 4);
+    EXPECT_NEAR(i32(start) * f64(131) + f64(155), -0.9, 1e-3);
+    EXPECT_NEAR(i32(start + 4) * f64(139) + f64(163), 5.0, 1e-3);
+}
+
+// A first point without a finite position (x not a number) gives no offsets:
+// the others are all stored, with a header of finite offsets and bounds that
+// hold them, and the unstorable point is reported.
+TEST_F(OutputWriterTest, LasOffsetsSkipAFirstPointThatIsNotANumber)
+{
+    m_config.ENABLE_LAS = 1;
+    m_config.DATA_TYPE = 0;
+    m_points[0].x = std::numeric_limits<double>::quiet_NaN();
+    OutputWriter writer(&m_log);
+    writer.SaveOutputs(Job("C:\\src\\a.raw"));
+    const std::vector<uint8_t> b = testsupport::ReadAll(Out() + "/a.las");
+    ASSERT_GE(b.size(), 227u);
+    auto f64 = [&](size_t at) {
+        double v;
+        std::memcpy(&v, &b[at], 8);
+        return v;
+    };
+    uint32_t start, count;
+    std::memcpy(&start, &b[96], 4);
+    std::memcpy(&count, &b[107], 4);
+    // 40 points, 2 filtered out, 1 not a number.
+    EXPECT_EQ(count, 37u);
+    ASSERT_EQ(b.size(), start + 28u * count);
+    for (size_t at : {155u, 163u, 171u}) // X, Y, Z offsets: the second point's position
+        EXPECT_TRUE(std::isfinite(f64(at))) << at;
+    EXPECT_NEAR(f64(155), -0.9, 1e-9);
+    // x from -1.0 (second line) to 0.8, within a step of 1e-4 m of rounding.
+    EXPECT_NEAR(f64(179), 0.8, 2e-4); // max X
+    EXPECT_NEAR(f64(187), -1.0, 2e-4); // min X
+    EXPECT_TRUE(Logged("a.las"));
+}
+
+TEST_F(OutputWriterTest, NoSaturatedPointStillGivesASaturatedFile)
+{
+    for (uint32_t i = 0; i < m_points.Count(); ++i)
+        m_points[i].saturated = 0;
+    m_config.ENABLE_E57 = 1;
+    m_config.DATA_TYPE = 1;
+    OutputWriter writer(&m_log);
+    FileOutputJob job = Job("C:\\src\\a.raw");
+    ASSERT_TRUE(writer.SaveOutputs(job));
+    EXPECT_GT(fs::file_size(Out() + "/a_s.e57"), 0u);
+}
+
+TEST_F(OutputWriterTest, FailedMergeKeepsTheSaturatedAndUnsaturatedFiles)
+{
+    m_config.ENABLE_E57 = 1;
+    m_config.DATA_TYPE = 0;
+    // A folder where the merged file should go: the merge cannot write it.
+    fs::create_directories(Out() + "/a.e57");
+    OutputWriter writer(&m_log);
+    FileOutputJob job = Job("C:\\src\\a.raw");
+    EXPECT_FALSE(writer.SaveOutputs(job));
+    EXPECT_EQ(FilesBelow(Out()), (std::set<std::string>{"a_s.e57", "a_u.e57", "a_f.e57"}));
+    EXPECT_TRUE(Logged("the E57 files were not merged"));
+}
+
+TEST_F(OutputWriterTest, SuffixThatLeavesTheTargetGivesNoOutputs)
+{
+    m_config.ENABLE_LAS = m_config.ENABLE_CRIAAT = 1;
+    const char* suffixes[] = {"..\\..\\x", "a/b", ".."};
+    for (const char* s : suffixes) {
+        SCOPED_TRACE(s);
+        SetText(m_config.SUFFIX, sizeof m_config.SUFFIX, s);
+        OutputWriter writer(&m_log);
+        FileOutputJob job = Job("C:\\src\\a.raw");
+        EXPECT_FALSE(writer.SaveOutputs(job));
+        EXPECT_TRUE(FilesBelow(m_root.Path()).empty());
+        EXPECT_TRUE(Logged("output names cannot be built"));
+    }
+}
+
+TEST_F(OutputWriterTest, StopBeforeTheWritersLeavesNothing)
+{
+    m_config.ENABLE_LAS = m_config.ENABLE_E57 = m_config.ENABLE_CRIAAT = 1;
+    m_stop = true;
+    OutputWriter writer(&m_log);
+    FileOutputJob job = Job();
+    EXPECT_FALSE(writer.SaveOutputs(job));
+    EXPECT_TRUE(FilesBelow(m_root.Path()).empty());
+    EXPECT_TRUE(m_queue.queued.empty());
+}
+
+TEST_F(OutputWriterTest, PackedCriaatGoesToZip7AndIsQueued)
+{
+    if (!fs::exists(kDefaultSevenZipProgram))
+        GTEST_SKIP() << "7z is not installed";
+    SetSevenZipProgram("");
+    m_config.ENABLE_CRIAAT = 1;
+    m_config.ZIP_FILES = 1;
+    OutputWriter writer(&m_log);
+    FileOutputJob job = Job("C:\\src\\sub\\a b;$(x).raw");
+    ASSERT_TRUE(writer.SaveOutputs(job));
+    EXPECT_EQ(FilesBelow(Out()), (std::set<std::string>{"sub/a b;$(x).criaat", "Zip7/sub/a b;$(x).7z"}));
+    EXPECT_EQ(m_queue.queued, std::vector<std::string>{"C:\\out\\Zip7\\sub\\a b;$(x).7z"});
+}
+
+TEST_F(OutputWriterTest, FailedPackQueuesTheCriaatFileItself)
+{
+    const std::string fake = m_root.Path() + "/fake7z";
+    testsupport::WriteText(fake, "#!/bin/sh\nprintf partial > \"$8\"\nexit 2\n");
+    ::chmod(fake.c_str(), 0755);
+    SetSevenZipProgram(fake);
+    m_config.ENABLE_CRIAAT = 1;
+    m_config.ZIP_FILES = 1;
+    OutputWriter writer(&m_log);
+    FileOutputJob job = Job("C:\\src\\a.raw");
+    EXPECT_TRUE(writer.SaveOutputs(job));
+    SetSevenZipProgram("");
+    EXPECT_EQ(FilesBelow(Out()), std::set<std::string>{"a.criaat"});
+    EXPECT_EQ(m_queue.queued, std::vector<std::string>{"C:\\out\\a.criaat"});
+    EXPECT_TRUE(Logged("7-Zip packing failed, 7-Zip exit status 2"));
+}
+
+TEST_F(OutputWriterTest, StopDuringPackingRemovesTheFilesOutputs)
+{
+    const std::string slow = m_root.Path() + "/slow7z";
+    testsupport::WriteText(slow, "#!/bin/sh\nsleep 20\n");
+    ::chmod(slow.c_str(), 0755);
+    SetSevenZipProgram(slow);
+    m_config.ENABLE_CRIAAT = m_config.ENABLE_LAS = 1;
+    m_config.ZIP_FILES = 1;
+    std::thread stopper([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        m_stop = true;
+    });
+    OutputWriter writer(&m_log);
+    FileOutputJob job = Job("C:\\src\\a.raw");
+    EXPECT_FALSE(writer.SaveOutputs(job));
+    stopper.join();
+    SetSevenZipProgram("");
+    EXPECT_TRUE(writer.OutputsListed());
+    EXPECT_EQ(writer.OutputList(), std::vector<std::string>{"C:\\out\\a.criaat"});
+    EXPECT_TRUE(FilesBelow(Out()).empty());
+    EXPECT_TRUE(m_queue.queued.empty());
+}
+
+TEST_F(OutputWriterTest, UnwritableTargetFailsTheFile)
+{
+    m_config.ENABLE_LAS = 1;
+    fs::create_directories(m_root.Path() + "/C");
+    testsupport::WriteText(Out(), "a file where the target folder should be");
+    OutputWriter writer(&m_log);
+    FileOutputJob job = Job("C:\\src\\a.raw");
+    EXPECT_FALSE(writer.SaveOutputs(job));
+}
+
+} // namespace

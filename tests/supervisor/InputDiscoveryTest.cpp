@@ -1,0 +1,237 @@
+#include "supervisor/InputDiscovery.h"
+
+#include "foundation/StatusLog.h"
+#include "processing/ProcessorInterface.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::TempDir;
+
+class RecordingQueue : public TransferQueue {
+public:
+    void QueueFile(const std::string& path) override { queued.push_back(path); }
+    std::vector<std::string> queued;
+};
+
+void SetText(char (&field)[512], const std::string& text)
+{
+    std::memset(field, 0, sizeof field);
+    std::memcpy(field, text.data(), std::min(text.size(), sizeof field - 1));
+}
+
+class InputDiscoveryTest : public testing::Test {
+protected:
+    InputDiscoveryTest() : log(nullptr, StatusLog::Threading::Manual), discovery(&log)
+    {
+        log.SetEchoSink([this](int, const char* text) { lines.push_back(text); });
+        SetText(config.SOURCE, dir.File("src"));
+        SetText(config.TARGET, dir.File("out"));
+        SetText(config.FILE_TYPES, "*.7z");
+        config.ENABLE_LAS = 1;
+        config.ENABLE_CSV = 1;
+        config.DATA_TYPE = 0;
+        ::mkdir(dir.File("src").c_str(), 0777);
+        ::mkdir(dir.File("out").c_str(), 0777);
+        discovery.SetConfiguration(&config);
+        discovery.SetTransferLink(&queue);
+    }
+
+    // Paths of the listed entries relative to the source folder.
+    std::vector<std::string> Listed() const
+    {
+        std::vector<std::string> listed;
+        const std::string source = dir.File("src") + "/";
+        for (const InputFileEntry& e : discovery.Entries())
+            listed.push_back(e.path.rfind(source, 0) == 0 ? e.path.substr(source.size()) : e.path);
+        return listed;
+    }
+    std::string Logged() const
+    {
+        std::string all;
+        for (const std::string& l : lines)
+            all += l + "\n";
+        return all;
+    }
+
+    TempDir dir;
+    ConfigRecord config;
+    StatusLog log;
+    InputDiscovery discovery;
+    RecordingQueue queue;
+    std::vector<std::string> lines;
+};
+
+TEST_F(InputDiscoveryTest, TreeGivesTheExpectedCandidates)
+{
+    ASSERT_EQ(testsupport::RunProgram(
+                  {"/bin/sh", testsupport::SourcePath("tests/supervisor/data/discovery_tree.sh"), dir.Path()}),
+              0);
+    discovery.Rebuild();
+
+    std::istringstream expected(
+        testsupport::ReadText(testsupport::SourcePath("tests/supervisor/data/discovery_expected.txt")));
+    std::vector<std::string> wanted;
+    for (std::string line; std::getline(expected, line);)
+        if (!line.empty())
+            wanted.push_back(line);
+    EXPECT_EQ(Listed(), wanted);
+    // Every RAW file in the searched folders counts as found, listed or not.
+    EXPECT_EQ(discovery.Found(), 7);
+    EXPECT_EQ(discovery.Queued(), 5);
+    EXPECT_EQ(queue.queued, std::vector<std::string>{dir.File("out/Zip7/j.7z")});
+
+    // A second turn lists nothing twice.
+    discovery.Rebuild();
+    EXPECT_EQ(Listed(), wanted);
+}
+
+TEST_F(InputDiscoveryTest, TransferTypesFromTheConfiguration)
+{
+    struct Case {
+        const char* fileTypes;
+        std::vector<std::string> types;
+    };
+    const Case cases[] = {
+        {"*.7z,*.e57", {".7z", ".e57"}},
+        {"", {".7z"}},
+        {"*", {".7z"}},
+        {"*.7z,,* .las", {".7z", " .las"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileTypes);
+        SetText(config.FILE_TYPES, c.fileTypes);
+        discovery.BuildTransferTypes();
+        EXPECT_EQ(discovery.TransferTypes(), c.types);
+    }
+    SetText(config.FILE_TYPES, "*.7z,*.e57");
+    discovery.BuildTransferTypes();
+    struct Match {
+        const char* path;
+        bool matches;
+    };
+    const Match matches[] = {
+        {"C:\\out\\Zip7\\a.7z", true},   {"C:\\out\\a.e57", true}, {"C:\\out\\a.7z.part", false},
+        {"C:\\out\\x.7z\\a.las", false}, {"C:\\out\\a.7Z", false}, {"/out/b.7z", true},
+    };
+    for (const Match& m : matches) {
+        SCOPED_TRACE(m.path);
+        EXPECT_EQ(discovery.MatchesTransferType(m.path), m.matches);
+    }
+}
+
+TEST_F(InputDiscoveryTest, HeaderVersionsOfEachKind)
+{
+    struct Case {
+        int mode;
+        const char* name;
+        std::vector<uint8_t> head;
+        bool listed;
+        const char* message;
+    };
+    const Case cases[] = {
+        {1, "v3.riaat", {3, 0}, true, nullptr},
+        {1, "v4.riaat", {4, 0}, false, "File v4.riaat has a header version 4, which is unsupported."},
+        {1, "v0.riaat", {}, false, "File v0.riaat has a header version 0, which is unsupported."},
+        {2, "v4.criaat", {4}, true, nullptr},
+        {2, "v5.criaat", {5}, false, "File v5.criaat has a header version 5, which is unsupported."},
+        {3, "ok.sriat", {4, 5}, true, nullptr},
+        {3, "bad.sriat", {4, 6}, false, "File bad.sriat has a header pkt 4, version 6, which is unsupported."},
+        {0, "any.raw", {}, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lines.clear();
+        testsupport::WriteAll(dir.File(std::string("src/") + c.name), c.head);
+        discovery.SetInputMode(c.mode);
+        discovery.Clear();
+        discovery.Rebuild();
+        std::vector<std::string> listed = Listed();
+        EXPECT_EQ(std::find(listed.begin(), listed.end(), c.name) != listed.end(), c.listed);
+        if (c.message != nullptr) {
+            EXPECT_NE(Logged().find(c.message), std::string::npos) << Logged();
+        }
+        ::remove(dir.File(std::string("src/") + c.name).c_str());
+    }
+}
+
+TEST_F(InputDiscoveryTest, ExactOutputNamesInDesignPaths)
+{
+    testsupport::ScopedRoot root;
+    SetText(config.SOURCE, "D:\\in");
+    SetText(config.TARGET, "E:\\out");
+    config.ENABLE_CSV = 0;
+    config.ENABLE_E57 = 1;
+    config.OUT_FOLDERS = 1;
+    config.DATA_TYPE = 1;
+    for (const char* folder : {"/D", "/D/in", "/E", "/E/out", "/E/out/Sat", "/E/out/UnSat", "/E/out/Filt"})
+        ::mkdir((root.Path() + folder).c_str(), 0777);
+    for (const char* name : {"/D/in/a.raw", "/D/in/b.raw"})
+        testsupport::WriteText(root.Path() + name, "RAW");
+    // a.raw: every output in its folder; b.raw: the filtered E57 missing.
+    for (const char* name :
+         {"/E/out/a_u.las", "/E/out/a_s.las", "/E/out/UnSat/a_u.e57", "/E/out/Sat/a_s.e57", "/E/out/Filt/a_f.e57",
+          "/E/out/b_u.las", "/E/out/b_s.las", "/E/out/UnSat/b_u.e57", "/E/out/Sat/b_s.e57", "/E/out/b_f.e57"})
+        testsupport::WriteText(root.Path() + name, "");
+    discovery.Rebuild();
+    ASSERT_EQ(discovery.Entries().size(), 1u);
+    EXPECT_EQ(discovery.Entries()[0].path, "D:\\in\\b.raw");
+    EXPECT_TRUE(discovery.OutputExists("E:/out/Sat/a_s.e57"));
+    EXPECT_FALSE(discovery.OutputExists("E:\\out\\a_s.e57"));
+}
+
+TEST_F(InputDiscoveryTest, FailedFileWaitsUntilItChanges)
+{
+    const std::string path = dir.File("src/a.raw");
+    testsupport::WriteText(path, "RAW");
+    discovery.Rebuild();
+    ASSERT_EQ(Listed(), std::vector<std::string>{"a.raw"});
+    discovery.Entry(0)->in_progress = true;
+    discovery.MarkFailed(0);
+
+    discovery.Rebuild();
+    EXPECT_TRUE(Listed().empty());
+    EXPECT_EQ(discovery.NextFile(), nullptr);
+
+    testsupport::WriteText(path, "RAW, copied in whole");
+    discovery.Rebuild();
+    EXPECT_EQ(Listed(), std::vector<std::string>{"a.raw"});
+}
+
+TEST_F(InputDiscoveryTest, DoneFilesDoNotFillTheList)
+{
+    const size_t total = InputDiscovery::kMaxFileList + 1;
+    for (size_t i = 0; i < total; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "src/f%05zu.raw", i);
+        testsupport::WriteText(dir.File(name), "RAW");
+    }
+    discovery.Rebuild();
+    ASSERT_EQ(discovery.Entries().size(), InputDiscovery::kMaxFileList);
+    for (size_t i = 0; i < InputDiscovery::kMaxFileList; ++i) {
+        InputFileEntry* next = discovery.NextFile();
+        ASSERT_NE(next, nullptr);
+        next->in_progress = true;
+        discovery.MarkDone(discovery.IndexOf(next));
+    }
+    EXPECT_EQ(discovery.NextFile(), nullptr);
+
+    discovery.Rebuild();
+    EXPECT_EQ(Listed(), std::vector<std::string>{"f02000.raw"});
+
+    // A stop forgets what was done.
+    discovery.Clear();
+    discovery.Rebuild();
+    EXPECT_EQ(discovery.Entries().size(), InputDiscovery::kMaxFileList);
+}
+
+} // namespace

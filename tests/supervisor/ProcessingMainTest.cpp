@@ -1,0 +1,382 @@
+#include "supervisor/ProcessingMain.h"
+
+#include "foundation/StatusLog.h"
+#include "platform/Notifier.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Stands in for the multi-core processor: records what it is asked, refuses
+// the names in `refuse`, and either finishes each file at once or stays busy
+// until Finish.
+class FakeProcessor : public ProcessorInterface {
+public:
+    struct Shared {
+        std::mutex mutex;
+        std::vector<std::string> started; // file names, in order
+        std::set<std::string> refuse;
+        TransferQueue* linkAtStart = nullptr;
+        bool initOk = true;
+        std::atomic<bool> hold{false};
+        std::atomic<bool> busy{false};
+        std::atomic<bool> running{false};
+        std::atomic<int> stops{0}, stopDones{0}, destroyed{0};
+        double fraction = 0, minutes = 0, minutesPerByte = 0, passSeconds = 0;
+        std::function<void(uint64_t)> idle;
+
+        std::vector<std::string> Started()
+        {
+            std::lock_guard lock(mutex);
+            return started;
+        }
+        void Finish()
+        {
+            busy = false;
+            running = false;
+            std::lock_guard lock(mutex);
+            if (idle)
+                idle(started.size());
+        }
+    };
+
+    explicit FakeProcessor(Shared& s) : m_s(s) {}
+    ~FakeProcessor() override { ++m_s.destroyed; }
+
+    bool HasConfiguration() const override { return true; }
+    bool InitEngines() override { return m_s.initOk; }
+    void SetConfiguration(ConfigRecord*) override {}
+    void SetupMountGeometry() override {}
+    void SetInputMode(int) override {}
+    void SetTransferLink(TransferQueue* link) override { m_link = link; }
+    bool ProcessFile(const std::string& path, ConfigRecord*, int mode, const std::string& suffix,
+                     bool namedOutput) override
+    {
+        EXPECT_EQ(mode, 3);
+        EXPECT_TRUE(suffix.empty());
+        EXPECT_FALSE(namedOutput);
+        std::string name = path.substr(path.find("src/") + 4);
+        std::lock_guard lock(m_s.mutex);
+        m_s.started.push_back(name);
+        m_s.linkAtStart = m_link;
+        if (m_s.refuse.count(name) != 0)
+            return false;
+        m_s.busy = m_s.hold.load();
+        m_s.running = m_s.hold.load();
+        return true;
+    }
+    bool IsBusy() const override { return m_s.busy; }
+    bool FileRunning() const override { return m_s.running; }
+    bool LastFileFailed() const override { return false; }
+    bool GetProgress(double& fraction, double& minutes, double& minutesPerByte) override
+    {
+        std::lock_guard lock(m_s.mutex);
+        fraction = m_s.fraction;
+        minutes = m_s.minutes;
+        minutesPerByte = m_s.minutesPerByte;
+        return true;
+    }
+    double LastPassSeconds() const override
+    {
+        std::lock_guard lock(m_s.mutex);
+        return m_s.passSeconds;
+    }
+    void SetIdleNotice(std::function<void(uint64_t)> notice) override
+    {
+        std::lock_guard lock(m_s.mutex);
+        m_s.idle = std::move(notice);
+    }
+    void CloseNavigationFile() override {}
+    void Stop() override
+    {
+        ++m_s.stops;
+        m_s.busy = false;
+        m_s.running = false;
+    }
+    void StopDone() override { ++m_s.stopDones; }
+    void ClearRunFlags() override {}
+
+private:
+    Shared& m_s;
+    TransferQueue* m_link = nullptr;
+};
+
+class NullQueue : public TransferQueue {
+public:
+    void QueueFile(const std::string&) override {}
+};
+
+class RecordingNotifier : public Notifier {
+public:
+    void ShowMessage(const std::string& text, const std::string&) override
+    {
+        std::lock_guard lock(mutex);
+        texts.push_back(text);
+    }
+    std::mutex mutex;
+    std::vector<std::string> texts;
+};
+
+// Waits for a condition with a generous bound; the supervisor's wake-ups are
+// immediate, so the bound is only reached when something is wrong.
+template <typename Condition> bool WaitFor(Condition condition, std::chrono::milliseconds bound = 2000ms)
+{
+    auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+class ProcessingMainTest : public testing::Test {
+protected:
+    ProcessingMainTest() : log(nullptr, StatusLog::Threading::Manual)
+    {
+        log.SetEchoSink([this](int, const char* text) {
+            std::lock_guard lock(linesMutex);
+            lines.push_back(text);
+        });
+        SetText(config.SOURCE, dir.File("src"));
+        SetText(config.TARGET, dir.File("out"));
+        config.ENABLE_LAS = 1;
+        config.MOUNT_SELECTION = 0; // factory mount: the dummy inputs' headers are not read
+        ::mkdir(dir.File("src").c_str(), 0777);
+        ::mkdir(dir.File("src/Zip7").c_str(), 0777);
+        ::mkdir(dir.File("out").c_str(), 0777);
+    }
+
+    static void SetText(char (&field)[512], const std::string& text)
+    {
+        std::memset(field, 0, sizeof field);
+        std::memcpy(field, text.data(), std::min(text.size(), sizeof field - 1));
+    }
+    void AddInput(const std::string& name, size_t bytes = 3)
+    {
+        testsupport::WriteText(dir.File("src/" + name), std::string(bytes, 'r'));
+    }
+    std::unique_ptr<ProcessingMain> Make(ConfigRecord* cfg)
+    {
+        ProcessingMain::Hooks hooks;
+        hooks.makeProcessor = [this] { return std::make_unique<FakeProcessor>(fake); };
+        hooks.stopAndExit = [this](int forced) { exitRequests.push_back(forced); };
+        return std::make_unique<ProcessingMain>(cfg, &log, std::move(hooks));
+    }
+    int Count(const std::string& text)
+    {
+        std::lock_guard lock(linesMutex);
+        return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                              [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+    }
+    // Lets the supervisor run one more whole turn and rest again.
+    void OneMoreTurn(ProcessingMain& pm)
+    {
+        int turns = Count("Building File List");
+        pm.Wake();
+        ASSERT_TRUE(WaitFor([&] { return Count("Building File List") > turns && pm.TurnState() == 0; }));
+    }
+
+    testsupport::TempDir dir;
+    ConfigRecord config;
+    StatusLog log;
+    std::mutex linesMutex;
+    std::vector<std::string> lines;
+    FakeProcessor::Shared fake;
+    std::vector<int> exitRequests;
+};
+
+TEST_F(ProcessingMainTest, FilesInNameOrderEachOnce)
+{
+    AddInput("b.raw");
+    AddInput("a.raw");
+    AddInput("Zip7/c.raw");
+    AddInput("a.RAW");
+    NullQueue queue;
+    auto pm = Make(&config);
+    pm->SetTransferLink(&queue);
+    pm->SetInputMode(0);
+    pm->Start("");
+    const std::vector<std::string> order = {"Zip7/c.raw", "a.raw", "b.raw"};
+    ASSERT_TRUE(WaitFor([&] { return fake.Started().size() >= 3 && pm->TurnState() == 0; }));
+    OneMoreTurn(*pm);
+    EXPECT_EQ(fake.Started(), order);
+    EXPECT_EQ(fake.linkAtStart, &queue);
+    EXPECT_GE(Count("No valid files found for processing."), 1);
+}
+
+TEST_F(ProcessingMainTest, FailedFileWaitsUntilItChanges)
+{
+    AddInput("bad.raw");
+    AddInput("good.raw");
+    fake.refuse.insert("bad.raw");
+    auto pm = Make(&config);
+    pm->Start("");
+    // A refused file ends the turn; a later turn takes the next file.
+    ASSERT_TRUE(WaitFor([&] {
+        pm->Wake();
+        return fake.Started().size() == 2 && pm->TurnState() == 0;
+    }));
+    OneMoreTurn(*pm);
+    EXPECT_EQ(fake.Started(), (std::vector<std::string>{"bad.raw", "good.raw"}));
+
+    AddInput("bad.raw", 10); // copied in whole at last
+    pm->Wake();
+    ASSERT_TRUE(WaitFor([&] { return fake.Started().size() == 3; })) << [&] {
+        std::string s;
+        for (auto& l : lines)
+            s += l + "\n";
+        for (auto& f : fake.Started())
+            s += f + ",";
+        return s;
+    }();
+    EXPECT_EQ(fake.Started().back(), "bad.raw");
+}
+
+TEST_F(ProcessingMainTest, FileAddedWhileIdleIsPickedUpAtOnce)
+{
+    auto pm = Make(&config);
+    pm->Start("");
+    ASSERT_TRUE(WaitFor([&] { return Count("No valid files found for processing.") >= 1 && pm->TurnState() == 0; }));
+    // The rest lasts 5 s; a new file wakes the supervisor at once.
+    AddInput("new.raw");
+    pm->Wake();
+    ASSERT_TRUE(WaitFor([&] { return fake.Started().size() == 1; }, 2000ms));
+    EXPECT_EQ(fake.Started()[0], "new.raw");
+}
+
+TEST_F(ProcessingMainTest, ShutdownJoinsWithinTwoSeconds)
+{
+    struct Case {
+        const char* what;
+        bool busyFile;
+    };
+    for (const Case c : {Case{"resting", false}, Case{"polling a busy file", true}}) {
+        SCOPED_TRACE(c.what);
+        fake.hold = c.busyFile;
+        fake.started.clear();
+        if (c.busyFile)
+            AddInput("long.raw");
+        int destroyed = fake.destroyed;
+        auto pm = Make(&config);
+        pm->Start("");
+        ASSERT_TRUE(WaitFor([&] { return c.busyFile ? fake.busy.load() : Count("No valid files") > 0; }));
+        auto begin = std::chrono::steady_clock::now();
+        pm.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
+        EXPECT_EQ(fake.destroyed, destroyed + 1);
+    }
+}
+
+TEST_F(ProcessingMainTest, ProgressAndStatusTexts)
+{
+    AddInput("a.raw", 1000);
+    AddInput("b.raw", 1000);
+    AddInput("c.raw", 1000);
+    AddInput("d.raw", 1000);
+    fake.hold = true;
+    fake.passSeconds = 120; // 2 minutes of filtering and writing per file
+    auto pm = Make(&config);
+    pm->SetInputMode(0);
+    pm->Start("");
+    ASSERT_TRUE(WaitFor([&] { return fake.busy.load() && pm->IsBusy(); }));
+
+    std::string line1, line2;
+    EXPECT_TRUE(pm->GetStatusTexts(line1, line2));
+    // Counted by the scan, before the first file was taken.
+    EXPECT_EQ(line1, "4 raw files found, 4 queued for processing");
+    EXPECT_EQ(line2, "Processing:...     " + std::string(95, ' ') + "a.raw");
+
+    struct Case {
+        const char* what;
+        bool running;
+        double fraction, minutes, perByte;
+        double wantPerFile, wantRemaining;
+    };
+    const Case cases[] = {
+        // 3 waiting x 2 + 0 + 2
+        {"no file running", false, 0.9, 9, 0.5, 2.0, 8.0},
+        // 3 x 2 + 3000 bytes x 0.001 + 0.75 x 4 + 2
+        {"file running", true, 0.25, 4, 0.001, 6.0, 14.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard lock(fake.mutex);
+            fake.fraction = c.fraction;
+            fake.minutes = c.minutes;
+            fake.minutesPerByte = c.perByte;
+        }
+        fake.running = c.running;
+        double fraction = -1, perFile = -1, remaining = -1;
+        ASSERT_TRUE(pm->GetProgress(fraction, perFile, remaining));
+        EXPECT_DOUBLE_EQ(fraction, c.running ? c.fraction : 0.0);
+        EXPECT_DOUBLE_EQ(perFile, c.wantPerFile);
+        EXPECT_DOUBLE_EQ(remaining, c.wantRemaining);
+    }
+    pm->StopProcessing();
+    EXPECT_FALSE(pm->GetStatusTexts(line1, line2));
+    EXPECT_EQ(line2, "Processing: Idle");
+}
+
+TEST_F(ProcessingMainTest, StopEmptiesTheListAndStartBeginsAgain)
+{
+    AddInput("a.raw");
+    fake.hold = true;
+    auto pm = Make(&config);
+    pm->Start("");
+    ASSERT_TRUE(WaitFor([&] { return fake.busy.load(); }));
+    pm->StopProcessing();
+    EXPECT_EQ(fake.stops, 1);
+    EXPECT_EQ(fake.stopDones, 1);
+    EXPECT_EQ(pm->TurnState(), 0);
+    EXPECT_FALSE(pm->IsBusy());
+
+    // Stopped: the same file is taken again after the next start.
+    fake.hold = false;
+    pm->Start("");
+    ASSERT_TRUE(WaitFor([&] { return fake.Started().size() == 2; }));
+    EXPECT_EQ(fake.Started(), (std::vector<std::string>{"a.raw", "a.raw"}));
+}
+
+TEST_F(ProcessingMainTest, StartWithoutConfigurationDoesNothing)
+{
+    AddInput("a.raw");
+    auto pm = Make(nullptr);
+    ASSERT_TRUE(WaitFor([&] { return pm->MemoryReady(); }));
+    pm->Start("x");
+    pm->Wake();
+    EXPECT_EQ(Count("ProcessingMain needs a configuration to be set before calling start"), 1);
+    EXPECT_EQ(Count("Building File List"), 0);
+    EXPECT_TRUE(fake.Started().empty());
+}
+
+TEST_F(ProcessingMainTest, MemoryFailureAsksToStopAndExit)
+{
+    RecordingNotifier notifier;
+    SetNotifier(&notifier);
+    fake.initOk = false;
+    auto pm = Make(&config);
+    ASSERT_TRUE(WaitFor([&] { return Count("ERROR: Initializing processing Engines!") == 1; }));
+    pm.reset(); // the thread has ended; joining is immediate
+    SetNotifier(nullptr);
+    EXPECT_EQ(exitRequests, std::vector<int>{1});
+    ASSERT_EQ(notifier.texts.size(), 1u);
+    EXPECT_EQ(notifier.texts[0], "ERROR, allocating memory for point array! Run from /x64 only folder. Restart When "
+                                 "conditions are fixed.");
+}
+
+} // namespace
