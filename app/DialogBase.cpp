@@ -85,11 +85,24 @@ int DialogBase::ControlId(const QObject* widget)
 void DialogBase::AddControl(int id, QWidget* widget)
 {
     widget->setObjectName(ControlName(id));
+    m_controls[id] = widget;
     WireSignals(id, widget);
     FilterWidgetTree(widget);
 }
 
-QWidget* DialogBase::Control(int id) const { return findChild<QWidget*>(ControlName(id)); }
+QWidget* DialogBase::Control(int id) const
+{
+    auto it = m_controls.find(id);
+    return it == m_controls.end() ? nullptr : it->second.data();
+}
+
+// Widgets of a dialog that this one owns belong to that dialog's window and
+// to its handlers, not to ours.
+bool DialogBase::InThisWindow(const QObject* object) const
+{
+    const auto* widget = qobject_cast<const QWidget*>(object);
+    return widget && widget->window() == this;
+}
 
 void DialogBase::WireSignals(int id, QWidget* widget)
 {
@@ -105,9 +118,11 @@ void DialogBase::WireSignals(int id, QWidget* widget)
 // inner parts of composite controls.
 void DialogBase::FilterWidgetTree(QWidget* widget)
 {
-    widget->installEventFilter(this);
+    if (InThisWindow(widget))
+        widget->installEventFilter(this);
     for (QWidget* child : widget->findChildren<QWidget*>())
-        child->installEventFilter(this);
+        if (InThisWindow(child))
+            child->installEventFilter(this);
 }
 
 void DialogBase::showEvent(QShowEvent* event)
@@ -129,6 +144,8 @@ void DialogBase::Dispatch(Notify code, int id)
 
 bool DialogBase::eventFilter(QObject* watched, QEvent* event)
 {
+    if (!InThisWindow(watched))
+        return QDialog::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::KeyPress: {
         // A key the focused control ignores travels on to its parents; only
@@ -145,7 +162,7 @@ bool DialogBase::eventFilter(QObject* watched, QEvent* event)
         if (static_cast<QFocusEvent*>(event)->reason() == Qt::PopupFocusReason)
             break;
         const int id = ControlId(watched);
-        if (id != 0 && watched != this)
+        if (id != 0 && watched != this && Control(id) == watched)
             Dispatch(event->type() == QEvent::FocusIn ? Notify::SetFocus : Notify::KillFocus, id);
         break;
     }
@@ -260,7 +277,7 @@ int DialogBase::FocusedControlId() const
 {
     // The focus may sit on an inner part of a control: walk up to the control.
     for (QWidget* widget = QApplication::focusWidget(); widget && widget != this; widget = widget->parentWidget())
-        if (int id = ControlId(widget))
+        if (int id = ControlId(widget); id != 0 && Control(id) == widget)
             return id;
     return 0;
 }
