@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,8 +41,9 @@ void WriteText(QWidget* widget, const QString& text)
     } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
         if (combo->isEditable() && combo->currentText() != text)
             combo->setEditText(text);
-    } else if (widget && widget->windowTitle() != text) {
-        widget->setWindowTitle(text);
+    } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+        if (group->title() != text)
+            group->setTitle(text);
     }
 }
 
@@ -55,7 +57,9 @@ QString ReadText(const QWidget* widget)
         return button->text();
     if (auto* combo = qobject_cast<const QComboBox*>(widget))
         return combo->currentText();
-    return widget ? widget->windowTitle() : QString();
+    if (auto* group = qobject_cast<const QGroupBox*>(widget))
+        return group->title();
+    return QString();
 }
 
 } // namespace

@@ -14,7 +14,9 @@
 // - Timers by id, reaching OnTimer; key presses reach PreTranslateKey before
 //   the focused control; Escape and the close box reach OnCancel.
 // - Window messages: a handler per message, reached through SendMessage from
-//   any thread (the UiDispatcher's blocking send).
+//   any thread (the UiDispatcher's blocking send). The owner shuts the
+//   dispatcher down before it destroys a dialog, so no sender still waits
+//   on a window that is gone.
 
 #include <QDialog>
 #include <QPointer>
