@@ -22,6 +22,9 @@ ProcessFileCore::ProcessFileCore(ConfigRecord* config, int engineIndex, StatusLo
     SetupThreadRecord(m_thread, "Processing Thread", 0, 0x40000, &ProcessFileCore::ThreadEntry, this);
     m_build.log = log;
     m_build.points = &m_points;
+    // The processor has opened the file and reported on it before any job.
+    m_raw.SetFileNotices(false);
+    m_riaat.SetFileNotices(false);
 }
 
 ProcessFileCore::~ProcessFileCore()

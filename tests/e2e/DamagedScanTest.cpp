@@ -1,6 +1,7 @@
 // End-to-end runs over sample surveys holding damaged scans: a RAW scan
 // whose header gives settings the engines cannot work with is refused (no
-// outputs, counted failed) while the good scans of its folder complete.
+// outputs, counted failed) while the good scans of its folder complete; a
+// scan cut short is reported once however many engines read it.
 
 #include "tests/e2e/SurveyRun.h"
 
@@ -128,6 +129,23 @@ TEST_F(DamagedScanTest, ScanWhoseSettingsCannotWorkIsRefusedWithNoOutputs)
     // RIAAT archives are named from the recording's time, which the damaged
     // copies share: only the two good scans are archived.
     EXPECT_EQ(Count(run.output, "Archiving file "), 2u) << run.output;
+}
+
+// A recording that stopped early keeps its whole lines, and the warning that
+// says so comes once, not once more for every engine that opens the file.
+TEST_F(DamagedScanTest, ScanCutShortIsReportedOnce)
+{
+    MakeSurvey("raw", 1, [](ConfigRecord& c) { c.ENABLE_LAS = 1; }, {"--lines", "12"});
+    std::vector<uint8_t> scan = testsupport::ReadAll(Source() + "/survey_01.raw");
+    const size_t line = (scan.size() - kFileHeader - kTrailer) / 12;
+    scan.resize(kFileHeader + 9 * line + line / 2); // 9 whole lines and half of the tenth
+    testsupport::WriteAll(Source() + "/survey_01.raw", scan);
+
+    ProgramRun run = Run({"--processors", "5"});
+    EXPECT_TRUE(run.Succeeded()) << run.output;
+    EXPECT_NE(run.output.find("Initialized 4 processing Engines"), std::string::npos) << run.output;
+    EXPECT_EQ(Count(run.output, "is cut short: 9 of 12 scan lines present, 3 missing"), 1u) << run.output;
+    EXPECT_NE(run.output.find("Batch finished: 1 files done, 0 failed"), std::string::npos) << run.output;
 }
 
 } // namespace
