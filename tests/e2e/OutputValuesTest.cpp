@@ -1,0 +1,90 @@
+// End-to-end runs checking values that other software reads from the
+// outputs, decoded by the independent checkers (tests/tools): recording
+// times, E57 intensities at each sensor model's full scale, the range window
+// and the records that stand in for an empty cloud.
+
+#include "tests/e2e/SurveyRun.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using namespace e2e;
+
+using OutputValuesTest = SurveyRun;
+
+// The E57 checker's listing of a file (written to a file of its own: a
+// run's output is kept to its tail).
+std::string DecodeE57(const std::string& e57, const std::string& listing)
+{
+    ProgramRun check = RunProgramAndWait("/bin/sh", {"-c", "\"$0\" \"$1\" \"$2\" > \"$3\"", Python(),
+                                                     testsupport::SourcePath("tests/tools/e57check.py"), e57, listing});
+    EXPECT_TRUE(check.Succeeded()) << e57;
+    return testsupport::ReadText(listing);
+}
+
+// A leaf of the listing ("<path> Float <value>"); NaN when absent.
+double Leaf(const std::string& listing, const std::string& path)
+{
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(path + " Float ", 0) == 0)
+            return std::stod(line.substr(path.size() + 7));
+    return std::nan("");
+}
+
+// The values of one field over every points table of the listing.
+std::vector<double> Field(const std::string& listing, const std::string& name)
+{
+    std::vector<double> values;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string tag, path, field;
+        words >> tag >> path >> field;
+        if (tag != "FIELD" || field != name)
+            continue;
+        for (double v; words >> v;)
+            values.push_back(v);
+    }
+    return values;
+}
+
+// A RAW scan and a RIAAT scan recorded at the same instant (2025-03-01
+// 10:20:30.4, as the sample writes both) are dated alike.
+TEST_F(OutputValuesTest, RawAndRiaatOfOneInstantGiveTheSameTimes)
+{
+    auto outputs = [](ConfigRecord& c) {
+        c.ENABLE_LAS = c.ENABLE_E57 = 1;
+        c.DATA_TYPE = 2;
+    };
+    MakeSurvey("raw", 1, outputs, {"--riaat-files", "1"});
+    ASSERT_TRUE(Run().Succeeded());
+    m_kind = "riaat";
+    EditConfig([&](ConfigRecord& c) {
+        NoOutputs(c);
+        outputs(c);
+    });
+    ASSERT_TRUE(Run().Succeeded());
+
+    struct Case {
+        const char* kind;
+        const char* name;
+    } cases[] = {{"raw", "survey_01"}, {"riaat", "survey_02"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const std::string base = m_folder + "/" + c.kind + "/target/" + c.name;
+        // Seconds since 2000-01-01: 9191 days (seven of them leap days) and
+        // 10:20:30.4.
+        const std::string listing = DecodeE57(base + "_u.e57", m_root.Path() + "/" + c.kind + ".txt");
+        EXPECT_DOUBLE_EQ(Leaf(listing, "/creationDateTime/dateTimeValue"), 9191 * 86400.0 + 37230.4);
+        // Adjusted GPS time (less 1e9 s) of the first pulse: the same instant
+        // from 1980-01-06, 18 leap seconds ahead of UTC.
+        const auto points = LasPoints(base + "_u.las");
+        ASSERT_FALSE(points.empty());
+        EXPECT_NEAR(points.front().gpsTime, 16491 * 86400.0 + 37230.4 + 18 - 1e9, 1e-6);
+    }
+}
+
+} // namespace
