@@ -87,4 +87,38 @@ TEST_F(OutputValuesTest, RawAndRiaatOfOneInstantGiveTheSameTimes)
     }
 }
 
+// The sample's scans come from a TQ3 sensor (full scale 1800); a copy whose
+// sensor name says TQ1 (full scale 780) goes first. Each file's E57 points
+// reach 65535 at its own full scale, and its largest unsaturated intensity
+// (full scale - 1) is scaled by that full scale.
+TEST_F(OutputValuesTest, E57IntensityUsesTheFullScaleOfEachFilesSensor)
+{
+    MakeSurvey("raw", 1, [](ConfigRecord& c) {
+        c.ENABLE_E57 = 1;
+        c.DATA_TYPE = 3;
+    });
+    std::vector<uint8_t> tq1 = testsupport::ReadAll(Source() + "/survey_01.raw");
+    ASSERT_GT(tq1.size(), 1100u);
+    ASSERT_EQ(tq1[364], '3');
+    tq1[364] = tq1[1051] = '1'; // model digit of the sensor and serial names
+    testsupport::WriteAll(Source() + "/a_tq1.raw", tq1);
+    ProgramRun run = Run();
+    ASSERT_TRUE(run.Succeeded()) << run.output;
+    EXPECT_NE(run.output.find("Batch finished: 2 files done, 0 failed"), std::string::npos) << run.output;
+
+    struct Case {
+        const char* name;
+        double fullScale;
+    } cases[] = {{"a_tq1", 780}, {"survey_01", 1800}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string listing = DecodeE57(Target() + "/" + c.name + ".e57", m_root.Path() + "/e57.txt");
+        const std::vector<double> intensity = Field(listing, "intensity");
+        ASSERT_FALSE(intensity.empty());
+        EXPECT_EQ(*std::max_element(intensity.begin(), intensity.end()), 65535.0);
+        EXPECT_EQ(std::count(intensity.begin(), intensity.end(), std::floor((c.fullScale - 1) * 65535 / c.fullScale)),
+                  1);
+    }
+}
+
 } // namespace
