@@ -121,4 +121,45 @@ TEST_F(OutputValuesTest, E57IntensityUsesTheFullScaleOfEachFilesSensor)
     }
 }
 
+// A RAW wall at 5 m with a 30 to 40 m window and every filter off: none of
+// its points is kept. The outputs are those of any cloud whose records were
+// all removed: the last two records brought back with the saturated
+// intensity extremes (1 and full scale), each a first return, so the LAS
+// checker finds every return number within its number of returns and the
+// header's points-by-return equal to the records'.
+TEST_F(OutputValuesTest, RangeWindowHoldsWithEveryFilterOffAndAnEmptyCloudStaysConsistent)
+{
+    struct Case {
+        int32_t dataType;
+        std::vector<const char*> las;
+    } cases[] = {{0, {".las"}}, {1, {"_s.las", "_u.las"}}};
+    MakeSurvey("raw", 1, [](ConfigRecord&) {});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dataType);
+        EditConfig([&](ConfigRecord& cfg) {
+            cfg.ENABLE_LAS = cfg.ENABLE_CSV = 1;
+            cfg.DATA_TYPE = c.dataType;
+            cfg.MIN_RANGE_M = 30.0f;
+            cfg.MAX_RANGE_M = 40.0f;
+            cfg.ENABLE_CLUTTER = cfg.ENABLE_SNR = cfg.ENABLE_GHOST = cfg.ENABLE_WALL = 0;
+        });
+        fs::remove_all(Target());
+        ProgramRun run = Run();
+        ASSERT_TRUE(run.Succeeded()) << run.output;
+
+        size_t records = 0;
+        for (const char* ending : c.las) {
+            const std::string las = Target() + "/survey_01" + ending;
+            ProgramRun check = RunProgramAndWait(Python(), {testsupport::SourcePath("tests/tools/lascheck.py"), las});
+            EXPECT_TRUE(check.Succeeded()) << ending << ": " << check.output;
+            records += LasPoints(las).size();
+        }
+        EXPECT_EQ(records, 2u);
+        const std::vector<double> returns = CsvColumn(Target() + "/survey_01.csv", "ReturnNum");
+        ASSERT_FALSE(returns.empty());
+        for (double r : returns)
+            EXPECT_LT(r, 5.0);
+    }
+}
+
 } // namespace
