@@ -162,4 +162,34 @@ TEST_F(OutputValuesTest, RangeWindowHoldsWithEveryFilterOffAndAnEmptyCloudStaysC
     }
 }
 
+// The sample's own configuration gives every output kind points to show: the
+// PCP file holds a point line for each point it counts.
+TEST_F(OutputValuesTest, SampleConfigurationWritesPointsIntoEveryOutputKind)
+{
+    m_folder = m_root.Path() + "/survey";
+    ProgramRun made = RunProgramAndWait(testsupport::ToolPath("make_sample_survey"),
+                                        {m_folder, "--files", "1", "--riaat-files", "0", "--lines", "6", "--pulses", "24"});
+    ASSERT_TRUE(made.Succeeded()) << made.output;
+    ProgramRun run = Run();
+    ASSERT_TRUE(run.Succeeded()) << run.output;
+
+    std::istringstream pcp(testsupport::ReadText(Target() + "/survey_01.PCP"));
+    long counted = -1, lines = 0;
+    bool data = false;
+    for (std::string line; std::getline(pcp, line);) {
+        if (line.rfind("POINTS ", 0) == 0)
+            counted = std::stol(line.substr(7));
+        else if (data && !line.empty() && line[0] != '#')
+            ++lines;
+        data = data || line == "DATA ascii";
+    }
+    EXPECT_GT(counted, 0);
+    EXPECT_EQ(lines, counted);
+    EXPECT_EQ(static_cast<long>(LasPoints(Target() + "/survey_01.las").size()), counted);
+    const std::string listing = DecodeE57(Target() + "/survey_01.e57", m_root.Path() + "/e57.txt");
+    EXPECT_EQ(static_cast<long>(Field(listing, "cartesianX").size()), counted);
+    EXPECT_FALSE(CsvColumn(Target() + "/survey_01.csv", "X").empty());
+    EXPECT_NE(testsupport::ReadText(Target() + "/survey_01_NaviEdit.csv").find('\n'), std::string::npos);
+}
+
 } // namespace
