@@ -31,7 +31,7 @@ MatchedFilter::MatchedFilter(int engineIndex, StatusLog* log) : m_engineIndex(en
 
 bool MatchedFilter::AllocateBuffers()
 {
-    m_capacity = 4 * static_cast<size_t>(MaxSamplesPerSegment.load());
+    m_capacity = BufferCapacity();
     bool ok = m_upsampled.Allocate(m_capacity + kTail) && m_correlation.Allocate(m_capacity + kTail) &&
               m_templateBuffer.Allocate(m_capacity + kTail) && m_raw.Allocate(m_capacity + kTail);
     m_returns.assign(MaxReturnsPerPulse.load(), PeakCandidate{});
@@ -110,21 +110,37 @@ bool MatchedFilter::ReadPulseTemplate(uint32_t upsample)
     return true;
 }
 
+size_t MatchedFilter::BufferCapacity() { return 4 * static_cast<size_t>(MaxSamplesPerSegment.load()); }
+
+MatchedFilter::SettingsFault MatchedFilter::CheckSettings(const MatchedFilterSettings& settings, size_t capacity)
+{
+    if (settings.samples == 0)
+        return SettingsFault::Samples;
+    if (settings.upsample == 0)
+        return SettingsFault::Upsample;
+    if (static_cast<uint64_t>(settings.samples) * settings.upsample > capacity)
+        return SettingsFault::Length;
+    if (!(settings.refractiveIndex > 0.0) || !std::isfinite(settings.refractiveIndex))
+        return SettingsFault::RefractiveIndex;
+    return SettingsFault::None;
+}
+
 bool MatchedFilter::ApplySettings(const MatchedFilterSettings& settings)
 {
     m_length = 0; // until these settings are known to fit, no waveform is processed
-    uint64_t length = static_cast<uint64_t>(settings.samples) * settings.upsample;
-    if (settings.upsample == 0 || settings.samples == 0 || length > m_capacity) {
+    const SettingsFault fault = CheckSettings(settings, m_capacity);
+    if (fault == SettingsFault::RefractiveIndex) {
+        if (m_pLog)
+            m_pLog->LogLevel(2, "ERROR refractive index %g cannot be used for ranges", settings.refractiveIndex);
+        return false;
+    }
+    if (fault != SettingsFault::None) {
         if (m_pLog)
             m_pLog->LogLevel(2, "ERROR %u samples per pulse at upsample %u do not fit the processing buffers (%zu)",
                              settings.samples, settings.upsample, m_capacity);
         return false;
     }
-    if (!(settings.refractiveIndex > 0.0) || !std::isfinite(settings.refractiveIndex)) {
-        if (m_pLog)
-            m_pLog->LogLevel(2, "ERROR refractive index %g cannot be used for ranges", settings.refractiveIndex);
-        return false;
-    }
+    const uint64_t length = static_cast<uint64_t>(settings.samples) * settings.upsample;
     if (settings.upsample != m_upsample) {
         m_upsample = settings.upsample;
         m_centre = CentreFor(m_upsample);
@@ -173,19 +189,24 @@ bool MatchedFilter::SetHeader(const ScanFileHeader& header, const ConfigRecord& 
 
 MatchedFilterSettings MatchedFilter::TakeHeaderValues(const ConfigRecord& config) const
 {
+    return HeaderSettings(m_header, config);
+}
+
+MatchedFilterSettings MatchedFilter::HeaderSettings(const ScanFileHeader& header, const ConfigRecord& config)
+{
     MatchedFilterSettings s;
     s.tqType = config.TQ_TYPE;
     s.tzeroProcessing = config.TZERO_PROCESSING != 0;
-    s.refractiveIndex = m_header.RefractiveIndex();
-    s.samples = m_header.SamplesPerSegment();
-    s.upsample = m_header.Upsample();
-    s.rangeOffsetNs = m_header.RangeOffsetNs();
-    s.rangeScale = m_header.RangeScale();
-    s.k0 = m_header.WaterK0();
-    s.k1 = m_header.WaterK1();
-    s.k2 = m_header.WaterK2();
+    s.refractiveIndex = header.RefractiveIndex();
+    s.samples = header.SamplesPerSegment();
+    s.upsample = header.Upsample();
+    s.rangeOffsetNs = header.RangeOffsetNs();
+    s.rangeScale = header.RangeScale();
+    s.k0 = header.WaterK0();
+    s.k1 = header.WaterK1();
+    s.k2 = header.WaterK2();
     for (int k = 0; k < MatchedFilterSettings::kPairCount; ++k)
-        s.pairs[static_cast<size_t>(k)] = m_header.Calibration(k);
+        s.pairs[static_cast<size_t>(k)] = header.Calibration(k);
     return s;
 }
 

@@ -101,6 +101,16 @@ public:
     // changes. False (logged) when N or U cannot be used with the buffers or
     // the template cannot be read.
     bool ApplySettings(const MatchedFilterSettings& settings);
+
+    // What ApplySettings refuses in a job's settings: a value divided by or
+    // sizing a buffer. capacity: the upsampled values a buffer holds.
+    enum class SettingsFault { None, Samples, Upsample, Length, RefractiveIndex };
+    static SettingsFault CheckSettings(const MatchedFilterSettings& settings, size_t capacity);
+    // The capacity the buffers have under the current scan-size limits.
+    static size_t BufferCapacity();
+    // The settings a job takes from a header (as SetHeader hands it over)
+    // and the configuration.
+    static MatchedFilterSettings HeaderSettings(const ScanFileHeader& header, const ConfigRecord& config);
     bool ReadPulseTemplate(uint32_t upsample);
 
     // The software path: samples s[0 .. N-1]; pulseOffsetSeconds is the

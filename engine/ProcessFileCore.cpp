@@ -22,6 +22,9 @@ ProcessFileCore::ProcessFileCore(ConfigRecord* config, int engineIndex, StatusLo
     SetupThreadRecord(m_thread, "Processing Thread", 0, 0x40000, &ProcessFileCore::ThreadEntry, this);
     m_build.log = log;
     m_build.points = &m_points;
+    // The processor has opened the file and reported on it before any job.
+    m_raw.SetFileNotices(false);
+    m_riaat.SetFileNotices(false);
 }
 
 ProcessFileCore::~ProcessFileCore()
@@ -209,30 +212,41 @@ void ProcessFileCore::CheckSensorType()
                          tq >= 1 && tq <= 6 ? kSensorNames[tq] : "");
 }
 
+ScanGeometryCut LimitScanGeometry(ScanFileHeader& header)
+{
+    ScanGeometryCut cut;
+    const uint64_t maxPoints = MaxPointsPerLine.load();
+    const uint64_t maxSamples = MaxSamplesPerSegment.load();
+    uint64_t points = header.PulsesPerLine();
+    const uint64_t samples = header.SamplesPerSegment();
+    if ((maxSamples + 20) * maxPoints >= samples * points)
+        return cut;
+    if (points > maxPoints) {
+        points = maxPoints;
+        header.SetPulsesPerLine(static_cast<uint16_t>(points));
+        cut.points = true;
+    }
+    const uint64_t reduced = points ? maxSamples * maxPoints / points : maxSamples;
+    header.SetSamplesPerSegment(static_cast<uint16_t>(std::min<uint64_t>(reduced, UINT16_MAX)));
+    cut.samples = true;
+    return cut;
+}
+
 // A header whose lines would not fit the waveform buffers is cut down to
 // them rather than refused.
 void ProcessFileCore::LimitHeader()
 {
-    const uint64_t maxPoints = MaxPointsPerLine.load();
-    const uint64_t maxSamples = MaxSamplesPerSegment.load();
-    uint64_t points = m_header.PulsesPerLine();
-    const uint64_t samples = m_header.SamplesPerSegment();
-    if ((maxSamples + 20) * maxPoints >= samples * points)
+    const ScanGeometryCut cut = LimitScanGeometry(m_header);
+    if (!m_pLog)
         return;
-    if (points > maxPoints) {
-        if (m_pLog)
-            m_pLog->LogLevel(1, "Warning: Max Pts per line too large for Processing!");
-        points = maxPoints;
-        m_header.SetPulsesPerLine(static_cast<uint16_t>(points));
-        if (m_pLog)
-            m_pLog->Log("Adjusted number of AZ steps to %d", static_cast<int>(points));
+    if (cut.points) {
+        m_pLog->LogLevel(1, "Warning: Max Pts per line too large for Processing!");
+        m_pLog->Log("Adjusted number of AZ steps to %d", static_cast<int>(m_header.PulsesPerLine()));
     }
-    if (m_pLog)
+    if (cut.samples) {
         m_pLog->LogLevel(1, "Warning: Max samples too large for Raw Processing!");
-    const uint64_t reduced = points ? maxSamples * maxPoints / points : maxSamples;
-    m_header.SetSamplesPerSegment(static_cast<uint16_t>(std::min<uint64_t>(reduced, UINT16_MAX)));
-    if (m_pLog)
         m_pLog->Log("New number of Samples Per Segment = %d", static_cast<int>(m_header.SamplesPerSegment()));
+    }
 }
 
 void ProcessFileCore::ProcessJob()

@@ -36,6 +36,15 @@
 
 class StatusLog;
 
+// A header whose lines would not fit the waveform buffers is cut down to
+// them: pulses per line to MaxPointsPerLine, then samples per segment to what
+// the buffer holds for that many pulses. Which of the two were cut.
+struct ScanGeometryCut {
+    bool points = false;
+    bool samples = false;
+};
+ScanGeometryCut LimitScanGeometry(ScanFileHeader& header);
+
 class ProcessFileCore {
 public:
     static constexpr int32_t kIdle = 0;

@@ -111,6 +111,9 @@ void E57Interface::SetConfiguration(ConfigRecord* config)
 void E57Interface::SetScanFieldsFromConfig(const ConfigRecord* config)
 {
     if (config) {
+        // The full scale of the file being written: its sensor model is known
+        // only once the file is open, after the configuration was handed over.
+        m_fullScale = static_cast<int16_t>(SensorFullScale(config->TQ_TYPE));
         m_rangeStart = config->MIN_RANGE_M;
         m_rangeEnd = config->MAX_RANGE_M;
         m_clutter = 0;

@@ -53,6 +53,8 @@ public:
     // Keeps the record and takes the full-scale intensity from its sensor
     // model (780; 1800 for model 4; 2040 above).
     void SetConfiguration(ConfigRecord* config);
+    // The scan's range window, SNR and peaks, and the full-scale intensity of
+    // the sensor model of the file being written.
     void SetScanFieldsFromConfig(const ConfigRecord* config);
     void SetOffsets(float azimuth, float elevation);
     bool CreateNewFile(const E57NewFile& f);

@@ -12,6 +12,7 @@
 #include "platform/Notifier.h"
 #include "platform/PlatformLog.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -39,6 +40,24 @@ void ReadFloat(const StructureNode& s, const char* name, float& v)
 {
     if (auto d = Number(s, name))
         v = static_cast<float>(*d);
+}
+
+// A bound kept in single precision that still holds the data: a minimum is
+// rounded down and a maximum up (rounded to nearest, either can land inside
+// the data by one step). Values beyond the single-precision range are
+// clamped first; infinities stay infinite.
+double NarrowBound(double v, bool maximum)
+{
+    if (std::isnan(v))
+        return v;
+    constexpr double kLargest = std::numeric_limits<float>::max();
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    float f = static_cast<float>(std::clamp(v, -kLargest, kLargest));
+    if (maximum && f < v)
+        f = std::nextafter(f, kInfinity);
+    else if (!maximum && f > v)
+        f = std::nextafter(f, -kInfinity);
+    return f;
 }
 
 void ReadDouble(const StructureNode& s, const char* name, double& v)
@@ -273,13 +292,18 @@ void E57Interface::ReadHeaderSections(int32_t index, E57LimitsCarrier* limits, E
     if (limits) {
         section("cartesianBounds", limits->cartesian, [&](E57CartesianBounds& v) {
             StructureNode s = sub("cartesianBounds");
-            // Bounds are kept in single precision, widened again.
-            const std::pair<const char*, double*> f[] = {{"xMinimum", &v.xMinimum}, {"xMaximum", &v.xMaximum},
-                                                         {"yMinimum", &v.yMinimum}, {"yMaximum", &v.yMaximum},
-                                                         {"zMinimum", &v.zMinimum}, {"zMaximum", &v.zMaximum}};
-            for (auto [name, dst] : f)
-                if (auto d = Number(s, name))
-                    *dst = static_cast<double>(static_cast<float>(*d));
+            // Bounds are kept in single precision, widened again, each
+            // rounded away from the data.
+            const struct {
+                const char* name;
+                double* value;
+                bool maximum;
+            } f[] = {{"xMinimum", &v.xMinimum, false}, {"xMaximum", &v.xMaximum, true},
+                     {"yMinimum", &v.yMinimum, false}, {"yMaximum", &v.yMaximum, true},
+                     {"zMinimum", &v.zMinimum, false}, {"zMaximum", &v.zMaximum, true}};
+            for (const auto& b : f)
+                if (auto d = Number(s, b.name))
+                    *b.value = NarrowBound(*d, b.maximum);
         });
         section("sphericalBounds", limits->spherical, [&](E57SphericalBounds& v) {
             StructureNode s = sub("sphericalBounds");

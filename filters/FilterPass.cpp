@@ -26,13 +26,19 @@ template <typename... Args> void Say(const FilterPassContext& c, const char* for
         c.log->Log(format, args...);
 }
 
+// The range window holds whatever the filter switches: the outputs declare
+// it (E57 range start and end, the name suffix), and RIAAT, CRIAAT and SRIAT
+// input apply it in their readers already.
 void RangeGateStep(PointArray& points, const FilterPassContext& c)
 {
     const ConfigRecord& cfg = *c.config;
-    if (!c.clutter || Stopped(c) || cfg.PHINS_POSITION_TYPE == 5 || cfg.ROTATION_ZERO)
+    if (Stopped(c) || cfg.PHINS_POSITION_TYPE == 5 || cfg.ROTATION_ZERO)
         return;
     ClutterFilter* clutter = c.clutter;
-    RangeGate(points, cfg.MIN_RANGE_M, cfg.MAX_RANGE_M, [clutter] { return clutter->Aborted(); });
+    if (clutter)
+        RangeGate(points, cfg.MIN_RANGE_M, cfg.MAX_RANGE_M, [clutter] { return clutter->Aborted(); });
+    else
+        RangeGate(points, cfg.MIN_RANGE_M, cfg.MAX_RANGE_M, [&c] { return Stopped(c); });
 }
 
 void IntensityStep(FilterPassContext& c)

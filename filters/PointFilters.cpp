@@ -258,6 +258,11 @@ namespace {
 
 void SetExtreme(PointRecord& p, uint16_t intensity, uint8_t saturated)
 {
+    // A removed record brought back loses its filter code: it is a first
+    // return, so writers that read the bits as a return number stay within
+    // the returns they declare.
+    if (!p.valid)
+        p.flags = static_cast<uint8_t>(p.flags & ~PointRecord::kReturnIndexMask);
     p.intensity = intensity;
     p.saturated = saturated;
     p.valid = 1;

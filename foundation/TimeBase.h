@@ -46,3 +46,10 @@ int64_t UtcToTicks(TimeTables& tables, uint16_t year, uint8_t month, uint8_t day
 // to 12) with its day of the year. Times outside 2010 to 2030 give
 // unspecified fields but stay within the tables.
 CalendarTime TicksToCalendar(const TimeTables& tables, CalendarTime& out);
+
+// Seconds since 2000-01-01 00:00:00 of a scan file's recording time (either
+// year form), the day of the year counting from 1 on 1 January:
+//   (year - 2000) x 365 days + (day of year - 1) days + one day per leap
+//   year from 2000 to the year before + hour, minute, second, nanoseconds.
+// Every scan file reader that dates a recording uses this one formula.
+double LineTimeSeconds(const CalendarTime& time);

@@ -165,6 +165,7 @@ private:
     bool PrepareRaw(const std::string& path);
     bool PrepareRiaat(const std::string& path);
     bool PrepareHeader(const std::string& path);
+    bool EngineSettingsUsable(const std::string& path);
     NaviFile& NavigationReader();
     bool FindNavigation();
     bool PrepareCriaat(const std::string& path);
@@ -191,6 +192,7 @@ private:
     std::array<std::unique_ptr<ProcessFileCore>, kMaxEngines> m_engines;
     ArchiveRaw m_rawReader;
     ScanFileHeader m_fileHeader; // the current file's, whatever its kind
+    ScanFileHeader m_engineHeader; // RAW and RIAAT: the header parts the engines take
     ArchiveCriaat m_criaat;
     ArchiveRiaat m_riaatReader;
     ArchiveSriat m_sriat;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -115,6 +116,7 @@ bool ProcessFileMultiCore::PrepareRaw(const std::string& path)
     m_scanLines = m_rawReader.LineCount();
     m_fileTime = m_rawReader.LineTimeSeconds();
     m_fileHeader = m_rawReader.Header();
+    m_engineHeader = m_rawReader.CopyHeaderParts();
     m_rawReader.Close();
     return PrepareHeader(path);
 }
@@ -132,6 +134,7 @@ bool ProcessFileMultiCore::PrepareRiaat(const std::string& path)
     m_scanLines = m_riaatReader.LineCount();
     m_fileTime = m_riaatReader.LineTimeSeconds();
     m_fileHeader = m_riaatReader.Header();
+    m_engineHeader = m_riaatReader.CopyHeaderParts();
     m_v1Layout = m_riaatReader.V1Layout();
     m_riaatReader.Close();
     return PrepareHeader(path);
@@ -147,6 +150,10 @@ bool ProcessFileMultiCore::PrepareHeader(const std::string& path)
     ApplySensorName();
     ApplyScanModeRules(path);
     StartProcessingLog(path);
+    if (!EngineSettingsUsable(path)) {
+        RefuseFile();
+        return false;
+    }
 
     ConfigRecord& c = *m_pConfig;
     if (!c.CONST_MOTION_ENABLE && !c.STATIC_PROCESSING && !FindNavigation()) {
@@ -158,6 +165,44 @@ bool ProcessFileMultiCore::PrepareHeader(const std::string& path)
         return false;
     }
     return true;
+}
+
+// The settings every engine will take from the header (after the memory
+// sizing above) are checked once here, before any job goes out: a value the
+// engines would divide by or size buffers from that cannot work refuses the
+// file, rather than every engine refusing its block and the file being
+// written as an empty cloud.
+bool ProcessFileMultiCore::EngineSettingsUsable(const std::string& path)
+{
+    ScanFileHeader header = m_engineHeader;
+    LimitScanGeometry(header);
+    const MatchedFilterSettings s = MatchedFilter::HeaderSettings(header, *m_pConfig);
+    const size_t capacity = MatchedFilter::BufferCapacity();
+    const char* file = path.c_str();
+    char text[StatusLog::kFormatSize];
+    switch (MatchedFilter::CheckSettings(s, capacity)) {
+    case MatchedFilter::SettingsFault::None:
+        return true;
+    case MatchedFilter::SettingsFault::Samples:
+        std::snprintf(text, sizeof text, "ERROR: %s: samples per segment %u cannot be processed", file, s.samples);
+        break;
+    case MatchedFilter::SettingsFault::Upsample:
+        std::snprintf(text, sizeof text, "ERROR: %s: upsample factor %u cannot be processed", file, s.upsample);
+        break;
+    case MatchedFilter::SettingsFault::Length:
+        std::snprintf(text, sizeof text,
+                      "ERROR: %s: upsample factor %u with %u samples per segment does not fit the processing buffers "
+                      "(%zu)",
+                      file, s.upsample, s.samples, capacity);
+        break;
+    case MatchedFilter::SettingsFault::RefractiveIndex:
+        std::snprintf(text, sizeof text, "ERROR: %s: refractive index %g cannot be used for ranges", file,
+                      s.refractiveIndex);
+        break;
+    }
+    if (m_pLog)
+        m_pLog->LogLevel(2, "%s", text);
+    return false;
 }
 
 // The navigation reader of moving surveys, made for the first one and again

@@ -284,8 +284,9 @@ bool ArchiveRaw::CountWholeLines()
     }
     if (whole < static_cast<int64_t>(m_lineCount)) {
         const uint32_t present = static_cast<uint32_t>(whole);
-        LogWarning("Warning: %s is cut short: %u of %u scan lines present, %u missing", m_path.c_str(), present,
-                   m_lineCount, m_lineCount - present);
+        if (m_fileNotices)
+            LogWarning("Warning: %s is cut short: %u of %u scan lines present, %u missing", m_path.c_str(), present,
+                       m_lineCount, m_lineCount - present);
         m_lineCount = present;
     }
     return true;

@@ -106,6 +106,10 @@ public:
     void FindPitchRollAverage();
     // The header as engines copy it: the refractive index is 1.0 when the
     // water temperature was not measured.
+    // Notices about the file as a whole (cut short, its line count
+    // corrected): on by default; off for a reader that opens a file another
+    // reader has already opened and reported on, so each is logged once.
+    void SetFileNotices(bool on) { m_fileNotices = on; }
     ScanFileHeader CopyHeaderParts() const { return m_headerParts; }
     // Seconds since 2000-01-01 00:00:00 of the file header's time.
     double LineTimeSeconds() const { return LineTimeSeconds(m_header.Time()); }
@@ -179,6 +183,7 @@ private:
     uint16_t m_lineFormat = 0; // of line 0, which every line must share
     uint32_t m_linePulses = 0; // of line 0
     bool m_mismatchLogged = false;
+    bool m_fileNotices = true;
 
     ScanFileHeader m_header;
     ScanFileHeader m_headerParts;

@@ -3,6 +3,8 @@
 
 #include "sensorfiles/ArchiveRaw.h"
 
+#include "foundation/TimeBase.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -227,14 +229,4 @@ bool ArchiveRaw::DeliverArrays(RawLineBuffers& out, uint32_t pulses, uint32_t an
     return true;
 }
 
-double ArchiveRaw::LineTimeSeconds(const CalendarTime& t)
-{
-    const int year1900 = t.year > 1900 ? t.year - 1900 : t.year;
-    const int fullYear = 1900 + year1900;
-    int leapDays = 0;
-    for (int y = 2000; y < fullYear; ++y)
-        leapDays += (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    // The day of the year counts from 1: 1 January adds no whole day.
-    const int64_t days = static_cast<int64_t>(year1900 - 100) * 365 + (t.dayOfYear ? t.dayOfYear - 1 : 0) + leapDays;
-    return static_cast<double>(days * 86400 + t.hour * 3600 + t.minute * 60 + t.second) + t.nanoseconds / 1e9;
-}
+double ArchiveRaw::LineTimeSeconds(const CalendarTime& t) { return ::LineTimeSeconds(t); }

@@ -139,10 +139,12 @@ bool ArchiveRiaat::OpenChecks(const std::string& path)
     uint32_t maxLines = MaxScanLineCount.load();
     m_lineCount = m_header.LineCount();
     if (m_lineCount > maxLines) {
-        LogLevel(2, "ERROR Scan Lines This File to much at %u, reassigning to %u", m_lineCount, maxLines);
+        if (m_fileNotices)
+            LogLevel(2, "ERROR Scan Lines This File to much at %u, reassigning to %u", m_lineCount, maxLines);
         m_lineCount = maxLines;
     } else if (m_lineCount == 0) {
-        LogLevel(2, "ERROR Scan Lines This File to little at %u, reassigning to 1", m_lineCount);
+        if (m_fileNotices)
+            LogLevel(2, "ERROR Scan Lines This File to little at %u, reassigning to 1", m_lineCount);
         m_lineCount = 1;
     }
     m_dataStart = m_file.Tell();
@@ -163,8 +165,9 @@ bool ArchiveRiaat::OpenChecks(const std::string& path)
         return false;
     }
     if (whole < static_cast<int64_t>(m_lineCount)) {
-        LogLevel(1, "Warning: Riaat file %s is cut short: %lld of %u scan lines, %lld missing", path.c_str(),
-                 static_cast<long long>(whole), m_lineCount, static_cast<long long>(m_lineCount - whole));
+        if (m_fileNotices)
+            LogLevel(1, "Warning: Riaat file %s is cut short: %lld of %u scan lines, %lld missing", path.c_str(),
+                     static_cast<long long>(whole), m_lineCount, static_cast<long long>(m_lineCount - whole));
         m_lineCount = static_cast<uint32_t>(whole);
     }
 
@@ -260,7 +263,8 @@ void ArchiveRiaat::SetupMultiGain()
     // Fewer pattern lines than gain steps would leave no line per step.
     m_linesPerStep = std::max<uint32_t>(m_header.PatternLines() / static_cast<uint32_t>(std::abs(o)), 1);
     m_multiGainActive = true;
-    LogLevel(0, "Correcting Multigain problem by applying correct calibrations.");
+    if (m_fileNotices)
+        LogLevel(0, "Correcting Multigain problem by applying correct calibrations.");
 }
 
 double ArchiveRiaat::CorrectRange(double range, int j, int l) const

@@ -61,6 +61,10 @@ public:
                        bool& extentsGrew, float constantMotionOffset, bool constantMotion);
     bool ReadTrailer(float& first, float& second);
     double LineTimeSeconds() const;
+    // Notices about the file as a whole (cut short, its line count
+    // corrected): on by default; off for a reader that opens a file another
+    // reader has already opened and reported on, so each is logged once.
+    void SetFileNotices(bool on) { m_fileNotices = on; }
     ScanFileHeader CopyHeaderParts() const { return m_header; }
 
     // Line order from the processor; empty means line n is index n.
@@ -169,6 +173,7 @@ private:
     int m_stepSign = 1;
     uint32_t m_linesPerStep = 1;
     bool m_multiGainLogged = false;
+    bool m_fileNotices = true;
     double m_delayNs[13] = {};
     double m_timeScale[13] = {};
 

@@ -5,6 +5,7 @@
 
 #include "foundation/ConfigRecord.h"
 #include "foundation/Globals.h"
+#include "foundation/TimeBase.h"
 #include "platform/Notifier.h"
 #include "sensorfiles/HeaderConversion.h"
 
@@ -229,17 +230,7 @@ bool ArchiveRiaat::ReadTrailer(float& first, float& second)
     return true;
 }
 
-double ArchiveRiaat::LineTimeSeconds() const
-{
-    CalendarTime t = m_header.Time();
-    int year = t.year > 1900 ? t.year - 1900 : t.year;
-    double seconds = (year - 100) * 31536000.0 + t.dayOfYear * 86400.0 + t.hour * 3600.0 + t.minute * 60.0 + t.second +
-                     t.nanoseconds / 1e9;
-    for (int y = 2000; y < year + 1900; ++y)
-        if ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)
-            seconds += 86400.0;
-    return seconds;
-}
+double ArchiveRiaat::LineTimeSeconds() const { return ::LineTimeSeconds(m_header.Time()); }
 
 void ArchiveRiaat::SetupRangeHistogram(ConfigRecord* config)
 {

@@ -66,7 +66,9 @@ ConfigRecord SampleConfiguration(int mode, bool motion, const std::string& sourc
     config.ENABLE_BRM = 0; // no writer makes it
     config.ENABLE_RIAAT = 0;
     config.ZIP_FILES = 1;
-    config.DATA_TYPE = 3;
+    // Combined outputs: every kind holds the points (with the split types
+    // the PCP writer selects no scan line).
+    config.DATA_TYPE = 0;
     config.OUT_FOLDERS = 0;
     return config;
 }

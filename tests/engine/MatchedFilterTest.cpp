@@ -54,25 +54,34 @@ TEST_F(MatchedFilterTest, MissingOrShortTemplateStopsInit)
 TEST_F(MatchedFilterTest, RefusesSizesAndIndicesThatDoNotFit)
 {
     ASSERT_TRUE(filter.Init());
+    using Fault = MatchedFilter::SettingsFault;
     struct Case {
         const char* name;
         uint32_t upsample;
         uint32_t samples;
         double n;
+        Fault fault;
     } cases[] = {
-        {"upsample 0", 0, 500, 1.0},
-        {"no samples", 4, 0, 1.0},
-        {"N x U beyond the buffers", 4, 1901, 1.0},
-        {"upsample beyond the buffers", 8, 1900, 1.0},
-        {"refractive index 0", 4, 500, 0.0},
+        {"upsample 0", 0, 500, 1.0, Fault::Upsample},
+        {"no samples", 4, 0, 1.0, Fault::Samples},
+        {"N x U beyond the buffers", 4, 1901, 1.0, Fault::Length},
+        {"upsample beyond the buffers", 8, 1900, 1.0, Fault::Length},
+        {"largest upsample", 0xFFFFFFFFu, 500, 1.0, Fault::Length},
+        {"refractive index 0", 4, 500, 0.0, Fault::RefractiveIndex},
+        {"refractive index not a number", 4, 500, std::nan(""), Fault::RefractiveIndex},
+        {"refractive index infinite", 4, 500, HUGE_VAL, Fault::RefractiveIndex},
     };
+    // 4 x 1900 upsampled values per buffer (the normal scan-size limits).
+    EXPECT_EQ(MatchedFilter::BufferCapacity(), 7600u);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         lines.clear();
+        EXPECT_EQ(MatchedFilter::CheckSettings(Settings(c.upsample, c.samples, c.n), 7600), c.fault);
         EXPECT_FALSE(filter.ApplySettings(Settings(c.upsample, c.samples, c.n)));
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].level, 2);
     }
+    EXPECT_EQ(MatchedFilter::CheckSettings(Settings(4, 1900), 7600), Fault::None);
     EXPECT_TRUE(filter.ApplySettings(Settings(4, 1900)));
 }
 

@@ -5,6 +5,8 @@
 #include "foundation/ConfigRecord.h"
 #include "platform/BinaryFile.h"
 
+#include <cmath>
+
 using namespace e57;
 using namespace e57export;
 
@@ -167,4 +169,55 @@ TEST(E57FileManagerTest, CloudCompareInputMergesWithoutExtensionOrGroups)
     ASSERT_EQ(y.size(), 120u);
     EXPECT_EQ(y[119], 238.0);
     EXPECT_EQ(Column(r, "/data3D/0/points", "timeStamp")[3], static_cast<double>(3.1f));
+}
+
+// The merged file keeps its scans' bounds in single precision. Rounded to
+// nearest, a bound one rounding step outside a float could fall inside the
+// data; rounded away from it, every point stays within (as a strict reader
+// requires, checked with the independent decoder).
+TEST(E57FileManagerTest, MergedBoundsHoldEveryPoint)
+{
+    // x, y = x + 0.5, z = x + 0.25: each just beyond a float, outwards.
+    const double kStep = std::ldexp(1.0, -30);
+    struct Case {
+        const char* scan;
+        double low, high; // x of the two points
+        int mode;
+    } cases[] = {{"s_name", 1.0 - kStep, 2.0 + kStep, 0}, {"u_name", -3.0 - kStep, -1.0 + kStep, 1}};
+    testsupport::TempDir dir;
+    E57FileManager m("7.1.2");
+    std::vector<std::string> inputs;
+    for (const Case& c : cases) {
+        PointArray a;
+        Fill(a, {MakePoint(0, c.low, 100, true, c.mode == 0), MakePoint(1, c.high, 100, true, c.mode == 0)});
+        inputs.push_back(dir.File(std::string("name_") + c.scan[0] + ".e57"));
+        ASSERT_TRUE(m.WriteScan(a, c.scan, inputs.back(), 50.0, std::make_pair(0.0f, 0.0f), nullptr, c.mode));
+    }
+    const std::string out = dir.File("name.e57");
+    ASSERT_TRUE(m.BuildAggregatedMultiScanFile(inputs, out));
+
+    {
+        ImageFile r(out, "r");
+        for (int s = 0; s < 2; ++s) {
+            const Case& c = cases[s];
+            SCOPED_TRACE(c.scan);
+            StructureNode scan(r.root().get("/data3D/" + std::to_string(s)));
+            const double offsets[3] = {0.0, 0.5, 0.25};
+            const char* axes[3] = {"x", "y", "z"};
+            for (int k = 0; k < 3; ++k) {
+                const double low = Float(scan, std::string("cartesianBounds/") + axes[k] + "Minimum");
+                const double high = Float(scan, std::string("cartesianBounds/") + axes[k] + "Maximum");
+                EXPECT_LE(low, c.low + offsets[k]) << axes[k];
+                EXPECT_GE(high, c.high + offsets[k]) << axes[k];
+                // Still single-precision values, one step from the data at most.
+                EXPECT_EQ(low, static_cast<double>(static_cast<float>(low)));
+                EXPECT_EQ(high, static_cast<double>(static_cast<float>(high)));
+                EXPECT_LT(c.low + offsets[k] - low, 1e-6);
+                EXPECT_LT(high - (c.high + offsets[k]), 1e-6);
+            }
+        }
+    }
+    EXPECT_EQ(testsupport::RunProgram({BRINEMAP_PYTHON3, testsupport::SourcePath("tests/tools/e57check.py"), out,
+                                       "--bounds"}),
+              0);
 }

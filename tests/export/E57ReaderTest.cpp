@@ -188,7 +188,9 @@ TEST(E57ReaderTest, HeaderValuesAbsentOrInSinglePrecision)
     limits.spherical = std::make_shared<E57SphericalBounds>(E57SphericalBounds{1, 2, 3, 4, 5, 6});
     r.ReadScanHeader(0, nullptr, nullptr, &limits, &info);
     ASSERT_TRUE(limits.cartesian);
-    EXPECT_EQ(limits.cartesian->xMinimum, 0.10000000149011612);
+    // 0.1 lies between two floats; a minimum takes the lower one, so the
+    // bound still holds a point at 0.1.
+    EXPECT_EQ(limits.cartesian->xMinimum, 0.099999994039535522);
     EXPECT_EQ(limits.cartesian->xMaximum, 0.0); // absent child: unchanged
     EXPECT_EQ(limits.spherical->azimuthEnd, 6.0f);
     EXPECT_FALSE(limits.index);

@@ -80,13 +80,33 @@ protected:
     std::vector<std::string> lines;
 };
 
-TEST_F(FilterPass, WithoutAClutterObjectTheRangeGateDoesNotRun)
+// The range window holds whatever the filter switches: without a clutter
+// object (clutter and intensity filters off) the gate still runs.
+TEST_F(FilterPass, WithoutAClutterObjectTheRangeGateStillRuns)
 {
     EXPECT_TRUE(RunPointFilters(points, context));
-    // Ghost 0.3 m removed, 0.6 m kept; the first returns' mean y is 12, so
-    // y 18 is off the 5 m wall band; the 0.5 m point stays.
-    EXPECT_EQ(Valid(), (std::vector<int>{1, 0, 1, 1, 1, 0}));
+    // Range gate drops the 0.5 m point; ghost 0.3 m removed, 0.6 m kept; the
+    // first returns left average y 12.7, so y 18 is off the 5 m wall band.
+    EXPECT_EQ(Valid(), (std::vector<int>{1, 0, 1, 0, 1, 0}));
     EXPECT_EQ(points[1].flags, 0x05);
+    EXPECT_EQ(points[3].flags, 0x05);
+}
+
+TEST_F(FilterPass, RangeGateKeepsItsExceptions)
+{
+    struct Case {
+        const char* name;
+        int32_t phinsPositionType;
+        uint8_t rotationZero;
+    } cases[] = {{"position type 5", 5, 0}, {"rotation is zero", 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        config.PHINS_POSITION_TYPE = c.phinsPositionType;
+        config.ROTATION_ZERO = c.rotationZero;
+        config.ENABLE_GHOST = config.ENABLE_WALL = 0;
+        EXPECT_TRUE(RunPointFilters(points, context));
+        EXPECT_EQ(Valid(), (std::vector<int>{1, 1, 1, 1, 1, 1}));
+    }
 }
 
 TEST_F(FilterPass, WithAClutterObjectTheRangeGateAndIntensityRun)

@@ -291,16 +291,22 @@ TEST(DefaultPoints, AllRemovedRecordsStillGetTheExtremes)
 {
     // Every record removed: records n-5 and n-4 become valid unsaturated
     // (1 and F - 1), and then, with no saturated record, the last valid one
-    // (n-4) takes 1 and the one before it F, both saturated.
+    // (n-4) takes 1 and the one before it F, both saturated. A record
+    // brought back is a first return: its filter code goes, its direction
+    // and edge bits stay.
     PointArray points;
     std::vector<PointRecord> cloud(10, Pt(1, 1, 1));
-    for (auto& p : cloud)
-        p.valid = 0;
+    for (auto& p : cloud) {
+        p.flags = PointRecord::kDirectionBit | 2; // third return
+        p.MarkFiltered();
+    }
     Load(points, cloud);
     CreateDefaultPoints(points, 4, nullptr);
     for (uint32_t i = 0; i < 10; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(points[i].valid, i == 5 || i == 6 ? 1 : 0);
+        const bool revived = i == 5 || i == 6;
+        EXPECT_EQ(points[i].valid, revived ? 1 : 0);
+        EXPECT_EQ(points[i].flags, revived ? 0x40 : 0x45);
     }
     EXPECT_EQ(points[5].intensity, 1800);
     EXPECT_EQ(points[5].saturated, 1);

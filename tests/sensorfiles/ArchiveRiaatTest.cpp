@@ -114,6 +114,8 @@ TEST(ArchiveRiaat, OpensEveryVersion)
         EXPECT_EQ(r.riaat->Header().MajorVersion(), c.major);
         EXPECT_EQ(r.riaat->Header().MinorVersion(), c.minor);
         EXPECT_EQ(r.riaat->LineCount(), 3u);
+        // 2025-03-01 10:20:30.4, dated as a RAW file of that instant is.
+        EXPECT_NEAR(r.riaat->LineTimeSeconds(), 794102400.0 + 37230.4, 1e-6);
         EXPECT_EQ(r.config->TQ_TYPE, 5); // "TQ4N" names model 5 ("TQ4"); a model-4 setting is corrected
         EXPECT_EQ(r.config->TQ_LETTER, 'N');
         r.riaat->FindPitchRollAverage();

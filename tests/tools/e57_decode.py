@@ -14,6 +14,10 @@ Usage:
   e57_decode.py FILE                 print header, tree and every field value
   e57_decode.py FILE --expect DUMP   also compare the values with DUMP, a file
                                      of lines "FIELD <cv path> <field> v1 v2 ..."
+  e57_decode.py FILE --bounds        also require every valid point of a scan
+                                     (cartesianInvalidState 0 or absent) to lie
+                                     within the scan's cartesianBounds, as a
+                                     strict reader does
 Exit status 0 when the file is sound (and matches DUMP), 1 otherwise.
 """
 
@@ -278,7 +282,28 @@ def fmt(v):
     return repr(v)
 
 
-def decode(path, expect=None):
+def check_bounds(leaves, dumped):
+    """Every valid point of each scan within its cartesianBounds."""
+    scans = sorted({p.rsplit("/cartesianBounds/", 1)[0] for p in leaves if "/cartesianBounds/" in p})
+    for scan in scans:
+        points = scan + "/points"
+        state = dumped.get((points, "cartesianInvalidState"))
+        for axis in "XYZ":
+            low = leaves.get("%s/cartesianBounds/%sMinimum" % (scan, axis.lower()))
+            high = leaves.get("%s/cartesianBounds/%sMaximum" % (scan, axis.lower()))
+            values = dumped.get((points, "cartesian" + axis))
+            if low is None or high is None or values is None:
+                continue
+            for i, v in enumerate(values):
+                if state is not None and state[i] != 0:
+                    continue
+                if not low <= v <= high:
+                    raise DecodeError("%s record %d: data outside header bounds, cartesian%s %r not in [%r, %r]"
+                                      % (points, i, axis, v, low, high))
+        print("bounds hold the points of %s" % scan)
+
+
+def decode(path, expect=None, bounds=False):
     with open(path, "rb") as fh:
         raw = fh.read()
     pf = PagedFile(raw)
@@ -299,6 +324,7 @@ def decode(path, expect=None):
     for prefix, uri in sorted(ext.items()):
         print("extension %s = %s" % (prefix, uri))
     dumped = {}
+    leaves = {}
 
     def visit(e, p):
         if e.type == "CompressedVector":
@@ -312,11 +338,14 @@ def decode(path, expect=None):
         elif e.type == "Blob":
             print("%s Blob length=%s" % (p, e.attrs.get("length")))
         else:
-            print("%s %s %s" % (p, e.type, fmt(leaf_value(e))))
+            leaves[p] = leaf_value(e)
+            print("%s %s %s" % (p, e.type, fmt(leaves[p])))
 
     walk(root, "/", visit)
     if expect:
         compare(expect, dumped)
+    if bounds:
+        check_bounds(leaves, dumped)
 
 
 def compare(expect_path, dumped):
@@ -339,11 +368,12 @@ def compare(expect_path, dumped):
 
 
 def main(argv):
-    if len(argv) not in (2, 4) or (len(argv) == 4 and argv[2] != "--expect"):
+    bounds = len(argv) == 3 and argv[2] == "--bounds"
+    if not bounds and (len(argv) not in (2, 4) or (len(argv) == 4 and argv[2] != "--expect")):
         print(__doc__)
         return 2
     try:
-        decode(argv[1], argv[3] if len(argv) == 4 else None)
+        decode(argv[1], argv[3] if len(argv) == 4 else None, bounds)
     except (DecodeError, struct.error, ValueError) as e:
         print("E57 DECODE ERROR: %s" % e)
         return 1

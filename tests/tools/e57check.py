@@ -2,7 +2,7 @@
 """Checker of written E57 files: the independent decoder of e57_decode.py
 under the name the end-to-end tests use. Same arguments and exit status:
 
-  e57check.py FILE [--expect DUMP]
+  e57check.py FILE [--expect DUMP | --bounds]
 """
 
 import os
