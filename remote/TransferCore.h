@@ -92,6 +92,13 @@ public:
 
     void ResetFileTable();
     void CancelAll();
+    // Closes both slots' files (the link stops); the next packet of a slot
+    // opens its file again.
+    void CloseSlotFiles()
+    {
+        m_slots[0]->CloseFile();
+        m_slots[1]->CloseFile();
+    }
     void BuildStatus(uint8_t* packet) const;
     // Sends a command packet (codes 0 to 5) at once.
     void SendCommand(uint8_t code);
