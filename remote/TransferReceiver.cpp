@@ -267,7 +267,9 @@ void TransferCore::VerifyMaster(int index, const uint8_t* p, uint8_t slot)
     e.receiverChecksum = FileChecksum(LocalPath(e.name), &present);
     const uint16_t local = e.receiverChecksum;
     e.senderChecksum = le::GetU16(p, wire::kAnnSum);
-    e.verified = e.senderChecksum == e.receiverChecksum ? 1 : 0;
+    // A missing copy sums to 0 like an empty or all-zero file: only a copy
+    // that exists can match.
+    e.verified = present && e.senderChecksum == e.receiverChecksum ? 1 : 0;
     e.copyPresent = !e.verified && present ? 1 : 0;
     if (e.verified) {
         e.state = kDone;

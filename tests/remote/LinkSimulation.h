@@ -149,12 +149,14 @@ public:
         return -1;
     }
 
-    // True when the master finished the file and the puppet saw it done.
+    // True when the master holds the file (done, or received and finished)
+    // and the puppet saw it done.
     bool Delivered(const std::string& puppetPath) const
     {
         const int p = puppet->Table().Find(puppetPath);
         const int m = master->Table().Find(puppetPath);
-        return p >= 0 && m >= 0 && puppet->Table()[p].state == kDone && master->Table()[m].state == kFinished;
+        return p >= 0 && m >= 0 && puppet->Table()[p].state == kDone &&
+               (master->Table()[m].state == kDone || master->Table()[m].state == kFinished);
     }
 
     testsupport::TempDir dir;
