@@ -19,6 +19,11 @@ void TransferCore::OnHeader(const uint8_t* p, size_t size)
         Log(1, "ArchiveFileTx refused file %s: not a file below the receive folder %s", path.c_str(), m_root.c_str());
         return;
     }
+    const size_t lead = size - wire::kHeaderBase;
+    if (wire::PacketChecksum(p + wire::kHeaderBase, lead) != le::GetU16(p, wire::kHdrLeadSum)) {
+        Log(1, "ArchiveFileTx dropped a header for %s: leading bytes damaged", path.c_str());
+        return;
+    }
     TransferSlot& s = *m_slots[static_cast<size_t>(slot)];
     if (m_active[static_cast<size_t>(slot)])
         s.CloseFile();
@@ -42,8 +47,8 @@ void TransferCore::OnHeader(const uint8_t* p, size_t size)
     e.state = kTransferring;
     m_active[static_cast<size_t>(slot)] = ok ? 1 : 0;
     if (!ok) {
-        // A damaged header or a file that could not be made: the sender's
-        // next data packet brings a restart and so the header again.
+        // A file that could not be made: the sender's next data packet
+        // brings a restart and so the header again.
         s.CloseFile();
         return;
     }
