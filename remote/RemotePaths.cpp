@@ -60,13 +60,25 @@ bool IsBelowRoot(std::string_view root, std::string_view path)
     return true;
 }
 
-bool IsSafeLocalFile(std::string_view root, std::string_view path)
+std::string MapBelowRoot(std::string_view root, std::string_view localRoot, std::string_view path)
 {
     if (!IsBelowRoot(root, path))
-        return false;
+        return {};
     const auto r = PathComponents(root);
     const auto p = PathComponents(path);
-    std::string host = HostPath(root);
+    std::string local(localRoot);
+    for (size_t i = r.size(); i < p.size(); ++i)
+        local = JoinPath(local, p[i]);
+    return local;
+}
+
+bool IsSafeLocalFile(std::string_view localRoot, std::string_view localPath)
+{
+    if (!IsBelowRoot(localRoot, localPath))
+        return false;
+    const auto r = PathComponents(localRoot);
+    const auto p = PathComponents(localPath);
+    std::string host = HostPath(localRoot);
     struct stat st {};
     for (size_t i = r.size(); i < p.size(); ++i) {
         host = JoinPath(host, p[i]);

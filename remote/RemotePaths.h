@@ -16,10 +16,14 @@ std::vector<std::string> PathComponents(std::string_view path);
 // True when path names something strictly below root (see above).
 bool IsBelowRoot(std::string_view root, std::string_view path);
 
+// The local path of a path below root: localRoot followed by the path's
+// components below root. Empty when the path is not below root.
+std::string MapBelowRoot(std::string_view root, std::string_view localRoot, std::string_view path);
+
 // True when the link may create, cut or write the file: every folder from
 // the root down that exists is a real folder (not a link), and the file is
 // missing or a regular file (not a link, device or pipe).
-bool IsSafeLocalFile(std::string_view root, std::string_view path);
+bool IsSafeLocalFile(std::string_view localRoot, std::string_view localPath);
 
 // The folder a received archive unpacks into: the path cut before its first
 // component that is exactly "Zip7" (the folder holding the Zip7 folder);

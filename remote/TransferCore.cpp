@@ -10,9 +10,10 @@
 #include <cstdarg>
 #include <cstdio>
 
-TransferCore::TransferCore(LinkRole role, std::string root, ConfigRecord* config, StatusLog* log,
-                           DatagramChannel& channel, const LinkClock& clock)
-    : m_role(role), m_root(std::move(root)), m_config(config), m_log(log), m_channel(channel), m_clock(clock),
+TransferCore::TransferCore(LinkRole role, std::string root, std::string localRoot, ConfigRecord* config,
+                           StatusLog* log, DatagramChannel& channel, const LinkClock& clock)
+    : m_role(role), m_root(std::move(root)), m_localRoot(localRoot.empty() ? m_root : std::move(localRoot)),
+      m_config(config), m_log(log), m_channel(channel), m_clock(clock),
       m_listBuffer(wire::kMaxDatagram)
 {
     m_slots[0] = std::make_unique<TransferSlot>();
@@ -69,6 +70,11 @@ bool TransferCore::IsSlotFile(int slot, const std::string& path) const
     return !name.empty() && name == path;
 }
 
+std::string TransferCore::LocalPath(const std::string& path) const
+{
+    return MapBelowRoot(m_root, m_localRoot, path);
+}
+
 FileEntry* TransferCore::SlotEntry(int slot)
 {
     const int i = m_tableIndex[static_cast<size_t>(slot)];
@@ -93,7 +99,7 @@ void TransferCore::QueueFile(const std::string& path)
     const int i = m_table.Add(path, wrapped);
     if (wrapped)
         Log(0, "ArchiveFileTx cmd, MaxFiles reached, resetting to zero");
-    const uint16_t sum = FileChecksum(path);
+    const uint16_t sum = FileChecksum(LocalPath(path));
     (m_role == LinkRole::Puppet ? m_table[i].senderChecksum : m_table[i].receiverChecksum) = sum;
 }
 

@@ -65,11 +65,13 @@ public:
     static constexpr uint16_t kDefaultPacketSize = 6000;
     static constexpr uint16_t kNoCopy = 0xFFFF;
 
-    // root: the puppet's target folder (what it may send) or the master's
-    // receive root (where it may write), in the design's path form. config
-    // and log may be null (then the defaults hold and lines are dropped).
-    TransferCore(LinkRole role, std::string root, ConfigRecord* config, StatusLog* log, DatagramChannel& channel,
-                 const LinkClock& clock);
+    // root: the puppet's target folder, in the design's path form; the
+    // puppet sends only files below it, and the master takes only paths
+    // below it. localRoot: where the root lies on this station (the
+    // master's receive root); empty for the root itself. config and log may
+    // be null (then the defaults hold and lines are dropped).
+    TransferCore(LinkRole role, std::string root, std::string localRoot, ConfigRecord* config, StatusLog* log,
+                 DatagramChannel& channel, const LinkClock& clock);
     ~TransferCore();
     TransferCore(const TransferCore&) = delete;
     TransferCore& operator=(const TransferCore&) = delete;
@@ -145,6 +147,8 @@ private:
     void CountdownTick();
     void FreeSlot(int slot);
     bool IsSlotFile(int slot, const std::string& path) const;
+    // Where a path of the table lies here; empty when outside the root.
+    std::string LocalPath(const std::string& path) const;
     FileEntry* SlotEntry(int slot);
     void OnConfiguration(const uint8_t* p);
     void OnCommand(uint8_t code);
@@ -156,6 +160,7 @@ private:
 
     LinkRole m_role;
     std::string m_root;
+    std::string m_localRoot;
     ConfigRecord* m_config;
     StatusLog* m_log;
     DatagramChannel& m_channel;

@@ -14,8 +14,14 @@ void TransferCore::OnHeader(const uint8_t* p, size_t size)
 {
     const int slot = wire::SlotOf(p);
     const std::string path = wire::GetPath(p, wire::kHdrPath);
-    if (!IsSafeLocalFile(m_root, path)) {
+    const std::string local = LocalPath(path);
+    if (local.empty() || !IsSafeLocalFile(m_localRoot, local)) {
         Log(1, "ArchiveFileTx refused file %s: not a file below the receive folder %s", path.c_str(), m_root.c_str());
+        return;
+    }
+    const size_t lead = size - wire::kHeaderBase;
+    if (wire::PacketChecksum(p + wire::kHeaderBase, lead) != le::GetU16(p, wire::kHdrLeadSum)) {
+        Log(1, "ArchiveFileTx dropped a header for %s: leading bytes damaged", path.c_str());
         return;
     }
     TransferSlot& s = *m_slots[static_cast<size_t>(slot)];
@@ -28,22 +34,21 @@ void TransferCore::OnHeader(const uint8_t* p, size_t size)
         if (wrapped)
             Log(0, "ArchiveFileTx tlm, MaxFiles reached, reset");
         bool present = false;
-        m_table[index].receiverChecksum = FileChecksum(path, &present);
+        m_table[index].receiverChecksum = FileChecksum(local, &present);
         m_table[index].copyPresent = present ? 1 : 0;
-        CreateFolderPath(path);
     }
     FileEntry& e = m_table[index];
     m_tableIndex[static_cast<size_t>(slot)] = static_cast<uint16_t>(index);
     e.senderChecksum = le::GetU16(p, wire::kHdrFileSum);
     bool newFile = e.copyPresent == 0;
-    const bool ok = s.ReceiveHeader(p, size, newFile, m_blocks, m_clock.NowMilliseconds());
+    const bool ok = s.ReceiveHeader(p, size, local, newFile, m_blocks, m_clock.NowMilliseconds());
     const uint32_t n = s.PacketCount();
     m_lastRequested[static_cast<size_t>(slot)] = static_cast<uint16_t>(n);
     e.state = kTransferring;
     m_active[static_cast<size_t>(slot)] = ok ? 1 : 0;
     if (!ok) {
-        // A damaged header or a file that could not be made: the sender's
-        // next data packet brings a restart and so the header again.
+        // A file that could not be made: the sender's next data packet
+        // brings a restart and so the header again.
         s.CloseFile();
         return;
     }
@@ -166,9 +171,12 @@ void TransferCore::UnzipReceived(const std::string& path)
 {
     if (m_config == nullptr || m_config->UNZIP_FILES == 0)
         return;
-    const std::string folder = UnpackFolderFor(path);
+    const std::string local = LocalPath(path);
+    if (local.empty())
+        return;
+    const std::string folder = UnpackFolderFor(local);
     std::string error;
-    if (!ExtractFile7z(path, folder, m_stop, error))
+    if (!ExtractFile7z(local, folder, m_stop, error))
         Log(1, "ArchiveFileTx unpacking %s failed: %s", path.c_str(), error.c_str());
 }
 
@@ -176,7 +184,8 @@ void TransferCore::UnzipReceived(const std::string& path)
 // if it held no copy, and makes no entry for it.
 bool TransferCore::MasterRefusesAnnounce(const uint8_t* p, const std::string& path)
 {
-    if (IsSafeLocalFile(m_root, path))
+    const std::string local = LocalPath(path);
+    if (!local.empty() && IsSafeLocalFile(m_localRoot, local))
         return false;
     Log(1, "ArchiveFileTx refused announcement of %s: not a file below the receive folder %s", path.c_str(),
         m_root.c_str());
@@ -222,7 +231,7 @@ void TransferCore::VerifyPuppet(int index, const uint8_t* p, uint8_t slot)
         e.state = kAnnounced;
         e.countdown = kCountdownReset;
     }
-    e.senderChecksum = FileChecksum(e.name);
+    e.senderChecksum = FileChecksum(LocalPath(e.name));
     const uint16_t sum = le::GetU16(p, wire::kAnnSum);
     e.receiverChecksum = sum;
     e.verified = e.senderChecksum == e.receiverChecksum ? 1 : 0;
@@ -260,10 +269,12 @@ void TransferCore::VerifyMaster(int index, const uint8_t* p, uint8_t slot)
         e.countdown = kCountdownReset;
     }
     bool present = false;
-    e.receiverChecksum = FileChecksum(e.name, &present);
+    e.receiverChecksum = FileChecksum(LocalPath(e.name), &present);
     const uint16_t local = e.receiverChecksum;
     e.senderChecksum = le::GetU16(p, wire::kAnnSum);
-    e.verified = e.senderChecksum == e.receiverChecksum ? 1 : 0;
+    // A missing copy sums to 0 like an empty or all-zero file: only a copy
+    // that exists can match.
+    e.verified = present && e.senderChecksum == e.receiverChecksum ? 1 : 0;
     e.copyPresent = !e.verified && present ? 1 : 0;
     if (e.verified) {
         e.state = kDone;

@@ -43,7 +43,7 @@ void TransferCore::StartNextFile()
     m_tableIndex[0] = static_cast<uint16_t>(next);
     FileEntry& e = m_table[next];
     TransferSlot& slot = *m_slots[0];
-    if (!slot.MakeHeaderPacket(0, e.name, PacketSize())) {
+    if (!slot.MakeHeaderPacket(0, e.name, LocalPath(e.name), PacketSize())) {
         SkipFile(0);
         return;
     }
@@ -131,7 +131,7 @@ void TransferCore::OnRequest(const uint8_t* p, size_t size)
         FreeSlot(1);
         m_active[1] = 1;
         m_tableIndex[1] = static_cast<uint16_t>(index);
-        if (!m_slots[1]->MakeHeaderPacket(1, e.name, PacketSize())) {
+        if (!m_slots[1]->MakeHeaderPacket(1, e.name, LocalPath(e.name), PacketSize())) {
             SkipFile(1);
             return;
         }

@@ -34,16 +34,19 @@ void TransferSlot::Clear()
 {
     m_file.Close();
     m_name.clear();
+    m_localPath.clear();
     m_n = m_p = m_r = m_current = 0;
     m_wholeValid = false;
     std::fill(m_flags.begin(), m_flags.end(), 0);
     std::fill(m_checksums.begin(), m_checksums.end(), 0);
 }
 
-bool TransferSlot::MakeHeaderPacket(uint8_t slotNumber, const std::string& path, uint32_t packetSize)
+bool TransferSlot::MakeHeaderPacket(uint8_t slotNumber, const std::string& path, const std::string& localPath,
+                                    uint32_t packetSize)
 {
     m_file.Close();
-    if (!m_file.Open(path, BinaryFile::Mode::Read))
+    m_localPath = localPath;
+    if (!m_file.Open(localPath, BinaryFile::Mode::Read))
         return false;
     const int64_t size = m_file.Size();
     const uint32_t p = std::clamp<uint32_t>(packetSize, 1, wire::kMaxPacketSize);
@@ -67,7 +70,7 @@ bool TransferSlot::MakeHeaderPacket(uint8_t slotNumber, const std::string& path,
     const bool leadRead = m_file.Read(h + wire::kHeaderBase, m_r);
     m_checksums[0] = wire::PacketChecksum(h + wire::kHeaderBase, m_r);
     le::PutU16(h, wire::kHdrLeadSum, m_checksums[0]);
-    m_wholeChecksum = FileChecksum(path);
+    m_wholeChecksum = FileChecksum(localPath);
     m_wholeValid = true;
     le::PutU16(h, wire::kHdrFileSum, m_wholeChecksum);
     wire::PutHead(m_data.data(), wire::kCmdData, slotNumber);
@@ -78,7 +81,7 @@ bool TransferSlot::MakeHeaderPacket(uint8_t slotNumber, const std::string& path,
 bool TransferSlot::MakePacket(uint32_t k, int64_t nowMs)
 {
     if (!m_file.IsOpen()) {
-        if (!m_file.Open(m_name, BinaryFile::Mode::Read))
+        if (!m_file.Open(m_localPath, BinaryFile::Mode::Read))
             return false;
         m_stopwatchStart = nowMs;
         m_current = 0;
@@ -105,8 +108,8 @@ void TransferSlot::StampHeader(uint16_t sendTime) { le::PutU16(m_header.data(), 
 
 void TransferSlot::StampData(uint16_t sendTime) { le::PutU16(m_data.data(), wire::kPktSendTime, sendTime); }
 
-bool TransferSlot::ReceiveHeader(const uint8_t* packet, size_t size, bool& newFile, std::vector<uint16_t>& blocks,
-                                 int64_t nowMs)
+bool TransferSlot::ReceiveHeader(const uint8_t* packet, size_t size, const std::string& localPath, bool& newFile,
+                                 std::vector<uint16_t>& blocks, int64_t nowMs)
 {
     blocks.clear();
     const uint32_t r = static_cast<uint32_t>(size - wire::kHeaderBase);
@@ -124,9 +127,10 @@ bool TransferSlot::ReceiveHeader(const uint8_t* packet, size_t size, bool& newFi
     std::memcpy(m_header.data(), packet, size);
     m_header[wire::kHdrPath + wire::kPathSize - 1] = 0;
     m_name = wire::GetPath(packet, wire::kHdrPath);
+    m_localPath = localPath;
     m_current = 0;
     m_wholeValid = false;
-    CreateFolderPath(m_name);
+    CreateFolderPath(m_localPath);
     return PrepareReceiverFile(newFile, blocks, nowMs);
 }
 
@@ -137,14 +141,14 @@ bool TransferSlot::ReceiveHeader(const uint8_t* packet, size_t size, bool& newFi
 bool TransferSlot::PrepareReceiverFile(bool& newFile, std::vector<uint16_t>& blocks, int64_t nowMs)
 {
     const int64_t length = static_cast<int64_t>(m_n) * m_p + m_r;
-    if (FileExists(m_name)) {
+    if (FileExists(m_localPath)) {
         newFile = false;
     } else {
         BinaryFile created;
-        if (!created.Open(m_name, BinaryFile::Mode::Write))
+        if (!created.Open(m_localPath, BinaryFile::Mode::Write))
             return false;
     }
-    if (!ResizeFile(m_name, length) || !m_file.Open(m_name, BinaryFile::Mode::ReadWrite))
+    if (!ResizeFile(m_localPath, length) || !m_file.Open(m_localPath, BinaryFile::Mode::ReadWrite))
         return false;
     m_stopwatchStart = nowMs;
     bool ok = m_file.Write(m_header.data() + wire::kHeaderBase, m_r);
@@ -167,7 +171,7 @@ bool TransferSlot::OpenForWrite(int64_t nowMs)
 {
     if (m_file.IsOpen())
         return true;
-    if (!m_file.Open(m_name, BinaryFile::Mode::ReadWrite))
+    if (!m_file.Open(m_localPath, BinaryFile::Mode::ReadWrite))
         return false;
     m_stopwatchStart = nowMs;
     m_current = 0;
@@ -214,7 +218,7 @@ size_t TransferSlot::ListMissingPackets(std::vector<uint16_t>& list) const
 uint16_t TransferSlot::WholeFileChecksum()
 {
     if (!m_wholeValid) {
-        m_wholeChecksum = FileChecksum(m_name);
+        m_wholeChecksum = FileChecksum(m_localPath);
         m_wholeValid = true;
     }
     return m_wholeChecksum;

@@ -28,7 +28,9 @@ public:
     // Sender. Builds the header for path (slot byte slotNumber, packet size
     // P): false when the file cannot be opened or needs more than 64,000
     // data packets, or its leading bytes cannot be read.
-    bool MakeHeaderPacket(uint8_t slotNumber, const std::string& path, uint32_t packetSize);
+    // The header carries name; the file read is localPath.
+    bool MakeHeaderPacket(uint8_t slotNumber, const std::string& name, const std::string& localPath,
+                          uint32_t packetSize);
     // Reads data packet k (clamped to N) into the data buffer, its checksum
     // into the packet and checksum k; flag k counts up. True when P bytes were
     // read.
@@ -39,8 +41,9 @@ public:
     // blocks 1..N come back in blocks (at most 31,872; none when N is above
     // that). False when the leading bytes are damaged (nothing changes) or
     // the file could not be prepared.
-    bool ReceiveHeader(const uint8_t* packet, size_t size, bool& newFile, std::vector<uint16_t>& blocks,
-                       int64_t nowMs);
+    // The file written is localPath (where the header's path lands here).
+    bool ReceiveHeader(const uint8_t* packet, size_t size, const std::string& localPath, bool& newFile,
+                       std::vector<uint16_t>& blocks, int64_t nowMs);
     // Writes a good data packet of this slot's file. True when the payload's
     // checksum was right and it was written whole.
     bool ReceiveData(const uint8_t* packet, size_t size, int64_t nowMs);
@@ -58,6 +61,7 @@ public:
     void StampData(uint16_t sendTime);
 
     const std::string& Name() const { return m_name; }
+    const std::string& LocalPath() const { return m_localPath; }
     uint32_t PacketCount() const { return m_n; } // N
     uint32_t PacketSize() const { return m_p; } // P
     uint32_t LeadingBytes() const { return m_r; } // r
@@ -79,6 +83,7 @@ private:
     std::vector<uint8_t> m_flags;
     std::vector<uint16_t> m_checksums;
     std::string m_name;
+    std::string m_localPath;
     BinaryFile m_file;
     uint32_t m_n = 0;
     uint32_t m_p = 0;
