@@ -117,7 +117,8 @@ bool ArchiveFileTx::Start(uint8_t role, const ConfigRecord& config)
         // The table survives a restart in the same role and folder; another
         // role or folder makes its entries meaningless.
         if (!m_core || m_core->Role() != coreRole || root != m_root) {
-            m_core = std::make_unique<TransferCore>(coreRole, root, &m_config, m_log, *m_channel, m_clock);
+            m_core =
+                std::make_unique<TransferCore>(coreRole, root, std::string(), &m_config, m_log, *m_channel, m_clock);
             m_core->SetHost(m_hostEvents.get());
             m_core->SetStopFlag(&m_stopping);
             m_root = root;
