@@ -159,8 +159,9 @@ TEST(ArchiveFileTxTest, StopsAndRestartsWithoutWaitingOnItself)
         EXPECT_FALSE(puppet.Running());
     }
 
+    const int binds = log.Count("UDP Server ready");
     ASSERT_TRUE(puppet.Start(ArchiveFileTx::kRolePuppet, pair.config));
-    ASSERT_TRUE(log.WaitFor("UDP Server ready"));
+    ASSERT_TRUE(log.WaitFor("UDP Server ready", 10s, binds + 1));
     Socket master("127.0.0.1", pair.masterPort);
     ASSERT_TRUE(master.SendTo(pair.puppetPort, CommandPacket(0)));
     HeadlessHost::Event event;

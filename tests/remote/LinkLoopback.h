@@ -96,11 +96,12 @@ public:
     }
     ~LogLines() { m_log.Stop(); }
     StatusLog* Log() { return &m_log; }
-    // True once a line holding text has been logged, waiting at most timeout.
-    bool WaitFor(const std::string& text, std::chrono::milliseconds timeout = 10s)
+    // True once at least `times` lines holding text have been logged,
+    // waiting at most timeout.
+    bool WaitFor(const std::string& text, std::chrono::milliseconds timeout = 10s, int times = 1)
     {
         std::unique_lock lock(m_mutex);
-        return m_cv.wait_for(lock, timeout, [&] { return CountLocked(text) > 0; });
+        return m_cv.wait_for(lock, timeout, [&] { return CountLocked(text) >= times; });
     }
     int Count(const std::string& text)
     {
