@@ -208,7 +208,7 @@ bool TransferCore::OnDatagram(const uint8_t* p, size_t size)
     case wire::kCmdResend:
     case wire::kCmdFirstRequest:
         if (puppet)
-            OnRequest(p, size);
+            OnRequest(p);
         break;
     case wire::kCmdRestart:
         if (puppet)

@@ -155,6 +155,24 @@ TEST(Restart, ThePuppetSendsTheHeaderAgainAndEveryPacket)
     EXPECT_EQ(le::GetU16(m.puppet.channel.sent[1].data(), wire::kPktNumber), 3);
 }
 
+TEST(Restart, ARequestForAnotherQueuedFileStartsItOverOnSlotOne)
+{
+    MidTransfer m;
+    const std::string other = m.Root() + "/b.sriat";
+    testsupport::WriteAll(other, Bytes(250, 4));
+    m.puppet.core->QueueFile(other);
+    m.puppet.Feed(linktest::List(wire::kCmdResend, 0, other, {}));
+    EXPECT_TRUE(m.puppet.core->SlotActive(0)); // slot 0 keeps its file
+    ASSERT_TRUE(m.puppet.core->SlotActive(1));
+    EXPECT_EQ(m.puppet.core->Slot(1).Name(), other);
+    ASSERT_EQ(m.puppet.channel.sent.size(), 1u);
+    const Bytes& header = m.puppet.channel.sent[0];
+    EXPECT_EQ(Bytes(header.begin(), header.begin() + 4), (Bytes{0x3D, 0x3D, 61, 1}));
+    EXPECT_EQ(wire::GetPath(header.data(), wire::kHdrPath), other);
+    EXPECT_EQ(header.size(), 530u + 50u); // 250 mod 100 leading bytes
+    EXPECT_TRUE(m.puppet.Logged("ArchiveFileTx Restarting File on Archive[1]"));
+}
+
 TEST(Restart, DataForAnInactiveSlotAsksForARestart)
 {
     Receiver r;
