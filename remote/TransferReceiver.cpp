@@ -172,9 +172,9 @@ void TransferCore::UnzipReceived(const std::string& path)
     if (m_config == nullptr || m_config->UNZIP_FILES == 0)
         return;
     const std::string local = LocalPath(path);
-    if (local.empty())
+    const std::string folder = UnpackFolderFor(m_root, m_localRoot, path);
+    if (local.empty() || folder.empty())
         return;
-    const std::string folder = UnpackFolderFor(local);
     std::string error;
     if (!ExtractFile7z(local, folder, m_stop, error))
         Log(1, "ArchiveFileTx unpacking %s failed: %s", path.c_str(), error.c_str());
