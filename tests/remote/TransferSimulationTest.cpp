@@ -172,6 +172,24 @@ TEST(TransferEdges, LargestFileIsSentAndOneByteMoreIsSkipped)
     EXPECT_FALSE(std::filesystem::exists(sim.MasterFile("toolarge.sriat")));
 }
 
+// An older copy of a file of more blocks than a first request can list
+// (31,872) is received whole instead of compared block by block.
+TEST(TransferEdges, AStaleCopyTooLargeToVerifyIsReceivedWhole)
+{
+    Simulation sim(26, {0.05, 0, 0, 0}, 2);
+    sim.puppetConfig.MILLIS_PER_PACKET = 5;
+    const auto bytes = linksim::Pattern(2 * 40000 + 1, 12);
+    CreateDirectoryTree(sim.PuppetRoot());
+    CreateDirectoryTree(sim.MasterRoot());
+    WriteAll(sim.PuppetFile("big.sriat"), bytes);
+    WriteAll(sim.MasterFile("big.sriat"), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 30000));
+    sim.puppet->QueueFile(sim.PuppetFile("big.sriat"));
+    ASSERT_GT(sim.RunUntil([&] { return sim.Delivered(sim.PuppetFile("big.sriat")); }, 200000), 0);
+    EXPECT_EQ(ReadAll(sim.MasterFile("big.sriat")), bytes);
+    for (const auto& line : sim.lines)
+        EXPECT_EQ(line.find("Resending 40000 packets"), std::string::npos) << line;
+}
+
 TEST(TransferEdges, SeveralFilesAreSentOneAfterAnother)
 {
     Simulation sim(24, {0.1, 0.05, 0.05, 0}, 300);
