@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -95,6 +96,18 @@ TEST(ReceiveRoot, LinksBelowTheRootAreNotFollowed)
     EXPECT_EQ(r.master.core->Table().Count(), 0);
     EXPECT_EQ(testsupport::ReadAll(r.dir.Path() + "/elsewhere/victim"), (Bytes{9, 9}));
     EXPECT_FALSE(fs::exists(r.dir.Path() + "/elsewhere/x.sriat"));
+}
+
+TEST(ReceiveRoot, TheMasterQueuesOnlyRegularFilesOfItsReceiveFolder)
+{
+    Receiver r;
+    const std::string in = r.dir.Path() + "/in";
+    ASSERT_EQ(::mkfifo((in + "/pipe").c_str(), 0600), 0);
+    testsupport::WriteAll(in + "/x.sriat", {1, 0, 2, 0});
+    r.master.core->QueueFile("D:\\survey\\out\\pipe");
+    r.master.core->QueueFile("D:\\survey\\out\\x.sriat");
+    ASSERT_EQ(r.master.core->Table().Count(), 1);
+    EXPECT_EQ(r.master.core->Table()[0].receiverChecksum, 3);
 }
 
 TEST(ReceiveRoot, AnAnnouncementOutsideTheRootIsAnsweredAsAbsent)
