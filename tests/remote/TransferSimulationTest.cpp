@@ -190,6 +190,25 @@ TEST(TransferEdges, AStaleCopyTooLargeToVerifyIsReceivedWhole)
         EXPECT_EQ(line.find("Resending 40000 packets"), std::string::npos) << line;
 }
 
+TEST(TransferEdges, AMasterRestartedMidTransferResumesFromItsCopy)
+{
+    Simulation sim(27, {0.1, 0, 0, 0}, 256);
+    const auto bytes = linksim::Pattern(60 * 256 + 3, 13);
+    CreateDirectoryTree(sim.PuppetRoot());
+    WriteAll(sim.PuppetFile("r.sriat"), bytes);
+    sim.puppet->QueueFile(sim.PuppetFile("r.sriat"));
+    for (int t = 0; t < 30; ++t)
+        sim.Turn();
+    ASSERT_TRUE(sim.master->SlotActive(0));
+    sim.RestartMaster();
+    ASSERT_GT(sim.RunUntil([&] { return sim.Delivered(sim.PuppetFile("r.sriat")); }, 20000), 0);
+    EXPECT_EQ(ReadAll(sim.MasterFile("r.sriat")), bytes);
+    // The second header found the copy: a first request listed its blocks.
+    EXPECT_NE(std::find(sim.lines.begin(), sim.lines.end(),
+                        "ArchiveFileTx Resending 60 packets for File " + sim.PuppetFile("r.sriat")),
+              sim.lines.end());
+}
+
 TEST(TransferEdges, SeveralFilesAreSentOneAfterAnother)
 {
     Simulation sim(24, {0.1, 0.05, 0.05, 0}, 300);
