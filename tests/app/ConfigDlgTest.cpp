@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPixmap>
 
 using namespace ConfigDlgId;
 
@@ -179,6 +180,37 @@ TEST_F(ConfigDlgTest, EnterOnAcceptCommitsOnceAndEscapeDoesNotClose)
     QTest::keyClick(dialog->Control(kAccept), Qt::Key_Return);
     EXPECT_EQ(owner.messages, std::vector<unsigned>{WM_CONFIG_APPLIED});
     EXPECT_FALSE(dialog->isVisible());
+}
+
+} // namespace
+
+namespace {
+
+// Every visible control lies inside the dialog and gets at least the room
+// it asks for; the picture is saved for a look (config_dialog.png in the
+// build folder).
+TEST_F(ConfigDlgTest, EveryControlFitsAndTheDialogIsSaved)
+{
+    SetMotionRecord();
+    live.MOUNT_SELECTION = 0; // factory mode: every group on screen
+    Open();
+    dialog->adjustSize();
+    QApplication::processEvents();
+    int checked = 0;
+    for (QWidget* widget : dialog->findChildren<QWidget*>()) {
+        if (DialogBase::ControlId(widget) == 0 || !widget->isVisible())
+            continue;
+        SCOPED_TRACE(widget->objectName().toStdString());
+        const QRect area(widget->mapTo(dialog.get(), QPoint(0, 0)), widget->size());
+        EXPECT_TRUE(dialog->rect().contains(area));
+        EXPECT_GE(widget->width(), widget->minimumSizeHint().width());
+        EXPECT_GE(widget->height(), widget->minimumSizeHint().height());
+        ++checked;
+    }
+    EXPECT_GT(checked, 80);
+    const QPixmap picture = dialog->grab();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_TRUE(picture.save(QT_TESTCASE_BUILDDIR "/config_dialog.png"));
 }
 
 } // namespace
