@@ -22,7 +22,7 @@ PasswordDlg::PasswordDlg(DesktopServices& services, UiDispatcher& dispatcher, Fa
     auto* layout = new QHBoxLayout(this);
     auto* edit = new QLineEdit(this);
     edit->setEchoMode(QLineEdit::Password);
-    // The design's password character, whatever the style would draw.
+    // A '*' for every character, whatever the style would draw.
     edit->setStyleSheet("lineedit-password-character: 42");
     edit->setMinimumWidth(320);
     auto* ok = new QPushButton("OK", this);
