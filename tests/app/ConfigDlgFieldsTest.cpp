@@ -2,6 +2,7 @@
 
 #include "ConfigDlgTestSupport.h"
 
+#include "app/CNumSpinCtrl.h"
 #include "app/MountPicture.h"
 
 #include <QComboBox>
@@ -180,6 +181,20 @@ TEST_F(ConfigDlgFieldsTest, SpinFieldsClampToTheirRanges)
     Leave();
     EXPECT_EQ(Text(kConstMotion), "-100.000000");
     EXPECT_EQ(dialog->WorkConfig().CONST_MOTION_M_SCANLINE, -100.0f);
+}
+
+TEST_F(ConfigDlgFieldsTest, SteppedSpinValueIsStoredWhenItsEditIsLeft)
+{
+    SetMotionRecord();
+    live.XPF_CHANNEL = 7;
+    Open();
+    EXPECT_EQ(Text(kXpfChannel), "7");
+    dialog->ControlAs<CNumSpinCtrl>(kXpfChannelSpin)->StepBy(1);
+    EXPECT_EQ(dialog->FocusedControlId(), kXpfChannel);
+    EXPECT_EQ(dialog->WorkConfig().XPF_CHANNEL, 7); // not before the edit is left
+    Leave();
+    EXPECT_EQ(Text(kXpfChannel), "8");
+    EXPECT_EQ(dialog->WorkConfig().XPF_CHANNEL, 8);
 }
 
 TEST_F(ConfigDlgFieldsTest, UtmZoneTextIsCheckedWhenLeft)
