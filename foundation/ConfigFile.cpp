@@ -140,6 +140,8 @@ void Repair(ConfigRecord& r, size_t bytesRead, StatusLog* log)
 
 } // namespace
 
+void ConfigRecord::RepairSettings(ConfigRecord& record, size_t bytesRead) { Repair(record, bytesRead, record.m_pLog); }
+
 bool ConfigRecord::WriteConfigFile(ConfigRecord& record)
 {
     record.UpdateRotationZeroFlag();

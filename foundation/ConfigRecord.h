@@ -170,6 +170,9 @@ struct ConfigRecord {
     // was taken (the caller then sets the defaults).
     static bool WriteConfigFile(ConfigRecord& record);
     static bool ReadConfigFile(ConfigRecord& record);
+    // The repairs that a record read from the file goes through (bytesRead:
+    // how much of the image the file held), for records from other sources.
+    static void RepairSettings(ConfigRecord& record, size_t bytesRead);
 
     // The text dump (ConfigDump.cpp): replaces text with the header line and
     // the 101 key lines. Sets a FILTER_UNITS above 3 to 0 in the record.

@@ -79,3 +79,23 @@ bool PackFile7z(std::string_view archivePath, std::string_view filePath, const s
     }
     return true;
 }
+
+bool ExtractFile7z(std::string_view archivePath, std::string_view outputFolder, const std::atomic<bool>* stop,
+                   std::string& error)
+{
+    const std::string archive = AbsoluteHostPath(archivePath);
+    const std::string folder = AbsoluteHostPath(outputFolder);
+    if (!FileExists(archive)) {
+        error = "nothing to unpack, " + archive + " is missing";
+        return false;
+    }
+    const std::vector<std::string> args{"x", "-y", "-bd", "-spd", "-o" + folder, "--", archive};
+    ProgramRun run = RunProgramAndWait(SevenZipProgram(), args, stop);
+    if (!run.Succeeded()) {
+        error = "7-Zip " + run.Describe();
+        if (std::string tail = OutputTail(run.output); !tail.empty() && run.started)
+            error += " (" + tail + ")";
+        return false;
+    }
+    return true;
+}

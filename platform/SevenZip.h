@@ -29,3 +29,14 @@ void SetSevenZipProgram(std::string program);
 // False with a one-line reason in error when the archive was not made.
 bool PackFile7z(std::string_view archivePath, std::string_view filePath, const std::atomic<bool>* stop,
                 std::string& error);
+
+// Unpacks an archive into a folder with the 7-Zip command-line program:
+//
+//   <7z> x -y -bd -spd -o<folder> -- <archive>
+//
+// Both paths are made absolute (in the design's form, mapped through
+// HostPath); the program gets them as arguments, never through a command
+// interpreter, so a name holding ";" or "$(...)" names a file and nothing
+// else. False with a one-line reason in error when 7z did not succeed.
+bool ExtractFile7z(std::string_view archivePath, std::string_view outputFolder, const std::atomic<bool>* stop,
+                   std::string& error);

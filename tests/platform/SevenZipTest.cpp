@@ -143,4 +143,22 @@ TEST_F(SevenZipTest, ProgramComesFromTheSettingThenTheEnvironment)
     EXPECT_EQ(SevenZipProgram(), "/opt/7z");
 }
 
+TEST_F(SevenZipTest, ExtractsIntoTheFolderAndRefusesAMissingArchive)
+{
+    const std::string file = m_dir.File("$(touch pwned) a.sriat");
+    testsupport::WriteText(file, "returns");
+    const std::string archive = m_dir.File("a;touch pwned.7z");
+    std::string error;
+    ASSERT_TRUE(PackFile7z(archive, file, nullptr, error)) << error;
+    const std::string out = m_dir.File("out");
+    ASSERT_TRUE(ExtractFile7z(archive, out, nullptr, error)) << error;
+    EXPECT_EQ(testsupport::ReadText(out + "/$(touch pwned) a.sriat"), "returns");
+    EXPECT_FALSE(Exists(m_dir.File("pwned")));
+    EXPECT_FALSE(Exists("pwned"));
+
+    error.clear();
+    EXPECT_FALSE(ExtractFile7z(m_dir.File("none.7z"), out, nullptr, error));
+    EXPECT_NE(error.find("missing"), std::string::npos);
+}
+
 } // namespace

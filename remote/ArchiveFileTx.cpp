@@ -1,0 +1,351 @@
+#include "remote/ArchiveFileTx.h"
+
+#include "foundation/StatusLog.h"
+#include "remote/LinkPackets.h"
+#include "remote/TransferCore.h"
+#include "remote/UdpClient.h"
+#include "remote/UdpServer.h"
+
+#include <cstring>
+#include <utility>
+
+namespace {
+
+constexpr const char* kCmdThreadName = "FileCmd Thread";
+constexpr const char* kTlmThreadName = "FileTlm Thread";
+// Stored and handed on unchanged; outside a real-time process they leave
+// both threads at normal priority.
+constexpr int32_t kCmdThreadPriority = 4;
+constexpr int32_t kTlmThreadPriority = 5;
+constexpr uint32_t kThreadStack = 0x20000;
+constexpr size_t kAddressText = 24;
+constexpr int32_t kMaxPort = 65535;
+
+// The thread the caller runs on, when it is one of a link's own.
+thread_local const ArchiveFileTx* tl_link = nullptr;
+thread_local bool tl_sending = false;
+
+template <size_t N> std::string Text(const char (&field)[N]) { return std::string(field, strnlen(field, N)); }
+
+bool UsablePort(int32_t port) { return port > 0 && port <= kMaxPort; }
+
+} // namespace
+
+// The core's datagrams: sent at once on the sending thread, posted to the
+// outbox from any other.
+class ArchiveFileTx::Channel : public DatagramChannel {
+public:
+    explicit Channel(ArchiveFileTx& link) : m_link(link) {}
+    bool Send(const uint8_t* data, size_t size) override
+    {
+        if (tl_link == &m_link && tl_sending)
+            return m_link.SendDirect(data, size);
+        m_link.Post(data, size);
+        return true;
+    }
+
+private:
+    ArchiveFileTx& m_link;
+};
+
+// The core's view of the host. The notices are collected while the core
+// lock is held and handed to the host after it is released.
+class ArchiveFileTx::HostEvents : public LinkHost {
+public:
+    explicit HostEvents(ArchiveFileTx& link) : m_link(link) {}
+    bool IsProcessing() const override { return m_link.m_host != nullptr && m_link.m_host->IsProcessing(); }
+    bool IsRiaatTransfer() const override { return m_link.m_host != nullptr && m_link.m_host->IsRiaatTransfer(); }
+    uint16_t TransferSpeed() const override { return m_link.m_host != nullptr ? m_link.m_host->TransferSpeed() : 0; }
+    void RemoteStartStop(int wParam) override { m_link.m_notices.emplace_back(WM_REMOTE_START_STOP, wParam); }
+    void RemoteRiaatTransfer(int wParam) override { m_link.m_notices.emplace_back(WM_REMOTE_RIAAT_TRANSFER, wParam); }
+    // Configurations are taken by the link before the core sees them.
+    void RemoteConfig() override {}
+
+private:
+    ArchiveFileTx& m_link;
+};
+
+ArchiveFileTx::ArchiveFileTx(StatusLog* log, const LinkClock* clock) : ArchiveFileTx(log, clock, Timing{}) {}
+
+ArchiveFileTx::ArchiveFileTx(StatusLog* log, const LinkClock* clock, Timing timing)
+    : m_log(log), m_clock(clock != nullptr ? *clock : m_systemClock), m_timing(timing),
+      m_channel(std::make_unique<Channel>(*this)), m_hostEvents(std::make_unique<HostEvents>(*this))
+{
+    m_config.m_pLog = log;
+}
+
+ArchiveFileTx::~ArchiveFileTx() { Stop(); }
+
+void ArchiveFileTx::MarkCurrentThread(bool sending)
+{
+    tl_link = this;
+    tl_sending = sending;
+}
+
+bool ArchiveFileTx::OnLinkThread() const { return tl_link == this; }
+
+std::string ArchiveFileTx::RootFor(uint8_t role, const ConfigRecord& config) const
+{
+    return role == kRolePuppet ? Text(config.TARGET) : Text(config.SOURCE);
+}
+
+bool ArchiveFileTx::Start(uint8_t role, const ConfigRecord& config)
+{
+    role = role == kRoleMaster ? kRoleMaster : kRolePuppet;
+    if (OnLinkThread()) {
+        std::lock_guard lock(m_pendingMutex);
+        m_pendingStart = PendingStart{role, config};
+        if (m_log != nullptr)
+            m_log->Log("ArchiveFileTx restart deferred: asked for on the link's own thread");
+        return true;
+    }
+    std::lock_guard control(m_controlMutex);
+    const std::string peer =
+        (role == kRolePuppet ? Text(config.CLIENT_IP_ADDRESS) : Text(config.SERVER_IP_ADDRESS)).substr(0, kAddressText);
+    const bool same = m_running && m_run && role == m_role && peer == m_peerText;
+    if (!same) {
+        StopThreads();
+        m_role = role;
+        if (!MakeSockets(role, config))
+            return false;
+    }
+    {
+        std::lock_guard lock(m_coreMutex);
+        m_config.AssignSettings(config);
+        const std::string root = RootFor(role, config);
+        const LinkRole coreRole = role == kRolePuppet ? LinkRole::Puppet : LinkRole::Master;
+        // The table survives a restart in the same role and folder; another
+        // role or folder makes its entries meaningless.
+        if (!m_core || m_core->Role() != coreRole || root != m_root) {
+            m_core =
+                std::make_unique<TransferCore>(coreRole, root, std::string(), &m_config, m_log, *m_channel, m_clock);
+            m_core->SetHost(m_hostEvents.get());
+            m_core->SetStopFlag(&m_stopping);
+            m_root = root;
+        }
+        if (m_config.AUTO_RESET != 0)
+            m_core->ResetFileTable();
+    }
+    {
+        std::lock_guard lock(m_requestMutex);
+        m_commandPending = false;
+        m_commandCode = 1;
+        m_configPacket.clear();
+        m_outbox.clear();
+    }
+    if (!same)
+        StartThreads();
+    return true;
+}
+
+bool ArchiveFileTx::ApplyPendingStart()
+{
+    if (OnLinkThread())
+        return false;
+    std::optional<PendingStart> pending;
+    {
+        std::lock_guard lock(m_pendingMutex);
+        pending.swap(m_pendingStart);
+    }
+    return pending && Start(pending->role, pending->config);
+}
+
+bool ArchiveFileTx::MakeSockets(uint8_t role, const ConfigRecord& c)
+{
+    const bool puppet = role == kRolePuppet;
+    const std::string peer = (puppet ? Text(c.CLIENT_IP_ADDRESS) : Text(c.SERVER_IP_ADDRESS)).substr(0, kAddressText);
+    const std::string own = (puppet ? Text(c.SERVER_IP_ADDRESS) : Text(c.CLIENT_IP_ADDRESS)).substr(0, kAddressText);
+    const int32_t sendPort = puppet ? c.SERVER_UDP_CMD_PORT : c.CLIENT_UDP_CMD_PORT;
+    const int32_t listenPort = puppet ? c.SERVER_UDP_TLM_PORT : c.CLIENT_UDP_TLM_PORT;
+    if (!UsablePort(sendPort) || !UsablePort(listenPort) || peer.empty()) {
+        if (m_log != nullptr)
+            m_log->LogLevel(2, "ArchiveFileTx Error, no link: peer '%s', command port %d, telemetry port %d",
+                            peer.c_str(), sendPort, listenPort);
+        return false;
+    }
+    m_client = std::make_unique<UdpClient>(peer, sendPort, m_log);
+    m_server = std::make_unique<UdpServer>(m_log, listenPort, own, peer);
+    m_server->SetName("Tlm");
+    m_peerText = peer;
+    return true;
+}
+
+void ArchiveFileTx::StartThreads()
+{
+    m_run = true;
+    m_stopping = false;
+    m_bound = false;
+    m_linkUp = false;
+    SetupThreadRecord(m_cmdThread, kCmdThreadName, kCmdThreadPriority, kThreadStack, &ArchiveFileTx::CmdThreadEntry,
+                      this);
+    SetupThreadRecord(m_tlmThread, kTlmThreadName, kTlmThreadPriority, kThreadStack, &ArchiveFileTx::TlmThreadEntry,
+                      this);
+    const bool cmd = StartThread(m_cmdThread);
+    const bool tlm = StartThread(m_tlmThread);
+    m_running = cmd || tlm;
+    if ((!cmd || !tlm) && m_log != nullptr)
+        m_log->LogLevel(2, "ArchiveFileTx Error, the link's threads could not all be started");
+}
+
+void ArchiveFileTx::StopThreads()
+{
+    m_run = false;
+    m_stopping = true;
+    m_cmdWake.Wake();
+    m_tlmWake.Wake();
+    JoinThread(m_cmdThread, m_timing.joinWait);
+    JoinThread(m_tlmThread, m_timing.joinWait);
+    {
+        std::lock_guard lock(m_coreMutex);
+        if (m_core)
+            m_core->CloseSlotFiles();
+    }
+    if (m_client) {
+        m_client->Close();
+        m_client->Shutdown();
+    }
+    if (m_server)
+        m_server->Close();
+    m_client.reset();
+    m_server.reset();
+    m_peerText.clear();
+    m_running = false;
+    m_bound = false;
+    m_linkUp = false;
+}
+
+bool ArchiveFileTx::Stop()
+{
+    if (OnLinkThread()) {
+        // A thread cannot join itself: both leave their loops, and the next
+        // Start or Stop from the host joins them.
+        m_run = false;
+        m_stopping = true;
+        m_cmdWake.Wake();
+        m_tlmWake.Wake();
+        return true;
+    }
+    std::lock_guard control(m_controlMutex);
+    StopThreads();
+    return true;
+}
+
+void ArchiveFileTx::ResetFileTable()
+{
+    std::lock_guard lock(m_coreMutex);
+    if (m_core)
+        m_core->ResetFileTable();
+}
+
+void ArchiveFileTx::CancelAll()
+{
+    std::lock_guard lock(m_coreMutex);
+    if (m_core)
+        m_core->CancelAll();
+}
+
+void ArchiveFileTx::QueueFile(const std::string& path)
+{
+    std::lock_guard lock(m_coreMutex);
+    if (m_core && !m_stopping)
+        m_core->QueueFile(path);
+}
+
+void ArchiveFileTx::SetGo()
+{
+    m_go = true;
+    m_cmdWake.Wake();
+}
+
+void ArchiveFileTx::SendCommand(uint8_t code)
+{
+    std::lock_guard lock(m_requestMutex);
+    m_commandCode = code;
+    m_commandPending = true;
+}
+
+bool ArchiveFileTx::SendConfiguration(const uint8_t* packet)
+{
+    {
+        std::lock_guard lock(m_requestMutex);
+        m_configPacket.assign(packet, packet + wire::kConfigPacketSize);
+    }
+    ConfigRecord record;
+    record.Parse(packet + wire::kHeadSize);
+    const std::string host = Text(record.SERVER_IP_ADDRESS).substr(0, kAddressText);
+    bool sent = true;
+    for (int32_t port : {record.CLIENT_UDP_TLM_PORT, record.CLIENT_UDP_CMD_PORT}) {
+        sent = true;
+        if (!UsablePort(port) || host.empty())
+            continue;
+        UdpClient client(host, port, m_log);
+        if (!client.Connect(1, &m_stopping))
+            continue;
+        sent = client.Send(packet, wire::kConfigPacketSize);
+        client.Close();
+        client.Shutdown();
+    }
+    return sent;
+}
+
+void ArchiveFileTx::BuildStatus(uint8_t* packet)
+{
+    std::lock_guard lock(m_coreMutex);
+    if (m_core)
+        m_core->BuildStatus(packet);
+    else
+        wire::BuildStatus(packet, wire::LinkStatus{});
+}
+
+bool ArchiveFileTx::TakePeerStatus(uint8_t* packet)
+{
+    std::lock_guard lock(m_statusMutex);
+    if (!m_peerStatusFresh)
+        return false;
+    std::memcpy(packet, m_peerStatus.data(), wire::kStatusPacketSize);
+    m_peerStatusFresh = false;
+    return true;
+}
+
+bool ArchiveFileTx::Throughput(float& receiveRate, float& sendRate)
+{
+    std::lock_guard lock(m_coreMutex);
+    receiveRate = sendRate = 0.0f;
+    return m_core && m_core->Throughput(receiveRate, sendRate);
+}
+
+float ArchiveFileTx::ExpectedRate()
+{
+    std::lock_guard lock(m_coreMutex);
+    return m_core ? m_core->ExpectedRate() : 0.0f;
+}
+
+uint16_t ArchiveFileTx::UpdatePacing(uint16_t speedLimitKbit)
+{
+    std::lock_guard lock(m_coreMutex);
+    return m_core ? m_core->UpdatePacing(speedLimitKbit) : m_config.MILLIS_PER_PACKET;
+}
+
+uint8_t ArchiveFileTx::PercentComplete()
+{
+    std::lock_guard lock(m_coreMutex);
+    return m_core ? m_core->PercentComplete() : 0;
+}
+
+uint16_t ArchiveFileTx::MillisPerPacket()
+{
+    std::lock_guard lock(m_coreMutex);
+    return m_core ? m_core->MillisPerPacket() : 150;
+}
+
+std::vector<ArchiveFileTx::FileView> ArchiveFileTx::Files()
+{
+    std::lock_guard lock(m_coreMutex);
+    std::vector<FileView> files;
+    if (!m_core)
+        return files;
+    const FileTable& table = m_core->Table();
+    for (int i = 0; i < table.Count(); ++i)
+        files.push_back({table[i].name, table[i].state});
+    return files;
+}

@@ -1,0 +1,212 @@
+#pragma once
+// The remote link of one station: its two sockets, its file-transfer core
+// and two worker threads.
+//
+//   "FileCmd Thread"  waits until the peer has been heard (or the operator
+//                     set the go flag), connects the command socket, then
+//                     runs one sending cycle after another: a pending
+//                     configuration or command, the transfer steps, the
+//                     replies posted by the receiving thread, then a rest
+//                     of MILLIS_PER_PACKET ms.
+//   "FileTlm Thread"  binds the receiving socket and hands every datagram
+//                     from the peer to the transfer core; configurations
+//                     and the peer's requests reach the host as notices.
+//
+// Only the sending thread touches the command socket: everything else that
+// sends (the receiving thread's acknowledgements, requests and answers, a
+// cancel from the host) is posted to the outbox, which the sending thread
+// empties once per cycle. One lock (the core lock) serialises the steps of
+// the two threads and the host's calls on the transfer core; the host is
+// never called while it is held.
+//
+// Threads are stopped cooperatively: the run flag is cleared, both are woken
+// and joined within a fixed wait. A Start that arrives on one of the link's
+// own threads (a host that restarts the link from a notice) cannot join that
+// thread: it is kept and carried out by the next ApplyPendingStart on
+// another thread.
+//
+// Roles: 1 puppet (sends its outputs), 0 master (receives them), as
+// !FILE_TX_CLIENT. The puppet sends to CLIENT_IP_ADDRESS at
+// SERVER_UDP_CMD_PORT and listens on SERVER_UDP_TLM_PORT; the master sends
+// to SERVER_IP_ADDRESS at CLIENT_UDP_CMD_PORT and listens on
+// CLIENT_UDP_TLM_PORT. Datagrams from any address other than the peer's are
+// dropped. The puppet may send only files below its TARGET; the master
+// writes only below its SOURCE (the folder that receives the puppet's
+// target).
+
+#include "foundation/ConfigRecord.h"
+#include "output/TransferQueue.h"
+#include "platform/ThreadRecord.h"
+#include "platform/WakeEvent.h"
+#include "remote/LinkClock.h"
+#include "remote/RemoteHost.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class StatusLog;
+class TransferCore;
+class UdpClient;
+class UdpServer;
+
+class ArchiveFileTx : public TransferQueue {
+public:
+    static constexpr uint8_t kRolePuppet = 1;
+    static constexpr uint8_t kRoleMaster = 0;
+
+    struct Timing {
+        std::chrono::milliseconds peerWait{500}; // rests until the peer is heard
+        std::chrono::milliseconds connectRetry{500};
+        std::chrono::milliseconds bindRetry{500};
+        std::chrono::milliseconds receiveRest{5};
+        std::chrono::milliseconds joinWait{5000};
+    };
+
+    // clock: the link's clock (null: the system clock).
+    explicit ArchiveFileTx(StatusLog* log, const LinkClock* clock = nullptr);
+    ArchiveFileTx(StatusLog* log, const LinkClock* clock, Timing timing);
+    // Stops the threads and closes the sockets.
+    ~ArchiveFileTx() override;
+    ArchiveFileTx(const ArchiveFileTx&) = delete;
+    ArchiveFileTx& operator=(const ArchiveFileTx&) = delete;
+
+    // The station's host; set before Start, may stay null.
+    void SetHost(RemoteHost* host) { m_host = host; }
+
+    // Starts the link in a role with a copy of the live configuration. With
+    // the role and the peer address unchanged the sockets and threads stay
+    // and only the settings, the table reset (AUTO_RESET) and the pending
+    // requests are renewed. False when a port of the configuration is
+    // unusable. On a link thread the start is deferred (see above).
+    bool Start(uint8_t role, const ConfigRecord& config);
+    // Carries out a Start that was asked for on a link thread; false when
+    // none was pending.
+    bool ApplyPendingStart();
+    // Ends both threads and closes the sockets and the slots' files.
+    bool Stop();
+
+    void ResetFileTable();
+    // Cancels every unfinished file and switches the peer's RIAAT transfer
+    // off (command 5).
+    void CancelAll();
+    // TransferQueue: a finished output to be sent (puppet).
+    void QueueFile(const std::string& path) override;
+
+    // The operator's go: the sending thread starts without waiting to hear
+    // the peer.
+    void SetGo();
+    // A command (codes 0 to 5) for the peer, sent in the next cycle.
+    void SendCommand(uint8_t code);
+    // Sends a 3434-byte configuration packet: once through the link in the
+    // next cycle, and once each to the packet's SERVER_IP_ADDRESS at its
+    // CLIENT_UDP_TLM_PORT and at its CLIENT_UDP_CMD_PORT right away. The
+    // result is whether the last of these went out whole (true when that
+    // socket could not be made).
+    bool SendConfiguration(const uint8_t* packet);
+
+    // This station's 14-byte status packet.
+    void BuildStatus(uint8_t* packet);
+    // The peer's last status packet, when one arrived since the last call.
+    bool TakePeerStatus(uint8_t* packet);
+    bool Throughput(float& receiveRate, float& sendRate);
+    float ExpectedRate();
+    uint16_t UpdatePacing(uint16_t speedLimitKbit);
+    uint8_t PercentComplete();
+    uint16_t MillisPerPacket();
+
+    struct FileView {
+        std::string name;
+        uint8_t state = 0;
+    };
+    // The file table as it stands.
+    std::vector<FileView> Files();
+    uint8_t Role() const { return m_role; }
+    bool LinkUp() const { return m_linkUp; }
+    bool Running() const { return m_running; }
+
+private:
+    class Channel;
+    class HostEvents;
+    struct PendingStart {
+        uint8_t role;
+        ConfigRecord config;
+    };
+
+    static void CmdThreadEntry(void* self);
+    static void TlmThreadEntry(void* self);
+    void CmdThreadLoop();
+    void TlmThreadLoop();
+    bool WaitForPeer();
+    bool SuperviseConnection(bool& checkPending);
+    void SendCycle();
+    void DrainOutbox();
+    void Dispatch(const uint8_t* data, size_t size);
+    void OnConfigurationPacket(const uint8_t* packet);
+    bool OnLinkThread() const;
+    // Marks the calling thread as this link's (sending or receiving).
+    void MarkCurrentThread(bool sending);
+    bool MakeSockets(uint8_t role, const ConfigRecord& config);
+    void StartThreads();
+    void StopThreads();
+    void Post(const uint8_t* data, size_t size);
+    bool SendDirect(const uint8_t* data, size_t size);
+    std::string RootFor(uint8_t role, const ConfigRecord& config) const;
+
+    StatusLog* m_log;
+    SystemLinkClock m_systemClock;
+    const LinkClock& m_clock;
+    Timing m_timing;
+    RemoteHost* m_host = nullptr;
+    std::unique_ptr<Channel> m_channel;
+    std::unique_ptr<HostEvents> m_hostEvents;
+
+    // Host-side calls of Start and Stop, one at a time.
+    std::mutex m_controlMutex;
+    std::mutex m_pendingMutex;
+    std::optional<PendingStart> m_pendingStart;
+
+    // The core lock: the transfer core and the link's copy of the settings.
+    std::mutex m_coreMutex;
+    std::unique_ptr<TransferCore> m_core;
+    ConfigRecord m_config{};
+    std::string m_root;
+    // Notices from the core, handed to the host once the lock is released.
+    std::vector<std::pair<uint32_t, int>> m_notices;
+
+    std::unique_ptr<UdpClient> m_client; // the sending thread's only
+    std::unique_ptr<UdpServer> m_server; // the receiving thread's only
+    std::string m_peerText;
+    std::atomic<uint8_t> m_role{kRolePuppet};
+
+    ThreadRecord m_cmdThread;
+    ThreadRecord m_tlmThread;
+    WakeEvent m_cmdWake;
+    WakeEvent m_tlmWake;
+    std::atomic<bool> m_run{false};
+    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_go{false};
+    std::atomic<bool> m_configHeard{false};
+    std::atomic<bool> m_bound{false};
+    std::atomic<bool> m_linkUp{false};
+
+    // Requests for the sending thread.
+    std::mutex m_requestMutex;
+    bool m_commandPending = false;
+    uint8_t m_commandCode = 1;
+    std::vector<uint8_t> m_configPacket;
+    std::deque<std::vector<uint8_t>> m_outbox;
+    size_t m_outboxDropped = 0;
+
+    std::mutex m_statusMutex;
+    std::vector<uint8_t> m_peerStatus;
+    bool m_peerStatusFresh = false;
+};

@@ -1,0 +1,31 @@
+#pragma once
+// Which paths the link may touch. Paths travel in the design's form
+// ("D:\out\a.sriat" or "/srv/out/a.sriat"); only file system calls see them
+// mapped (HostPath). A path from the peer decides where this station writes,
+// so it is taken only when it lies strictly below this station's root:
+// split on either separator, the root's components first (a drive letter in
+// any case), then at least one more component, none of them "." or "..".
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The components of a path, split on '\' and '/', empty ones dropped.
+std::vector<std::string> PathComponents(std::string_view path);
+
+// True when path names something strictly below root (see above).
+bool IsBelowRoot(std::string_view root, std::string_view path);
+
+// The local path of a path below root: localRoot followed by the path's
+// components below root. Empty when the path is not below root.
+std::string MapBelowRoot(std::string_view root, std::string_view localRoot, std::string_view path);
+
+// True when the link may create, cut or write the file: every folder from
+// the root down that exists is a real folder (not a link), and the file is
+// missing or a regular file (not a link, device or pipe).
+bool IsSafeLocalFile(std::string_view localRoot, std::string_view localPath);
+
+// The folder a received archive unpacks into: the path cut before its first
+// component that is exactly "Zip7" (the folder holding the Zip7 folder);
+// without one, the file's own folder. Separators are kept as they come.
+std::string UnpackFolderFor(std::string_view path);

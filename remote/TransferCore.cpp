@@ -1,0 +1,382 @@
+#include "remote/TransferCore.h"
+
+#include "foundation/ConfigRecord.h"
+#include "foundation/StatusLog.h"
+#include "platform/Endian.h"
+#include "remote/FileChecksum.h"
+#include "remote/RemotePaths.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+TransferCore::TransferCore(LinkRole role, std::string root, std::string localRoot, ConfigRecord* config,
+                           StatusLog* log, DatagramChannel& channel, const LinkClock& clock)
+    : m_role(role), m_root(std::move(root)), m_localRoot(localRoot.empty() ? m_root : std::move(localRoot)),
+      m_config(config), m_log(log), m_channel(channel), m_clock(clock),
+      m_listBuffer(wire::kMaxDatagram)
+{
+    m_slots[0] = std::make_unique<TransferSlot>();
+    m_slots[1] = std::make_unique<TransferSlot>();
+    m_peerStatus.speedLimitKbit = 200;
+    m_pacing.StartRates(m_clock.NowMilliseconds());
+}
+
+TransferCore::~TransferCore() = default;
+
+void TransferCore::Log(int level, const char* format, ...)
+{
+    if (m_log == nullptr)
+        return;
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    m_log->LogLevel(level, "%s", line);
+}
+
+bool TransferCore::Send(const uint8_t* data, size_t size)
+{
+    if (!m_channel.Send(data, size))
+        return false;
+    m_pacing.CountSent(size);
+    return true;
+}
+
+void TransferCore::SendAnnounce(uint8_t command, uint8_t slot, const std::string& path, uint16_t checksum)
+{
+    uint8_t packet[wire::kAnnounceSize];
+    wire::BuildAnnounce(packet, command, slot, path, checksum);
+    Send(packet, sizeof packet);
+}
+
+uint16_t TransferCore::MillisPerPacket() const
+{
+    return TransferPacing::ClampDelay(m_config ? m_config->MILLIS_PER_PACKET : TransferPacing::kStartDelayMs);
+}
+
+// A packet size of 0 (which the settings accept) would give no packets at
+// all: the default stands in for it.
+uint32_t TransferCore::PacketSize() const
+{
+    const uint32_t p = m_config ? m_config->PACKET_SIZE_BYTES : kDefaultPacketSize;
+    return p == 0 ? kDefaultPacketSize : std::min<uint32_t>(p, wire::kMaxPacketSize);
+}
+
+bool TransferCore::IsSlotFile(int slot, const std::string& path) const
+{
+    const std::string& name = m_slots[static_cast<size_t>(slot)]->Name();
+    return !name.empty() && name == path;
+}
+
+std::string TransferCore::LocalPath(const std::string& path) const
+{
+    return MapBelowRoot(m_root, m_localRoot, path);
+}
+
+FileEntry* TransferCore::SlotEntry(int slot)
+{
+    const int i = m_tableIndex[static_cast<size_t>(slot)];
+    return m_table.Valid(i) ? &m_table[i] : nullptr;
+}
+
+void TransferCore::FreeSlot(int slot)
+{
+    m_slots[static_cast<size_t>(slot)]->CloseFile();
+    m_active[static_cast<size_t>(slot)] = 0;
+}
+
+void TransferCore::QueueFile(const std::string& path)
+{
+    if (path.size() > wire::kMaxPathText || !IsBelowRoot(m_root, path)) {
+        Log(1, "ArchiveFileTx refused to queue %s: not a file below %s", path.c_str(), m_root.c_str());
+        return;
+    }
+    if (m_table.Find(path) >= 0 || (m_stop != nullptr && m_stop->load()))
+        return;
+    bool wrapped = false;
+    const int i = m_table.Add(path, wrapped);
+    if (wrapped)
+        Log(0, "ArchiveFileTx cmd, MaxFiles reached, resetting to zero");
+    const uint16_t sum = FileChecksum(LocalPath(path));
+    (m_role == LinkRole::Puppet ? m_table[i].senderChecksum : m_table[i].receiverChecksum) = sum;
+}
+
+uint8_t TransferCore::FindFile(const std::string& path, int& index) const
+{
+    index = m_table.Find(path);
+    return index < 0 ? 0 : m_table[index].copyPresent;
+}
+
+void TransferCore::RunSendCycle()
+{
+    for (int s = 0; s < 2; ++s) {
+        SlotUpkeep(s);
+        if (m_role == LinkRole::Puppet && m_active[static_cast<size_t>(s)])
+            SendData(s);
+    }
+    AnnounceStep();
+    if (m_role == LinkRole::Puppet)
+        StartNextFile();
+    CountdownTick();
+    m_delayInForce = MillisPerPacket();
+}
+
+void TransferCore::AnnounceStep()
+{
+    if (!m_linkUp || m_active[0] || m_table.Count() == 0)
+        return;
+    int32_t& cursor = m_table.AnnounceCursor();
+    if (cursor < 0 || cursor >= m_table.Count())
+        cursor = 0;
+    FileEntry& e = m_table[cursor];
+    if (e.state < kToSend && e.countdown == 0) {
+        const uint16_t own = m_role == LinkRole::Puppet ? e.senderChecksum : e.receiverChecksum;
+        SendAnnounce(wire::kCmdAnnounce, 3, e.name, own);
+        e.state = kAnnounced;
+        e.countdown = kCountdownReset;
+    }
+    cursor = (cursor + 1) % m_table.Count();
+}
+
+void TransferCore::CountdownTick()
+{
+    const int count = m_table.Count();
+    const bool idle = !m_active[0] && !m_active[1];
+    int smallest = -1;
+    for (int i = 0; i < count; ++i) {
+        FileEntry& e = m_table[i];
+        if (e.countdown > 0)
+            --e.countdown;
+        if (idle)
+            e.countdown = std::min(e.countdown, kCountdownReset);
+        if (e.countdown > 0 && (smallest < 0 || e.countdown < m_table[smallest].countdown))
+            smallest = i;
+    }
+    const float rate = m_role == LinkRole::Puppet ? m_pacing.SendRate() : m_pacing.ReceiveRate();
+    if (rate < 1000.0f && smallest >= 0)
+        m_table[smallest].countdown = std::min(m_table[smallest].countdown, kCountdownReset);
+}
+
+void TransferCore::SlotUpkeep(int slot)
+{
+    if (!m_active[static_cast<size_t>(slot)])
+        return;
+    FileEntry* e = SlotEntry(slot);
+    if (e == nullptr) {
+        FreeSlot(slot);
+        return;
+    }
+    if (m_linkUp) {
+        if (e->state == kToSend)
+            FreeSlot(slot);
+        else if (e->state == kQueued || e->state == kAnnounced || e->state == kAsking)
+            CompleteOrRequest(slot, true);
+    }
+    if (m_active[static_cast<size_t>(slot)] && e->state == kDone) {
+        FreeSlot(slot);
+        if (m_role == LinkRole::Master) {
+            UnzipReceived(e->name);
+            e->state = kFinished;
+        }
+    }
+}
+
+bool TransferCore::OnDatagram(const uint8_t* p, size_t size)
+{
+    const std::string why = wire::CheckDatagram(p, size);
+    if (!why.empty()) {
+        if (size >= wire::kHeadSize && le::GetU16(p, 0) == wire::kMagic && why.rfind("unknown command", 0) == 0)
+            Log(2, "ArchiveFileTx Error, Unknown packet cmd:%d", wire::CommandOf(p));
+        else
+            Log(1, "ArchiveFileTx dropped a datagram: %s", why.c_str());
+        return false;
+    }
+    m_pacing.CountReceived(size);
+    const bool puppet = m_role == LinkRole::Puppet;
+    switch (wire::CommandOf(p)) {
+    case wire::kCmdHeader:
+        if (!puppet)
+            OnHeader(p, size);
+        break;
+    case wire::kCmdData:
+        if (!puppet)
+            OnData(p, size);
+        break;
+    case wire::kCmdAck: OnAck(p); break;
+    case wire::kCmdResend:
+    case wire::kCmdFirstRequest:
+        if (puppet)
+            OnRequest(p, size);
+        break;
+    case wire::kCmdRestart:
+        if (puppet)
+            OnRestart();
+        break;
+    case wire::kCmdAnnounce:
+    case wire::kCmdDone: OnStatusPacket(p); break;
+    case wire::kCmdConfiguration: OnConfiguration(p); break;
+    case wire::kCmdCommand: OnCommand(p[4]); break;
+    case wire::kCmdStatus: OnLinkStatus(p); break;
+    default: break;
+    }
+    return true;
+}
+
+void TransferCore::OnConfiguration(const uint8_t* p)
+{
+    m_peerHeard = true;
+    const uint8_t* image = p + wire::kHeadSize;
+    if (image[ConfigOffset::FILE_TX_CLIENT] != 0) {
+        Log(0, "ArchiveFileTx Configuration was read but rejected, since we are Master");
+        return;
+    }
+    if (image[ConfigOffset::AUTO_RESET] != 0)
+        ResetFileTable();
+    if (m_config != nullptr)
+        m_config->Parse(image);
+    if (m_host != nullptr)
+        m_host->RemoteConfig();
+}
+
+void TransferCore::OnCommand(uint8_t code)
+{
+    m_peerHeard = true;
+    const bool processing = m_host != nullptr && m_host->IsProcessing();
+    const bool riaat = m_host != nullptr && m_host->IsRiaatTransfer();
+    switch (code) {
+    case 0:
+        if (m_host != nullptr && !processing) {
+            m_host->RemoteStartStop(1);
+            m_host->RemoteRiaatTransfer(1);
+        }
+        break;
+    case 1:
+        if (m_host != nullptr && processing) {
+            m_host->RemoteStartStop(0);
+            m_host->RemoteRiaatTransfer(0);
+        }
+        break;
+    case 2:
+        if (m_config != nullptr) {
+            std::vector<uint8_t> packet(wire::kConfigPacketSize);
+            wire::PutHead(packet.data(), wire::kCmdConfiguration, 0);
+            m_config->Serialize(packet.data() + wire::kHeadSize);
+            Send(packet.data(), packet.size());
+        }
+        break;
+    case 3: {
+        uint8_t status[wire::kStatusPacketSize];
+        BuildStatus(status);
+        Send(status, sizeof status);
+        break;
+    }
+    case 4:
+        if (m_host != nullptr && !riaat)
+            m_host->RemoteRiaatTransfer(1);
+        break;
+    case 5:
+        if (m_host != nullptr && riaat)
+            m_host->RemoteRiaatTransfer(0);
+        break;
+    default: break;
+    }
+}
+
+void TransferCore::OnLinkStatus(const uint8_t* p)
+{
+    m_peerStatus = wire::ParseStatus(p);
+    // The master sends at the pace its puppet found; the value is the
+    // peer's, so it is held within the same bounds as our own.
+    if (m_role == LinkRole::Master && m_config != nullptr)
+        m_config->MILLIS_PER_PACKET = TransferPacing::ClampDelay(m_peerStatus.packetDelayMs);
+}
+
+void TransferCore::BuildStatus(uint8_t* packet) const
+{
+    wire::LinkStatus s;
+    const int listed = m_table.Count();
+    int done = 0;
+    for (int i = 0; i < listed; ++i)
+        done += (m_table[i].state == kDone || m_table[i].state == kFinished) ? 1 : 0;
+    if (done == listed)
+        s.linkState = 3;
+    else if ((listed > 0 && (m_table.AnnounceCursor() > 0 || m_table.NextFile() > 0)) || m_pacing.ReceiveRate() > 1000.0f)
+        s.linkState = 2;
+    else
+        s.linkState = m_linkUp ? 1 : 0;
+    s.processing = m_host != nullptr && m_host->IsProcessing() ? 1 : 0;
+    s.filesDone = static_cast<uint16_t>(done);
+    s.filesListed = static_cast<uint16_t>(listed);
+    s.packetDelayMs = m_role == LinkRole::Puppet ? m_pacing.CurrentDelay() : MillisPerPacket();
+    s.speedLimitKbit = m_host != nullptr ? m_host->TransferSpeed() : 0;
+    wire::BuildStatus(packet, s);
+}
+
+void TransferCore::SendCommand(uint8_t code)
+{
+    uint8_t packet[wire::kCommandPacketSize];
+    wire::BuildCommand(packet, code);
+    Send(packet, sizeof packet);
+}
+
+void TransferCore::ResetFileTable()
+{
+    for (int s = 0; s < 2; ++s) {
+        FreeSlot(s);
+        m_lastRequested[static_cast<size_t>(s)] = 0;
+        m_tableIndex[static_cast<size_t>(s)] = 0;
+    }
+    m_table.Reset();
+}
+
+void TransferCore::CancelAll()
+{
+    SendCommand(5);
+    for (int i = 0; i < m_table.Count(); ++i)
+        if (m_table[i].state < kDone)
+            m_table[i].state = static_cast<uint8_t>(m_table[i].state + kCancelOffset);
+    if (m_role == LinkRole::Puppet) {
+        FreeSlot(0);
+        FreeSlot(1);
+    }
+}
+
+uint16_t TransferCore::UpdatePacing(uint16_t speedLimitKbit)
+{
+    const uint16_t next = m_pacing.UpdatePacing(speedLimitKbit, MillisPerPacket());
+    if (m_config != nullptr)
+        m_config->MILLIS_PER_PACKET = next;
+    return next;
+}
+
+float TransferCore::ExpectedRate() const
+{
+    if (m_config == nullptr)
+        return 0.0f;
+    return TransferPacing::ExpectedRate(m_config->PACKET_SIZE_BYTES, MillisPerPacket());
+}
+
+bool TransferCore::Throughput(float& receiveRate, float& sendRate)
+{
+    m_pacing.Throughput(m_clock.NowMilliseconds(), receiveRate, sendRate);
+    return true;
+}
+
+// Share of slot 0's packets (the header's leading bytes included) that are
+// done; never above 100, although packets 0..N are one more than N.
+uint8_t TransferCore::PercentComplete() const
+{
+    if (m_peerStatus.filesDone == m_peerStatus.filesListed || (!m_active[0] && !m_active[1]))
+        return 0;
+    const TransferSlot& slot = *m_slots[0];
+    const uint32_t n = slot.PacketCount();
+    if (n == 0)
+        return 0;
+    uint32_t c = 0;
+    for (uint32_t k = 0; k <= n; ++k)
+        c += slot.Flag(k) != 0 ? 1 : 0;
+    const auto percent = static_cast<uint32_t>((c * 100.0 + 0.5) / n);
+    return static_cast<uint8_t>(std::min<uint32_t>(percent, 100));
+}

@@ -1,0 +1,184 @@
+#pragma once
+// The file-transfer side of the link, without threads: the puppet sends its
+// queued output files, the master receives them below its receive root and
+// unpacks them. The owner drives it: RunSendCycle once per sending cycle
+// (then waits MillisPerPacket ms), OnDatagram for every datagram received.
+// Time comes from an injected clock and packets leave through an injected
+// channel, so a transfer can be run step by step.
+//
+// Protocol in short: both sides announce the files of their table with a
+// whole-file checksum; equal checksums end the file (done), otherwise the
+// puppet sends a header with the file's leading bytes and then data packets,
+// one per slot per cycle, each acknowledged. The master asks again for what
+// is missing (resend request) or, holding an older copy, sends the checksum
+// of each of its blocks (first request) so that only differing blocks
+// travel. The sender's last announcement of a file carries its checksum; the
+// master answers done when its copy matches.
+//
+// Paths from the peer decide what this station touches, so: the master
+// writes only strictly below its receive root and only to regular files;
+// the puppet sends only files of its own queue below its target folder, and
+// a request must name one of them. Every datagram is checked for its exact
+// length and bounds before anything changes.
+
+#include "remote/FileTable.h"
+#include "remote/LinkClock.h"
+#include "remote/LinkPackets.h"
+#include "remote/TransferPacing.h"
+#include "remote/TransferSlot.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct ConfigRecord;
+class StatusLog;
+
+enum class LinkRole : uint8_t { Master = 0, Puppet = 1 };
+
+// Where the link's packets go: one call, one datagram.
+class DatagramChannel {
+public:
+    virtual ~DatagramChannel() = default;
+    // True when the whole datagram was accepted.
+    virtual bool Send(const uint8_t* data, size_t size) = 0;
+};
+
+// The main window's side of the link's commands.
+class LinkHost {
+public:
+    virtual ~LinkHost() = default;
+    virtual bool IsProcessing() const = 0;
+    virtual bool IsRiaatTransfer() const = 0;
+    virtual uint16_t TransferSpeed() const = 0; // kbit/s
+    virtual void RemoteStartStop(int wParam) = 0;
+    virtual void RemoteRiaatTransfer(int wParam) = 0;
+    virtual void RemoteConfig() = 0;
+};
+
+class TransferCore {
+public:
+    static constexpr uint16_t kCountdownReset = 100;
+    static constexpr uint16_t kDefaultPacketSize = 6000;
+    static constexpr uint16_t kNoCopy = 0xFFFF;
+
+    // root: the puppet's target folder, in the design's path form; the
+    // puppet sends only files below it, and the master takes only paths
+    // below it. localRoot: where the root lies on this station (the
+    // master's receive root); empty for the root itself. config and log may
+    // be null (then the defaults hold and lines are dropped).
+    TransferCore(LinkRole role, std::string root, std::string localRoot, ConfigRecord* config, StatusLog* log,
+                 DatagramChannel& channel, const LinkClock& clock);
+    ~TransferCore();
+    TransferCore(const TransferCore&) = delete;
+    TransferCore& operator=(const TransferCore&) = delete;
+
+    void SetHost(LinkHost* host) { m_host = host; }
+    void SetLinkUp(bool up) { m_linkUp = up; }
+    // A set flag ends a running unpack at once (shutdown).
+    void SetStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }
+
+    // Adds a file of this station's own to the table (puppet: to be sent).
+    void QueueFile(const std::string& path);
+    // The entry's copy-present byte (0 when absent); index -1 when absent.
+    uint8_t FindFile(const std::string& path, int& index) const;
+
+    // One sending cycle: slot upkeep and data for both slots, the announce
+    // step, the start of the next file (puppet), the countdown tick.
+    void RunSendCycle();
+    // One received datagram. False when it was refused.
+    bool OnDatagram(const uint8_t* data, size_t size);
+
+    void ResetFileTable();
+    void CancelAll();
+    // Closes both slots' files (the link stops); the next packet of a slot
+    // opens its file again.
+    void CloseSlotFiles()
+    {
+        m_slots[0]->CloseFile();
+        m_slots[1]->CloseFile();
+    }
+    void BuildStatus(uint8_t* packet) const;
+    // Sends a command packet (codes 0 to 5) at once.
+    void SendCommand(uint8_t code);
+
+    uint16_t UpdatePacing(uint16_t speedLimitKbit);
+    float ExpectedRate() const;
+    bool Throughput(float& receiveRate, float& sendRate);
+    uint8_t PercentComplete() const;
+
+    // The delay between sending cycles now in force, ms (5 .. 10,000).
+    uint16_t MillisPerPacket() const;
+    uint32_t PacketSize() const;
+
+    LinkRole Role() const { return m_role; }
+    const FileTable& Table() const { return m_table; }
+    bool SlotActive(int slot) const { return m_active[static_cast<size_t>(slot)] != 0; }
+    const TransferSlot& Slot(int slot) const { return *m_slots[static_cast<size_t>(slot)]; }
+    const wire::LinkStatus& PeerStatus() const { return m_peerStatus; }
+    const TransferPacing& Pacing() const { return m_pacing; }
+    bool PeerHeard() const { return m_peerHeard; }
+
+private:
+    // Sender steps.
+    void StartNextFile();
+    void SendData(int slot);
+    void SkipFile(int slot);
+    void SendHeader(int slot);
+    void OnRequest(const uint8_t* p, size_t size);
+    void OnRestart();
+    void OnAck(const uint8_t* p);
+    // Receiver steps.
+    void OnHeader(const uint8_t* p, size_t size);
+    void OnData(const uint8_t* p, size_t size);
+    void UnzipReceived(const std::string& path);
+    // Both.
+    void OnStatusPacket(const uint8_t* p);
+    bool MasterRefusesAnnounce(const uint8_t* p, const std::string& path);
+    void VerifyMaster(int index, const uint8_t* p, uint8_t slot);
+    void VerifyPuppet(int index, const uint8_t* p, uint8_t slot);
+    void SlotUpkeep(int slot);
+    bool CompleteOrRequest(int slot, bool sendingThread);
+    void RequestMissing(size_t n, int slot, uint8_t command, const std::vector<uint16_t>& list);
+    void AnnounceStep();
+    void CountdownTick();
+    void FreeSlot(int slot);
+    bool IsSlotFile(int slot, const std::string& path) const;
+    // Where a path of the table lies here; empty when outside the root.
+    std::string LocalPath(const std::string& path) const;
+    FileEntry* SlotEntry(int slot);
+    void OnConfiguration(const uint8_t* p);
+    void OnCommand(uint8_t code);
+    void OnLinkStatus(const uint8_t* p);
+
+    bool Send(const uint8_t* data, size_t size);
+    void SendAnnounce(uint8_t command, uint8_t slot, const std::string& path, uint16_t checksum);
+    void Log(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+    LinkRole m_role;
+    std::string m_root;
+    std::string m_localRoot;
+    ConfigRecord* m_config;
+    StatusLog* m_log;
+    DatagramChannel& m_channel;
+    const LinkClock& m_clock;
+    LinkHost* m_host = nullptr;
+    const std::atomic<bool>* m_stop = nullptr;
+
+    FileTable m_table;
+    std::array<std::unique_ptr<TransferSlot>, 2> m_slots;
+    std::array<uint8_t, 2> m_active{};
+    std::array<uint16_t, 2> m_lastRequested{};
+    std::array<uint16_t, 2> m_tableIndex{};
+    TransferPacing m_pacing;
+    wire::LinkStatus m_peerStatus;
+    uint16_t m_delayInForce = TransferPacing::kStartDelayMs;
+    bool m_linkUp = false;
+    bool m_peerHeard = false;
+    std::vector<uint8_t> m_listBuffer;
+    std::vector<uint16_t> m_list;
+    std::vector<uint16_t> m_blocks;
+};

@@ -1,0 +1,298 @@
+// The master's side of a transfer (headers, data, requests for what is
+// missing, unpacking) and the verification by whole-file checksum that both
+// sides run on announce and done packets.
+
+#include "foundation/ConfigRecord.h"
+#include "foundation/OutputPaths.h"
+#include "platform/Endian.h"
+#include "platform/SevenZip.h"
+#include "remote/FileChecksum.h"
+#include "remote/RemotePaths.h"
+#include "remote/TransferCore.h"
+
+void TransferCore::OnHeader(const uint8_t* p, size_t size)
+{
+    const int slot = wire::SlotOf(p);
+    const std::string path = wire::GetPath(p, wire::kHdrPath);
+    const std::string local = LocalPath(path);
+    if (local.empty() || !IsSafeLocalFile(m_localRoot, local)) {
+        Log(1, "ArchiveFileTx refused file %s: not a file below the receive folder %s", path.c_str(), m_root.c_str());
+        return;
+    }
+    const size_t lead = size - wire::kHeaderBase;
+    if (wire::PacketChecksum(p + wire::kHeaderBase, lead) != le::GetU16(p, wire::kHdrLeadSum)) {
+        Log(1, "ArchiveFileTx dropped a header for %s: leading bytes damaged", path.c_str());
+        return;
+    }
+    TransferSlot& s = *m_slots[static_cast<size_t>(slot)];
+    if (m_active[static_cast<size_t>(slot)])
+        s.CloseFile();
+    int index = m_table.Find(path);
+    if (index < 0) {
+        bool wrapped = false;
+        index = m_table.Add(path, wrapped);
+        if (wrapped)
+            Log(0, "ArchiveFileTx tlm, MaxFiles reached, reset");
+        bool present = false;
+        m_table[index].receiverChecksum = FileChecksum(local, &present);
+        m_table[index].copyPresent = present ? 1 : 0;
+    }
+    FileEntry& e = m_table[index];
+    m_tableIndex[static_cast<size_t>(slot)] = static_cast<uint16_t>(index);
+    e.senderChecksum = le::GetU16(p, wire::kHdrFileSum);
+    bool newFile = e.copyPresent == 0;
+    const bool ok = s.ReceiveHeader(p, size, local, newFile, m_blocks, m_clock.NowMilliseconds());
+    const uint32_t n = s.PacketCount();
+    m_lastRequested[static_cast<size_t>(slot)] = static_cast<uint16_t>(n);
+    e.state = kTransferring;
+    m_active[static_cast<size_t>(slot)] = ok ? 1 : 0;
+    if (!ok) {
+        // A file that could not be made: the sender's next data packet
+        // brings a restart and so the header again.
+        s.CloseFile();
+        return;
+    }
+    if (!newFile && n <= wire::kMaxListEntries) {
+        uint8_t* list = m_listBuffer.data();
+        wire::BuildList(list, wire::kCmdFirstRequest, static_cast<uint8_t>(slot), path, m_blocks.data(), n);
+        Send(list, wire::kListBase + 2 * n);
+        return;
+    }
+    if (!newFile) {
+        // Too many blocks to list in one request: the copy is not verified
+        // block by block but received whole.
+        for (uint32_t k = 1; k <= n; ++k)
+            s.Flag(k) = 0;
+    }
+    uint8_t ack[wire::kAckSize];
+    wire::BuildAck(ack, static_cast<uint8_t>(slot), 0, le::GetU16(p, wire::kHdrSendTime), s.Checksum(0));
+    Send(ack, sizeof ack);
+}
+
+void TransferCore::OnData(const uint8_t* p, size_t size)
+{
+    const int slot = wire::SlotOf(p);
+    TransferSlot& s = *m_slots[static_cast<size_t>(slot)];
+    FileEntry* e = SlotEntry(slot);
+    if (!m_active[static_cast<size_t>(slot)] || e == nullptr) {
+        if (e != nullptr)
+            e->state = kToSend;
+        uint8_t restart[wire::kRestartSize];
+        wire::PutHead(restart, wire::kCmdRestart, static_cast<uint8_t>(slot));
+        Send(restart, sizeof restart);
+        return;
+    }
+    const uint16_t k = le::GetU16(p, wire::kPktNumber);
+    if (size != wire::kDataHead + s.PacketSize() || k == 0 || k > s.PacketCount()) {
+        Log(1, "ArchiveFileTx dropped data packet %u of %zu bytes for %s", k, size, s.Name().c_str());
+        return;
+    }
+    const uint16_t sendTime = le::GetU16(p, wire::kPktSendTime);
+    uint8_t ack[wire::kAckSize];
+    if (e->state <= kAsking) {
+        s.ReceiveData(p, size, m_clock.NowMilliseconds());
+        wire::BuildAck(ack, static_cast<uint8_t>(slot), k, sendTime, s.Checksum(k));
+        Send(ack, sizeof ack);
+        if (k == m_lastRequested[static_cast<size_t>(slot)])
+            CompleteOrRequest(slot, false);
+    } else if (e->state == kDone) {
+        wire::BuildAck(ack, static_cast<uint8_t>(slot), k, sendTime, s.Checksum(k));
+        Send(ack, sizeof ack);
+        if (s.Checksum(k) != le::GetU16(p, wire::kPktChecksum))
+            Log(2, "ArchiveFileTx tlm, Error where checksum of done file did not match!");
+    } else {
+        e->state = kToSend;
+        uint8_t restart[wire::kRestartSize];
+        wire::PutHead(restart, wire::kCmdRestart, static_cast<uint8_t>(slot));
+        Send(restart, sizeof restart);
+    }
+}
+
+void TransferCore::RequestMissing(size_t n, int slot, uint8_t command, const std::vector<uint16_t>& list)
+{
+    FileEntry* e = SlotEntry(slot);
+    if (n < 1 || e == nullptr || e->countdown > 0)
+        return;
+    const TransferSlot& s = *m_slots[static_cast<size_t>(slot)];
+    wire::BuildList(m_listBuffer.data(), command, static_cast<uint8_t>(slot), s.Name(), list.data(), n);
+    Send(m_listBuffer.data(), wire::kListBase + 2 * n);
+    Log(0, "ArchiveFileTx Asking %zu packets for File %s", n, s.Name().c_str());
+    const float rate = std::max(m_pacing.ReceiveRate(), 1000.0f);
+    const double ticks = static_cast<double>(n) * s.PacketSize() / rate + 100.0;
+    e->countdown = static_cast<uint16_t>(ticks < 32767.0 ? ticks : 32767.0);
+    m_lastRequested[static_cast<size_t>(slot)] = list[n - 1];
+}
+
+// The end of a pass: the master first asks for what is missing; then the
+// file's checksum goes to the peer, as done (255) when the master's copy
+// matches, else as an announcement (240) that starts another round.
+bool TransferCore::CompleteOrRequest(int slot, bool sendingThread)
+{
+    FileEntry* e = SlotEntry(slot);
+    if (e == nullptr || e->countdown > 0)
+        return false;
+    TransferSlot& s = *m_slots[static_cast<size_t>(slot)];
+    const bool puppet = m_role == LinkRole::Puppet;
+    if (sendingThread && !puppet) {
+        const size_t n = s.ListMissingPackets(m_list);
+        if (n > 0) {
+            RequestMissing(n, slot, wire::kCmdResend, m_list);
+            e->state = kAsking;
+            e->verified = 0;
+            m_lastRequested[static_cast<size_t>(slot)] = m_list[n - 1];
+            return false;
+        }
+    }
+    const uint16_t sum = s.WholeFileChecksum();
+    m_lastRequested[static_cast<size_t>(slot)] = 0;
+    (puppet ? e->senderChecksum : e->receiverChecksum) = sum;
+    uint8_t command = wire::kCmdDone;
+    if (puppet || sum != e->senderChecksum) {
+        command = wire::kCmdAnnounce;
+        e->state = kAnnounced;
+        if (!sendingThread) {
+            e->verified = 0;
+            e->copyPresent = 1;
+        }
+    } else {
+        e->verified = 1;
+        e->state = kDone;
+        if (!sendingThread)
+            e->copyPresent = 0;
+    }
+    if (sendingThread)
+        s.CloseFile();
+    SendAnnounce(command, static_cast<uint8_t>(slot), s.Name(), sum);
+    e->countdown = kCountdownReset;
+    return true;
+}
+
+void TransferCore::UnzipReceived(const std::string& path)
+{
+    if (m_config == nullptr || m_config->UNZIP_FILES == 0)
+        return;
+    const std::string local = LocalPath(path);
+    if (local.empty())
+        return;
+    const std::string folder = UnpackFolderFor(local);
+    std::string error;
+    if (!ExtractFile7z(local, folder, m_stop, error))
+        Log(1, "ArchiveFileTx unpacking %s failed: %s", path.c_str(), error.c_str());
+}
+
+// A master answers an announcement of a path outside its receive root as
+// if it held no copy, and makes no entry for it.
+bool TransferCore::MasterRefusesAnnounce(const uint8_t* p, const std::string& path)
+{
+    const std::string local = LocalPath(path);
+    if (!local.empty() && IsSafeLocalFile(m_localRoot, local))
+        return false;
+    Log(1, "ArchiveFileTx refused announcement of %s: not a file below the receive folder %s", path.c_str(),
+        m_root.c_str());
+    if (wire::CommandOf(p) == wire::kCmdAnnounce)
+        SendAnnounce(wire::kCmdAnnounce, wire::SlotOf(p), path, kNoCopy);
+    return true;
+}
+
+void TransferCore::OnStatusPacket(const uint8_t* p)
+{
+    const std::string path = wire::GetPath(p, wire::kAnnPath);
+    const uint8_t slot = wire::SlotOf(p);
+    int index = m_table.Find(path);
+    if (m_role == LinkRole::Puppet) {
+        if (index < 0) {
+            Log(1, "ArchiveFileTx ignored announcement of %s: not a queued file", path.c_str());
+            return;
+        }
+        VerifyPuppet(index, p, slot);
+        return;
+    }
+    if (MasterRefusesAnnounce(p, path))
+        return;
+    if (index >= 0 && (m_table[index].state == kDone || m_table[index].state == kFinished)) {
+        SendAnnounce(wire::kCmdDone, slot, path, le::GetU16(p, wire::kAnnSum));
+        return;
+    }
+    if (index < 0) {
+        bool wrapped = false;
+        index = m_table.Add(path, wrapped);
+        if (wrapped)
+            Log(0, "ArchiveFileTx verify, MaxFiles reached, reset");
+    }
+    VerifyMaster(index, p, slot);
+}
+
+void TransferCore::VerifyPuppet(int index, const uint8_t* p, uint8_t slot)
+{
+    FileEntry& e = m_table[index];
+    const bool slotFile = slot < 2 && IsSlotFile(slot, e.name);
+    if (slotFile) {
+        m_slots[slot]->CloseFile();
+        e.state = kAnnounced;
+        e.countdown = kCountdownReset;
+    }
+    e.senderChecksum = FileChecksum(LocalPath(e.name));
+    const uint16_t sum = le::GetU16(p, wire::kAnnSum);
+    e.receiverChecksum = sum;
+    e.verified = e.senderChecksum == e.receiverChecksum ? 1 : 0;
+    // The master's "no copy" is 0xFFFF; the test here is the complement of
+    // our own checksum, as the peer expects.
+    e.copyPresent = e.receiverChecksum != static_cast<uint16_t>(~e.senderChecksum) ? 1 : 0;
+    if (e.verified)
+        e.state = kDone;
+    else if (sum == 0)
+        e.state = kToSend;
+    else
+        e.state = (slotFile || IsSlotFile(1, e.name)) ? kTransferring : kToSend;
+    if (!e.copyPresent && e.state == kTransferring) {
+        e.state = kAsking;
+        FreeSlot(0);
+    }
+    if (e.state == kDone) {
+        Log(0, "ArchiveFileTx Done %s File %s", "Sending", e.name.c_str());
+        if (wire::CommandOf(p) == wire::kCmdAnnounce)
+            SendAnnounce(wire::kCmdDone, slot, e.name, sum);
+    } else if (!e.copyPresent && slot < 2) {
+        TransferSlot& s = *m_slots[slot];
+        for (uint32_t k = 1; k <= s.PacketCount(); ++k)
+            s.Flag(k) = 0;
+    }
+}
+
+void TransferCore::VerifyMaster(int index, const uint8_t* p, uint8_t slot)
+{
+    FileEntry& e = m_table[index];
+    const bool slotFile = slot < 2 && IsSlotFile(slot, e.name);
+    if (slotFile) {
+        m_slots[slot]->CloseFile();
+        e.state = kAnnounced;
+        e.countdown = kCountdownReset;
+    }
+    bool present = false;
+    e.receiverChecksum = FileChecksum(LocalPath(e.name), &present);
+    const uint16_t local = e.receiverChecksum;
+    e.senderChecksum = le::GetU16(p, wire::kAnnSum);
+    // A missing copy sums to 0 like an empty or all-zero file: only a copy
+    // that exists can match.
+    e.verified = present && e.senderChecksum == e.receiverChecksum ? 1 : 0;
+    e.copyPresent = !e.verified && present ? 1 : 0;
+    if (e.verified) {
+        e.state = kDone;
+        Log(0, "ArchiveFileTx Done %s File %s", "Recieving", e.name.c_str());
+        if (wire::CommandOf(p) == wire::kCmdAnnounce)
+            SendAnnounce(wire::kCmdDone, slot, e.name, e.senderChecksum);
+        return;
+    }
+    e.state = kAsking;
+    e.receiverChecksum = 0;
+    if (slotFile) {
+        m_active[slot] = 1;
+        m_tableIndex[slot] = static_cast<uint16_t>(index);
+        const size_t n = m_slots[slot]->ListMissingPackets(m_list);
+        if (n > 0)
+            RequestMissing(n, slot, wire::kCmdResend, m_list);
+        return;
+    }
+    SendAnnounce(wire::kCmdAnnounce, slot, e.name, present ? local : kNoCopy);
+    Log(0, "ArchiveFileTx Reciever asking for File %s", e.name.c_str());
+}

@@ -1,0 +1,190 @@
+// The puppet's side of a transfer: starting files, sending data packets,
+// answering the master's requests, restarts and acknowledgements.
+
+#include "platform/Endian.h"
+#include "remote/TransferCore.h"
+
+void TransferCore::SendHeader(int slot)
+{
+    TransferSlot& s = *m_slots[static_cast<size_t>(slot)];
+    const uint16_t now = m_clock.MillisWithinMinute();
+    s.StampHeader(now);
+    if (Send(s.Header(), s.HeaderLength()))
+        m_pacing.RecordSent(now, s.Checksum(0), m_delayInForce);
+}
+
+void TransferCore::SkipFile(int slot)
+{
+    FileEntry* e = SlotEntry(slot);
+    const std::string name = e ? e->name : m_slots[static_cast<size_t>(slot)]->Name();
+    Log(1, "MakePacket failed, file removed? Skipping transfer of file %s", name.c_str());
+    if (e != nullptr) {
+        e->state = kFinished;
+        e->verified = 0;
+    }
+    FreeSlot(slot);
+}
+
+void TransferCore::StartNextFile()
+{
+    if (m_active[0])
+        return;
+    int next = -1;
+    for (int i = 0; i < m_table.Count() && next < 0; ++i) {
+        const uint8_t st = m_table[i].state;
+        const bool held = m_active[1] && m_tableIndex[1] == i;
+        if ((st == kToSend || st == kTransferring || st == kAsking) && !held)
+            next = i;
+    }
+    if (next < 0)
+        return;
+    m_table.NextFile() = next;
+    m_active[0] = 1;
+    m_tableIndex[0] = static_cast<uint16_t>(next);
+    FileEntry& e = m_table[next];
+    TransferSlot& slot = *m_slots[0];
+    if (!slot.MakeHeaderPacket(0, e.name, LocalPath(e.name), PacketSize())) {
+        SkipFile(0);
+        return;
+    }
+    m_lastRequested[0] = static_cast<uint16_t>(slot.PacketCount());
+    e.copyPresent = 1;
+    e.verified = 0;
+    e.countdown = 0;
+    e.state = kTransferring;
+    SendHeader(0);
+    Log(0, "ArchiveFileTx Sending File %s", e.name.c_str());
+}
+
+// One data packet: the first not yet sent after the last one, wrapping over
+// the file; a pass that finds none ends in the completion step.
+void TransferCore::SendData(int slot)
+{
+    FileEntry* e = SlotEntry(slot);
+    if (e == nullptr || e->state != kTransferring)
+        return;
+    TransferSlot& s = *m_slots[static_cast<size_t>(slot)];
+    const uint32_t n = s.PacketCount();
+    uint32_t k = s.CurrentIndex();
+    for (uint32_t step = 0; step <= n; ++step) {
+        k = k >= n ? 0 : k + 1;
+        if (k == 0 || s.Flag(k) != 0)
+            continue;
+        if (!s.MakePacket(k, m_clock.NowMilliseconds())) {
+            SkipFile(slot);
+            return;
+        }
+        const uint16_t now = m_clock.MillisWithinMinute();
+        s.StampData(now);
+        if (Send(s.Data(), s.DataLength()))
+            m_pacing.RecordSent(now, s.Checksum(k), m_delayInForce);
+        return;
+    }
+    e->verified = CompleteOrRequest(slot, true) ? 1 : 0;
+}
+
+void TransferCore::OnAck(const uint8_t* p)
+{
+    const int slot = wire::SlotOf(p);
+    TransferSlot& s = *m_slots[static_cast<size_t>(slot)];
+    const uint16_t k = le::GetU16(p, wire::kPktNumber);
+    if (k > s.PacketCount()) {
+        Log(1, "ArchiveFileTx dropped an acknowledgement of packet %u of %u", k, s.PacketCount());
+        return;
+    }
+    const uint16_t sum = le::GetU16(p, wire::kPktChecksum);
+    m_pacing.OnAck(le::GetU16(p, wire::kPktSendTime), sum, m_clock.MillisWithinMinute());
+    // Confirmed: not sent again this pass; received damaged: sent again.
+    s.Flag(k) = sum == s.Checksum(k) ? 1 : 0;
+}
+
+void TransferCore::OnRestart()
+{
+    const int slot = m_active[1] ? 1 : (m_active[0] ? 0 : -1);
+    FileEntry* e = slot < 0 ? nullptr : SlotEntry(slot);
+    if (e == nullptr)
+        return;
+    TransferSlot& s = *m_slots[static_cast<size_t>(slot)];
+    e->state = kTransferring;
+    s.Flag(0) = 1;
+    for (uint32_t k = 1; k <= s.PacketCount(); ++k)
+        s.Flag(k) = 0;
+    SendHeader(slot);
+}
+
+void TransferCore::OnRequest(const uint8_t* p, size_t size)
+{
+    const uint8_t command = wire::CommandOf(p);
+    int slot = wire::SlotOf(p);
+    const size_t n = le::GetU16(p, wire::kListCount);
+    const std::string path = wire::GetPath(p, wire::kListPath);
+    // Only a file of our own queue is ever sent, whatever the request names.
+    const int index = m_table.Find(path);
+    if (index < 0) {
+        Log(1, "ArchiveFileTx refused a request for %s: not a queued file", path.c_str());
+        return;
+    }
+    FileEntry& e = m_table[index];
+    if (!IsSlotFile(slot, path)) {
+        // The master asks for a file that this slot no longer carries: it
+        // starts over on slot 1.
+        FreeSlot(1);
+        m_active[1] = 1;
+        m_tableIndex[1] = static_cast<uint16_t>(index);
+        if (!m_slots[1]->MakeHeaderPacket(1, e.name, LocalPath(e.name), PacketSize())) {
+            SkipFile(1);
+            return;
+        }
+        m_lastRequested[1] = static_cast<uint16_t>(m_slots[1]->PacketCount());
+        e.copyPresent = 1;
+        e.verified = 0;
+        e.state = kAsking;
+        slot = 1;
+        if (n == 0) {
+            SendHeader(1);
+            Log(0, "ArchiveFileTx Restarting File on Archive[1]");
+        }
+    }
+    if (wire::PacketChecksum(p + wire::kListBase, 2 * n) != le::GetU16(p, wire::kListSum)) {
+        Log(1, "ArchiveFileTx dropped a request for %s: list checksum wrong", path.c_str());
+        return;
+    }
+    TransferSlot& s = *m_slots[static_cast<size_t>(slot)];
+    const uint32_t packets = s.PacketCount();
+    if (command == wire::kCmdFirstRequest && n != packets) {
+        Log(1, "ArchiveFileTx dropped a first request of %zu blocks for %s of %u", n, path.c_str(), packets);
+        return;
+    }
+    if (command == wire::kCmdResend) {
+        for (uint32_t k = 0; k <= packets; ++k)
+            s.Flag(k) = 1;
+        for (size_t i = 0; i < n; ++i) {
+            const uint16_t k = wire::ListEntry(p, i);
+            if (k > packets)
+                break;
+            s.Flag(k) = 0;
+        }
+        if (n > 0)
+            m_lastRequested[static_cast<size_t>(slot)] = wire::ListEntry(p, n - 1);
+    } else {
+        s.Flag(0) = 1;
+        uint16_t last = 0;
+        for (uint32_t k = 1; k <= packets; ++k) {
+            if (!s.MakePacket(k, m_clock.NowMilliseconds())) {
+                SkipFile(slot);
+                return;
+            }
+            s.Flag(k) = s.Checksum(k) == wire::ListEntry(p, k - 1) ? 1 : 0;
+            if (s.Flag(k) == 0)
+                last = static_cast<uint16_t>(k);
+        }
+        m_lastRequested[static_cast<size_t>(slot)] = last;
+    }
+    m_active[static_cast<size_t>(slot)] = 1;
+    m_tableIndex[static_cast<size_t>(slot)] = static_cast<uint16_t>(index);
+    e.state = kTransferring;
+    e.verified = 0;
+    e.copyPresent = 1;
+    Log(0, "ArchiveFileTx Resending %zu packets for File %s", n, path.c_str());
+    (void)size;
+}

@@ -1,0 +1,213 @@
+// A master and a puppet station (brinemap-link) as two processes on
+// loopback, talking through a relay (tools/link_relay) at 127.0.0.3 that
+// drops one datagram in ten, repeatably. The puppet processes a sample
+// survey and sends its outputs; the master receives them and unpacks the
+// 7-Zip archives. The two stations share the configuration's drive paths
+// but not the folders they map to (each has its own BRINEMAP_ROOT), as two
+// machines would. Every wait is bounded; the processes are stopped with
+// SIGTERM and must end cleanly.
+
+#include "tests/e2e/SurveyRun.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <chrono>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+using namespace e2e;
+using namespace std::chrono_literals;
+
+constexpr auto kTransferLimit = 180s;
+constexpr auto kExitLimit = 20s;
+
+int FreeUdpPort()
+{
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    socklen_t size = sizeof a;
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &size);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+// A program running beside the test, its output in a file, with its own
+// BRINEMAP_ROOT when one is given.
+class Process {
+public:
+    Process(const std::vector<std::string>& argv, const std::string& outputFile, const std::string& root = "")
+    {
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e)
+            if (root.empty() || std::strncmp(*e, "BRINEMAP_ROOT=", 14) != 0)
+                env.emplace_back(*e);
+        if (!root.empty())
+            env.push_back("BRINEMAP_ROOT=" + root);
+        std::vector<char*> args, envp;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        for (const auto& e : env)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        m_started = posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Process() { Terminate(); }
+
+    bool Started() const { return m_started; }
+    // SIGTERM, then the exit status within the limit (SIGKILL and -1 past it).
+    int Terminate()
+    {
+        if (!m_started || m_done)
+            return m_status;
+        ::kill(m_pid, SIGTERM);
+        const auto end = std::chrono::steady_clock::now() + kExitLimit;
+        int status = 0;
+        while (::waitpid(m_pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > end) {
+                ::kill(m_pid, SIGKILL);
+                ::waitpid(m_pid, &status, 0);
+                status = -1;
+                break;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        m_done = true;
+        m_status = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return m_status;
+    }
+
+private:
+    pid_t m_pid = -1;
+    bool m_started = false;
+    bool m_done = false;
+    int m_status = -1;
+};
+
+class LinkRunTest : public SurveyRun {
+protected:
+    std::string MasterRoot() const { return m_root.Path() + "/master-root"; }
+    std::string PuppetFolder(const std::string& rel) const { return m_root.Path() + "/D/survey/raw/" + rel; }
+    std::string MasterFolder(const std::string& rel) const { return MasterRoot() + "/D/survey/raw/" + rel; }
+
+    // True when every file has a byte-identical copy at the master.
+    bool Arrived(const std::vector<std::string>& files) const
+    {
+        for (const auto& f : files) {
+            const std::string copy = MasterFolder("target/" + f);
+            if (!fs::exists(copy) || testsupport::ReadAll(copy) != testsupport::ReadAll(PuppetFolder("target/" + f)))
+                return false;
+        }
+        return true;
+    }
+};
+
+TEST_F(LinkRunTest, OutputsArriveIdenticalAndUnpackedThroughALossyRelay)
+{
+    // The survey lies below the puppet's root at D:\survey (its pulse
+    // template at C:\KW\CFG there too); its configuration names drive paths.
+    const std::string survey = m_root.Path() + "/D/survey";
+    ProgramRun made =
+        RunProgramAndWait(testsupport::ToolPath("make_sample_survey"),
+                          {survey, "--files", "2", "--riaat-files", "0", "--lines", "6", "--pulses", "24"});
+    ASSERT_TRUE(made.Succeeded()) << made.output;
+    m_folder = survey;
+    m_kind = "raw";
+
+    const int relayToMaster = FreeUdpPort(), relayToPuppet = FreeUdpPort();
+    const int masterPort = FreeUdpPort(), puppetPort = FreeUdpPort();
+    EditConfig([&](ConfigRecord& c) {
+        NoOutputs(c);
+        c.ENABLE_CRIAAT = c.ENABLE_SRIAT = c.ZIP_FILES = c.ENABLE_CSV = 1;
+        c.UNZIP_FILES = 1;
+        c.AUTO_RESET = 0;
+        std::strcpy(c.SOURCE, "D:\\survey\\raw\\source");
+        std::strcpy(c.TARGET, "D:\\survey\\raw\\target");
+        // The CSV outputs travel as files found in the target folder.
+        std::strcpy(c.FILE_TYPES, "*.7z,*.csv");
+        // Both stations see the other at the relay's address.
+        std::strcpy(c.SERVER_IP_ADDRESS, "127.0.0.3");
+        std::strcpy(c.CLIENT_IP_ADDRESS, "127.0.0.3");
+        c.SERVER_UDP_CMD_PORT = relayToMaster;
+        c.SERVER_UDP_TLM_PORT = puppetPort;
+        c.CLIENT_UDP_CMD_PORT = relayToPuppet;
+        c.CLIENT_UDP_TLM_PORT = masterPort;
+        c.PACKET_SIZE_BYTES = 256; // many packets per file, so that losses hit data too
+        c.MILLIS_PER_PACKET = 10;
+    });
+    const std::string puppetConfig = Config();
+    const std::string masterConfig = m_root.Path() + "/master.cfg";
+    {
+        // The master receives into the folder that the puppet's target is.
+        ConfigRecord c{};
+        std::vector<uint8_t> image = testsupport::ReadAll(puppetConfig);
+        c.Parse(image.data());
+        std::strcpy(c.SOURCE, "D:\\survey\\raw\\target");
+        std::strcpy(c.TARGET, "D:\\survey\\raw\\master");
+        c.Serialize(image.data());
+        testsupport::WriteAll(masterConfig, image);
+    }
+    fs::create_directories(MasterRoot());
+
+    const std::string out = m_root.Path();
+    Process relay({testsupport::ToolPath("link_relay"), "--address", "127.0.0.3", "--seed", "26", "--drop", "10",
+                   "--seconds", "300", "--route",
+                   std::to_string(relayToMaster) + ":127.0.0.1:" + std::to_string(masterPort), "--route",
+                   std::to_string(relayToPuppet) + ":127.0.0.1:" + std::to_string(puppetPort)},
+                  out + "/relay.txt");
+    Process master({testsupport::ToolPath("brinemap-link"), masterConfig}, out + "/master.txt", MasterRoot());
+    Process puppet({testsupport::ToolPath("brinemap-link"), puppetConfig, "--puppet"}, out + "/puppet.txt",
+                   m_root.Path());
+    ASSERT_TRUE(relay.Started() && master.Started() && puppet.Started());
+
+    // What the puppet sends: its SRIAT outputs, the archives of its CRIAAT
+    // outputs and its CSV files; the master unpacks the archives beside
+    // their Zip7 folder, giving back the CRIAAT files.
+    const std::vector<std::string> sent = {"survey_01.sriat",   "survey_02.sriat", "Zip7/survey_01.7z",
+                                           "Zip7/survey_02.7z", "survey_01.csv",   "survey_02.csv"};
+    const std::vector<std::string> unpacked = {"survey_01.criaat", "survey_02.criaat"};
+    std::vector<std::string> all = sent;
+    all.insert(all.end(), unpacked.begin(), unpacked.end());
+    const auto end = std::chrono::steady_clock::now() + kTransferLimit;
+    while (!Arrived(all) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(250ms);
+    const bool arrived = Arrived(all);
+
+    EXPECT_EQ(puppet.Terminate(), 0);
+    EXPECT_EQ(master.Terminate(), 0);
+    EXPECT_EQ(relay.Terminate(), 0);
+    const std::string masterText = testsupport::ReadText(out + "/master.txt");
+    const std::string puppetText = testsupport::ReadText(out + "/puppet.txt");
+    const std::string relayText = testsupport::ReadText(out + "/relay.txt");
+    EXPECT_TRUE(arrived) << "master:\n" << masterText << "\npuppet:\n" << puppetText << "\n" << relayText;
+    for (const auto& f : all)
+        EXPECT_TRUE(fs::exists(MasterFolder("target/" + f))) << f;
+    // The relay did lose datagrams on the way.
+    EXPECT_EQ(relayText.find(" 0 dropped"), std::string::npos) << relayText;
+    EXPECT_NE(masterText.find("Link stopped."), std::string::npos) << masterText;
+    EXPECT_NE(puppetText.find("Link stopped."), std::string::npos) << puppetText;
+    // Nothing was written outside the receive folder.
+    for (const auto& f : FilesBelow(MasterRoot()))
+        EXPECT_EQ(f.rfind("D/survey/raw/target/", 0), 0u) << f;
+}
+
+} // namespace

@@ -1,0 +1,187 @@
+#pragma once
+// Two transfer cores, a puppet and a master, joined by a simulated link: a
+// seeded channel that loses, duplicates, reorders and damages datagrams,
+// and one manual clock. Each turn runs both sending cycles, delivers what is
+// in flight and advances the clock by the puppet's delay. Deterministic for
+// a seed; bounded in turns.
+
+#include "foundation/ConfigRecord.h"
+#include "foundation/StatusLog.h"
+#include "remote/LinkClock.h"
+#include "remote/LinkPackets.h"
+#include "remote/TransferCore.h"
+#include "tests/support/TestSupport.h"
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace linksim {
+
+struct Faults {
+    double loss = 0; // share of datagrams lost
+    double duplicate = 0; // share delivered twice
+    double reorder = 0; // share held back one turn (arrive after later ones)
+    double corrupt = 0; // share with one byte flipped
+};
+
+// The bytes of a packet that the link's own checksums cover (the leading
+// bytes and payload, list entries, ack and announce checksums). A real link
+// has UDP's checksum over the rest; damage there is the fuzz table's job.
+inline std::pair<size_t, size_t> CoveredBytes(const std::vector<uint8_t>& d)
+{
+    if (d.size() < wire::kHeadSize)
+        return {0, 0};
+    switch (wire::CommandOf(d.data())) {
+    case wire::kCmdHeader: return {wire::kHdrLeadSum, d.size()};
+    case wire::kCmdData:
+    case wire::kCmdAck: return {wire::kPktChecksum, d.size()};
+    case wire::kCmdResend:
+    case wire::kCmdFirstRequest: return {wire::kListBase, d.size()};
+    case wire::kCmdAnnounce:
+    case wire::kCmdDone: return {wire::kAnnSum, d.size()};
+    default: return {0, 0};
+    }
+}
+
+class LossyChannel : public DatagramChannel {
+public:
+    LossyChannel(uint32_t seed, Faults faults) : m_random(seed), m_faults(faults) {}
+
+    bool Send(const uint8_t* data, size_t size) override
+    {
+        ++sent;
+        if (Chance(m_faults.loss))
+            return true; // accepted by the socket, lost on the way
+        std::vector<uint8_t> d(data, data + size);
+        const auto [from, to] = CoveredBytes(d);
+        if (to > from && Chance(m_faults.corrupt)) {
+            std::uniform_int_distribution<size_t> at(from, to - 1);
+            d[at(m_random)] ^= static_cast<uint8_t>(1 + m_random() % 255);
+        }
+        const bool late = Chance(m_faults.reorder);
+        const bool twice = Chance(m_faults.duplicate);
+        (late ? m_late : m_now).push_back(d);
+        if (twice)
+            m_now.push_back(d);
+        return true;
+    }
+
+    // Delivers this turn's datagrams, then the ones held back last turn.
+    void Deliver(TransferCore& to)
+    {
+        std::deque<std::vector<uint8_t>> batch;
+        batch.swap(m_now);
+        for (auto& d : m_held)
+            batch.push_back(std::move(d));
+        m_held.clear();
+        m_held.swap(m_late);
+        for (const auto& d : batch)
+            to.OnDatagram(d.data(), d.size());
+    }
+
+    int sent = 0;
+
+private:
+    bool Chance(double p) { return p > 0 && std::uniform_real_distribution<double>(0, 1)(m_random) < p; }
+
+    std::mt19937 m_random;
+    Faults m_faults;
+    std::deque<std::vector<uint8_t>> m_now, m_late, m_held;
+};
+
+// Configuration of one station for the simulation.
+inline void SetLinkConfig(ConfigRecord& c, uint16_t packetSize, uint16_t millisPerPacket, bool unzip)
+{
+    c.PACKET_SIZE_BYTES = packetSize;
+    c.MILLIS_PER_PACKET = millisPerPacket;
+    c.UNZIP_FILES = unzip ? 1 : 0;
+}
+
+class Simulation {
+public:
+    Simulation(uint32_t seed, Faults faults, uint16_t packetSize, bool unzip = false)
+        : m_toMaster(seed, faults), m_toPuppet(seed * 7919u + 1u, faults)
+    {
+        SetLinkConfig(puppetConfig, packetSize, 150, false);
+        SetLinkConfig(masterConfig, packetSize, 150, unzip);
+        log.SetEchoSink([this](int, const char* text) { lines.emplace_back(text); });
+        puppet = std::make_unique<TransferCore>(LinkRole::Puppet, PuppetRoot(), "", &puppetConfig, &log, m_toMaster,
+                                                clock);
+        master = std::make_unique<TransferCore>(LinkRole::Master, PuppetRoot(), MasterRoot(), &masterConfig, &log,
+                                                m_toPuppet, clock);
+        puppet->SetLinkUp(true);
+        master->SetLinkUp(true);
+    }
+
+    std::string PuppetRoot() const { return dir.Path() + "/puppet/out"; }
+    std::string MasterRoot() const { return dir.Path() + "/master/in"; }
+    std::string PuppetFile(const std::string& rel) const { return PuppetRoot() + "/" + rel; }
+    std::string MasterFile(const std::string& rel) const { return MasterRoot() + "/" + rel; }
+
+    void Turn()
+    {
+        puppet->RunSendCycle();
+        m_toMaster.Deliver(*master);
+        master->RunSendCycle();
+        m_toPuppet.Deliver(*puppet);
+        clock.Advance(puppet->MillisPerPacket());
+        if (clock.NowMilliseconds() - m_lastPacing >= 5000) {
+            m_lastPacing = clock.NowMilliseconds();
+            float rx = 0, tx = 0;
+            puppet->Throughput(rx, tx);
+            master->Throughput(rx, tx);
+            puppet->UpdatePacing(0);
+        }
+    }
+
+    // Turns until done() holds or maxTurns ran; the turns taken, or -1.
+    int RunUntil(const std::function<bool()>& done, int maxTurns)
+    {
+        for (int t = 1; t <= maxTurns; ++t) {
+            Turn();
+            if (done())
+                return t;
+        }
+        return -1;
+    }
+
+    // True when the master holds the file (done, or received and finished)
+    // and the puppet saw it done.
+    bool Delivered(const std::string& puppetPath) const
+    {
+        const int p = puppet->Table().Find(puppetPath);
+        const int m = master->Table().Find(puppetPath);
+        return p >= 0 && m >= 0 && puppet->Table()[p].state == kDone &&
+               (master->Table()[m].state == kDone || master->Table()[m].state == kFinished);
+    }
+
+    testsupport::TempDir dir;
+    ManualLinkClock clock{1000};
+    std::vector<std::string> lines;
+    StatusLog log{nullptr, StatusLog::Threading::Manual};
+    ConfigRecord puppetConfig;
+    ConfigRecord masterConfig;
+    std::unique_ptr<TransferCore> puppet;
+    std::unique_ptr<TransferCore> master;
+
+private:
+    LossyChannel m_toMaster;
+    LossyChannel m_toPuppet;
+    int64_t m_lastPacing = 1000;
+};
+
+// Bytes that differ from position to position (no two blocks alike).
+inline std::vector<uint8_t> Pattern(size_t size, uint32_t seed)
+{
+    std::vector<uint8_t> bytes(size);
+    std::mt19937 random(seed);
+    for (auto& b : bytes)
+        b = static_cast<uint8_t>(random());
+    return bytes;
+}
+
+} // namespace linksim

@@ -1,0 +1,63 @@
+#include "remote/RemotePaths.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(RemotePaths, BelowRoot)
+{
+    struct Case {
+        const char* root;
+        const char* path;
+        bool below;
+    };
+    const Case cases[] = {
+        {"D:\\out", "D:\\out\\a.sriat", true},
+        {"D:\\out", "d:/out//sub\\a.sriat", true},
+        {"D:\\out\\", "D:\\out\\a", true},
+        {"D:\\out", "D:\\out", false},
+        {"D:\\out", "D:\\out\\", false},
+        {"D:\\out", "D:\\outer\\a", false},
+        {"D:\\out", "D:\\out\\..\\a", false},
+        {"D:\\out", "D:\\out\\sub\\..\\a", false},
+        {"D:\\out", "D:\\out\\.\\a", false},
+        {"D:\\out", "out\\a", false},
+        {"D:\\out", "/out/a", false},
+        {"/srv/out", "/srv/out/a", true},
+        {"/srv/out", "/srv/Out/a", false},
+        {"/srv/out", "/srv/out/../../etc/passwd", false},
+        {"/srv/out", "/srv/out/a..b", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.root) + " | " + c.path);
+        EXPECT_EQ(IsBelowRoot(c.root, c.path), c.below);
+    }
+}
+
+TEST(RemotePaths, MapBelowRoot)
+{
+    EXPECT_EQ(MapBelowRoot("D:\\out", "/srv/in", "D:\\out\\Zip7\\a.7z"), "/srv/in/Zip7/a.7z");
+    EXPECT_EQ(MapBelowRoot("D:\\out", "/srv/in", "D:\\other\\a.7z"), "");
+}
+
+TEST(RemotePaths, UnpackFolderIsTheFolderHoldingZip7)
+{
+    struct Case {
+        const char* path;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {"/srv/in/line/Zip7/a.7z", "/srv/in/line"},
+        {"/srv/in/Zip7/sub/a.7z", "/srv/in"},
+        {"/srv/in/Zip7x/a.7z", "/srv/in/Zip7x"},
+        {"/srv/in/myZip7/a.7z", "/srv/in/myZip7"},
+        {"/srv/in/a.sriat", "/srv/in"},
+        {"D:\\in\\Zip7\\a.7z", "D:\\in"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(UnpackFolderFor(c.path), c.folder);
+    }
+}
+
+} // namespace

@@ -1,0 +1,225 @@
+// Single steps of the transfer core: what a station refuses, restarts,
+// cancels, commands and the progress it reports.
+
+#include "tests/remote/LinkFixture.h"
+#include "tests/remote/LinkSimulation.h"
+
+#include "platform/SevenZip.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using linktest::Bytes;
+using linktest::MidTransfer;
+using linktest::Station;
+
+// A consistent header for path with the given leading bytes and N packets.
+Bytes HeaderFor(const std::string& path, const Bytes& lead, uint16_t n, uint16_t p)
+{
+    Bytes d(wire::kHeaderBase + lead.size(), 0);
+    wire::PutHead(d.data(), wire::kCmdHeader, 0);
+    le::PutU16(d.data(), wire::kHdrN, n);
+    le::PutU16(d.data(), wire::kHdrLength, static_cast<uint16_t>(d.size()));
+    le::PutU16(d.data(), wire::kHdrP, p);
+    le::PutText(d.data(), wire::kHdrPath, wire::kPathSize, path);
+    std::copy(lead.begin(), lead.end(), d.begin() + wire::kHeaderBase);
+    le::PutU16(d.data(), wire::kHdrLeadSum, wire::PacketChecksum(lead.data(), lead.size()));
+    return d;
+}
+
+struct Receiver {
+    Receiver()
+    {
+        CreateDirectoryTree(dir.Path() + "/in");
+        CreateDirectoryTree(dir.Path() + "/elsewhere");
+    }
+    std::string PeerRoot() const { return "D:\\survey\\out"; }
+    testsupport::TempDir dir;
+    ManualLinkClock clock{0};
+    Station master{LinkRole::Master, PeerRoot(), dir.Path() + "/in", clock, 100};
+};
+
+struct OutsideCase {
+    const char* name;
+    std::string path; // as the peer names it
+};
+
+TEST(ReceiveRoot, PathsOutsideTheRootAreRefusedAndNothingIsWritten)
+{
+    const OutsideCase cases[] = {
+        {"parent", "D:\\survey\\out\\..\\x.sriat"},
+        {"deepParent", "D:\\survey\\out\\a\\..\\..\\..\\x.sriat"},
+        {"otherFolder", "D:\\survey\\outX\\x.sriat"},
+        {"otherDrive", "E:\\survey\\out\\x.sriat"},
+        {"rootItself", "D:\\survey\\out"},
+        {"dot", "D:\\survey\\out\\.\\x.sriat"},
+        {"posix", "/etc/x.sriat"},
+        {"relative", "survey\\out\\x.sriat"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Receiver r;
+        r.master.Feed(HeaderFor(c.path, {1, 2, 3}, 0, 100));
+        EXPECT_EQ(r.master.core->Table().Count(), 0);
+        EXPECT_FALSE(r.master.core->SlotActive(0));
+        EXPECT_TRUE(r.master.Logged("ArchiveFileTx refused file"));
+        EXPECT_TRUE(r.master.channel.sent.empty());
+        EXPECT_TRUE(fs::is_empty(r.dir.Path() + "/in"));
+        EXPECT_TRUE(fs::is_empty(r.dir.Path() + "/elsewhere"));
+    }
+}
+
+TEST(ReceiveRoot, APathBelowTheRootLandsBelowTheReceiveFolder)
+{
+    Receiver r;
+    r.master.Feed(HeaderFor("d:/survey/out/Sub/x.sriat", {1, 2, 3}, 0, 100));
+    EXPECT_EQ(testsupport::ReadAll(r.dir.Path() + "/in/Sub/x.sriat"), (Bytes{1, 2, 3}));
+    ASSERT_EQ(r.master.channel.sent.size(), 1u);
+    EXPECT_EQ(wire::CommandOf(r.master.channel.sent[0].data()), wire::kCmdAck);
+}
+
+TEST(ReceiveRoot, LinksBelowTheRootAreNotFollowed)
+{
+    Receiver r;
+    const std::string in = r.dir.Path() + "/in";
+    fs::create_directory_symlink(r.dir.Path() + "/elsewhere", in + "/linked");
+    testsupport::WriteAll(r.dir.Path() + "/elsewhere/victim", {9, 9});
+    fs::create_symlink(r.dir.Path() + "/elsewhere/victim", in + "/x.sriat");
+    r.master.Feed(HeaderFor("D:\\survey\\out\\linked\\x.sriat", {1}, 0, 100));
+    r.master.Feed(HeaderFor("D:\\survey\\out\\x.sriat", {1}, 0, 100));
+    EXPECT_EQ(r.master.core->Table().Count(), 0);
+    EXPECT_EQ(testsupport::ReadAll(r.dir.Path() + "/elsewhere/victim"), (Bytes{9, 9}));
+    EXPECT_FALSE(fs::exists(r.dir.Path() + "/elsewhere/x.sriat"));
+}
+
+TEST(ReceiveRoot, AnAnnouncementOutsideTheRootIsAnsweredAsAbsent)
+{
+    Receiver r;
+    r.master.Feed(linktest::Announce(wire::kCmdAnnounce, 3, "/etc/passwd", 0x1234));
+    EXPECT_EQ(r.master.core->Table().Count(), 0);
+    ASSERT_EQ(r.master.channel.sent.size(), 1u);
+    EXPECT_EQ(r.master.channel.sent[0], linktest::Announce(wire::kCmdAnnounce, 3, "/etc/passwd", 0xFFFF));
+    EXPECT_TRUE(r.master.Logged("ArchiveFileTx refused announcement of /etc/passwd"));
+}
+
+TEST(SendQueue, OnlyQueuedFilesBelowTheTargetAreSent)
+{
+    testsupport::TempDir dir;
+    ManualLinkClock clock;
+    Station puppet(LinkRole::Puppet, dir.Path() + "/out", "", clock, 100);
+    testsupport::WriteAll(dir.Path() + "/secret", {1, 2, 3});
+    puppet.core->QueueFile(dir.Path() + "/secret");
+    puppet.core->QueueFile(dir.Path() + "/out/../secret");
+    EXPECT_EQ(puppet.core->Table().Count(), 0);
+    EXPECT_TRUE(puppet.Logged("ArchiveFileTx refused to queue"));
+    // The master naming a file makes no entry and sends nothing.
+    puppet.Feed(linktest::Announce(wire::kCmdAnnounce, 3, dir.Path() + "/out/x", 0xFFFF));
+    puppet.Feed(linktest::List(wire::kCmdResend, 0, dir.Path() + "/secret", {}));
+    for (int i = 0; i < 3; ++i)
+        puppet.core->RunSendCycle();
+    EXPECT_EQ(puppet.core->Table().Count(), 0);
+    EXPECT_TRUE(puppet.channel.sent.empty());
+}
+
+TEST(SendQueue, TheTableWrapsAt256Entries)
+{
+    testsupport::TempDir dir;
+    ManualLinkClock clock;
+    Station puppet(LinkRole::Puppet, dir.Path(), "", clock, 100);
+    for (int i = 0; i < 257; ++i)
+        puppet.core->QueueFile(dir.Path() + "/f" + std::to_string(i));
+    EXPECT_EQ(puppet.core->Table().Count(), 1);
+    EXPECT_EQ(puppet.core->Table()[0].name, dir.Path() + "/f256");
+    EXPECT_TRUE(puppet.Logged("ArchiveFileTx cmd, MaxFiles reached, resetting to zero"));
+}
+
+TEST(Restart, ThePuppetSendsTheHeaderAgainAndEveryPacket)
+{
+    MidTransfer m;
+    Bytes restart(wire::kRestartSize);
+    wire::PutHead(restart.data(), wire::kCmdRestart, 0);
+    m.puppet.Feed(restart);
+    ASSERT_EQ(m.puppet.channel.sent.size(), 1u);
+    Bytes header = m.puppet.channel.sent[0];
+    EXPECT_EQ(Bytes(header.begin() + 4, header.begin() + 526), Bytes(m.header.begin() + 4, m.header.begin() + 526));
+    const TransferSlot& slot = m.puppet.core->Slot(0);
+    for (uint32_t k = 1; k <= slot.PacketCount(); ++k)
+        EXPECT_EQ(slot.Flag(k), 0) << k;
+    m.puppet.core->RunSendCycle();
+    ASSERT_EQ(m.puppet.channel.sent.size(), 2u);
+    EXPECT_EQ(le::GetU16(m.puppet.channel.sent[1].data(), wire::kPktNumber), 3);
+}
+
+TEST(Restart, DataForAnInactiveSlotAsksForARestart)
+{
+    Receiver r;
+    Bytes data(wire::kDataHead + 100, 0);
+    wire::PutHead(data.data(), wire::kCmdData, 1);
+    le::PutU16(data.data(), wire::kPktNumber, 1);
+    r.master.Feed(data);
+    ASSERT_EQ(r.master.channel.sent.size(), 1u);
+    EXPECT_EQ(r.master.channel.sent[0], (Bytes{0x3D, 0x3D, 62, 1}));
+}
+
+TEST(Cancel, EveryUnfinishedEntryIsCancelledAndThePeerTold)
+{
+    MidTransfer m;
+    m.puppet.core->CancelAll();
+    EXPECT_EQ(m.puppet.core->Table()[0].state, kTransferring + kCancelOffset);
+    EXPECT_FALSE(m.puppet.core->SlotActive(0));
+    ASSERT_EQ(m.puppet.channel.sent.size(), 1u);
+    EXPECT_EQ(m.puppet.channel.sent[0], (Bytes{0x3D, 0x3D, 33, 0, 5}));
+    for (int i = 0; i < 5; ++i)
+        m.puppet.core->RunSendCycle();
+    EXPECT_EQ(m.puppet.channel.sent.size(), 1u); // nothing more is sent
+}
+
+TEST(Progress, PercentCompleteCountsSlotZeroAndNeverExceeds100)
+{
+    MidTransfer m;
+    Bytes status(wire::kStatusPacketSize);
+    wire::BuildStatus(status.data(), {2, 0, 0, 1, 150, 0});
+    m.puppet.Feed(status);
+    // Packets 1 and 2 sent of N = 10: trunc((2 x 100 + 0.5) / 10).
+    EXPECT_EQ(m.puppet.core->PercentComplete(), 20);
+    for (uint16_t k = 0; k <= 10; ++k) {
+        Bytes ack(wire::kAckSize);
+        wire::BuildAck(ack.data(), 0, k, 0, m.puppet.core->Slot(0).Checksum(k));
+        m.puppet.Feed(ack);
+    }
+    EXPECT_EQ(m.puppet.core->PercentComplete(), 100); // 11 flags over N = 10
+    wire::BuildStatus(status.data(), {3, 0, 1, 1, 150, 0});
+    m.puppet.Feed(status);
+    EXPECT_EQ(m.puppet.core->PercentComplete(), 0); // the peer has everything
+}
+
+TEST(Unpack, AnArchiveNamedLikeACommandUnpacksAndRunsNothing)
+{
+    if (!fs::exists(kDefaultSevenZipProgram))
+        GTEST_SKIP() << "7z is not installed (scripts/setup installs p7zip-full)";
+    linksim::Simulation sim(31, {0.1, 0, 0, 0}, 1000, true);
+    const std::string zip = sim.PuppetRoot() + "/line1/Zip7";
+    CreateDirectoryTree(zip);
+    CreateDirectoryTree(sim.dir.Path() + "/staging");
+    testsupport::WriteText(sim.dir.Path() + "/staging/line1.criaat", std::string(5000, 'p'));
+    std::string error;
+    ASSERT_TRUE(PackFile7z(zip + "/a;touch pwned.7z", sim.dir.Path() + "/staging/line1.criaat", nullptr, error))
+        << error;
+    sim.puppet->QueueFile(zip + "/a;touch pwned.7z");
+    ASSERT_GT(sim.RunUntil([&] { return sim.Delivered(zip + "/a;touch pwned.7z"); }, 20000), 0);
+    // The master unpacks at its next cycle, into the folder holding Zip7.
+    sim.Turn();
+    const int i = sim.master->Table().Find(zip + "/a;touch pwned.7z");
+    EXPECT_EQ(sim.master->Table()[i].state, kFinished);
+    EXPECT_EQ(testsupport::ReadText(sim.MasterFile("line1/line1.criaat")), std::string(5000, 'p'));
+    for (const auto& entry : fs::recursive_directory_iterator(sim.dir.Path()))
+        EXPECT_NE(entry.path().filename(), "pwned");
+    EXPECT_FALSE(fs::exists("pwned"));
+}
+
+} // namespace

@@ -1,0 +1,169 @@
+// Whole transfers between a puppet and a master over a simulated link with
+// loss, duplicates, reordering and damage: the master's copy must end byte
+// for byte equal to the puppet's file.
+
+#include "tests/remote/LinkSimulation.h"
+
+#include "foundation/OutputPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+using linksim::Faults;
+using linksim::Simulation;
+using testsupport::ReadAll;
+using testsupport::WriteAll;
+
+struct LinkCase {
+    const char* name;
+    uint32_t seed;
+    Faults faults;
+};
+
+class TransferSimulation : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(TransferSimulation, ReceivedFileIsByteIdentical)
+{
+    const LinkCase& c = GetParam();
+    Simulation sim(c.seed, c.faults, 512);
+    // 80 full packets and 100 leading bytes in the header.
+    const auto bytes = linksim::Pattern(80 * 512 + 100, c.seed);
+    CreateDirectoryTree(sim.PuppetRoot() + "/sub");
+    WriteAll(sim.PuppetFile("sub/a.sriat"), bytes);
+    sim.puppet->QueueFile(sim.PuppetFile("sub/a.sriat"));
+
+    const int turns = sim.RunUntil([&] { return sim.Delivered(sim.PuppetFile("sub/a.sriat")); }, 40000);
+    ASSERT_GT(turns, 0) << c.name << ": not delivered";
+    EXPECT_EQ(ReadAll(sim.MasterFile("sub/a.sriat")), bytes) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, TransferSimulation,
+                         ::testing::Values(LinkCase{"clean", 1, {}}, LinkCase{"loss10", 2, {0.10, 0, 0, 0}},
+                                           LinkCase{"loss30", 3, {0.30, 0, 0, 0}},
+                                           LinkCase{"duplicates", 4, {0, 0.2, 0, 0}},
+                                           LinkCase{"reordered", 5, {0, 0, 0.3, 0}},
+                                           LinkCase{"damaged", 6, {0, 0, 0, 0.1}},
+                                           LinkCase{"everything", 7, {0.1, 0.1, 0.1, 0.05}},
+                                           LinkCase{"everything30", 8, {0.3, 0.1, 0.2, 0.1}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// The master already holds a copy: shorter, longer, identical or damaged in
+// one block. Only what differs travels; the copy ends equal.
+struct ResumeCase {
+    const char* name;
+    size_t copySize; // bytes of the sender's file kept in the copy (the rest cut or padded)
+    size_t extra; // bytes appended after them
+    bool damageBlock; // one block of the copy changed
+    bool expectData; // data packets must travel
+};
+
+class ResumeTransfer : public ::testing::TestWithParam<ResumeCase> {};
+
+TEST_P(ResumeTransfer, CopyEndsEqualAndOnlyDifferencesTravel)
+{
+    const ResumeCase& c = GetParam();
+    Simulation sim(11, {}, 256);
+    const size_t size = 40 * 256 + 17;
+    const auto bytes = linksim::Pattern(size, 5);
+    CreateDirectoryTree(sim.PuppetRoot());
+    CreateDirectoryTree(sim.MasterRoot());
+    WriteAll(sim.PuppetFile("b.criaat"), bytes);
+    std::vector<uint8_t> copy(bytes.begin(), bytes.begin() + static_cast<long>(std::min(c.copySize, size)));
+    copy.resize(copy.size() + c.extra, 0x5A);
+    if (c.damageBlock)
+        copy[17 + 256 * 20 + 3] ^= 0xFF;
+    WriteAll(sim.MasterFile("b.criaat"), copy);
+    sim.puppet->QueueFile(sim.PuppetFile("b.criaat"));
+
+    const int turns = sim.RunUntil([&] { return sim.Delivered(sim.PuppetFile("b.criaat")); }, 20000);
+    ASSERT_GT(turns, 0) << c.name;
+    EXPECT_EQ(ReadAll(sim.MasterFile("b.criaat")), bytes) << c.name;
+    bool sentFile = false;
+    for (const auto& line : sim.lines)
+        sentFile |= line.rfind("ArchiveFileTx Sending File", 0) == 0;
+    EXPECT_EQ(sentFile, c.expectData) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, ResumeTransfer,
+                         ::testing::Values(ResumeCase{"identical", 40 * 256 + 17, 0, false, false},
+                                           ResumeCase{"shorter", 20 * 256, 0, false, true},
+                                           ResumeCase{"longer", 40 * 256 + 17, 3000, false, true},
+                                           ResumeCase{"oneBlockDamaged", 40 * 256 + 17, 0, true, true},
+                                           ResumeCase{"empty", 0, 0, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TransferEdges, FileSmallerThanAPacketTravelsInTheHeaderAlone)
+{
+    Simulation sim(21, {0.2, 0, 0, 0}, 6000);
+    const auto bytes = linksim::Pattern(999, 9);
+    CreateDirectoryTree(sim.PuppetRoot());
+    WriteAll(sim.PuppetFile("small.sriat"), bytes);
+    sim.puppet->QueueFile(sim.PuppetFile("small.sriat"));
+    ASSERT_GT(sim.RunUntil([&] { return sim.Delivered(sim.PuppetFile("small.sriat")); }, 20000), 0);
+    EXPECT_EQ(ReadAll(sim.MasterFile("small.sriat")), bytes);
+}
+
+TEST(TransferEdges, EmptyFileIsDelivered)
+{
+    Simulation sim(22, {}, 6000);
+    CreateDirectoryTree(sim.PuppetRoot());
+    WriteAll(sim.PuppetFile("empty.sriat"), {});
+    sim.puppet->QueueFile(sim.PuppetFile("empty.sriat"));
+    ASSERT_GT(sim.RunUntil([&] { return sim.Delivered(sim.PuppetFile("empty.sriat")); }, 5000), 0);
+    EXPECT_TRUE(std::filesystem::exists(sim.MasterFile("empty.sriat")));
+    EXPECT_EQ(std::filesystem::file_size(sim.MasterFile("empty.sriat")), 0u);
+}
+
+// 64,000 data packets is the most a file may need: with P = 2 that is a
+// file of 64,001 x 2 - 1 bytes. One byte more is skipped with a message.
+TEST(TransferEdges, LargestFileIsSentAndOneByteMoreIsSkipped)
+{
+    Simulation sim(23, {}, 2);
+    sim.puppetConfig.MILLIS_PER_PACKET = 5;
+    CreateDirectoryTree(sim.PuppetRoot());
+    const auto largest = linksim::Pattern(64001 * 2 - 1, 4);
+    auto tooLarge = largest;
+    tooLarge.push_back(7);
+    WriteAll(sim.PuppetFile("largest.sriat"), largest);
+    WriteAll(sim.PuppetFile("toolarge.sriat"), tooLarge);
+    sim.puppet->QueueFile(sim.PuppetFile("toolarge.sriat"));
+    sim.puppet->QueueFile(sim.PuppetFile("largest.sriat"));
+
+    ASSERT_GT(sim.RunUntil([&] { return sim.Delivered(sim.PuppetFile("largest.sriat")); }, 200000), 0);
+    EXPECT_EQ(ReadAll(sim.MasterFile("largest.sriat")), largest);
+    EXPECT_EQ(sim.puppet->Table()[sim.puppet->Table().Find(sim.PuppetFile("toolarge.sriat"))].state, kFinished);
+    const std::string skipped = "MakePacket failed, file removed? Skipping transfer of file " +
+                                sim.PuppetFile("toolarge.sriat");
+    EXPECT_NE(std::find(sim.lines.begin(), sim.lines.end(), skipped), sim.lines.end());
+    EXPECT_FALSE(std::filesystem::exists(sim.MasterFile("toolarge.sriat")));
+}
+
+TEST(TransferEdges, SeveralFilesAreSentOneAfterAnother)
+{
+    Simulation sim(24, {0.1, 0.05, 0.05, 0}, 300);
+    CreateDirectoryTree(sim.PuppetRoot() + "/Zip7");
+    std::vector<std::vector<uint8_t>> files;
+    for (int i = 0; i < 4; ++i) {
+        files.push_back(linksim::Pattern(300 * 7 + static_cast<size_t>(i) * 111, 30 + i));
+        WriteAll(sim.PuppetFile("Zip7/f" + std::to_string(i) + ".7z"), files.back());
+        sim.puppet->QueueFile(sim.PuppetFile("Zip7/f" + std::to_string(i) + ".7z"));
+    }
+    auto all = [&] {
+        for (int i = 0; i < 4; ++i)
+            if (!sim.Delivered(sim.PuppetFile("Zip7/f" + std::to_string(i) + ".7z")))
+                return false;
+        return true;
+    };
+    ASSERT_GT(sim.RunUntil(all, 40000), 0);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(ReadAll(sim.MasterFile("Zip7/f" + std::to_string(i) + ".7z")), files[static_cast<size_t>(i)]);
+}
+
+} // namespace

@@ -1,0 +1,149 @@
+// The link's sockets over the loopback interface only.
+
+#include "remote/UdpClient.h"
+#include "remote/UdpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A UDP port that nothing on the loopback interface holds right now.
+int32_t FreePort()
+{
+    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t size = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &size);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+struct Link {
+    Link() : port(FreePort()), server(nullptr, port, "127.0.0.1", "127.0.0.1"), client("127.0.0.1", port, nullptr)
+    {
+        EXPECT_TRUE(server.Bind());
+        EXPECT_TRUE(client.Connect(1));
+    }
+    int32_t port;
+    UdpServer server;
+    UdpClient client;
+};
+
+TEST(UdpServer, ReceiveWithNothingWaitingIsWouldBlock)
+{
+    Link link;
+    uint8_t buffer[100];
+    int32_t room = sizeof buffer, error = 0;
+    EXPECT_FALSE(link.server.Receive(buffer, room, error, 1));
+    EXPECT_EQ(room, 0);
+    EXPECT_EQ(error, 10035);
+    size_t size = 1;
+    EXPECT_FALSE(link.server.ReceiveDatagram(buffer, sizeof buffer, size, error));
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(error, 10035);
+}
+
+TEST(UdpServer, OneDatagramIsOnePacketUpToTheLargest)
+{
+    Link link;
+    for (size_t n : {size_t{10}, size_t{64264}}) {
+        Bytes out(n);
+        for (size_t i = 0; i < n; ++i)
+            out[i] = static_cast<uint8_t>(i * 13);
+        ASSERT_TRUE(link.client.Send(out.data(), out.size()));
+        Bytes in(65535);
+        size_t size = 0;
+        int32_t error = 0;
+        ASSERT_TRUE(link.server.ReceiveDatagram(in.data(), in.size(), size, error)) << error;
+        in.resize(size);
+        EXPECT_EQ(in, out);
+    }
+}
+
+TEST(UdpServer, StreamReceiveReportsShortPacketsAndKeepsTheRest)
+{
+    Link link;
+    const Bytes ack{0x3D, 0x3D, 16, 0, 1, 0, 2, 0, 3, 0};
+    ASSERT_TRUE(link.client.Send(ack.data(), ack.size()));
+    Bytes in(7000);
+    int32_t room = 6530, error = 0;
+    // An acknowledgement is shorter than the minimum: false, but its bytes
+    // are delivered and counted.
+    EXPECT_FALSE(link.server.Receive(in.data(), room, error, 6530));
+    EXPECT_EQ(room, 10);
+    EXPECT_EQ(Bytes(in.begin(), in.begin() + 10), ack);
+
+    const Bytes hundred(100, 0x42);
+    ASSERT_TRUE(link.client.Send(hundred.data(), hundred.size()));
+    room = 60;
+    EXPECT_TRUE(link.server.Receive(in.data(), room, error, 60));
+    EXPECT_EQ(room, 60);
+    room = 100;
+    EXPECT_TRUE(link.server.Receive(in.data(), room, error, 40)); // the 40 kept back
+    EXPECT_EQ(room, 40);
+}
+
+TEST(UdpServer, AddressReuseLetsASecondSocketBind)
+{
+    Link link;
+    UdpServer second(nullptr, link.port, "127.0.0.1", "127.0.0.1");
+    EXPECT_TRUE(second.Bind());
+}
+
+TEST(UdpServer, DatagramsFromAnotherAddressAreDropped)
+{
+    Link link;
+    const int stranger = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.2", &from.sin_addr);
+    ASSERT_EQ(::bind(stranger, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(link.port));
+    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    const uint8_t packet[5] = {0x3D, 0x3D, 33, 0, 0};
+    ASSERT_EQ(::sendto(stranger, packet, 5, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 5);
+    ::close(stranger);
+    ASSERT_TRUE(link.client.Send(packet, 4));
+    uint8_t in[16];
+    size_t size = 0;
+    int32_t error = 0;
+    ASSERT_TRUE(link.server.ReceiveDatagram(in, sizeof in, size, error));
+    EXPECT_EQ(size, 4u); // the peer's, not the stranger's
+}
+
+TEST(UdpSockets, ClosedSocketsSendAndReceiveNothing)
+{
+    Link link;
+    link.client.Close();
+    link.server.Close();
+    const uint8_t packet[4] = {0x3D, 0x3D, 62, 0};
+    EXPECT_FALSE(link.client.Send(packet, 4));
+    uint8_t in[4];
+    size_t size = 0;
+    int32_t error = 0;
+    EXPECT_FALSE(link.server.ReceiveDatagram(in, sizeof in, size, error));
+    EXPECT_EQ(error, 10038);
+}
+
+TEST(UdpSockets, ErrorsMapToTheLoggedCodes)
+{
+    const std::pair<int, int> cases[] = {{EAGAIN, 10035}, {ECONNREFUSED, 10061}, {EADDRINUSE, 10048},
+                                         {EMSGSIZE, 10040}, {EISCONN, 10056},      {ETIMEDOUT, 10060}};
+    for (const auto& [error, code] : cases)
+        EXPECT_EQ(MapSocketError(error), code) << error;
+}
+
+} // namespace

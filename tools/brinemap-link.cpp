@@ -1,0 +1,273 @@
+// brinemap-link CONFIG_FILE [--puppet] [--speed KBIT]: one station of the
+// remote link without the desktop.
+//
+// The configuration file is a 3430-byte configuration record image. As a
+// puppet the station processes its source folder as brinemap-batch does
+// (from the start, and again after a remote stop and start) and sends its
+// outputs to the master; as the master (the default) it receives them below
+// its source folder, unpacking archives when UNZIP_FILES is set, and asks
+// the puppet for its status every 5 s. The puppet obeys the master's start
+// and stop commands and takes the configuration the master sends (kept in
+// memory; the file is not rewritten). --speed sets the transfer speed limit
+// reported to the peer (kbit/s, default 200), which paces the puppet.
+//
+// Every status-log line goes to standard output (warnings and errors
+// prefixed), with a link status line every 5 s. The station runs until
+// SIGINT or SIGTERM, then stops processing and the link and exits 0; 2 when
+// it could not start.
+//
+// Environment: BRINEMAP_ROOT maps the drive paths of the configuration;
+// BRINEMAP_7Z names the 7-Zip program.
+
+#include "export/E57FileManager.h"
+#include "foundation/ConfigRecord.h"
+#include "foundation/Globals.h"
+#include "foundation/OutputPaths.h"
+#include "foundation/StatusLog.h"
+#include "foundation/Version.h"
+#include "platform/BinaryFile.h"
+#include "platform/Endian.h"
+#include "platform/PlatformLog.h"
+#include "processing/ProcessFileMultiCore.h"
+#include "remote/ArchiveFileTx.h"
+#include "remote/HeadlessHost.h"
+#include "remote/LinkPackets.h"
+#include "supervisor/ProcessingMain.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kRemoteTick = 5000ms;
+constexpr auto kEventWait = 200ms;
+
+std::atomic<bool> g_interrupted{false};
+
+void OnSignal(int) { g_interrupted = true; }
+
+bool ReadConfiguration(const char* path, ConfigRecord& config)
+{
+    BinaryFile file;
+    uint8_t image[ConfigRecord::kSize];
+    if (!file.Open(path, BinaryFile::Mode::Read) || file.Size() != static_cast<int64_t>(sizeof image) ||
+        !file.Read(image, sizeof image)) {
+        std::fprintf(stderr, "brinemap-link: %s is not a %zu-byte configuration file\n", path, sizeof image);
+        return false;
+    }
+    config.Parse(image);
+    return true;
+}
+
+const char* LevelPrefix(int level) { return level == 1 ? "warning: " : level == 2 ? "error: " : ""; }
+
+std::string Text(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
+
+// The puppet's processing: the batch supervisor over the source folder.
+class Processing {
+public:
+    Processing(ConfigRecord& config, StatusLog& log, ArchiveFileTx& link) : m_config(config), m_e57(VersionText())
+    {
+        SetNormalScanSizeLimits();
+        m_e57.AllocateBuffers();
+        m_e57.SetConfiguration(&config);
+        ProcessingMain::Hooks hooks;
+        hooks.makeProcessor = [this, &log]() -> std::unique_ptr<ProcessorInterface> {
+            auto processor = std::make_unique<ProcessFileMultiCore>(&m_config, &log);
+            processor->SetE57Manager(&m_e57);
+            ProcessFileMultiCore* p = processor.get();
+            processor->SetMemorySizing({[p, this](bool large, bool) {
+                                            if (large)
+                                                SetLargeScanSizeLimits();
+                                            else
+                                                SetNormalScanSizeLimits();
+                                            p->ReallocateEngineBuffers();
+                                            m_e57.AllocateBuffers();
+                                        },
+                                        [] { return MaxScanLineCount.load() == kLargeScanLineCount; }});
+            return processor;
+        };
+        hooks.setConfigOnE57Manager = [this](ConfigRecord* c) { m_e57.SetConfiguration(c); };
+        m_supervisor = std::make_unique<ProcessingMain>(&config, &log, hooks);
+        m_supervisor->SetTransferLink(&link);
+    }
+    ~Processing() { m_supervisor->StopAll(); }
+
+    void Start()
+    {
+        CreateDirectoryTree(Text(m_config.TARGET, sizeof m_config.TARGET));
+        CreateDirectoryTree(Text(m_config.SOURCE, sizeof m_config.SOURCE));
+        m_supervisor->SetInputMode(m_config.INPUT_FILE_MODE);
+        m_supervisor->Start("");
+    }
+    void Stop() { m_supervisor->StopProcessing(); }
+
+private:
+    static std::string VersionText()
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "%d.%d.%d", kVersionMajor, kVersionMinor, kVersionRevision);
+        return text;
+    }
+
+    ConfigRecord& m_config;
+    E57FileManager m_e57;
+    std::unique_ptr<ProcessingMain> m_supervisor;
+};
+
+struct Station {
+    ConfigRecord& config;
+    StatusLog& log;
+    HeadlessHost& host;
+    ArchiveFileTx& link;
+    Processing* processing; // null on the master
+    uint16_t peerSpeed = 0; // the master's limit, from its last status
+
+    void SetProcessing(bool on)
+    {
+        if (processing == nullptr || host.IsProcessing() == on)
+            return;
+        if (on) {
+            processing->Start();
+        } else {
+            log.LogLevel(2, "Stopping Processing Engines! Error messages may result");
+            processing->Stop();
+            log.LogLevel(2, "Stop Complete.");
+        }
+        host.SetProcessing(on);
+    }
+
+    void Handle(const HeadlessHost::Event& event)
+    {
+        switch (event.kind) {
+        case HeadlessHost::EventKind::Config: {
+            // Processing reads the live record: it is replaced between files.
+            const bool wasProcessing = host.IsProcessing();
+            SetProcessing(false);
+            config.AssignSettings(event.config);
+            log.Log("Configuration received from the peer");
+            if (!link.Start(config.FILE_TX_CLIENT ? ArchiveFileTx::kRoleMaster : ArchiveFileTx::kRolePuppet, config))
+                log.LogLevel(2, "ArchiveFileTx could not start with the received configuration");
+            SetProcessing(wasProcessing);
+            break;
+        }
+        case HeadlessHost::EventKind::StartStop: SetProcessing(event.value == 1); break;
+        case HeadlessHost::EventKind::RiaatTransfer:
+            host.SetRiaatTransfer(event.value == 1);
+            if (event.value == 1) {
+                log.LogLevel(2, "Starting Transfer of riaat files");
+                link.SendCommand(4);
+            } else {
+                log.LogLevel(2, "Stopping Transfer of riaat files");
+                link.CancelAll();
+            }
+            break;
+        }
+    }
+
+    // What the desktop's 5-second timer does with the link.
+    void Tick()
+    {
+        const bool puppet = link.Role() == ArchiveFileTx::kRolePuppet;
+        if (!puppet)
+            link.SendCommand(3);
+        uint8_t status[wire::kStatusPacketSize];
+        if (link.TakePeerStatus(status))
+            peerSpeed = le::GetU16(status, 12);
+        if (puppet)
+            link.UpdatePacing(peerSpeed);
+        link.BuildStatus(status);
+        float receiveRate = 0, sendRate = 0;
+        link.Throughput(receiveRate, sendRate);
+        log.Log("Link %s: state %d, files %d of %d, delay %d ms, expected %.1f kbit/s, Tlm %.0f Bytes/s, Cmd %.0f "
+                "Bytes/s",
+                puppet ? "PUPPET" : "MASTER", status[4], le::GetU16(status, 6), le::GetU16(status, 8),
+                link.MillisPerPacket(), static_cast<double>(link.ExpectedRate()), static_cast<double>(receiveRate),
+                static_cast<double>(sendRate));
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const char* configPath = nullptr;
+    bool puppet = false;
+    long speed = 200;
+    bool usage = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--puppet") == 0)
+            puppet = true;
+        else if (std::strcmp(argv[i], "--speed") == 0 && i + 1 < argc)
+            speed = std::strtol(argv[++i], nullptr, 10);
+        else if (configPath == nullptr)
+            configPath = argv[i];
+        else
+            usage = true;
+    }
+    if (usage || configPath == nullptr || speed < 0 || speed > 65535) {
+        std::fprintf(stderr, "usage: brinemap-link CONFIG_FILE [--puppet] [--speed KBIT]\n");
+        return 2;
+    }
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+
+    StatusLog log(nullptr, StatusLog::Threading::Started);
+    log.SetEchoSink([](int level, const char* text) {
+        std::printf("%s%s\n", LevelPrefix(level), text);
+        std::fflush(stdout);
+    });
+    SetPlatformLogSink([&log](const std::string& line) { log.LogLevel(1, "%s", line.c_str()); });
+
+    ConfigRecord config{};
+    if (!ReadConfiguration(configPath, config))
+        return 2;
+    config.m_pLog = &log;
+    config.FILE_TX_CLIENT = puppet ? 0 : 1;
+    log.Log("Brinemap link %d.%02d.%02d.%03d %s: %s", kVersionMajor, kVersionMinor, kVersionRevision, kVersionBuild,
+            puppet ? "PUPPET" : "MASTER", configPath);
+
+    HeadlessHost host(static_cast<uint16_t>(speed));
+    ArchiveFileTx link(&log);
+    link.SetHost(&host);
+    std::unique_ptr<Processing> processing;
+    if (puppet)
+        processing = std::make_unique<Processing>(config, log, link);
+    Station station{config, log, host, link, processing.get()};
+    if (!link.Start(puppet ? ArchiveFileTx::kRolePuppet : ArchiveFileTx::kRoleMaster, config)) {
+        log.Stop();
+        return 2;
+    }
+    if (puppet)
+        station.SetProcessing(true);
+    else
+        link.SetGo(); // the master's operator has opened the link
+
+    auto nextTick = Clock::now() + kRemoteTick;
+    while (!g_interrupted) {
+        HeadlessHost::Event event;
+        if (host.WaitEvent(event, kEventWait))
+            station.Handle(event);
+        link.ApplyPendingStart();
+        if (Clock::now() >= nextTick) {
+            station.Tick();
+            nextTick = Clock::now() + kRemoteTick;
+        }
+    }
+    log.Log("Stopping the link");
+    station.SetProcessing(false);
+    processing.reset();
+    link.Stop();
+    log.Log("Link stopped.");
+    log.Stop();
+    return 0;
+}

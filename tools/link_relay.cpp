@@ -1,0 +1,155 @@
+// link_relay --address A --seed S --drop PERCENT --seconds T
+//            --route PORT:DEST_ADDRESS:DEST_PORT [--route ...]
+//
+// A lossy datagram relay for the link's tests. For each route it listens on
+// A:PORT and forwards every datagram to DEST_ADDRESS:DEST_PORT from that
+// same socket, so the receiver sees A as the sender. Each datagram is
+// dropped with the given chance, drawn from a seeded 15-bit generator, so a
+// run is repeatable. Addresses must be loopback (127.0.0.0/8). It ends by
+// itself after T seconds (at most 600), or on SIGINT/SIGTERM, and prints
+// "relay: N forwarded, M dropped".
+//
+// Exit status: 0, 2 on a bad command line or a socket that cannot be bound.
+
+#include "platform/Rand15.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kMaxSeconds = 600;
+
+std::atomic<bool> g_stop{false};
+
+void OnSignal(int) { g_stop = true; }
+
+struct Route {
+    int socket = -1;
+    sockaddr_in destination{};
+};
+
+bool LoopbackAddress(const char* text, in_addr& address)
+{
+    return ::inet_pton(AF_INET, text, &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
+}
+
+bool Port(const std::string& text, uint16_t& port)
+{
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != '\0' || value < 1 || value > 65535)
+        return false;
+    port = static_cast<uint16_t>(value);
+    return true;
+}
+
+// PORT:DEST_ADDRESS:DEST_PORT, bound at the relay's address.
+bool OpenRoute(const in_addr& own, const std::string& spec, Route& route)
+{
+    const size_t a = spec.find(':'), b = spec.rfind(':');
+    uint16_t listen = 0, to = 0;
+    in_addr destination{};
+    if (a == std::string::npos || a == b || !Port(spec.substr(0, a), listen) || !Port(spec.substr(b + 1), to) ||
+        !LoopbackAddress(spec.substr(a + 1, b - a - 1).c_str(), destination))
+        return false;
+    route.socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr = own;
+    local.sin_port = htons(listen);
+    if (route.socket < 0 || ::bind(route.socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        std::perror("link_relay: bind");
+        return false;
+    }
+    route.destination.sin_family = AF_INET;
+    route.destination.sin_addr = destination;
+    route.destination.sin_port = htons(to);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    in_addr own{};
+    bool haveAddress = false;
+    uint32_t seed = 1;
+    int dropPercent = 0;
+    int seconds = 60;
+    std::vector<std::string> specs;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        const char* value = argv[i + 1];
+        if (option == "--address")
+            haveAddress = LoopbackAddress(value, own);
+        else if (option == "--seed")
+            seed = static_cast<uint32_t>(std::strtoul(value, nullptr, 10));
+        else if (option == "--drop")
+            dropPercent = std::atoi(value);
+        else if (option == "--seconds")
+            seconds = std::atoi(value);
+        else if (option == "--route")
+            specs.emplace_back(value);
+        else
+            haveAddress = false;
+    }
+    if (argc % 2 == 0 || !haveAddress || specs.empty() || dropPercent < 0 || dropPercent > 100 || seconds < 1 ||
+        seconds > kMaxSeconds) {
+        std::fprintf(stderr, "usage: link_relay --address 127.x.y.z [--seed S] [--drop PERCENT] [--seconds T] "
+                             "--route PORT:DEST_ADDRESS:DEST_PORT ...\n");
+        return 2;
+    }
+    std::vector<Route> routes(specs.size());
+    std::vector<pollfd> polls;
+    for (size_t i = 0; i < specs.size(); ++i) {
+        if (!OpenRoute(own, specs[i], routes[i])) {
+            std::fprintf(stderr, "link_relay: cannot open route %s\n", specs[i].c_str());
+            return 2;
+        }
+        polls.push_back({routes[i].socket, POLLIN, 0});
+    }
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+
+    Rand15 random(seed);
+    long forwarded = 0, dropped = 0;
+    std::vector<uint8_t> buffer(65536);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!g_stop && std::chrono::steady_clock::now() < end) {
+        if (::poll(polls.data(), polls.size(), 50) <= 0)
+            continue;
+        for (size_t i = 0; i < routes.size(); ++i) {
+            // A bounded number per turn, so that one busy route cannot hold
+            // the others (or the end of the run) back.
+            for (int k = 0; k < 64; ++k) {
+                const ssize_t n = ::recv(routes[i].socket, buffer.data(), buffer.size(), 0);
+                if (n < 0)
+                    break;
+                if (random.Next() % 100 < dropPercent) {
+                    ++dropped;
+                    continue;
+                }
+                ::sendto(routes[i].socket, buffer.data(), static_cast<size_t>(n), 0,
+                         reinterpret_cast<const sockaddr*>(&routes[i].destination), sizeof routes[i].destination);
+                ++forwarded;
+            }
+        }
+    }
+    for (const Route& r : routes)
+        ::close(r.socket);
+    std::printf("relay: %ld forwarded, %ld dropped\n", forwarded, dropped);
+    return 0;
+}
