@@ -10,11 +10,11 @@
 #include "app/DesktopServices.h"
 #include "app/MainWindowFactory.h"
 #include "app/MainWindowIds.h"
-#include "app/MainWindowLink.h"
 #include "app/UiDispatcher.h"
 #include "export/E57FileManager.h"
 #include "foundation/FullScale.h"
 #include "foundation/StatusLog.h"
+#include "remote/ArchiveFileTx.h"
 #include "foundation/Version.h"
 #include "supervisor/ProcessingMain.h"
 
@@ -95,8 +95,8 @@ CProcessingToolDlg::~CProcessingToolDlg()
     m_pRemoteDlg.reset();
     m_pConfigDlg.reset();
     if (m_pFileTx) {
-        m_pFileTx->ClearRunFlag();
-        SleepMs(100);
+        m_pFileTx->SetHost(nullptr);
+        m_pFileTx->Stop();
         m_pFileTx.reset();
     }
     if (m_pProcessingMain) {
@@ -177,7 +177,7 @@ bool CProcessingToolDlg::OnInitDialog()
     SetText(kTlmRate, "Tlm Baud: 0 bits/s");
     SetText(kCmdRate, "Cmd Baud: 0 bits/s");
     EnablePathEdits();
-    SetText(kTransferSpeedEdit, std::to_string(m_nTransferSpeed));
+    SetText(kTransferSpeedEdit, std::to_string(m_nTransferSpeed.load()));
     SizeScanMemory(m_bLargeMemory != 0, m_config.TQ_TYPE >= 5);
     Refresh();
     return true;
@@ -254,11 +254,11 @@ void CProcessingToolDlg::OnFirstPaint()
     }
     m_pE57Manager->SetConfiguration(&m_config);
     m_pProcessingMain = m_factory.CreateProcessingMain(&m_config, m_pStatusLog.get(), m_pE57Manager.get(), *this);
-    m_pFileTx = m_factory.CreateLink(m_pStatusLog.get(), *this);
+    m_pFileTx = m_factory.CreateLink(m_pStatusLog.get());
     if (m_pProcessingMain && m_pFileTx) {
-        m_pProcessingMain->SetTransferLink(m_pFileTx->Queue());
-        m_pFileTx->Attach(&m_config, m_pProcessingMain.get());
-        m_pFileTx->Start(m_config.FILE_TX_CLIENT ? 0 : 1);
+        m_pProcessingMain->SetTransferLink(m_pFileTx.get());
+        m_pFileTx->SetHost(this);
+        StartLink();
     }
     if ((!m_pProcessingMain || !m_pFileTx) && m_pStatusLog)
         m_pStatusLog->LogLevel(2, "Error Creating Processing Engine!");
@@ -335,16 +335,35 @@ intptr_t CProcessingToolDlg::OnRemoteConfigReceived(const uint8_t* image)
         m_config.AssignSettings(received);
     }
     ConfigToControls();
-    if (m_pFileTx)
-        m_pFileTx->Start(m_config.FILE_TX_CLIENT ? 0 : 1);
+    StartLink();
     SetSensorLabel();
     Refresh();
     return 1;
 }
 
-void CProcessingToolDlg::ReceiveRemoteConfig(const uint8_t* image)
+// Role 0 receives files as master, role 1 sends them as puppet.
+void CProcessingToolDlg::StartLink()
 {
-    SendMessage(WM_REMOTE_CONFIG, 0, reinterpret_cast<intptr_t>(image));
+    if (m_pFileTx)
+        m_pFileTx->Start(m_config.FILE_TX_CLIENT ? ArchiveFileTx::kRoleMaster : ArchiveFileTx::kRolePuppet, m_config);
+}
+
+// The link's notices must not wait for this thread (it may be stopping or
+// restarting the link): each is posted, the configuration as a copy of its
+// bytes.
+void CProcessingToolDlg::RemoteConfig(const ConfigRecord& received)
+{
+    Dispatcher().Post([this, image = received.ToImage()] { OnRemoteConfigReceived(image.data()); });
+}
+
+void CProcessingToolDlg::RemoteStartStop(int start)
+{
+    Dispatcher().Post([this, start] { OnRemoteStartStop(start != 0 ? 1 : 0); });
+}
+
+void CProcessingToolDlg::RemoteRiaatTransfer(int on)
+{
+    Dispatcher().Post([this, on] { OnRemoteRiaatTransfer(on != 0 ? 1 : 0); });
 }
 
 // The link sends 1 to start and 0 to stop; the start button's handler acts

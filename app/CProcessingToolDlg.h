@@ -15,14 +15,17 @@
 // reach the screen at once is shown by the next refresh, never lost to it.
 // A refresh does not raise the edits' change handlers.
 //
-// Threads: everything here runs on the user-interface thread. Other threads
-// reach the window through the blocking SendMessage (status refresh, remote
-// configuration, remote start/stop, riaat transfer) or, where they must not
-// wait, through PostMessage (the supervisor's stop-and-exit).
+// Threads: everything here runs on the user-interface thread. The status
+// thread's refresh arrives through the status list; the link's notices
+// (remote configuration, remote start/stop, riaat transfer) and the
+// supervisor's stop-and-exit are posted, so no worker waits for the window.
+// A received configuration travels as a copy of its bytes and is copied
+// into the live record here.
 
 #include "app/DialogBase.h"
 #include "app/MainWindowText.h"
 #include "foundation/ConfigRecord.h"
+#include "remote/RemoteHost.h"
 
 #include <array>
 #include <atomic>
@@ -34,12 +37,12 @@
 class CColorListBox;
 class E57FileManager;
 class MainWindowFactory;
-class MainWindowLink;
+class ArchiveFileTx;
 class ProcessingMain;
 class QMenuBar;
 class StatusLog;
 
-class CProcessingToolDlg : public DialogBase {
+class CProcessingToolDlg : public DialogBase, public RemoteHost {
     Q_OBJECT
 
 public:
@@ -80,14 +83,15 @@ public:
     intptr_t OnRemoteStartStop(uintptr_t wParam);
     intptr_t OnRemoteRiaatTransfer(uintptr_t wParam);
 
-    // What the remote link asks of the window from its receiving thread.
-    bool IsProcessing() const { return m_bProcessing.load() != 0; }
-    bool IsRiaatTransfer() const { return m_bRiaatTransfer.load() != 0; }
+    // RemoteHost: called on the link's receiving thread. The flags are
+    // atomics; the notices are posted to the window's thread.
+    bool IsProcessing() const override { return m_bProcessing.load() != 0; }
+    bool IsRiaatTransfer() const override { return m_bRiaatTransfer.load() != 0; }
+    uint16_t TransferSpeed() const override { return static_cast<uint16_t>(m_nTransferSpeed.load()); }
+    void RemoteConfig(const ConfigRecord& received) override;
+    void RemoteStartStop(int start) override;
+    void RemoteRiaatTransfer(int on) override;
     bool IsPuppet() const { return m_bPuppet != 0; }
-    // Sends a received configuration image (3430 bytes) to the UI thread,
-    // which copies it into the live record; the caller's bytes are read only
-    // while it waits.
-    void ReceiveRemoteConfig(const uint8_t* image);
 
     // Start or stop processing (the Start Processing button).
     void OnBnClickedStartProcessing();
@@ -104,7 +108,7 @@ public:
     CColorListBox* StatusList() const { return m_statusList; }
     E57FileManager* E57Manager() const { return m_pE57Manager.get(); }
     ProcessingMain* Processing() const { return m_pProcessingMain.get(); }
-    MainWindowLink* Link() const { return m_pFileTx.get(); }
+    ArchiveFileTx* Link() const { return m_pFileTx.get(); }
     bool SnrMaxOpen() const { return m_bSnrMaxOpen != 0; }
     int FullScale() const { return m_nFullScale; }
     bool ForcedExit() const { return m_bForcedExit != 0; }
@@ -140,6 +144,7 @@ private:
     void SetupSpins();
     void SetupTitleAndLog();
     void StopProcessingNow();
+    void StartLink();
     void SleepMs(int milliseconds);
 
     // Exchange helpers (CProcessingToolDlgExchange.cpp).
@@ -191,10 +196,10 @@ private:
     std::atomic<uint8_t> m_bLargeMemory{0}; // also written by the supervisor's sizing call
     uint8_t m_bPuppet = 0;
     std::atomic<uint8_t> m_bProcessing{0};
-    int16_t m_nTransferSpeed = 200;
+    std::atomic<int16_t> m_nTransferSpeed{200};
     std::atomic<uint8_t> m_bRiaatTransfer{0};
     ConfigRecord m_config{};
-    std::unique_ptr<MainWindowLink> m_pFileTx;
+    std::unique_ptr<ArchiveFileTx> m_pFileTx;
     std::string m_strAppName = "Brinemap";
     CColorListBox* m_statusList = nullptr;
     std::unique_ptr<StatusLog> m_pStatusLog;

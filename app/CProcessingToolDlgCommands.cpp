@@ -5,14 +5,16 @@
 #include "app/CProcessingToolDlg.h"
 #include "app/DesktopServices.h"
 #include "app/MainWindowIds.h"
-#include "app/MainWindowLink.h"
 #include "export/E57FileManager.h"
 #include "foundation/Globals.h"
 #include "foundation/OutputPaths.h"
 #include "foundation/StatusLog.h"
+#include "remote/ArchiveFileTx.h"
 #include "platform/HostPath.h"
 #include "processing/ProcessFileMultiCore.h"
 #include "supervisor/ProcessingMain.h"
+
+#include <algorithm>
 
 using namespace MainWindowId;
 using namespace MainWindowText;
@@ -89,12 +91,19 @@ void CProcessingToolDlg::ToggleRiaatTransfer()
         m_bRiaatTransfer = 0;
         if (m_pStatusLog)
             m_pStatusLog->LogLevel(2, "Stopping Transfer of riaat files");
-        if (m_pFileTx && !m_pFileTx->CancelAll())
-            m_bRiaatTransfer = 1;
+        if (m_pFileTx)
+            m_pFileTx->CancelAll();
     } else {
         m_bRiaatTransfer = 1;
         if (m_pStatusLog)
             m_pStatusLog->LogLevel(2, "Starting Transfer of riaat files");
+        if (m_pFileTx && m_config.AUTO_RESET) {
+            const auto files = m_pFileTx->Files();
+            if (std::none_of(files.begin(), files.end(), [](const ArchiveFileTx::FileView& f) { return f.state >= 8; }))
+                m_pFileTx->ResetFileTable();
+        }
+        if (m_pFileTx)
+            m_pFileTx->SendCommand(4);
     }
 }
 

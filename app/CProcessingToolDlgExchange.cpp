@@ -8,11 +8,11 @@
 #include "app/CProcessingToolDlg.h"
 #include "app/DesktopServices.h"
 #include "app/MainWindowIds.h"
-#include "app/MainWindowLink.h"
 #include "app/NumberText.h"
 #include "foundation/FullScale.h"
 #include "foundation/Globals.h"
 #include "foundation/StatusLog.h"
+#include "remote/ArchiveFileTx.h"
 #include "platform/Saturate.h"
 
 #include <QComboBox>
@@ -210,7 +210,7 @@ void CProcessingToolDlg::ConfigTextsToControls()
     SetCheck(kSriatCheck, m_config.ENABLE_SRIAT);
     SetText(kMillisPerPacketEdit, std::to_string(m_config.MILLIS_PER_PACKET));
     if (m_pFileTx)
-        SetText(kExpectedRateEdit, Format("%.1f", m_pFileTx->ExpectedRate()));
+        SetText(kExpectedRateEdit, Format("%.1f", static_cast<double>(m_pFileTx->ExpectedRate())));
 }
 
 void CProcessingToolDlg::ConfigFiltersToControls()

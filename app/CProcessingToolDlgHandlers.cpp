@@ -7,9 +7,9 @@
 #include "app/CProcessingToolDlg.h"
 #include "app/DesktopServices.h"
 #include "app/MainWindowIds.h"
-#include "app/MainWindowLink.h"
 #include "app/NumberText.h"
 #include "foundation/StatusLog.h"
+#include "remote/ArchiveFileTx.h"
 #include "processing/ProcessFileMultiCore.h"
 #include "supervisor/ProcessingMain.h"
 
@@ -343,7 +343,7 @@ void CProcessingToolDlg::OnEnKillfocusMillisPerPacket()
     m_config.MILLIS_PER_PACKET = static_cast<uint16_t>(value);
     SetText(kMillisPerPacketEdit, std::to_string(value));
     char rate[32];
-    std::snprintf(rate, sizeof rate, "%.1f", m_pFileTx->ExpectedRate());
+    std::snprintf(rate, sizeof rate, "%.1f", static_cast<double>(m_pFileTx->ExpectedRate()));
     SetText(kExpectedRateEdit, rate);
     Refresh();
 }

@@ -2,10 +2,10 @@
 
 #include "app/CProcessingToolDlg.h"
 #include "app/MainWindowIds.h"
-#include "app/MainWindowLink.h"
 #include "export/E57FileManager.h"
 #include "foundation/Globals.h"
 #include "processing/ProcessFileMultiCore.h"
+#include "remote/ArchiveFileTx.h"
 #include "supervisor/ProcessingMain.h"
 
 std::unique_ptr<E57FileManager> DefaultMainWindowFactory::CreateE57Manager(const std::string& versionText)
@@ -42,4 +42,7 @@ std::unique_ptr<ProcessingMain> DefaultMainWindowFactory::CreateProcessingMain(C
     return std::make_unique<ProcessingMain>(config, log, std::move(hooks));
 }
 
-std::unique_ptr<MainWindowLink> DefaultMainWindowFactory::CreateLink(StatusLog*, CProcessingToolDlg&) { return nullptr; }
+std::unique_ptr<ArchiveFileTx> DefaultMainWindowFactory::CreateLink(StatusLog* log)
+{
+    return std::make_unique<ArchiveFileTx>(log);
+}

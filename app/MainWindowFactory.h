@@ -10,7 +10,7 @@
 
 class CProcessingToolDlg;
 class E57FileManager;
-class MainWindowLink;
+class ArchiveFileTx;
 class ProcessingMain;
 class StatusLog;
 struct ConfigRecord;
@@ -24,12 +24,10 @@ public:
     // stop-and-exit behind its hooks.
     virtual std::unique_ptr<ProcessingMain> CreateProcessingMain(ConfigRecord* config, StatusLog* log,
                                                                  E57FileManager* e57, CProcessingToolDlg& window) = 0;
-    virtual std::unique_ptr<MainWindowLink> CreateLink(StatusLog* log, CProcessingToolDlg& window) = 0;
+    virtual std::unique_ptr<ArchiveFileTx> CreateLink(StatusLog* log) = 0;
 };
 
-// The program's own objects. The remote link is not part of this build yet:
-// CreateLink makes none, and the window logs that the processing engine is
-// incomplete.
+// The program's own objects.
 class DefaultMainWindowFactory : public MainWindowFactory {
 public:
     // The supervisor's stop-and-exit: posted to the window, so the
@@ -39,5 +37,5 @@ public:
     std::unique_ptr<E57FileManager> CreateE57Manager(const std::string& versionText) override;
     std::unique_ptr<ProcessingMain> CreateProcessingMain(ConfigRecord* config, StatusLog* log, E57FileManager* e57,
                                                          CProcessingToolDlg& window) override;
-    std::unique_ptr<MainWindowLink> CreateLink(StatusLog* log, CProcessingToolDlg& window) override;
+    std::unique_ptr<ArchiveFileTx> CreateLink(StatusLog* log) override;
 };

@@ -1,6 +1,7 @@
 #include "MainWindowTestSupport.h"
 
 #include "app/MainWindowIds.h"
+#include "platform/Endian.h"
 #include "platform/HostPath.h"
 
 #include <QComboBox>
@@ -8,8 +9,14 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 using namespace MainWindowId;
@@ -289,14 +296,12 @@ TEST_F(MainWindowTest, StatusRefreshKeepsAFolderBeingTyped)
 
 TEST_F(MainWindowTest, RemoteStartAndStopFollowTheMessage)
 {
-    std::atomic<bool> sent{false};
-    std::thread link([&] {
-        window->SendMessage(WM_REMOTE_START_STOP, 1); // start
-        sent = true;
-    });
-    EXPECT_TRUE(PumpUntil([&] { return sent.load(); }));
+    // The link's notice comes from its receiving thread and returns at once.
+    std::thread link([&] { window->RemoteStartStop(1); });
     link.join();
-    // The start ran: without a supervisor it refuses with its message.
+    // The start runs on the window's thread: without a supervisor it
+    // refuses with its message.
+    ASSERT_TRUE(PumpUntil([&] { return !services.Boxes().empty(); }));
     ASSERT_EQ(services.Boxes().size(), 1u);
     EXPECT_EQ(services.Boxes()[0].text, "Invalid processing main, needs to be created");
     EXPECT_FALSE(window->IsProcessing());
@@ -312,15 +317,10 @@ TEST_F(MainWindowTest, ReceivedConfigurationIsCopiedOnTheWindowsThread)
 {
     ConfigRecord received = NonDefaultRecord(0);
     Put(received.CFG_FILE_NAME, kRemoteConfigFileName);
-    const auto image = received.ToImage();
-    std::atomic<bool> sent{false};
-    std::thread link([&] {
-        window->ReceiveRemoteConfig(image.data());
-        sent = true;
-    });
-    EXPECT_TRUE(PumpUntil([&] { return sent.load(); }));
+    std::thread link([&] { window->RemoteConfig(received); });
     link.join();
-    EXPECT_EQ(Shown(kSourceEdit), "/survey/source");
+    Put(received.SOURCE, "/changed/after/the/notice"); // the notice carried its own copy
+    EXPECT_TRUE(PumpUntil([&] { return Shown(kSourceEdit) == "/survey/source"; }));
     EXPECT_EQ(window->Config().NUM_AVERAGED, 8);
     EXPECT_STREQ(window->Config().CFG_FILE_NAME, kConfigFileName); // the station keeps its own file
 }
@@ -361,7 +361,7 @@ TEST_F(MainWindowTest, SupervisorMemoryFailureEndsTheWindowWithoutSaving)
     ASSERT_NE(window->Processing(), nullptr);
     EXPECT_TRUE(PumpUntil([&] { return window->Ended(); }));
     EXPECT_TRUE(window->ForcedExit());
-    EXPECT_TRUE(Logged("Error Creating Processing Engine!")); // no link in this build
+    EXPECT_TRUE(Logged("Error Creating Processing Engine!")); // the test leaves the link out
     EXPECT_TRUE(testsupport::ReadAll(ConfigFilePath()).empty());
 }
 
@@ -390,4 +390,64 @@ TEST_F(MainWindowTest, EnterOnStartProcessingClicksItOnceAndEscapeNeverCloses)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_FALSE(window->Ended());
     EXPECT_TRUE(window->isVisible());
+}
+
+namespace {
+
+// A UDP port on loopback that nothing holds right now.
+int FreeLoopbackPort()
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    if (fd >= 0)
+        close(fd);
+    return port;
+}
+
+} // namespace
+
+// The program's own factory: the first paint makes the E57 manager, the
+// supervisor and the link, and starts the link as master on loopback.
+TEST(MainWindowProgramTest, FirstPaintMakesAndStartsEverything)
+{
+    testsupport::ScopedRoot root;
+    // The matched filter's pulse template: 100 doubles.
+    std::vector<uint8_t> pulse(800);
+    for (int i = 0; i < 100; ++i)
+        le::PutF64(pulse.data(), static_cast<size_t>(i) * 8, 1000.0 - (i - 50) * (i - 50));
+    const std::string templatePath = HostPath("C:\\KW\\CFG\\mf_pulse.bin");
+    std::filesystem::create_directories(std::filesystem::path(templatePath).parent_path());
+    testsupport::WriteAll(templatePath, pulse);
+    FakeDesktopServices services;
+    UiDispatcher dispatcher;
+    DefaultMainWindowFactory factory;
+    CProcessingToolDlg window(services, dispatcher, factory, false);
+    window.OnInitDialog();
+    ConfigRecord& config = window.Config();
+    for (char* address : {config.SERVER_IP_ADDRESS, config.CLIENT_IP_ADDRESS})
+        std::strcpy(address, "127.0.0.1");
+    for (int32_t* port : {&config.CLIENT_UDP_TLM_PORT, &config.CLIENT_UDP_CMD_PORT, &config.SERVER_UDP_TLM_PORT,
+                          &config.SERVER_UDP_CMD_PORT})
+        *port = FreeLoopbackPort();
+    window.grab();
+    ASSERT_NE(window.E57Manager(), nullptr);
+    ASSERT_NE(window.Processing(), nullptr);
+    ASSERT_NE(window.Link(), nullptr);
+    EXPECT_EQ(window.Link()->Role(), ArchiveFileTx::kRoleMaster);
+    EXPECT_TRUE(window.Link()->Running());
+    const bool ready = PumpUntil([&] { return window.Processing()->MemoryReady(); }, 60000);
+    window.Log()->DrainOnce();
+    window.StatusList()->ApplyPending();
+    std::string shown;
+    for (int row = 0; row < window.StatusList()->count(); ++row)
+        shown += window.StatusList()->LineText(row) + "\n";
+    EXPECT_TRUE(ready) << shown;
+    EXPECT_EQ(shown.find("Error Creating"), std::string::npos) << shown;
 }

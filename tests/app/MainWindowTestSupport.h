@@ -6,10 +6,10 @@
 #include "app/CColorListBox.h"
 #include "app/CProcessingToolDlg.h"
 #include "app/MainWindowFactory.h"
-#include "app/MainWindowLink.h"
 #include "app/UiDispatcher.h"
 #include "export/E57FileManager.h"
 #include "foundation/StatusLog.h"
+#include "remote/ArchiveFileTx.h"
 #include "supervisor/ProcessingMain.h"
 #include "tests/support/TestSupport.h"
 #include "FakeDesktopServices.h"
@@ -38,7 +38,7 @@ public:
     {
         return makeProcessingMain ? makeProcessingMain(config, log, window) : nullptr;
     }
-    std::unique_ptr<MainWindowLink> CreateLink(StatusLog*, CProcessingToolDlg&) override { return nullptr; }
+    std::unique_ptr<ArchiveFileTx> CreateLink(StatusLog*) override { return nullptr; }
 
     bool makeE57 = false;
     std::function<std::unique_ptr<ProcessingMain>(ConfigRecord*, StatusLog*, CProcessingToolDlg&)> makeProcessingMain;
