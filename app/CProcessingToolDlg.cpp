@@ -367,9 +367,13 @@ void CProcessingToolDlg::RemoteRiaatTransfer(int on)
 }
 
 // The link sends 1 to start and 0 to stop; the start button's handler acts
-// on the flag's opposite, so the flag is set to what it is not.
+// on the flag's opposite, so the flag is set to what it is not. The link
+// asks only for a change, but the notice was posted: when the operator has
+// made the same change meanwhile, nothing is left to do.
 intptr_t CProcessingToolDlg::OnRemoteStartStop(uintptr_t wParam)
 {
+    if ((wParam == 1) == IsProcessing())
+        return 1;
     ReadControls();
     m_bProcessing = wParam != 1 ? 1 : 0;
     OnBnClickedStartProcessing();
@@ -379,6 +383,8 @@ intptr_t CProcessingToolDlg::OnRemoteStartStop(uintptr_t wParam)
 
 intptr_t CProcessingToolDlg::OnRemoteRiaatTransfer(uintptr_t wParam)
 {
+    if ((wParam == 1) == IsRiaatTransfer())
+        return 1;
     ReadControls();
     m_bRiaatTransfer = wParam != 1 ? 1 : 0;
     ToggleRiaatTransfer();

@@ -167,6 +167,7 @@ private:
     void ConfigValueTextsToControls();
     void ApplyGravityAlignment();
     void ShowInputKindControls(int mode);
+    void EnableFilterControls(int checkId);
     float Factor() const;
 
     // Handlers (CProcessingToolDlgHandlers.cpp).

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 
 #include <algorithm>
+#include <vector>
 
 #include <cmath>
 #include <cstdio>
@@ -382,23 +383,28 @@ void CProcessingToolDlg::EnableControls()
     }
     EnableControl(kXpfEdit, !m_config.STATIC_PROCESSING);
     EnableControl(kXpfFolderButton, !m_config.STATIC_PROCESSING);
-    const struct {
-        int check;
-        std::initializer_list<int> controls;
-    } groups[] = {
+    for (int check : {kIntensityEnable, kClutterEnable, kGhostEnable, kWallEnable, kAverageEnable})
+        EnableFilterControls(check);
+    SetSensorLabel();
+    UpdateFullScale();
+    ApplySnrMaxRule();
+    EnablePathEdits();
+}
+
+void CProcessingToolDlg::EnableFilterControls(int checkId)
+{
+    static const std::map<int, std::vector<int>> kGroups = {
         {kIntensityEnable, {kSnrMinEdit, kSnrMinSpin, kSnrMaxEdit, kSnrMaxSpin}},
         {kClutterEnable, {kClutterLight, kClutterMedium, kClutterHeavy, kClutterManual, kAutoRange, kAutoIntensity}},
         {kGhostEnable, {kGhostIntensityEdit, kGhostIntensitySpin, kGhostRangeEdit, kGhostRangeSpin}},
         {kWallEnable, {kWallRangeEdit, kWallRangeSpin}},
         {kAverageEnable, {kAverageEdit, kAverageSpin}},
     };
-    for (const auto& g : groups)
-        for (int id : g.controls)
-            EnableControl(id, Checked(g.check) != 0);
-    SetSensorLabel();
-    UpdateFullScale();
-    ApplySnrMaxRule();
-    EnablePathEdits();
+    const auto group = kGroups.find(checkId);
+    if (group == kGroups.end())
+        return;
+    for (int id : group->second)
+        EnableControl(id, Checked(checkId) != 0);
 }
 
 void CProcessingToolDlg::EnablePathEdits()

@@ -101,12 +101,14 @@ void CProcessingToolDlg::WireHandlers()
     OnNotify(Notify::Clicked, kStartProcessing, [this] { OnBnClickedStartProcessing(); });
 }
 
+// A filter's check enables its own controls only; the values being typed
+// elsewhere stay as they are.
 void CProcessingToolDlg::OnFilterCheck(int checkId)
 {
     ReadControls();
     if (checkId == kClutterEnable)
         m_config.ENABLE_CLUTTER = Checked(kClutterEnable);
-    EnableControls();
+    EnableFilterControls(checkId);
     const bool set = Checked(checkId) != 0;
     if (set && (checkId == kClutterEnable || checkId == kIntensityEnable) && m_pProcessingMain)
         if (auto* processor = dynamic_cast<ProcessFileMultiCore*>(m_pProcessingMain->Processor()))

@@ -4,6 +4,7 @@
 #include "platform/Endian.h"
 #include "platform/HostPath.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -294,7 +295,7 @@ TEST_F(MainWindowTest, StatusRefreshKeepsAFolderBeingTyped)
     EXPECT_STREQ(window->Config().SOURCE, "/survey/new");
 }
 
-TEST_F(MainWindowTest, RemoteStartAndStopFollowTheMessage)
+TEST_F(MainWindowTest, RemoteStartWithoutASupervisorIsRefused)
 {
     // The link's notice comes from its receiving thread and returns at once.
     std::thread link([&] { window->RemoteStartStop(1); });
@@ -305,12 +306,105 @@ TEST_F(MainWindowTest, RemoteStartAndStopFollowTheMessage)
     ASSERT_EQ(services.Boxes().size(), 1u);
     EXPECT_EQ(services.Boxes()[0].text, "Invalid processing main, needs to be created");
     EXPECT_FALSE(window->IsProcessing());
+}
 
-    window->SendMessage(WM_REMOTE_START_STOP, 0); // stop
+TEST_F(MainWindowTest, RemoteStartAndStopFollowTheNotices)
+{
+    factory.makeE57 = true;
+    factory.makeProcessingMain = [](ConfigRecord* config, StatusLog* log, CProcessingToolDlg& w) {
+        ProcessingMain::Hooks hooks;
+        hooks.makeProcessor = [] { return std::make_unique<IdleProcessor>(); };
+        hooks.stopAndExit = DefaultMainWindowFactory::StopAndExitHook(w);
+        return std::make_unique<ProcessingMain>(config, log, std::move(hooks));
+    };
+    window->grab();
+    ASSERT_NE(window->Processing(), nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return window->Processing()->MemoryReady(); }));
+    Type(kSourceEdit, (root.Path() + "/survey_source").c_str());
+    Type(kTargetEdit, (root.Path() + "/survey_target").c_str());
+    auto* start = window->ControlAs<QPushButton>(kStartProcessing);
+
+    std::thread link([&] {
+        window->RemoteStartStop(1);
+        window->RemoteStartStop(1); // processing already when it arrives: nothing more
+    });
+    link.join();
+    ASSERT_TRUE(PumpUntil([&] { return window->IsProcessing(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(start->text().toStdString(), "Stop Processing");
+    EXPECT_TRUE(std::filesystem::is_directory(root.Path() + "/survey_target"));
+    EXPECT_TRUE(services.Boxes().empty());
+
+    window->RemoteStartStop(0);
+    ASSERT_TRUE(PumpUntil([&] { return !window->IsProcessing(); }));
     EXPECT_TRUE(Logged("Stopping Processing Engines! Error messages may result"));
     EXPECT_TRUE(Logged("Stop Complete."));
-    EXPECT_FALSE(window->IsProcessing());
-    EXPECT_EQ(window->ControlAs<QPushButton>(kStartProcessing)->text().toStdString(), "Start Processing");
+    EXPECT_EQ(start->text().toStdString(), "Start Processing");
+}
+
+TEST_F(MainWindowTest, RiaatTransferNoticesSwitchItOnAndOffOnce)
+{
+    std::thread link([&] {
+        window->RemoteRiaatTransfer(1);
+        window->RemoteRiaatTransfer(1); // already on when it arrives: nothing more
+    });
+    link.join();
+    ASSERT_TRUE(PumpUntil([&] { return window->IsRiaatTransfer(); }));
+    QCoreApplication::processEvents();
+    window->RemoteRiaatTransfer(0);
+    ASSERT_TRUE(PumpUntil([&] { return !window->IsRiaatTransfer(); }));
+    int starts = 0;
+    int stops = 0;
+    for (const std::string& line : ListLines()) {
+        starts += line == "Starting Transfer of riaat files" ? 1 : 0;
+        stops += line == "Stopping Transfer of riaat files" ? 1 : 0;
+    }
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(stops, 1);
+}
+
+TEST_F(MainWindowTest, FilterChecksEnableTheirControlsAndKeepTypedValues)
+{
+    window->ControlAs<QCheckBox>(kIntensityEnable)->click();
+    EXPECT_TRUE(Edit(kSnrMaxEdit)->isEnabled());
+    Type(kSnrMaxEdit, "700");
+    window->ControlAs<QCheckBox>(kGhostEnable)->click();
+    EXPECT_TRUE(Edit(kGhostRangeEdit)->isEnabled());
+    EXPECT_FALSE(Edit(kWallRangeEdit)->isEnabled());
+    EXPECT_EQ(Shown(kSnrMaxEdit), "700");
+    window->ControlAs<QCheckBox>(kGhostEnable)->click();
+    EXPECT_FALSE(Edit(kGhostRangeEdit)->isEnabled());
+}
+
+TEST_F(MainWindowTest, ClutterLevelRadiosApplyTheirPresets)
+{
+    window->ControlAs<QCheckBox>(kClutterEnable)->click();
+    EXPECT_EQ(window->Config().ENABLE_CLUTTER, 1);
+    window->ControlAs<QAbstractButton>(kClutterHeavy)->click();
+    EXPECT_EQ(window->BoundCheck(kClutterLight), 0);
+    EXPECT_EQ(window->BoundCheck(kClutterHeavy), 1);
+    const ConfigRecord& c = window->Config();
+    EXPECT_EQ(c.CLUTTER_LVL, 2);
+    EXPECT_EQ(c.CLUSTER_MIN_SIZE, 75);
+    EXPECT_EQ(c.CLUTTER_NEXT, 5);
+    EXPECT_EQ(c.CLUTTER_PTCNT, 9);
+    EXPECT_FLOAT_EQ(c.CLUTTER_RANGE_M, 0.01f);
+    window->ControlAs<QAbstractButton>(kClutterManual)->click(); // manual keeps the values
+    EXPECT_EQ(c.CLUTTER_LVL, 3);
+    EXPECT_EQ(c.CLUSTER_MIN_SIZE, 75);
+}
+
+TEST_F(MainWindowTest, InputRadiosShowTheArchiveChecksOfTheirKind)
+{
+    window->ControlAs<QAbstractButton>(kRawRadio)->click();
+    EXPECT_EQ(window->Config().INPUT_FILE_MODE, 0);
+    EXPECT_FALSE(window->Control(kRiaatCheck)->isHidden());
+    EXPECT_FALSE(window->Control(kCriaatCheck)->isHidden());
+    window->ControlAs<QAbstractButton>(kSriatRadio)->click();
+    EXPECT_EQ(window->Config().INPUT_FILE_MODE, 3);
+    EXPECT_EQ(window->BoundCheck(kRawRadio), 0);
+    EXPECT_TRUE(window->Control(kRiaatCheck)->isHidden());
+    EXPECT_TRUE(window->Control(kCriaatCheck)->isHidden());
 }
 
 TEST_F(MainWindowTest, ReceivedConfigurationIsCopiedOnTheWindowsThread)

@@ -25,6 +25,28 @@
 #include <memory>
 #include <string>
 
+// A processor that takes every call and never has a file to run.
+class IdleProcessor : public ProcessorInterface {
+public:
+    bool HasConfiguration() const override { return true; }
+    bool InitEngines() override { return true; }
+    void SetConfiguration(ConfigRecord*) override {}
+    void SetupMountGeometry() override {}
+    void SetInputMode(int) override {}
+    void SetTransferLink(TransferQueue*) override {}
+    bool ProcessFile(const std::string&, ConfigRecord*, int, const std::string&, bool) override { return false; }
+    bool IsBusy() const override { return false; }
+    bool FileRunning() const override { return false; }
+    bool LastFileFailed() const override { return false; }
+    bool GetProgress(double&, double&, double&) override { return false; }
+    double LastPassSeconds() const override { return 0.0; }
+    void SetIdleNotice(std::function<void(uint64_t)>) override {}
+    void CloseNavigationFile() override {}
+    void Stop() override {}
+    void StopDone() override {}
+    void ClearRunFlags() override {}
+};
+
 // Makes nothing unless told to: a null result is "could not be created".
 class TestFactory : public MainWindowFactory {
 public:
