@@ -95,12 +95,36 @@ TEST_F(MainWindowTest, StartsAsMasterWithRiaatInputWhateverTheFileHolds)
     EXPECT_EQ(Shown(kSnrMaxEdit), "1801");
 }
 
-class SecondInstanceTest : public MainWindowTest {
+class MainWindowStartTest : public MainWindowTest {
 protected:
     void SetUp() override {}
 };
 
-TEST_F(SecondInstanceTest, ExitsBeforeTheConfigurationIsRead)
+TEST_F(MainWindowStartTest, ReadsTheFileStartsWithRiaatInputAndAsksAboutScales)
+{
+    ConfigRecord onDisk = NonDefaultRecord(0);
+    Put(onDisk.CFG_FILE_NAME, kConfigFileName);
+    onDisk.INPUT_FILE_MODE = 3;
+    onDisk.FILE_TX_CLIENT = 0;
+    onDisk.SCALE_AZ = 1.5f;
+    ASSERT_TRUE(ConfigRecord::WriteConfigFile(onDisk));
+    services.answers.push_back(IDNO);
+
+    MakeWindow(false);
+    window->OnInitDialog();
+    EXPECT_FALSE(window->Ended());
+    EXPECT_TRUE(Logged("Read the default configuration file sucessfully"));
+    ASSERT_EQ(services.Boxes().size(), 1u);
+    EXPECT_EQ(services.Boxes()[0].text, "Brinemap Configuration has scale Az=1.500000 or Scale El=1.000000, Keep?");
+    EXPECT_FLOAT_EQ(window->Config().SCALE_AZ, 1.0f); // answered No
+    EXPECT_EQ(Shown(kSourceEdit), "/survey/source");
+    EXPECT_EQ(window->Config().INPUT_FILE_MODE, 1);
+    EXPECT_EQ(window->Config().ENABLE_E57, 1);
+    EXPECT_EQ(window->Config().FILE_TX_CLIENT, 1);
+    EXPECT_EQ(window->windowTitle().toStdString(), "Brinemap MASTER version 7.01.02.009");
+}
+
+TEST_F(MainWindowStartTest, ExitsBeforeTheConfigurationIsRead)
 {
     ConfigRecord onDisk = NonDefaultRecord(0);
     Put(onDisk.CFG_FILE_NAME, kConfigFileName);
@@ -286,13 +310,18 @@ TEST_F(MainWindowTest, FolderWithADotIsReportedAndKept)
     EXPECT_EQ(services.Boxes()[1].text, "File Target path is too long at 600 max path is 512");
 }
 
-TEST_F(MainWindowTest, StatusRefreshKeepsAFolderBeingTyped)
+TEST_F(MainWindowTest, StatusRefreshKeepsWhatTheOperatorJustChanged)
 {
     Type(kSourceEdit, "/survey/new");
+    Type(kTransferSpeedEdit, "350");
+    window->ControlAs<QCheckBox>(kLasCheck)->click();
     window->SendMessage(WM_STATUS_REFRESH);
     EXPECT_EQ(Shown(kSourceEdit), "/survey/new");
+    EXPECT_EQ(Shown(kTransferSpeedEdit), "350");
+    EXPECT_TRUE(window->ControlAs<QCheckBox>(kLasCheck)->isChecked());
     window->ControlsToConfig();
     EXPECT_STREQ(window->Config().SOURCE, "/survey/new");
+    EXPECT_EQ(window->Config().ENABLE_LAS, 1);
 }
 
 TEST_F(MainWindowTest, RemoteStartWithoutASupervisorIsRefused)
