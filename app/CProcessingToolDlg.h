@@ -142,6 +142,7 @@ private:
     void OnFirstPaint();
     bool ExitForSecondInstance();
     void SetupSpins();
+    void SetupControls();
     void SetupTitleAndLog();
     void StopProcessingNow();
     void StartLink();
@@ -165,6 +166,7 @@ private:
     void ConfigTextsToControls();
     void ConfigFiltersToControls();
     void ConfigValueTextsToControls();
+    void ControlsToFilterConfig();
     void ApplyGravityAlignment();
     void ShowInputKindControls(int mode);
     void EnableFilterControls(int checkId);
