@@ -6,10 +6,10 @@
 
 #include "app/NumSpinModel.h"
 
+#include <QLineEdit>
 #include <QPointer>
 #include <QWidget>
 
-class QLineEdit;
 class QToolButton;
 
 class CNumSpinCtrl : public QWidget {
