@@ -2,7 +2,7 @@
 // every engine of the machine. Reported per run: megabytes of waveform per
 // second, and the shares of the time spent in the engines (matched filter
 // and point building), in the filters and in the writers. Every E57 file
-// close waits one second by design, so the writers' share includes that.
+// close returns once the file is complete.
 
 #include "bench/BenchSurvey.h"
 #include "export/E57FileManager.h"
