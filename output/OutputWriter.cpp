@@ -8,6 +8,7 @@
 #include "foundation/PointArray.h"
 #include "foundation/StatusLog.h"
 #include "output/OutputNames.h"
+#include "output/WriterTasks.h"
 #include "platform/BinaryFile.h"
 #include "platform/SevenZip.h"
 
@@ -16,6 +17,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -67,24 +69,16 @@ void OutputWriter::Log(int level, const char* format, ...) const
 
 bool OutputWriter::Stopped() const { return m_job->stop != nullptr && m_job->stop->load(); }
 
-void OutputWriter::List(const std::string& path)
-{
-    if (m_outputList.size() < kOutputListSize)
-        m_outputList.push_back(path);
-}
-
-void OutputWriter::Queue(const std::string& path) { m_toQueue.push_back(path); }
-
 // A text output, whole or split into lettered parts.
-void OutputWriter::WrittenText(const std::string& ending)
+void OutputWriter::WrittenText(Made& made, const std::string& ending)
 {
     if (auto whole = OutputPath(ending, false))
-        Written(*whole);
+        made.written.push_back(*whole);
     for (uint32_t part = 0;; ++part) {
         auto name = OutputPath(LetteredEnding(part, ending), false);
         if (!name || !FileExists(*name))
             break;
-        Written(*name);
+        made.written.push_back(*name);
     }
 }
 
@@ -173,22 +167,7 @@ bool OutputWriter::SaveAll(const FileOutputJob& job)
     m_baseName = *base;
     NumberValidPoints(*job.points);
 
-    bool ok = true;
-    const OutputSwitches& s = job.switches;
-    if (s.criaat && !Stopped())
-        ok = SaveCriaat() && ok;
-    if (s.sriat && !Stopped())
-        ok = SaveSriat() && ok;
-    if (s.las && !Stopped())
-        ok = SaveLas() && ok;
-    if (s.e57 && !Stopped())
-        ok = SaveE57() && ok;
-    if (s.csv && !Stopped())
-        ok = SaveTextOutputs(0) && ok;
-    if (s.naviEdit && !Stopped())
-        ok = SaveTextOutputs(1) && ok;
-    if (s.pcp && !Stopped())
-        ok = SaveTextOutputs(2) && ok;
+    const bool ok = RunWriters(job.switches);
     if (Stopped()) {
         RemoveWritten();
         return false;
@@ -201,7 +180,47 @@ bool OutputWriter::SaveAll(const FileOutputJob& job)
     return ok;
 }
 
-bool OutputWriter::SaveCriaat()
+// Each switched-on writer as one task, in the fixed order; the E57 files
+// stay one task, as each needs the one before. What the writers made is
+// gathered in that order once all have returned.
+bool OutputWriter::RunWriters(const OutputSwitches& s)
+{
+    std::vector<std::function<bool(Made&)>> writers;
+    if (s.criaat)
+        writers.push_back([this](Made& m) { return SaveCriaat(m); });
+    if (s.sriat)
+        writers.push_back([this](Made& m) { return SaveSriat(m); });
+    if (s.las)
+        writers.push_back([this](Made& m) { return SaveLas(m); });
+    if (s.e57)
+        writers.push_back([this](Made& m) { return SaveE57(m); });
+    for (int which = 0; which < 3; ++which)
+        if ((which == 0 && s.csv) || (which == 1 && s.naviEdit) || (which == 2 && s.pcp))
+            writers.push_back([this, which](Made& m) { return SaveTextOutputs(m, which); });
+
+    std::vector<Made> made(writers.size());
+    std::vector<std::function<void()>> tasks;
+    for (size_t i = 0; i < writers.size(); ++i)
+        tasks.push_back([&, i] {
+            // A writer not yet begun when a stop comes never begins.
+            if (!Stopped())
+                made[i].ok = writers[i](made[i]);
+        });
+    RunWriterTasks(tasks, m_job->threads);
+
+    bool ok = true;
+    for (const Made& m : made) {
+        ok = ok && m.ok;
+        for (const auto& path : m.listed)
+            if (m_outputList.size() < kOutputListSize)
+                m_outputList.push_back(path);
+        m_written.insert(m_written.end(), m.written.begin(), m.written.end());
+        m_toQueue.insert(m_toQueue.end(), m.queued.begin(), m.queued.end());
+    }
+    return ok;
+}
+
+bool OutputWriter::SaveCriaat(Made& made)
 {
     auto path = OutputPath(".criaat");
     if (!path)
@@ -214,34 +233,34 @@ bool OutputWriter::SaveCriaat()
         Log(1, "The resizing of memory failed for Archive Criaat, file generation may fail");
     const double spread = std::sqrt(job.attitude.pitchDeviation * job.attitude.pitchDeviation +
                                     job.attitude.rollDeviation * job.attitude.rollDeviation);
-    List(*path);
+    made.listed.push_back(*path);
     if (!m_criaat.OpenForWrite(*path, job.header, spread, job.attitude.meanRefractiveIndex,
                                job.attitude.refractiveIndexDeviation) ||
         !m_criaat.WriteData(*job.points)) {
         Log(2, "ERROR: %s: the CRIAAT file was not written", path->c_str());
         return false;
     }
-    Written(*path);
+    made.written.push_back(*path);
     if (!job.config->ZIP_FILES) {
-        Queue(*path);
+        made.queued.push_back(*path);
         return true;
     }
     auto archive = OutputPath(".7z");
     std::string error = "no archive name";
     if (archive && PackFile7z(*archive, *path, job.stop, error)) {
-        Written(*archive);
-        Queue(*archive);
+        made.written.push_back(*archive);
+        made.queued.push_back(*archive);
         return true;
     }
     if (Stopped())
         return false;
     // The CRIAAT file itself is complete: it travels unpacked instead.
     Log(2, "ERROR: %s: 7-Zip packing failed, %s; the CRIAAT file is sent unpacked", path->c_str(), error.c_str());
-    Queue(*path);
+    made.queued.push_back(*path);
     return true;
 }
 
-bool OutputWriter::SaveTextOutputs(int which)
+bool OutputWriter::SaveTextOutputs(Made& made, int which)
 {
     const FileOutputJob& job = *m_job;
     if (job.header == nullptr)
@@ -250,7 +269,7 @@ bool OutputWriter::SaveTextOutputs(int which)
     const std::string target = Text(job.config->TARGET, sizeof job.config->TARGET);
     char path[kPathBufferSize] = {};
     CopyToPathBuffer(path, m_baseName);
-    List(m_baseName);
+    made.listed.push_back(m_baseName);
     bool ok = false;
     if (which == 0) {
         m_csv.SetConfig(job.config);
@@ -269,7 +288,7 @@ bool OutputWriter::SaveTextOutputs(int which)
         m_pcp.SetInputMode(job.mode);
         ok = m_pcp.Write(path, *job.header, *job.points, "", static_cast<uint8_t>(job.config->DATA_TYPE & 0xff));
     }
-    WrittenText(which == 0 ? ".csv" : which == 1 ? "_NaviEdit.csv" : ".PCP");
+    WrittenText(made, which == 0 ? ".csv" : which == 1 ? "_NaviEdit.csv" : ".PCP");
     if (!ok)
         Log(2, "ERROR: %s: the %s output was not written", job.inputPath.c_str(),
             which == 0   ? "CSV"
