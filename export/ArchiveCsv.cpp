@@ -188,19 +188,49 @@ void ArchiveCsv::WriteRow(const PointArray& points, uint32_t i, uint32_t lineEnd
     uint32_t e = p.line;
     const CsvLineEntry& l = e < m_lineCount ? m_lines[e] : kNone;
 
+    // The row's characters are those of
+    //   "%d,%d,%f,%f,%f,%f,%f,%f,%f,%f,%d,'%02d:%02d:%02f,%f,%f,%d,%f,%f,%f,%f,"
+    //   ["%f,%d," | "0.0,0,"] "%d,%d,%d,\n"
+    // (a %f is never shorter than 3 characters, so the width 2 pads nothing).
     TextOutput& f = m_file;
-    f.Print("%d,%d,%f,%f,%f,%f,%f,%f,%f,%f,%d,", static_cast<int>(lineValid), l.gain, l.environment[2],
-            l.environment[1], l.environment[0], l.index, l.attitude[0], l.attitude[1], l.panTilt[0], l.panTilt[1],
-            static_cast<int>(e));
-    f.Print("'%02d:%02d:%02f,", l.time.hour, l.time.minute, SecondsOf(l.time));
-    f.Print("%f,%f,%d,%f,%f,%f,%f,", p.elevation, -p.azimuth, p.intensity, p.range, p.x, p.y, p.z);
+    auto fixed = [&f](double v) {
+        f.Fixed(v);
+        f.Char(',');
+    };
+    auto integer = [&f](long long v) {
+        f.Int(v);
+        f.Char(',');
+    };
+    integer(static_cast<int>(lineValid));
+    integer(l.gain);
+    for (double v : {double(l.environment[2]), double(l.environment[1]), double(l.environment[0]), double(l.index),
+                     l.attitude[0], l.attitude[1], l.panTilt[0], l.panTilt[1]})
+        fixed(v);
+    integer(static_cast<int>(e));
+    f.Char('\'');
+    f.Padded(l.time.hour, 2, '0');
+    f.Char(':');
+    f.Padded(l.time.minute, 2, '0');
+    f.Char(':');
+    fixed(SecondsOf(l.time));
+    fixed(p.elevation);
+    fixed(-p.azimuth);
+    integer(p.intensity);
+    for (double v : {p.range, p.x, p.y, p.z})
+        fixed(v);
     if (m_statisticsColumns) {
         // The averaged return three places on, when it belongs to this line.
         const PointRecord* q = i + 3 < lineEnd ? &points[i + 3] : nullptr;
-        if ((code == 0 || code == 1) && q && (q->flags & kCodeMask) >= 3)
-            f.Print("%f,%d,", q->range, static_cast<int>(q->intensity + 0.5));
-        else
-            f.Print("0.0,0,");
+        if ((code == 0 || code == 1) && q && (q->flags & kCodeMask) >= 3) {
+            fixed(q->range);
+            integer(static_cast<int>(q->intensity + 0.5));
+        } else {
+            f.Text("0.0,0,");
+        }
     }
-    f.Print("%d,%d,%d,\n", p.saturated, static_cast<int>(p.sample), code);
+    integer(p.saturated);
+    integer(static_cast<int>(p.sample));
+    integer(code);
+    f.Char('\n');
+    f.EndLine();
 }

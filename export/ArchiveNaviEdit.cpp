@@ -72,8 +72,18 @@ bool ArchiveNaviEdit::Write(char* path, const ScanFileHeader& header, const Poin
             // above 255 as over range.
             int intensity = SaturatingCast<int>(p.intensity * 255.0 / m_fullScale);
             int range = SaturatingCast<int>(p.range * 255 / 50);
-            m_file.Print("%lld,%f,%f,%f,%d,%d\n", static_cast<long long>(m_baseTime + p.sample), p.x, p.y, p.z,
-                         intensity, range);
+            // "%lld,%f,%f,%f,%d,%d\n", without printf (NumberText.h).
+            m_file.Int(m_baseTime + p.sample);
+            for (double v : {p.x, p.y, p.z}) {
+                m_file.Char(',');
+                m_file.Fixed(v);
+            }
+            m_file.Char(',');
+            m_file.Int(intensity);
+            m_file.Char(',');
+            m_file.Int(range);
+            m_file.Char('\n');
+            m_file.EndLine();
             ++rows;
         }
         start = end;

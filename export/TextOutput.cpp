@@ -1,5 +1,6 @@
 #include "export/TextOutput.h"
 
+#include "export/NumberText.h"
 #include "platform/CLocale.h"
 #include "platform/Notifier.h"
 
@@ -38,6 +39,12 @@ void TextOutput::Print(const char* format, ...)
     if (m_buffer.size() >= kBufferBytes)
         Flush();
 }
+
+void TextOutput::Fixed(double value, int precision) { numbertext::AppendFixed(m_buffer, value, precision); }
+
+void TextOutput::Int(long long value) { numbertext::AppendInt(m_buffer, value); }
+
+void TextOutput::Padded(long long value, int width, char pad) { numbertext::AppendPadded(m_buffer, value, width, pad); }
 
 bool TextOutput::Flush()
 {

@@ -28,6 +28,20 @@ public:
     bool Open(const std::string& path);
     bool IsOpen() const { return m_file.IsOpen(); }
     void Print(const char* format, ...) BRINEMAP_TEXT_PRINTF(2, 3);
+    // The pieces of a data line, without printf (the writers' rows are most of
+    // their time): each gives the characters of the printf conversion named
+    // (NumberText.h).
+    void Text(std::string_view text) { m_buffer.append(text); }
+    void Char(char c) { m_buffer.push_back(c); }
+    void Fixed(double value, int precision = 6); // "%f", "%.<precision>f"
+    void Int(long long value); // "%d", "%u", "%lld"
+    void Padded(long long value, int width, char pad); // "%02d", "%4d"
+    // Ends a data line: a full buffer goes to the file.
+    void EndLine()
+    {
+        if (m_buffer.size() >= kBufferBytes)
+            Flush();
+    }
     // Writes what is buffered and renames the file into place; false when any
     // write, the close or the rename failed (the file is then removed).
     bool Close();
