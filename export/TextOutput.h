@@ -14,6 +14,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+class PointArray;
 
 #if defined(__GNUC__)
 #define BRINEMAP_TEXT_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
@@ -79,6 +82,26 @@ private:
     char m_currentPath[kPathBufferSize] = {};
     std::string m_message;
 };
+
+// One file of an output split into parts: the points [first, end) it takes,
+// the point count its header shows and its ending ("a.csv", or ".csv" for an
+// output of one file). Parts are planned before any is written, so that
+// they can be written side by side.
+struct TextPart {
+    uint32_t first = 0;
+    uint32_t end = 0;
+    uint32_t headerPoints = 0;
+    std::string ending;
+};
+
+// The parts of an output of more than `rows` valid points: a new part starts
+// after the first scan line (a run of points with one line number) that
+// takes the current part past `rows` rows, and its header shows that line's
+// valid points (the first part's shows them all). An output of at most
+// `rows` valid points is one part without a letter.
+std::vector<TextPart> SplitAtLines(const PointArray& points, uint32_t rows, std::string_view ending);
+// The end of the scan line that starts at point `start`.
+uint32_t ScanLineEnd(const PointArray& points, uint32_t start);
 
 // Copies a path into a caller's 512-character buffer, cut to 511 characters.
 void CopyToPathBuffer(char* buffer, std::string_view path);

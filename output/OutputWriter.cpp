@@ -181,43 +181,109 @@ bool OutputWriter::SaveAll(const FileOutputJob& job)
 }
 
 // Each switched-on writer as one task, in the fixed order; the E57 files
-// stay one task, as each needs the one before. What the writers made is
-// gathered in that order once all have returned.
+// stay one task, as each needs the one before; the CSV and NaviEdit outputs
+// give one task per lettered part. What the tasks made is gathered in that
+// order once all have returned.
 bool OutputWriter::RunWriters(const OutputSwitches& s)
 {
-    std::vector<std::function<bool(Made&)>> writers;
+    WriterPlan plan;
+    auto single = [&plan](std::function<bool(Made&)> run) {
+        plan.tasks.push_back(std::move(run));
+        plan.group.push_back(plan.groupEnd.size());
+        plan.groupEnd.push_back(nullptr);
+    };
     if (s.criaat)
-        writers.push_back([this](Made& m) { return SaveCriaat(m); });
+        single([this](Made& m) { return SaveCriaat(m); });
     if (s.sriat)
-        writers.push_back([this](Made& m) { return SaveSriat(m); });
+        single([this](Made& m) { return SaveSriat(m); });
     if (s.las)
-        writers.push_back([this](Made& m) { return SaveLas(m); });
+        single([this](Made& m) { return SaveLas(m); });
     if (s.e57)
-        writers.push_back([this](Made& m) { return SaveE57(m); });
-    for (int which = 0; which < 3; ++which)
-        if ((which == 0 && s.csv) || (which == 1 && s.naviEdit) || (which == 2 && s.pcp))
-            writers.push_back([this, which](Made& m) { return SaveTextOutputs(m, which); });
+        single([this](Made& m) { return SaveE57(m); });
+    if (s.csv)
+        PlanTextParts(plan, 0);
+    if (s.naviEdit)
+        PlanTextParts(plan, 1);
+    if (s.pcp)
+        single([this](Made& m) { return SaveTextOutputs(m, 2); });
 
-    std::vector<Made> made(writers.size());
+    std::vector<Made> made(plan.tasks.size());
     std::vector<std::function<void()>> tasks;
-    for (size_t i = 0; i < writers.size(); ++i)
+    for (size_t i = 0; i < plan.tasks.size(); ++i)
         tasks.push_back([&, i] {
             // A writer not yet begun when a stop comes never begins.
             if (!Stopped())
-                made[i].ok = writers[i](made[i]);
+                made[i].ok = plan.tasks[i](made[i]);
         });
     RunWriterTasks(tasks, m_job->threads);
 
-    bool ok = true;
-    for (const Made& m : made) {
-        ok = ok && m.ok;
+    std::vector<char> groupOk(plan.groupEnd.size(), 1);
+    for (size_t i = 0; i < made.size(); ++i) {
+        const Made& m = made[i];
+        groupOk[plan.group[i]] = groupOk[plan.group[i]] && m.ok;
         for (const auto& path : m.listed)
             if (m_outputList.size() < kOutputListSize)
                 m_outputList.push_back(path);
         m_written.insert(m_written.end(), m.written.begin(), m.written.end());
         m_toQueue.insert(m_toQueue.end(), m.queued.begin(), m.queued.end());
     }
+    bool ok = true;
+    for (size_t g = 0; g < plan.groupEnd.size(); ++g) {
+        if (plan.groupEnd[g])
+            plan.groupEnd[g](groupOk[g] != 0);
+        ok = ok && groupOk[g];
+    }
     return ok;
+}
+
+// The CSV (0) or NaviEdit (1) output, planned here and written part by part
+// side by side. The base name is listed once, with the first part.
+void OutputWriter::PlanTextParts(WriterPlan& plan, int which)
+{
+    const FileOutputJob& job = *m_job;
+    const size_t group = plan.groupEnd.size();
+    const char* kind = which == 0 ? "CSV" : "NaviEdit CSV";
+    plan.groupEnd.push_back([this, kind](bool ok) {
+        if (!ok)
+            Log(2, "ERROR: %s: the %s output was not written", m_job->inputPath.c_str(), kind);
+    });
+    if (job.header == nullptr) {
+        plan.tasks.push_back([](Made&) { return false; });
+        plan.group.push_back(group);
+        return;
+    }
+    const std::string source = Text(job.config->SOURCE, sizeof job.config->SOURCE);
+    const std::string target = Text(job.config->TARGET, sizeof job.config->TARGET);
+    std::vector<TextPart> parts;
+    if (which == 0) {
+        m_csv.SetConfig(job.config);
+        m_csv.SetFolders(source, target);
+        m_csv.SetInputMode(job.mode);
+        m_csv.Statistics() = job.csvStatistics;
+        parts = m_csv.Parts(*job.header, *job.points);
+    } else {
+        m_naviEdit.SetConfig(job.config);
+        m_naviEdit.SetFolders(source, target);
+        m_naviEdit.SetInputMode(job.mode);
+        parts = m_naviEdit.Parts(*job.header, *job.points);
+    }
+    // The writers name their files from a 511-character path, as the
+    // sequential Write takes it.
+    const std::string input = m_baseName.substr(0, kPathBufferSize - 1);
+    for (size_t k = 0; k < parts.size(); ++k) {
+        plan.group.push_back(group);
+        plan.tasks.push_back([this, which, k, input, part = parts[k]](Made& m) {
+            if (k == 0)
+                m.listed.push_back(m_baseName);
+            SplitTextOutput file("CSV");
+            std::string name;
+            const bool ok = which == 0 ? m_csv.WritePart(input, *m_job->header, *m_job->points, part, file, name)
+                                       : m_naviEdit.WritePart(input, *m_job->points, part, file, name);
+            if (ok)
+                m.written.push_back(name);
+            return ok;
+        });
+    }
 }
 
 bool OutputWriter::SaveCriaat(Made& made)

@@ -37,6 +37,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -139,8 +140,17 @@ private:
         bool ok = true;
     };
 
+    // The tasks of one file's writers: each task's group (one writer's
+    // output), and what runs once a group's tasks have all returned.
+    struct WriterPlan {
+        std::vector<std::function<bool(Made&)>> tasks;
+        std::vector<size_t> group;
+        std::vector<std::function<void(bool ok)>> groupEnd;
+    };
+
     bool SaveAll(const FileOutputJob& job);
     bool RunWriters(const OutputSwitches& s);
+    void PlanTextParts(WriterPlan& plan, int which);
     bool Stopped() const;
     void RemoveWritten();
     void WrittenText(Made& made, const std::string& ending);
