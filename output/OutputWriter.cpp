@@ -205,7 +205,7 @@ bool OutputWriter::RunWriters(const OutputSwitches& s)
     if (s.naviEdit)
         PlanTextParts(plan, 1);
     if (s.pcp)
-        single([this](Made& m) { return SaveTextOutputs(m, 2); });
+        single([this](Made& m) { return SavePcp(m); });
 
     std::vector<Made> made(plan.tasks.size());
     std::vector<std::function<void()>> tasks;
@@ -326,39 +326,23 @@ bool OutputWriter::SaveCriaat(Made& made)
     return true;
 }
 
-bool OutputWriter::SaveTextOutputs(Made& made, int which)
+// The PCP output: parts of 10,000,000 points, written one after another.
+bool OutputWriter::SavePcp(Made& made)
 {
     const FileOutputJob& job = *m_job;
     if (job.header == nullptr)
         return false;
-    const std::string source = Text(job.config->SOURCE, sizeof job.config->SOURCE);
-    const std::string target = Text(job.config->TARGET, sizeof job.config->TARGET);
     char path[kPathBufferSize] = {};
     CopyToPathBuffer(path, m_baseName);
     made.listed.push_back(m_baseName);
-    bool ok = false;
-    if (which == 0) {
-        m_csv.SetConfig(job.config);
-        m_csv.SetFolders(source, target);
-        m_csv.SetInputMode(job.mode);
-        m_csv.Statistics() = job.csvStatistics;
-        ok = m_csv.Write(path, *job.header, *job.points, "");
-    } else if (which == 1) {
-        m_naviEdit.SetConfig(job.config);
-        m_naviEdit.SetFolders(source, target);
-        m_naviEdit.SetInputMode(job.mode);
-        ok = m_naviEdit.Write(path, *job.header, *job.points, "");
-    } else {
-        m_pcp.SetConfig(job.config);
-        m_pcp.SetFolders(source, target);
-        m_pcp.SetInputMode(job.mode);
-        ok = m_pcp.Write(path, *job.header, *job.points, "", static_cast<uint8_t>(job.config->DATA_TYPE & 0xff));
-    }
-    WrittenText(made, which == 0 ? ".csv" : which == 1 ? "_NaviEdit.csv" : ".PCP");
+    m_pcp.SetConfig(job.config);
+    m_pcp.SetFolders(Text(job.config->SOURCE, sizeof job.config->SOURCE),
+                     Text(job.config->TARGET, sizeof job.config->TARGET));
+    m_pcp.SetInputMode(job.mode);
+    const bool ok =
+        m_pcp.Write(path, *job.header, *job.points, "", static_cast<uint8_t>(job.config->DATA_TYPE & 0xff));
+    WrittenText(made, ".PCP");
     if (!ok)
-        Log(2, "ERROR: %s: the %s output was not written", job.inputPath.c_str(),
-            which == 0   ? "CSV"
-            : which == 1 ? "NaviEdit CSV"
-                         : "PCP");
+        Log(2, "ERROR: %s: the PCP output was not written", job.inputPath.c_str());
     return ok;
 }

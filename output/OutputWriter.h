@@ -164,7 +164,7 @@ private:
     bool SaveE57(Made& made);
     bool SaveE57Variants(Made& made, const std::string& combined, const std::string& saturated,
                          const std::string& unsaturated, const std::string& filtered);
-    bool SaveTextOutputs(Made& made, int which);
+    bool SavePcp(Made& made);
 
     StatusLog* m_log;
     const FileOutputJob* m_job = nullptr;
