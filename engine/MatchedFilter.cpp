@@ -1,5 +1,7 @@
 #include "engine/MatchedFilter.h"
 
+#include "engine/PeakScan.h"
+
 #include "foundation/ConfigRecord.h"
 #include "foundation/Globals.h"
 #include "foundation/StatusLog.h"
@@ -220,8 +222,21 @@ void MatchedFilter::Upsample(const uint16_t* s)
     float* raw = m_raw.Data();
     for (uint32_t k = 0; k + 1 < n; ++k) {
         float slope = static_cast<float>(static_cast<int>(s[k + 1]) - static_cast<int>(s[k])) / static_cast<float>(u);
-        for (uint32_t l = 0; l < u; ++l)
-            a[k * u + l] = static_cast<float>(l) * slope + static_cast<float>(s[k]);
+        const float base = static_cast<float>(s[k]);
+        float* out = a + static_cast<size_t>(k) * u;
+        uint32_t l = 0;
+#if defined(__SSE2__)
+        // Four at a time, each one product and one sum as below (no fused
+        // multiply-add in either), so the values are the same.
+        const __m128 slopes = _mm_set1_ps(slope), bases = _mm_set1_ps(base);
+        for (; l + 4 <= u; l += 4) {
+            const __m128 steps = _mm_setr_ps(static_cast<float>(l), static_cast<float>(l + 1),
+                                             static_cast<float>(l + 2), static_cast<float>(l + 3));
+            _mm_storeu_ps(out + l, _mm_add_ps(_mm_mul_ps(steps, slopes), bases));
+        }
+#endif
+        for (; l < u; ++l)
+            out[l] = static_cast<float>(l) * slope + base;
     }
     for (uint32_t l = 0; l < u; ++l)
         a[(n - 1) * u + l] = s[n - 1];
@@ -249,16 +264,11 @@ int MatchedFilter::PeakWalk(int32_t start, int32_t end)
     int32_t d = std::max(start, 0);
     while (d <= end - 2) {
         if (!(r[d + 1] > r[d] && r[d + 2] > r[d]))
-            while (d < end - 1 && r[d + 1] <= r[d])
-                ++d;
-        int32_t i = d;
-        while (i < end - 2 && !(r[i] > r[i + 1] && r[i] > r[i + 2]))
-            ++i;
+            d = peakscan::SkipFalling(r, d, end - 1);
+        const int32_t i = peakscan::FindPeak(r, d, end - 2);
         if (i >= end - 2)
             break;
-        int32_t l = i;
-        while (l < end - 1 && r[l + 1] <= r[l])
-            ++l;
+        const int32_t l = peakscan::SkipFalling(r, i, end - 1);
         EvaluatePeak(d, i, l, end);
         ++evaluated;
         d = l + 1;
@@ -274,11 +284,10 @@ void MatchedFilter::EvaluatePeak(int32_t a, int32_t p, int32_t b, int32_t stop)
     float prominence = std::min(leftDrop, rightDrop);
     float level = r[p] - prominence * 0.5f;
 
-    int32_t width = 0;
-    for (int32_t j = a; j < p && j < stop && !(r[j] > level); ++j)
-        ++width;
-    for (int32_t k = p; k < b && k < stop && r[k] >= level; ++k)
-        ++width;
+    // Entries before the peak up to the first above the level, then from
+    // the peak while at or above it.
+    const int32_t width = (peakscan::SkipNotAbove(r, a, std::min(p, stop), level) - a) +
+                          (peakscan::SkipAtLeast(r, p, std::min(b, stop), level) - p);
     if (!(width > m_widthMin && width < m_widthMax))
         return;
 
