@@ -220,14 +220,12 @@ void MatchedFilter::Upsample(const uint16_t* s)
     const uint32_t n = m_samples, u = m_upsample;
     float* a = m_upsampled.Data();
     float* raw = m_raw.Data();
-    for (uint32_t k = 0; k + 1 < n; ++k) {
-        float slope = static_cast<float>(static_cast<int>(s[k + 1]) - static_cast<int>(s[k])) / static_cast<float>(u);
-        const float base = static_cast<float>(s[k]);
-        float* out = a + static_cast<size_t>(k) * u;
+    // One segment: U values from its base along its slope. Four at a time,
+    // each one product and one sum as in the plain form (no fused
+    // multiply-add in either), so the values are the same.
+    auto segment = [u](float* out, float slope, float base) {
         uint32_t l = 0;
 #if defined(__SSE2__)
-        // Four at a time, each one product and one sum as below (no fused
-        // multiply-add in either), so the values are the same.
         const __m128 slopes = _mm_set1_ps(slope), bases = _mm_set1_ps(base);
         for (; l + 4 <= u; l += 4) {
             const __m128 steps = _mm_setr_ps(static_cast<float>(l), static_cast<float>(l + 1),
@@ -237,11 +235,31 @@ void MatchedFilter::Upsample(const uint16_t* s)
 #endif
         for (; l < u; ++l)
             out[l] = static_cast<float>(l) * slope + base;
+    };
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    // Slopes of four segments at once: the differences are exact in single
+    // precision and the division is rounded as the plain one is.
+    const __m128 divisor = _mm_set1_ps(static_cast<float>(u));
+    const __m128i zero = _mm_setzero_si128();
+    for (; k + 4 < n; k += 4) {
+        const __m128i here = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + k)), zero);
+        const __m128i next = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + k + 1)), zero);
+        alignas(16) float slopes[4], bases[4];
+        _mm_store_ps(slopes, _mm_div_ps(_mm_cvtepi32_ps(_mm_sub_epi32(next, here)), divisor));
+        _mm_store_ps(bases, _mm_cvtepi32_ps(here));
+        for (uint32_t j = 0; j < 4; ++j)
+            segment(a + static_cast<size_t>(k + j) * u, slopes[j], bases[j]);
+    }
+#endif
+    for (; k + 1 < n; ++k) {
+        float slope = static_cast<float>(static_cast<int>(s[k + 1]) - static_cast<int>(s[k])) / static_cast<float>(u);
+        segment(a + static_cast<size_t>(k) * u, slope, static_cast<float>(s[k]));
     }
     for (uint32_t l = 0; l < u; ++l)
         a[(n - 1) * u + l] = s[n - 1];
-    for (uint32_t k = 0; k < n; ++k)
-        raw[k] = s[k];
+    for (uint32_t i = 0; i < n; ++i)
+        raw[i] = s[i];
     for (size_t i = 0; i < kTail; ++i)
         raw[n + i] = 0.0f;
 }
