@@ -150,8 +150,7 @@ std::vector<TextPart> SplitAtLines(const PointArray& points, uint32_t rows, std:
         // when no point follows, the next part is opened).
         taken = 0;
         parts.back().end = end;
-        parts.push_back({end, points.Count(), lineValid,
-                         LetteredEnding(static_cast<uint32_t>(parts.size()), ending)});
+        parts.push_back({end, points.Count(), lineValid, LetteredEnding(static_cast<uint32_t>(parts.size()), ending)});
     }
     return parts;
 }

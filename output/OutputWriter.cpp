@@ -339,8 +339,7 @@ bool OutputWriter::SavePcp(Made& made)
     m_pcp.SetFolders(Text(job.config->SOURCE, sizeof job.config->SOURCE),
                      Text(job.config->TARGET, sizeof job.config->TARGET));
     m_pcp.SetInputMode(job.mode);
-    const bool ok =
-        m_pcp.Write(path, *job.header, *job.points, "", static_cast<uint8_t>(job.config->DATA_TYPE & 0xff));
+    const bool ok = m_pcp.Write(path, *job.header, *job.points, "", static_cast<uint8_t>(job.config->DATA_TYPE & 0xff));
     WrittenText(made, ".PCP");
     if (!ok)
         Log(2, "ERROR: %s: the PCP output was not written", job.inputPath.c_str());
