@@ -302,17 +302,19 @@ void MatchedFilter::EvaluatePeak(int32_t a, int32_t p, int32_t b, int32_t stop)
     float prominence = std::min(leftDrop, rightDrop);
     float level = r[p] - prominence * 0.5f;
 
+    // Before the first entry with a smaller prominence: equals keep their
+    // order. A peak that would find no place is dropped before its width is
+    // walked (the width only decides whether a peak takes its place).
+    auto at = std::find_if(m_returns.begin(), m_returns.end(),
+                           [&](const PeakCandidate& e) { return e.prominence < prominence; });
+    if (at == m_returns.end())
+        return;
+
     // Entries before the peak up to the first above the level, then from
     // the peak while at or above it.
     const int32_t width = (peakscan::SkipNotAbove(r, a, std::min(p, stop), level) - a) +
                           (peakscan::SkipAtLeast(r, p, std::min(b, stop), level) - p);
     if (!(width > m_widthMin && width < m_widthMax))
-        return;
-
-    // Before the first entry with a smaller prominence: equals keep their order.
-    auto at = std::find_if(m_returns.begin(), m_returns.end(),
-                           [&](const PeakCandidate& e) { return e.prominence < prominence; });
-    if (at == m_returns.end())
         return;
     std::move_backward(at, m_returns.end() - 1, m_returns.end());
     PeakCandidate e;
