@@ -1,5 +1,7 @@
 #include "engine/MatchedFilter.h"
 
+#include "engine/PeakScan.h"
+
 #include "foundation/ConfigRecord.h"
 #include "foundation/Globals.h"
 #include "foundation/StatusLog.h"
@@ -239,15 +241,46 @@ void MatchedFilter::Upsample(const uint16_t* s)
     const uint32_t n = m_samples, u = m_upsample;
     float* a = m_upsampled.Data();
     float* raw = m_raw.Data();
-    for (uint32_t k = 0; k + 1 < n; ++k) {
+    // One segment: U values from its base along its slope. Four at a time,
+    // each one product and one sum as in the plain form (no fused
+    // multiply-add in either), so the values are the same.
+    auto segment = [u](float* out, float slope, float base) {
+        uint32_t l = 0;
+#if defined(__SSE2__)
+        const __m128 slopes = _mm_set1_ps(slope), bases = _mm_set1_ps(base);
+        for (; l + 4 <= u; l += 4) {
+            const __m128 steps = _mm_setr_ps(static_cast<float>(l), static_cast<float>(l + 1),
+                                             static_cast<float>(l + 2), static_cast<float>(l + 3));
+            _mm_storeu_ps(out + l, _mm_add_ps(_mm_mul_ps(steps, slopes), bases));
+        }
+#endif
+        for (; l < u; ++l)
+            out[l] = static_cast<float>(l) * slope + base;
+    };
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    // Slopes of four segments at once: the differences are exact in single
+    // precision and the division is rounded as the plain one is.
+    const __m128 divisor = _mm_set1_ps(static_cast<float>(u));
+    const __m128i zero = _mm_setzero_si128();
+    for (; k + 4 < n; k += 4) {
+        const __m128i here = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + k)), zero);
+        const __m128i next = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + k + 1)), zero);
+        alignas(16) float slopes[4], bases[4];
+        _mm_store_ps(slopes, _mm_div_ps(_mm_cvtepi32_ps(_mm_sub_epi32(next, here)), divisor));
+        _mm_store_ps(bases, _mm_cvtepi32_ps(here));
+        for (uint32_t j = 0; j < 4; ++j)
+            segment(a + static_cast<size_t>(k + j) * u, slopes[j], bases[j]);
+    }
+#endif
+    for (; k + 1 < n; ++k) {
         float slope = static_cast<float>(static_cast<int>(s[k + 1]) - static_cast<int>(s[k])) / static_cast<float>(u);
-        for (uint32_t l = 0; l < u; ++l)
-            a[k * u + l] = static_cast<float>(l) * slope + static_cast<float>(s[k]);
+        segment(a + static_cast<size_t>(k) * u, slope, static_cast<float>(s[k]));
     }
     for (uint32_t l = 0; l < u; ++l)
         a[(n - 1) * u + l] = s[n - 1];
-    for (uint32_t k = 0; k < n; ++k)
-        raw[k] = s[k];
+    for (uint32_t i = 0; i < n; ++i)
+        raw[i] = s[i];
     for (size_t i = 0; i < kTail; ++i)
         raw[n + i] = 0.0f;
 }
@@ -270,16 +303,11 @@ int MatchedFilter::PeakWalk(int32_t start, int32_t end)
     int32_t d = std::max(start, 0);
     while (d <= end - 2) {
         if (!(r[d + 1] > r[d] && r[d + 2] > r[d]))
-            while (d < end - 1 && r[d + 1] <= r[d])
-                ++d;
-        int32_t i = d;
-        while (i < end - 2 && !(r[i] > r[i + 1] && r[i] > r[i + 2]))
-            ++i;
+            d = peakscan::SkipFalling(r, d, end - 1);
+        const int32_t i = peakscan::FindPeak(r, d, end - 2);
         if (i >= end - 2)
             break;
-        int32_t l = i;
-        while (l < end - 1 && r[l + 1] <= r[l])
-            ++l;
+        const int32_t l = peakscan::SkipFalling(r, i, end - 1);
         EvaluatePeak(d, i, l, end);
         ++evaluated;
         d = l + 1;
@@ -295,18 +323,19 @@ void MatchedFilter::EvaluatePeak(int32_t a, int32_t p, int32_t b, int32_t stop)
     float prominence = std::min(leftDrop, rightDrop);
     float level = r[p] - prominence * 0.5f;
 
-    int32_t width = 0;
-    for (int32_t j = a; j < p && j < stop && !(r[j] > level); ++j)
-        ++width;
-    for (int32_t k = p; k < b && k < stop && r[k] >= level; ++k)
-        ++width;
-    if (!(width > m_widthMin && width < m_widthMax))
-        return;
-
-    // Before the first entry with a smaller prominence: equals keep their order.
+    // Before the first entry with a smaller prominence: equals keep their
+    // order. A peak that would find no place is dropped before its width is
+    // walked (the width only decides whether a peak takes its place).
     auto at = std::find_if(m_returns.begin(), m_returns.end(),
                            [&](const PeakCandidate& e) { return e.prominence < prominence; });
     if (at == m_returns.end())
+        return;
+
+    // Entries before the peak up to the first above the level, then from
+    // the peak while at or above it.
+    const int32_t width = (peakscan::SkipNotAbove(r, a, std::min(p, stop), level) - a) +
+                          (peakscan::SkipAtLeast(r, p, std::min(b, stop), level) - p);
+    if (!(width > m_widthMin && width < m_widthMax))
         return;
     std::move_backward(at, m_returns.end() - 1, m_returns.end());
     PeakCandidate e;

@@ -26,15 +26,6 @@ int ModelDigit(const ScanFileHeader& header)
     return model < 0 || model > 6 ? 4 : model;
 }
 
-// Rows of a line: a run of consecutive points with the same line number.
-uint32_t LineEnd(const PointArray& points, uint32_t start)
-{
-    uint32_t end = start + 1;
-    while (end < points.Count() && points[end].line == points[start].line)
-        ++end;
-    return end;
-}
-
 } // namespace
 
 ArchiveCsv::ArchiveCsv()
@@ -72,59 +63,63 @@ void ArchiveCsv::SetFolders(const std::string& sourceFolder, const std::string& 
     m_targetFolder = targetFolder;
 }
 
+std::vector<TextPart> ArchiveCsv::Parts(const ScanFileHeader& header, const PointArray& points)
+{
+    const int mode = header.ScanMode();
+    m_statisticsColumns = mode == 1 || mode == 6;
+    return SplitAtLines(points, kPartRows, ".csv");
+}
+
 bool ArchiveCsv::Write(char* path, const ScanFileHeader& header, const PointArray& points, const char* /*unused*/)
 {
     const std::string input = PathFromBuffer(path);
-    uint32_t valid = 0;
-    for (uint32_t i = 0; i < points.Count(); ++i)
-        valid += points[i].valid ? 1 : 0;
-
-    uint32_t part = 0;
-    std::string name;
-    bool split = valid > kPartRows;
-    if (!MakeOutputPath(m_inputKind, input, m_sourceFolder, m_targetFolder,
-                        split ? LetteredEnding(part++, ".csv") : ".csv", name))
-        return false;
-    if (!OpenPart(name, header, valid))
-        return m_file.Fail(path);
-
-    uint32_t rows = 0;
-    for (uint32_t start = 0; start < points.Count();) {
-        uint32_t end = LineEnd(points, start);
-        uint32_t lineValid = 0;
-        for (uint32_t i = start; i < end; ++i)
-            lineValid += points[i].valid ? 1 : 0;
-        for (uint32_t i = start; i < end && lineValid > 0; ++i) {
-            if (!points[i].valid)
-                continue;
-            WriteRow(points, i, end, lineValid);
-            ++rows;
-        }
-        start = end;
-        if (rows <= kPartRows)
-            continue;
-        // The part is full: the next one starts after this whole line.
-        if (!m_file.ClosePart())
+    const std::vector<TextPart> parts = Parts(header, points);
+    for (size_t k = 0; k < parts.size(); ++k) {
+        std::string name;
+        if (!MakeOutputPath(m_inputKind, input, m_sourceFolder, m_targetFolder, parts[k].ending, name))
+            return k == 0 ? false : m_file.Fail(path);
+        if (!m_file.OpenPart(name))
             return m_file.Fail(path);
-        rows = 0;
-        if (!MakeOutputPath(m_inputKind, input, m_sourceFolder, m_targetFolder, LetteredEnding(part++, ".csv"), name) ||
-            !OpenPart(name, header, lineValid))
+        WriteRows(m_file, header, points, parts[k]);
+        if (k + 1 < parts.size() && !m_file.ClosePart())
             return m_file.Fail(path);
     }
     return m_file.Finish(path);
 }
 
-bool ArchiveCsv::OpenPart(const std::string& path, const ScanFileHeader& header, uint32_t points)
+bool ArchiveCsv::WritePart(const std::string& input, const ScanFileHeader& header, const PointArray& points,
+                           const TextPart& part, SplitTextOutput& file, std::string& name) const
 {
-    if (!m_file.OpenPart(path))
+    if (!MakeOutputPath(m_inputKind, input, m_sourceFolder, m_targetFolder, part.ending, name))
         return false;
-    WriteHeader(header, points);
-    return true;
+    if (!file.OpenPart(name))
+        return false;
+    WriteRows(file, header, points, part);
+    if (file.ClosePart())
+        return true;
+    file.Abandon();
+    return false;
 }
 
-void ArchiveCsv::WriteHeader(const ScanFileHeader& h, uint32_t points)
+// The header, then every valid point of the part's lines.
+void ArchiveCsv::WriteRows(TextOutput& f, const ScanFileHeader& header, const PointArray& points,
+                           const TextPart& part) const
 {
-    TextOutput& f = m_file;
+    WriteHeader(f, header, part.headerPoints);
+    for (uint32_t start = part.first; start < part.end;) {
+        const uint32_t end = ScanLineEnd(points, start);
+        uint32_t lineValid = 0;
+        for (uint32_t i = start; i < end; ++i)
+            lineValid += points[i].valid ? 1 : 0;
+        for (uint32_t i = start; i < end; ++i)
+            if (points[i].valid)
+                WriteRow(f, points, i, end, lineValid);
+        start = end;
+    }
+}
+
+void ArchiveCsv::WriteHeader(TextOutput& f, const ScanFileHeader& h, uint32_t points) const
+{
     f.Print("Brinemap Version, %d.%02d.%02d.%03d, \n", kVersionMajor, kVersionMinor, kVersionRevision, kVersionBuild);
     f.Print("CSV File Version, %d.%2d, \n", 2, 1);
     std::string sensor = h.SensorName();
@@ -160,7 +155,6 @@ void ArchiveCsv::WriteHeader(const ScanFileHeader& h, uint32_t points)
         f.Print("%s,\n", ScanModeNames[mode]);
     else
         f.Print("Other %d,\n", mode);
-    m_statisticsColumns = mode == 1 || mode == 6;
 
     const AttitudeStatistics& s = m_statistics;
     f.Print("Pan, %f, degrees, Tilt, %f, degrees, \n", h.Pan(), h.Tilt());
@@ -178,7 +172,8 @@ void ArchiveCsv::WriteHeader(const ScanFileHeader& h, uint32_t points)
 
 // A row shows its own line's entry of the side arrays; a line numbered beyond
 // the arrays shows zeros.
-void ArchiveCsv::WriteRow(const PointArray& points, uint32_t i, uint32_t lineEnd, uint32_t lineValid)
+void ArchiveCsv::WriteRow(TextOutput& f, const PointArray& points, uint32_t i, uint32_t lineEnd,
+                          uint32_t lineValid) const
 {
     const PointRecord& p = points[i];
     uint8_t code = p.flags & kCodeMask;
@@ -188,19 +183,48 @@ void ArchiveCsv::WriteRow(const PointArray& points, uint32_t i, uint32_t lineEnd
     uint32_t e = p.line;
     const CsvLineEntry& l = e < m_lineCount ? m_lines[e] : kNone;
 
-    TextOutput& f = m_file;
-    f.Print("%d,%d,%f,%f,%f,%f,%f,%f,%f,%f,%d,", static_cast<int>(lineValid), l.gain, l.environment[2],
-            l.environment[1], l.environment[0], l.index, l.attitude[0], l.attitude[1], l.panTilt[0], l.panTilt[1],
-            static_cast<int>(e));
-    f.Print("'%02d:%02d:%02f,", l.time.hour, l.time.minute, SecondsOf(l.time));
-    f.Print("%f,%f,%d,%f,%f,%f,%f,", p.elevation, -p.azimuth, p.intensity, p.range, p.x, p.y, p.z);
+    // The row's characters are those of
+    //   "%d,%d,%f,%f,%f,%f,%f,%f,%f,%f,%d,'%02d:%02d:%02f,%f,%f,%d,%f,%f,%f,%f,"
+    //   ["%f,%d," | "0.0,0,"] "%d,%d,%d,\n"
+    // (a %f is never shorter than 3 characters, so the width 2 pads nothing).
+    auto fixed = [&f](double v) {
+        f.Fixed(v);
+        f.Char(',');
+    };
+    auto integer = [&f](long long v) {
+        f.Int(v);
+        f.Char(',');
+    };
+    integer(static_cast<int>(lineValid));
+    integer(l.gain);
+    for (double v : {double(l.environment[2]), double(l.environment[1]), double(l.environment[0]), double(l.index),
+                     l.attitude[0], l.attitude[1], l.panTilt[0], l.panTilt[1]})
+        fixed(v);
+    integer(static_cast<int>(e));
+    f.Char('\'');
+    f.Padded(l.time.hour, 2, '0');
+    f.Char(':');
+    f.Padded(l.time.minute, 2, '0');
+    f.Char(':');
+    fixed(SecondsOf(l.time));
+    fixed(p.elevation);
+    fixed(-p.azimuth);
+    integer(p.intensity);
+    for (double v : {p.range, p.x, p.y, p.z})
+        fixed(v);
     if (m_statisticsColumns) {
         // The averaged return three places on, when it belongs to this line.
         const PointRecord* q = i + 3 < lineEnd ? &points[i + 3] : nullptr;
-        if ((code == 0 || code == 1) && q && (q->flags & kCodeMask) >= 3)
-            f.Print("%f,%d,", q->range, static_cast<int>(q->intensity + 0.5));
-        else
-            f.Print("0.0,0,");
+        if ((code == 0 || code == 1) && q && (q->flags & kCodeMask) >= 3) {
+            fixed(q->range);
+            integer(static_cast<int>(q->intensity + 0.5));
+        } else {
+            f.Text("0.0,0,");
+        }
     }
-    f.Print("%d,%d,%d,\n", p.saturated, static_cast<int>(p.sample), code);
+    integer(p.saturated);
+    integer(static_cast<int>(p.sample));
+    integer(code);
+    f.Char('\n');
+    f.EndLine();
 }

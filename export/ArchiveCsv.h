@@ -62,14 +62,21 @@ public:
     // path: a 512-character buffer holding the input's path; on return it
     // holds the path of the last file written or attempted.
     bool Write(char* path, const ScanFileHeader& header, const PointArray& points, const char* unused);
+    // The same files written side by side: Parts plans them (on one thread,
+    // before any part is written); WritePart then writes one part into its
+    // own output, named from the input path, and gives its name back. False
+    // when the part's file was not written (nothing is left under its name).
+    std::vector<TextPart> Parts(const ScanFileHeader& header, const PointArray& points);
+    bool WritePart(const std::string& input, const ScanFileHeader& header, const PointArray& points,
+                   const TextPart& part, SplitTextOutput& file, std::string& name) const;
 
     const char* ScanModeName(int mode) const { return mode >= 0 && mode < kScanModeCount ? ScanModeNames[mode] : ""; }
     const std::string& MessageText() const { return m_file.Message(); }
 
 private:
-    bool OpenPart(const std::string& path, const ScanFileHeader& header, uint32_t points);
-    void WriteHeader(const ScanFileHeader& header, uint32_t points);
-    void WriteRow(const PointArray& points, uint32_t i, uint32_t lineEnd, uint32_t lineValid);
+    void WriteRows(TextOutput& f, const ScanFileHeader& header, const PointArray& points, const TextPart& part) const;
+    void WriteHeader(TextOutput& f, const ScanFileHeader& header, uint32_t points) const;
+    void WriteRow(TextOutput& f, const PointArray& points, uint32_t i, uint32_t lineEnd, uint32_t lineValid) const;
 
     AttitudeStatistics m_statistics{};
     const ConfigRecord* m_config = nullptr;

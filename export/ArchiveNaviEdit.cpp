@@ -42,49 +42,64 @@ int64_t ArchiveNaviEdit::BaseTimeOf(const ScanFileHeader& header)
     return static_cast<int64_t>(seconds) * 1'000'000 + t.nanoseconds / 1000 - 1'000'000'000'000'000;
 }
 
+std::vector<TextPart> ArchiveNaviEdit::Parts(const ScanFileHeader& header, const PointArray& points)
+{
+    m_baseTime = BaseTimeOf(header); // one base time for every part
+    return SplitAtLines(points, kPartRows, "_NaviEdit.csv");
+}
+
 bool ArchiveNaviEdit::Write(char* path, const ScanFileHeader& header, const PointArray& points, const char* /*unused*/)
 {
     const std::string input = PathFromBuffer(path);
-    uint32_t valid = 0;
-    for (uint32_t i = 0; i < points.Count(); ++i)
-        valid += points[i].valid ? 1 : 0;
-
-    m_baseTime = BaseTimeOf(header); // one base time for every part
-    uint32_t part = 0;
-    std::string name;
-    const char* ending = "_NaviEdit.csv";
-    if (!MakeOutputPath(m_inputKind, input, m_sourceFolder, m_targetFolder,
-                        valid > kPartRows ? LetteredEnding(part++, ending) : ending, name))
-        return false;
-    if (!m_file.OpenPart(name))
-        return m_file.Fail(path);
-
-    uint32_t rows = 0;
-    for (uint32_t start = 0; start < points.Count();) {
-        uint32_t end = start + 1;
-        while (end < points.Count() && points[end].line == points[start].line)
-            ++end;
-        for (uint32_t i = start; i < end; ++i) {
-            const PointRecord& p = points[i];
-            if (!p.valid)
-                continue;
-            // Neither scaled value is limited: other software reads values
-            // above 255 as over range.
-            int intensity = SaturatingCast<int>(p.intensity * 255.0 / m_fullScale);
-            int range = SaturatingCast<int>(p.range * 255 / 50);
-            m_file.Print("%lld,%f,%f,%f,%d,%d\n", static_cast<long long>(m_baseTime + p.sample), p.x, p.y, p.z,
-                         intensity, range);
-            ++rows;
-        }
-        start = end;
-        if (rows <= kPartRows)
-            continue;
-        if (!m_file.ClosePart())
+    const std::vector<TextPart> parts = Parts(header, points);
+    for (size_t k = 0; k < parts.size(); ++k) {
+        std::string name;
+        if (!MakeOutputPath(m_inputKind, input, m_sourceFolder, m_targetFolder, parts[k].ending, name))
+            return k == 0 ? false : m_file.Fail(path);
+        if (!m_file.OpenPart(name))
             return m_file.Fail(path);
-        rows = 0;
-        if (!MakeOutputPath(m_inputKind, input, m_sourceFolder, m_targetFolder, LetteredEnding(part++, ending), name) ||
-            !m_file.OpenPart(name))
+        WriteRows(m_file, points, parts[k]);
+        if (k + 1 < parts.size() && !m_file.ClosePart())
             return m_file.Fail(path);
     }
     return m_file.Finish(path);
+}
+
+bool ArchiveNaviEdit::WritePart(const std::string& input, const PointArray& points, const TextPart& part,
+                                SplitTextOutput& file, std::string& name) const
+{
+    if (!MakeOutputPath(m_inputKind, input, m_sourceFolder, m_targetFolder, part.ending, name))
+        return false;
+    if (!file.OpenPart(name))
+        return false;
+    WriteRows(file, points, part);
+    if (file.ClosePart())
+        return true;
+    file.Abandon();
+    return false;
+}
+
+void ArchiveNaviEdit::WriteRows(TextOutput& f, const PointArray& points, const TextPart& part) const
+{
+    for (uint32_t i = part.first; i < part.end; ++i) {
+        const PointRecord& p = points[i];
+        if (!p.valid)
+            continue;
+        // Neither scaled value is limited: other software reads values
+        // above 255 as over range.
+        int intensity = SaturatingCast<int>(p.intensity * 255.0 / m_fullScale);
+        int range = SaturatingCast<int>(p.range * 255 / 50);
+        // "%lld,%f,%f,%f,%d,%d\n", without printf (NumberText.h).
+        f.Int(m_baseTime + p.sample);
+        for (double v : {p.x, p.y, p.z}) {
+            f.Char(',');
+            f.Fixed(v);
+        }
+        f.Char(',');
+        f.Int(intensity);
+        f.Char(',');
+        f.Int(range);
+        f.Char('\n');
+        f.EndLine();
+    }
 }

@@ -35,6 +35,13 @@ public:
     // path: a 512-character buffer holding the input's path; on return it
     // holds the path of the last file written or attempted.
     bool Write(char* path, const ScanFileHeader& header, const PointArray& points, const char* unused);
+    // The same files written side by side: Parts plans them (on one thread,
+    // before any part is written); WritePart then writes one part into its
+    // own output and gives its name back. False when the part's file was not
+    // written (nothing is left under its name).
+    std::vector<TextPart> Parts(const ScanFileHeader& header, const PointArray& points);
+    bool WritePart(const std::string& input, const PointArray& points, const TextPart& part, SplitTextOutput& file,
+                   std::string& name) const;
 
     // Microseconds of the header's recording time, read as local time, since
     // 1970-01-01 UTC, less 1e15.
@@ -42,6 +49,8 @@ public:
     const std::string& MessageText() const { return m_file.Message(); }
 
 private:
+    void WriteRows(TextOutput& f, const PointArray& points, const TextPart& part) const;
+
     const ConfigRecord* m_config = nullptr;
     int16_t m_fullScale = 780;
     std::string m_sourceFolder;

@@ -129,8 +129,14 @@ bool ArchivePcp::Write(char* path, const ScanFileHeader& header, const PointArra
             const PointRecord& p = points[i];
             if (!p.valid)
                 continue;
-            m_file.Print("%.6f %.6f %.6f %u\r\n", RangeMm(p), Bearing(p), TiltAngle(p),
-                         Colour(p.intensity, m_fullScale));
+            // "%.6f %.6f %.6f %u\r\n", without printf (NumberText.h).
+            for (double v : {RangeMm(p), Bearing(p), TiltAngle(p)}) {
+                m_file.Fixed(v, 6);
+                m_file.Char(' ');
+            }
+            m_file.Int(Colour(p.intensity, m_fullScale));
+            m_file.Text("\r\n");
+            m_file.EndLine();
             ++written;
         }
         start = end;
@@ -153,7 +159,21 @@ void ArchivePcp::WriteTimeLine(const PointRecord& p)
     CalendarTime t;
     TicksToCalendar(m_tables, t);
     float seconds = static_cast<float>(t.second + t.nanoseconds / 1e9);
-    m_file.Print("#%02d:%02d:%.6f %4d.%02d.%02d\r\n", t.hour, t.minute, seconds, t.year, t.month, t.day);
+    // "#%02d:%02d:%.6f %4d.%02d.%02d\r\n", without printf (NumberText.h).
+    m_file.Char('#');
+    m_file.Padded(t.hour, 2, '0');
+    m_file.Char(':');
+    m_file.Padded(t.minute, 2, '0');
+    m_file.Char(':');
+    m_file.Fixed(seconds, 6);
+    m_file.Char(' ');
+    m_file.Padded(t.year, 4, ' ');
+    m_file.Char('.');
+    m_file.Padded(t.month, 2, '0');
+    m_file.Char('.');
+    m_file.Padded(t.day, 2, '0');
+    m_file.Text("\r\n");
+    m_file.EndLine();
 }
 
 bool ArchivePcp::OpenPart(const std::string& path, const ScanFileHeader& header, uint32_t points)

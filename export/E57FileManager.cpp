@@ -9,9 +9,49 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Points [first, first + count) of a large block into the start of a
+// writer's block; a field absent from the large block is absent from it.
+template <typename T> void CopyField(const T* from, int32_t first, int32_t count, T*& to)
+{
+    if (from == nullptr) {
+        to = nullptr;
+        return;
+    }
+    std::memcpy(to, from + first, sizeof(T) * static_cast<size_t>(count));
+}
+
+void CopySlice(const E57PointBuffers& big, int32_t first, int32_t count, E57PointBuffers& slice)
+{
+    for (int axis = 0; axis < 3; ++axis)
+        std::memcpy(slice.coordinates + axis * E57PointBuffers::kBlock, big.coordinates + axis * big.capacity + first,
+                    sizeof(double) * static_cast<size_t>(count));
+    CopyField(big.rowIndex, first, count, slice.rowIndex);
+    CopyField(big.columnIndex, first, count, slice.columnIndex);
+    CopyField(big.intensity, first, count, slice.intensity);
+    CopyField(big.colorRed, first, count, slice.colorRed);
+    CopyField(big.colorGreen, first, count, slice.colorGreen);
+    CopyField(big.colorBlue, first, count, slice.colorBlue);
+    CopyField(big.timeStamp, first, count, slice.timeStamp);
+    CopyField(big.returnCount, first, count, slice.returnCount);
+    CopyField(big.returnIndex, first, count, slice.returnIndex);
+    CopyField(big.cartesianInvalidState, first, count, slice.cartesianInvalidState);
+    CopyField(big.sphericalInvalidState, first, count, slice.sphericalInvalidState);
+    CopyField(big.isTimeStampInvalid, first, count, slice.isTimeStampInvalid);
+    CopyField(big.isIntensityInvalid, first, count, slice.isIntensityInvalid);
+    CopyField(big.isColorInvalid, first, count, slice.isColorInvalid);
+    CopyField(big.scanAzimuth, first, count, slice.scanAzimuth);
+    CopyField(big.scanElevation, first, count, slice.scanElevation);
+}
+
+} // namespace
 
 E57FileManager::E57FileManager(const std::string& versionText)
-    : m_versionText(versionText), m_block(std::make_unique<E57BlockStore>())
+    : m_versionText(versionText), m_block(std::make_unique<E57BlockStore>()),
+      m_mergeStore(std::make_unique<E57MergeStore>())
 {
     for (auto& i : m_interfaces)
         i = std::make_unique<E57Interface>(versionText);
@@ -180,21 +220,38 @@ bool E57FileManager::MergeScan(const std::string& input, int32_t s, int& scanNum
     if (m_writer->SourceKind() != E57Interface::kCloudCompare && !m_writer->WritePointGroupingSchemes())
         return false;
 
-    int32_t n = E57PointBuffers::kBlock;
-    while (n == E57PointBuffers::kBlock && !Abort()) {
-        E57PointBuffers b = m_block->All();
-        n = m_reader->ReadScanData(s, b);
-        if (n <= 0)
-            break;
-        if (cloudCompare) {
-            b.rowIndex = b.columnIndex = b.cartesianInvalidState = nullptr;
-            b.scanAzimuth = b.scanElevation = nullptr;
-        }
-        if (!m_writer->WriteScanData(n, b))
-            return false;
-    }
+    if (!CopyScanPoints(s, cloudCompare))
+        return false;
     // A block that could not be read is a failed merge, not a shorter scan.
     if (m_reader->Failed())
         return false;
     return m_writer->WritePointGrouping();
+}
+
+// Points are read in large blocks and handed to the writer 100 at a time:
+// the writer cuts its packets by the records it is given at once, so the
+// merged file keeps the bytes that copying block by block gave.
+bool E57FileManager::CopyScanPoints(int32_t s, bool cloudCompare)
+{
+    constexpr int32_t kBlock = E57PointBuffers::kBlock;
+    E57PointBuffers big = m_mergeStore->All();
+    int32_t n = big.capacity;
+    while (n == big.capacity && !Abort()) {
+        big = m_mergeStore->All();
+        n = m_reader->ReadScanData(s, big);
+        if (n <= 0)
+            break;
+        if (cloudCompare) {
+            big.rowIndex = big.columnIndex = big.cartesianInvalidState = nullptr;
+            big.scanAzimuth = big.scanElevation = nullptr;
+        }
+        for (int32_t first = 0; first < n && !Abort(); first += kBlock) {
+            const int32_t count = std::min(kBlock, n - first);
+            E57PointBuffers slice = m_block->All();
+            CopySlice(big, first, count, slice);
+            if (!m_writer->WriteScanData(count, slice))
+                return false;
+        }
+    }
+    return true;
 }

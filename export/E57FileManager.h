@@ -55,6 +55,7 @@ public:
 private:
     bool MergeFile(const std::string& input, int& scanNumber, const std::string& output);
     bool MergeScan(const std::string& input, int32_t scan, int& scanNumber, const std::string& output);
+    bool CopyScanPoints(int32_t scan, bool cloudCompare);
 
     ConfigRecord* m_config = nullptr;
     std::unique_ptr<E57Interface> m_interfaces[3];
@@ -63,6 +64,7 @@ private:
     E57RootValues m_source;
     std::string m_versionText;
     std::unique_ptr<E57BlockStore> m_block;
+    std::unique_ptr<E57MergeStore> m_mergeStore;
     E57LimitsCarrier m_limits;
     E57ScanInfoCarrier m_info;
     std::atomic<uint8_t> m_bAbort{0};

@@ -15,10 +15,8 @@
 #include "platform/Notifier.h"
 #include "platform/PlatformLog.h"
 
-#include <chrono>
 #include <new>
 #include <sstream>
-#include <thread>
 
 using namespace e57;
 
@@ -260,8 +258,9 @@ bool E57Interface::CloseFile()
             closed = false;
         }
     }
+    // The file is complete once its close returns (written under a temporary
+    // name and renamed): no settling wait follows.
     m_fileName.clear();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     bool allocated = AllocateLineArrays();
     return allocated && closed;
 }

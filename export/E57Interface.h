@@ -180,4 +180,5 @@ private:
     std::array<bool, 4> m_rootHas{}; // e57LibraryVersion, coordinateMetadata, dateTimeValue, atomic flag
     bool m_firstBlockRead = false;
     bool m_scaledCoordinates = false;
+    int32_t m_readCapacity = E57PointBuffers::kBlock; // points per read of the open points reader
 };

@@ -1,4 +1,5 @@
-// Reading the points of one scan in blocks of at most 100.
+// Reading the points of one scan in blocks of at most 100 (or of the
+// caller's capacity: the merge reads large blocks).
 //
 // Fields, in binding order: cartesianX/Y/Z always; then, when the scan's
 // prototype has them and the caller gives an array, rowIndex, columnIndex,
@@ -9,6 +10,8 @@
 // integers are decided per scan and come back as raw x scale + offset.
 
 #include "export/E57Interface.h"
+
+#include <algorithm>
 
 using namespace e57;
 
@@ -60,7 +63,9 @@ int32_t E57Interface::ReadBlock(int32_t index, E57PointBuffers& b)
             m_failed = true;
             return 0;
         }
-        constexpr size_t kBlock = E57PointBuffers::kBlock;
+        // The capacity of the first block binds the reader for the scan.
+        const size_t kBlock = static_cast<size_t>(std::max(1, b.capacity));
+        m_readCapacity = static_cast<int32_t>(kBlock);
         std::vector<SourceDestBuffer> bufs;
         // Scaling on: scaled-integer coordinates arrive as raw x scale +
         // offset; other coordinates are unaffected.
@@ -100,7 +105,7 @@ int32_t E57Interface::ReadBlock(int32_t index, E57PointBuffers& b)
         m_firstBlockRead = true;
     }
     int32_t n = static_cast<int32_t>(m_pointsReader->read());
-    if (n < E57PointBuffers::kBlock) {
+    if (n < m_readCapacity) {
         m_pointsReader->close();
         m_pointsReader.reset();
     }

@@ -114,6 +114,10 @@ void E57Interface::CreatePointsNode(const E57PointBuffers& b)
 
 void E57Interface::BuildWriteBuffers(int32_t n, const E57PointBuffers& b)
 {
+    // The writer keeps the buffers it was made with (every caller hands the
+    // same block each time): they need building once per scan.
+    if (m_pcvWriter)
+        return;
     ImageFile& imf = *m_imageFile;
     size_t cap = static_cast<size_t>(n);
     m_pointBuffers.clear();

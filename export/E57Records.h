@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct E57IntensityLimits {
     float minimum = 0;
@@ -135,8 +136,9 @@ struct E57RootValues {
     int32_t firstScanPointCount = 0;
 };
 
-// One block of at most 100 points. Coordinates hold x in entries 0-99, y in
-// 100-199 and z in 200-299. A null pointer is an absent field.
+// One block of at most 100 points (or `capacity` points, for reading only).
+// Coordinates hold x in entries 0-99, y in 100-199 and z in 200-299 (x, y
+// and z each take `capacity` entries). A null pointer is an absent field.
 struct E57PointBuffers {
     static constexpr int kBlock = 100;
     double* coordinates = nullptr;
@@ -156,6 +158,7 @@ struct E57PointBuffers {
     int32_t* isColorInvalid = nullptr;
     float* scanAzimuth = nullptr;
     float* scanElevation = nullptr;
+    int32_t capacity = kBlock; // points each field holds; the writer takes kBlock only
 };
 
 // Storage for every field of one block (the file manager's block buffers).
@@ -200,4 +203,50 @@ struct E57BlockStore {
                 scanElevation};
     }
     void Clear() { *this = E57BlockStore{}; }
+};
+
+// Storage for every field of one large block read while merging files.
+struct E57MergeStore {
+    static constexpr int32_t kCapacity = 256 * E57PointBuffers::kBlock;
+
+    std::vector<double> coordinates = std::vector<double>(3 * kCapacity);
+    std::vector<int32_t> rowIndex = std::vector<int32_t>(kCapacity);
+    std::vector<int32_t> columnIndex = std::vector<int32_t>(kCapacity);
+    std::vector<double> intensity = std::vector<double>(kCapacity);
+    std::vector<int32_t> colorRed = std::vector<int32_t>(kCapacity);
+    std::vector<int32_t> colorGreen = std::vector<int32_t>(kCapacity);
+    std::vector<int32_t> colorBlue = std::vector<int32_t>(kCapacity);
+    std::vector<float> timeStamp = std::vector<float>(kCapacity);
+    std::vector<int32_t> returnCount = std::vector<int32_t>(kCapacity);
+    std::vector<int32_t> returnIndex = std::vector<int32_t>(kCapacity);
+    std::vector<int32_t> cartesianInvalidState = std::vector<int32_t>(kCapacity);
+    std::vector<int32_t> sphericalInvalidState = std::vector<int32_t>(kCapacity);
+    std::vector<int32_t> isTimeStampInvalid = std::vector<int32_t>(kCapacity);
+    std::vector<int32_t> isIntensityInvalid = std::vector<int32_t>(kCapacity);
+    std::vector<int32_t> isColorInvalid = std::vector<int32_t>(kCapacity);
+    std::vector<float> scanAzimuth = std::vector<float>(kCapacity);
+    std::vector<float> scanElevation = std::vector<float>(kCapacity);
+
+    // Pointers to every field, with the block's capacity.
+    E57PointBuffers All()
+    {
+        return {coordinates.data(),
+                rowIndex.data(),
+                columnIndex.data(),
+                intensity.data(),
+                colorRed.data(),
+                colorGreen.data(),
+                colorBlue.data(),
+                timeStamp.data(),
+                returnCount.data(),
+                returnIndex.data(),
+                cartesianInvalidState.data(),
+                sphericalInvalidState.data(),
+                isTimeStampInvalid.data(),
+                isIntensityInvalid.data(),
+                isColorInvalid.data(),
+                scanAzimuth.data(),
+                scanElevation.data(),
+                kCapacity};
+    }
 };

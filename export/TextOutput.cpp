@@ -1,5 +1,7 @@
 #include "export/TextOutput.h"
 
+#include "export/NumberText.h"
+#include "foundation/PointArray.h"
 #include "platform/CLocale.h"
 #include "platform/Notifier.h"
 
@@ -38,6 +40,12 @@ void TextOutput::Print(const char* format, ...)
     if (m_buffer.size() >= kBufferBytes)
         Flush();
 }
+
+void TextOutput::Fixed(double value, int precision) { numbertext::AppendFixed(m_buffer, value, precision); }
+
+void TextOutput::Int(long long value) { numbertext::AppendInt(m_buffer, value); }
+
+void TextOutput::Padded(long long value, int width, char pad) { numbertext::AppendPadded(m_buffer, value, width, pad); }
 
 bool TextOutput::Flush()
 {
@@ -110,4 +118,39 @@ std::string LetteredEnding(uint32_t part, std::string_view ending)
     out.push_back(static_cast<char>('a' + part % 26));
     out.append(ending);
     return out;
+}
+
+uint32_t ScanLineEnd(const PointArray& points, uint32_t start)
+{
+    uint32_t end = start + 1;
+    while (end < points.Count() && points[end].line == points[start].line)
+        ++end;
+    return end;
+}
+
+std::vector<TextPart> SplitAtLines(const PointArray& points, uint32_t rows, std::string_view ending)
+{
+    uint32_t valid = 0;
+    for (uint32_t i = 0; i < points.Count(); ++i)
+        valid += points[i].valid ? 1 : 0;
+    const bool split = valid > rows;
+    std::vector<TextPart> parts;
+    parts.push_back({0, points.Count(), valid, split ? LetteredEnding(0, ending) : std::string(ending)});
+    uint32_t taken = 0;
+    for (uint32_t start = 0; start < points.Count();) {
+        const uint32_t end = ScanLineEnd(points, start);
+        uint32_t lineValid = 0;
+        for (uint32_t i = start; i < end; ++i)
+            lineValid += points[i].valid ? 1 : 0;
+        taken += lineValid;
+        start = end;
+        if (taken <= rows)
+            continue;
+        // The part is full: the next one starts after this whole line (even
+        // when no point follows, the next part is opened).
+        taken = 0;
+        parts.back().end = end;
+        parts.push_back({end, points.Count(), lineValid, LetteredEnding(static_cast<uint32_t>(parts.size()), ending)});
+    }
+    return parts;
 }

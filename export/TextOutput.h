@@ -14,6 +14,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+class PointArray;
 
 #if defined(__GNUC__)
 #define BRINEMAP_TEXT_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
@@ -28,6 +31,20 @@ public:
     bool Open(const std::string& path);
     bool IsOpen() const { return m_file.IsOpen(); }
     void Print(const char* format, ...) BRINEMAP_TEXT_PRINTF(2, 3);
+    // The pieces of a data line, without printf (the writers' rows are most of
+    // their time): each gives the characters of the printf conversion named
+    // (NumberText.h).
+    void Text(std::string_view text) { m_buffer.append(text); }
+    void Char(char c) { m_buffer.push_back(c); }
+    void Fixed(double value, int precision = 6); // "%f", "%.<precision>f"
+    void Int(long long value); // "%d", "%u", "%lld"
+    void Padded(long long value, int width, char pad); // "%02d", "%4d"
+    // Ends a data line: a full buffer goes to the file.
+    void EndLine()
+    {
+        if (m_buffer.size() >= kBufferBytes)
+            Flush();
+    }
     // Writes what is buffered and renames the file into place; false when any
     // write, the close or the rename failed (the file is then removed).
     bool Close();
@@ -65,6 +82,26 @@ private:
     char m_currentPath[kPathBufferSize] = {};
     std::string m_message;
 };
+
+// One file of an output split into parts: the points [first, end) it takes,
+// the point count its header shows and its ending ("a.csv", or ".csv" for an
+// output of one file). Parts are planned before any is written, so that
+// they can be written side by side.
+struct TextPart {
+    uint32_t first = 0;
+    uint32_t end = 0;
+    uint32_t headerPoints = 0;
+    std::string ending;
+};
+
+// The parts of an output of more than `rows` valid points: a new part starts
+// after the first scan line (a run of points with one line number) that
+// takes the current part past `rows` rows, and its header shows that line's
+// valid points (the first part's shows them all). An output of at most
+// `rows` valid points is one part without a letter.
+std::vector<TextPart> SplitAtLines(const PointArray& points, uint32_t rows, std::string_view ending);
+// The end of the scan line that starts at point `start`.
+uint32_t ScanLineEnd(const PointArray& points, uint32_t start);
 
 // Copies a path into a caller's 512-character buffer, cut to 511 characters.
 void CopyToPathBuffer(char* buffer, std::string_view path);

@@ -8,6 +8,7 @@
 #include "foundation/PointArray.h"
 #include "foundation/StatusLog.h"
 #include "output/OutputNames.h"
+#include "output/WriterTasks.h"
 #include "platform/BinaryFile.h"
 #include "platform/SevenZip.h"
 
@@ -16,6 +17,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -67,24 +69,16 @@ void OutputWriter::Log(int level, const char* format, ...) const
 
 bool OutputWriter::Stopped() const { return m_job->stop != nullptr && m_job->stop->load(); }
 
-void OutputWriter::List(const std::string& path)
-{
-    if (m_outputList.size() < kOutputListSize)
-        m_outputList.push_back(path);
-}
-
-void OutputWriter::Queue(const std::string& path) { m_toQueue.push_back(path); }
-
 // A text output, whole or split into lettered parts.
-void OutputWriter::WrittenText(const std::string& ending)
+void OutputWriter::WrittenText(Made& made, const std::string& ending)
 {
     if (auto whole = OutputPath(ending, false))
-        Written(*whole);
+        made.written.push_back(*whole);
     for (uint32_t part = 0;; ++part) {
         auto name = OutputPath(LetteredEnding(part, ending), false);
         if (!name || !FileExists(*name))
             break;
-        Written(*name);
+        made.written.push_back(*name);
     }
 }
 
@@ -173,22 +167,7 @@ bool OutputWriter::SaveAll(const FileOutputJob& job)
     m_baseName = *base;
     NumberValidPoints(*job.points);
 
-    bool ok = true;
-    const OutputSwitches& s = job.switches;
-    if (s.criaat && !Stopped())
-        ok = SaveCriaat() && ok;
-    if (s.sriat && !Stopped())
-        ok = SaveSriat() && ok;
-    if (s.las && !Stopped())
-        ok = SaveLas() && ok;
-    if (s.e57 && !Stopped())
-        ok = SaveE57() && ok;
-    if (s.csv && !Stopped())
-        ok = SaveTextOutputs(0) && ok;
-    if (s.naviEdit && !Stopped())
-        ok = SaveTextOutputs(1) && ok;
-    if (s.pcp && !Stopped())
-        ok = SaveTextOutputs(2) && ok;
+    const bool ok = RunWriters(job.switches);
     if (Stopped()) {
         RemoveWritten();
         return false;
@@ -201,7 +180,113 @@ bool OutputWriter::SaveAll(const FileOutputJob& job)
     return ok;
 }
 
-bool OutputWriter::SaveCriaat()
+// Each switched-on writer as one task, in the fixed order; the E57 files
+// stay one task, as each needs the one before; the CSV and NaviEdit outputs
+// give one task per lettered part. What the tasks made is gathered in that
+// order once all have returned.
+bool OutputWriter::RunWriters(const OutputSwitches& s)
+{
+    WriterPlan plan;
+    auto single = [&plan](std::function<bool(Made&)> run) {
+        plan.tasks.push_back(std::move(run));
+        plan.group.push_back(plan.groupEnd.size());
+        plan.groupEnd.push_back(nullptr);
+    };
+    if (s.criaat)
+        single([this](Made& m) { return SaveCriaat(m); });
+    if (s.sriat)
+        single([this](Made& m) { return SaveSriat(m); });
+    if (s.las)
+        single([this](Made& m) { return SaveLas(m); });
+    if (s.e57)
+        single([this](Made& m) { return SaveE57(m); });
+    if (s.csv)
+        PlanTextParts(plan, 0);
+    if (s.naviEdit)
+        PlanTextParts(plan, 1);
+    if (s.pcp)
+        single([this](Made& m) { return SavePcp(m); });
+
+    std::vector<Made> made(plan.tasks.size());
+    std::vector<std::function<void()>> tasks;
+    for (size_t i = 0; i < plan.tasks.size(); ++i)
+        tasks.push_back([&, i] {
+            // A writer not yet begun when a stop comes never begins.
+            if (!Stopped())
+                made[i].ok = plan.tasks[i](made[i]);
+        });
+    RunWriterTasks(tasks, m_job->threads);
+
+    std::vector<char> groupOk(plan.groupEnd.size(), 1);
+    for (size_t i = 0; i < made.size(); ++i) {
+        const Made& m = made[i];
+        groupOk[plan.group[i]] = groupOk[plan.group[i]] && m.ok;
+        for (const auto& path : m.listed)
+            if (m_outputList.size() < kOutputListSize)
+                m_outputList.push_back(path);
+        m_written.insert(m_written.end(), m.written.begin(), m.written.end());
+        m_toQueue.insert(m_toQueue.end(), m.queued.begin(), m.queued.end());
+    }
+    bool ok = true;
+    for (size_t g = 0; g < plan.groupEnd.size(); ++g) {
+        if (plan.groupEnd[g])
+            plan.groupEnd[g](groupOk[g] != 0);
+        ok = ok && groupOk[g];
+    }
+    return ok;
+}
+
+// The CSV (0) or NaviEdit (1) output, planned here and written part by part
+// side by side. The base name is listed once, with the first part.
+void OutputWriter::PlanTextParts(WriterPlan& plan, int which)
+{
+    const FileOutputJob& job = *m_job;
+    const size_t group = plan.groupEnd.size();
+    const char* kind = which == 0 ? "CSV" : "NaviEdit CSV";
+    plan.groupEnd.push_back([this, kind](bool ok) {
+        if (!ok)
+            Log(2, "ERROR: %s: the %s output was not written", m_job->inputPath.c_str(), kind);
+    });
+    if (job.header == nullptr) {
+        plan.tasks.push_back([](Made&) { return false; });
+        plan.group.push_back(group);
+        return;
+    }
+    const std::string source = Text(job.config->SOURCE, sizeof job.config->SOURCE);
+    const std::string target = Text(job.config->TARGET, sizeof job.config->TARGET);
+    std::vector<TextPart> parts;
+    if (which == 0) {
+        m_csv.SetConfig(job.config);
+        m_csv.SetFolders(source, target);
+        m_csv.SetInputMode(job.mode);
+        m_csv.Statistics() = job.csvStatistics;
+        parts = m_csv.Parts(*job.header, *job.points);
+    } else {
+        m_naviEdit.SetConfig(job.config);
+        m_naviEdit.SetFolders(source, target);
+        m_naviEdit.SetInputMode(job.mode);
+        parts = m_naviEdit.Parts(*job.header, *job.points);
+    }
+    // The writers name their files from a 511-character path, as the
+    // sequential Write takes it.
+    const std::string input = m_baseName.substr(0, kPathBufferSize - 1);
+    for (size_t k = 0; k < parts.size(); ++k) {
+        plan.group.push_back(group);
+        plan.tasks.push_back([this, which, k, input, part = parts[k]](Made& m) {
+            if (k == 0)
+                m.listed.push_back(m_baseName);
+            SplitTextOutput file("CSV");
+            std::string name;
+            const bool ok = which == 0 ? m_csv.WritePart(input, *m_job->header, *m_job->points, part, file, name)
+                                       : m_naviEdit.WritePart(input, *m_job->points, part, file, name);
+            if (ok)
+                m.written.push_back(name);
+            return ok;
+        });
+    }
+}
+
+bool OutputWriter::SaveCriaat(Made& made)
 {
     auto path = OutputPath(".criaat");
     if (!path)
@@ -214,66 +299,49 @@ bool OutputWriter::SaveCriaat()
         Log(1, "The resizing of memory failed for Archive Criaat, file generation may fail");
     const double spread = std::sqrt(job.attitude.pitchDeviation * job.attitude.pitchDeviation +
                                     job.attitude.rollDeviation * job.attitude.rollDeviation);
-    List(*path);
+    made.listed.push_back(*path);
     if (!m_criaat.OpenForWrite(*path, job.header, spread, job.attitude.meanRefractiveIndex,
                                job.attitude.refractiveIndexDeviation) ||
         !m_criaat.WriteData(*job.points)) {
         Log(2, "ERROR: %s: the CRIAAT file was not written", path->c_str());
         return false;
     }
-    Written(*path);
+    made.written.push_back(*path);
     if (!job.config->ZIP_FILES) {
-        Queue(*path);
+        made.queued.push_back(*path);
         return true;
     }
     auto archive = OutputPath(".7z");
     std::string error = "no archive name";
     if (archive && PackFile7z(*archive, *path, job.stop, error)) {
-        Written(*archive);
-        Queue(*archive);
+        made.written.push_back(*archive);
+        made.queued.push_back(*archive);
         return true;
     }
     if (Stopped())
         return false;
     // The CRIAAT file itself is complete: it travels unpacked instead.
     Log(2, "ERROR: %s: 7-Zip packing failed, %s; the CRIAAT file is sent unpacked", path->c_str(), error.c_str());
-    Queue(*path);
+    made.queued.push_back(*path);
     return true;
 }
 
-bool OutputWriter::SaveTextOutputs(int which)
+// The PCP output: parts of 10,000,000 points, written one after another.
+bool OutputWriter::SavePcp(Made& made)
 {
     const FileOutputJob& job = *m_job;
     if (job.header == nullptr)
         return false;
-    const std::string source = Text(job.config->SOURCE, sizeof job.config->SOURCE);
-    const std::string target = Text(job.config->TARGET, sizeof job.config->TARGET);
     char path[kPathBufferSize] = {};
     CopyToPathBuffer(path, m_baseName);
-    List(m_baseName);
-    bool ok = false;
-    if (which == 0) {
-        m_csv.SetConfig(job.config);
-        m_csv.SetFolders(source, target);
-        m_csv.SetInputMode(job.mode);
-        m_csv.Statistics() = job.csvStatistics;
-        ok = m_csv.Write(path, *job.header, *job.points, "");
-    } else if (which == 1) {
-        m_naviEdit.SetConfig(job.config);
-        m_naviEdit.SetFolders(source, target);
-        m_naviEdit.SetInputMode(job.mode);
-        ok = m_naviEdit.Write(path, *job.header, *job.points, "");
-    } else {
-        m_pcp.SetConfig(job.config);
-        m_pcp.SetFolders(source, target);
-        m_pcp.SetInputMode(job.mode);
-        ok = m_pcp.Write(path, *job.header, *job.points, "", static_cast<uint8_t>(job.config->DATA_TYPE & 0xff));
-    }
-    WrittenText(which == 0 ? ".csv" : which == 1 ? "_NaviEdit.csv" : ".PCP");
+    made.listed.push_back(m_baseName);
+    m_pcp.SetConfig(job.config);
+    m_pcp.SetFolders(Text(job.config->SOURCE, sizeof job.config->SOURCE),
+                     Text(job.config->TARGET, sizeof job.config->TARGET));
+    m_pcp.SetInputMode(job.mode);
+    const bool ok = m_pcp.Write(path, *job.header, *job.points, "", static_cast<uint8_t>(job.config->DATA_TYPE & 0xff));
+    WrittenText(made, ".PCP");
     if (!ok)
-        Log(2, "ERROR: %s: the %s output was not written", job.inputPath.c_str(),
-            which == 0   ? "CSV"
-            : which == 1 ? "NaviEdit CSV"
-                         : "PCP");
+        Log(2, "ERROR: %s: the PCP output was not written", job.inputPath.c_str());
     return ok;
 }

@@ -13,14 +13,18 @@
 // its extension.
 //
 // Order: CRIAAT (packed with 7-Zip into "Zip7" when ZIP_FILES is set),
-// SRIAT, LAS, E57, CSV, NaviEdit CSV, PCP; each only while no stop was
-// requested. Every writer writes under a temporary name and renames when
-// complete, so a failed output leaves nothing under its final name. A stop
-// removes the outputs already made for the file, which is then done again
-// from the start; a failure keeps the complete ones (the input is marked
-// failed). The CRIAAT output (or its archive) and the SRIAT output are
-// queued for transfer, when a remote link exists, once the writing is over
-// without a stop.
+// SRIAT, LAS, E57 (its own files in turn: _u, _f, _s, then the merge), CSV,
+// NaviEdit CSV, PCP. The writers run side by side on up to `threads`
+// threads over the point array, which nothing changes while they run; each
+// writes the bytes it would write alone, and their names are listed and
+// queued in this order whatever order they finish in. A writer starts only
+// while no stop was requested. Every writer writes under a temporary name
+// and renames when complete, so a failed output leaves nothing under its
+// final name. A stop removes the outputs already made for the file, which is
+// then done again from the start; a failure keeps the complete ones (the
+// input is marked failed). The CRIAAT output (or its archive) and the SRIAT
+// output are queued for transfer, when a remote link exists, once the
+// writing is over without a stop.
 
 #include "export/ArchiveCsv.h"
 #include "export/ArchiveNaviEdit.h"
@@ -33,6 +37,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,6 +85,9 @@ struct FileOutputJob {
     const std::atomic<bool>* stop = nullptr;
     TransferQueue* link = nullptr;
     E57FileManager* e57 = nullptr;
+    // Writers run side by side on at most this many threads (the caller's
+    // included); 1 writes them one after another.
+    int threads = 1;
 };
 
 class OutputWriter {
@@ -123,24 +131,40 @@ public:
     static void NumberValidPoints(PointArray& points);
 
 private:
+    // What one writer made: the names it lists, the files a stop removes and
+    // the files queued for transfer once the writing is over.
+    struct Made {
+        std::vector<std::string> listed;
+        std::vector<std::string> written;
+        std::vector<std::string> queued;
+        bool ok = true;
+    };
+
+    // The tasks of one file's writers: each task's group (one writer's
+    // output), and what runs once a group's tasks have all returned.
+    struct WriterPlan {
+        std::vector<std::function<bool(Made&)>> tasks;
+        std::vector<size_t> group;
+        std::vector<std::function<void(bool ok)>> groupEnd;
+    };
+
     bool SaveAll(const FileOutputJob& job);
+    bool RunWriters(const OutputSwitches& s);
+    void PlanTextParts(WriterPlan& plan, int which);
     bool Stopped() const;
-    void List(const std::string& path);
-    void Queue(const std::string& path);
-    void Written(const std::string& path) { m_written.push_back(path); }
-    void WrittenText(const std::string& ending);
     void RemoveWritten();
+    void WrittenText(Made& made, const std::string& ending);
     std::optional<std::string> OutputPath(const std::string& ending, bool createFolders = true);
     void Log(int level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
 
-    bool SaveCriaat();
-    bool SaveSriat();
+    bool SaveCriaat(Made& made);
+    bool SaveSriat(Made& made);
     bool FillSriatSamples();
-    bool SaveLas();
-    bool SaveE57();
-    bool SaveE57Variants(const std::string& combined, const std::string& saturated, const std::string& unsaturated,
-                         const std::string& filtered);
-    bool SaveTextOutputs(int which);
+    bool SaveLas(Made& made);
+    bool SaveE57(Made& made);
+    bool SaveE57Variants(Made& made, const std::string& combined, const std::string& saturated,
+                         const std::string& unsaturated, const std::string& filtered);
+    bool SavePcp(Made& made);
 
     StatusLog* m_log;
     const FileOutputJob* m_job = nullptr;

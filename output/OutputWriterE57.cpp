@@ -21,7 +21,7 @@ constexpr int32_t kSelectFiltered = 10;
 
 } // namespace
 
-bool OutputWriter::SaveE57()
+bool OutputWriter::SaveE57(Made& made)
 {
     const FileOutputJob& job = *m_job;
     if (job.e57 == nullptr) {
@@ -40,10 +40,10 @@ bool OutputWriter::SaveE57()
     auto filtered = OutputPath("_f.e57");
     if (!combined || !saturated || !unsaturated || !filtered)
         return false;
-    return SaveE57Variants(*combined, *saturated, *unsaturated, *filtered);
+    return SaveE57Variants(made, *combined, *saturated, *unsaturated, *filtered);
 }
 
-bool OutputWriter::SaveE57Variants(const std::string& combined, const std::string& saturated,
+bool OutputWriter::SaveE57Variants(Made& made, const std::string& combined, const std::string& saturated,
                                    const std::string& unsaturated, const std::string& filtered)
 {
     const FileOutputJob& job = *m_job;
@@ -53,9 +53,9 @@ bool OutputWriter::SaveE57Variants(const std::string& combined, const std::strin
     const std::string unsaturatedName = ScanNameOf(unsaturated);
     std::optional<std::pair<float, float>> offsets = std::make_pair(job.azimuthOffset, job.elevationOffset);
 
-    Written(combined);
+    made.written.push_back(combined);
     if (points.Count() == 0) {
-        List("");
+        made.listed.push_back("");
         return e57.WritePlaceholderScan(points, combined, ScanNameOf(combined), config, job.fileTime);
     }
     bool anyValid = false, anyUnsaturated = false, anySaturated = false, anyFiltered = false;
@@ -72,8 +72,8 @@ bool OutputWriter::SaveE57Variants(const std::string& combined, const std::strin
     auto scan = [&](const std::string& path, bool any, int32_t selection) {
         bool ok = any ? e57.WriteScan(points, ScanNameOf(path), path, job.fileTime, offsets, config, selection)
                       : e57.WritePlaceholderScan(points, path, ScanNameOf(path), config, job.fileTime);
-        List(path);
-        Written(path);
+        made.listed.push_back(path);
+        made.written.push_back(path);
         if (!ok)
             Log(2, "ERROR: %s: the E57 file was not written", path.c_str());
         return ok;
@@ -97,6 +97,6 @@ bool OutputWriter::SaveE57Variants(const std::string& combined, const std::strin
     }
     RemoveFile(saturated);
     RemoveFile(unsaturated);
-    List(combined);
+    made.listed.push_back(combined);
     return true;
 }

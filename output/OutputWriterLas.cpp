@@ -42,7 +42,7 @@ struct LasSelection {
 
 } // namespace
 
-bool OutputWriter::SaveLas()
+bool OutputWriter::SaveLas(Made& made)
 {
     const FileOutputJob& job = *m_job;
     const ConfigRecord& config = *job.config;
@@ -75,8 +75,8 @@ bool OutputWriter::SaveLas()
         auto path = OutputPath(ending);
         if (!path)
             return false;
-        List(*path);
-        Written(*path);
+        made.listed.push_back(*path);
+        made.written.push_back(*path);
         return las.Create(*path, s.bounds, s.count, slot, ox, oy, oz, job.utmZone, job.utmBand, s.byReturn);
     };
     bool created;

@@ -88,7 +88,7 @@ private:
 
 } // namespace
 
-bool OutputWriter::SaveSriat()
+bool OutputWriter::SaveSriat(Made& made)
 {
     const FileOutputJob& job = *m_job;
     auto path = OutputPath(".sriat");
@@ -115,9 +115,9 @@ bool OutputWriter::SaveSriat()
         Log(2, "The Sriat file generation failed");
         return false;
     }
-    Written(*path);
-    List(*path);
-    Queue(*path);
+    made.written.push_back(*path);
+    made.listed.push_back(*path);
+    made.queued.push_back(*path);
     return true;
 }
 

@@ -6,6 +6,8 @@
 
 #include "foundation/ConfigRecord.h"
 
+#include <algorithm>
+
 namespace {
 
 // The output switches in the order ProcessFile copies them.
@@ -70,6 +72,8 @@ bool ProcessFileMultiCore::SaveOutputs()
     job.stop = &m_stopFlag;
     job.link = m_transferLink;
     job.e57 = m_e57;
+    // The writers share the machine as the engines did, which are idle now.
+    job.threads = std::max(1, m_engineCount);
 
     const bool ok = m_outputs.SaveOutputs(job);
     const auto& list = m_outputs.OutputList();

@@ -277,6 +277,33 @@ TEST_F(MatchedFilterTest, UpsamplingInterpolatesLinearlyAndRepeatsTheLast)
         EXPECT_EQ(filter.Upsampled()[i], expected[i]) << i;
 }
 
+// Long waveforms, every factor the scanners use and odd ones: each value is
+// l x ((s[k+1] - s[k]) / U) + s[k] in single precision, one product and one
+// sum, whatever the number of samples left over after blocks of four.
+TEST_F(MatchedFilterTest, UpsamplingOfLongWaveformsIsTheLinearFormula)
+{
+    for (uint32_t u : {1u, 2u, 3u, 4u, 5u, 8u}) {
+        for (uint32_t n : {5u, 6u, 7u, 8u, 9u, 37u}) {
+            SCOPED_TRACE(std::to_string(u) + " x " + std::to_string(n));
+            ASSERT_TRUE(Ready(Settings(u, n)));
+            std::vector<uint16_t> s(n);
+            for (uint32_t k = 0; k < n; ++k)
+                s[k] = static_cast<uint16_t>((k * 7919u + 13u) % 4096u + (k % 3 == 0 ? 60000u : 0u));
+            filter.Upsample(s.data());
+            for (uint32_t k = 0; k + 1 < n; ++k) {
+                volatile float slope = static_cast<float>(int(s[k + 1]) - int(s[k])) / static_cast<float>(u);
+                for (uint32_t l = 0; l < u; ++l) {
+                    volatile float product = static_cast<float>(l) * slope;
+                    const float expected = product + static_cast<float>(s[k]);
+                    ASSERT_EQ(filter.Upsampled()[k * u + l], expected) << k << " " << l;
+                }
+            }
+            for (uint32_t l = 0; l < u; ++l)
+                EXPECT_EQ(filter.Upsampled()[(n - 1) * u + l], static_cast<float>(s[n - 1]));
+        }
+    }
+}
+
 TEST_F(MatchedFilterTest, CalibrationPairFollowsMediumAndGain)
 {
     MatchedFilterSettings s = Settings(4, 500);

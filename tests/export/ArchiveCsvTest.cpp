@@ -3,6 +3,7 @@
 #include "ExportTestSupport.h"
 #include "foundation/ConfigRecord.h"
 #include "foundation/Globals.h"
+#include "platform/BinaryFile.h"
 
 #include <gtest/gtest.h>
 
@@ -257,6 +258,24 @@ TEST_F(CsvTest, SplitsInWholeLinesPast250000Rows)
         std::string next = m_tree.Output("scan" + std::string(1, static_cast<char>('a' + c.parts.size())) + ".csv");
         EXPECT_FALSE(FileExists(next));
         EXPECT_EQ(last, m_tree.Output("scan" + std::string(1, static_cast<char>('a' + c.parts.size() - 1)) + ".csv"));
+
+        // The same parts planned first and written one by one, last first,
+        // each into its own output: the same names and the same bytes.
+        std::vector<std::string> sequential;
+        for (size_t k = 0; k < c.parts.size(); ++k) {
+            std::string name = m_tree.Output("scan" + std::string(1, static_cast<char>('a' + k)) + ".csv");
+            sequential.push_back(ReadText(name));
+            RemoveFile(name);
+        }
+        const std::vector<TextPart> planned = m_csv.Parts(m_header, array);
+        ASSERT_EQ(planned.size(), c.parts.size());
+        for (size_t k = planned.size(); k-- > 0;) {
+            SplitTextOutput file("CSV");
+            std::string name;
+            ASSERT_TRUE(m_csv.WritePart(m_tree.input, m_header, array, planned[k], file, name));
+            EXPECT_EQ(name, m_tree.Output("scan" + std::string(1, static_cast<char>('a' + k)) + ".csv"));
+            EXPECT_EQ(ReadText(name), sequential[k]);
+        }
     }
 }
 

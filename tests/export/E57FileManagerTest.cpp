@@ -126,6 +126,30 @@ TEST(E57FileManagerTest, MergeOfTwoFilesGivesTwoNumberedScans)
     EXPECT_TRUE(FileExists(u));
 }
 
+// A scan of more points than the merge reads at once (two large blocks and a
+// part of a third, whose last 100-point block is partial) arrives whole and
+// in order: every field of every point as in its input.
+TEST(E57FileManagerTest, MergeOfALargeScanKeepsEveryPoint)
+{
+    testsupport::TempDir dir;
+    ConfigRecord config{};
+    E57FileManager m("7.1.2");
+    m.SetConfiguration(&config);
+    const int count = 2 * E57MergeStore::kCapacity + 2 * E57PointBuffers::kBlock + 50;
+    std::string u = dir.File("big_u.e57"), out = dir.File("big.e57");
+    WriteSplit(m, u, "u_big", 0, count, 1, &config);
+    ASSERT_TRUE(m.BuildAggregatedMultiScanFile({u}, out));
+    ImageFile in(u, "r"), merged(out, "r");
+    for (const char* field : {"cartesianX", "cartesianY", "cartesianZ", "rowIndex", "columnIndex", "intensity",
+                              "cartesianInvalidState", "kwerks:scanAz", "kwerks:scanEl"}) {
+        SCOPED_TRACE(field);
+        const std::vector<double> expected = Column(in, "/data3D/0/points", field);
+        EXPECT_EQ(expected.size(), static_cast<size_t>(count));
+        EXPECT_EQ(Column(merged, "/data3D/0/points", field), expected);
+    }
+    EXPECT_EQ(Column(merged, "/data3D/0/points", "cartesianX").back(), count - 1.0);
+}
+
 TEST(E57FileManagerTest, FailedOrStoppedMergeLeavesNoOutput)
 {
     testsupport::TempDir dir;

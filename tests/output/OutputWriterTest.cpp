@@ -16,8 +16,9 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -105,6 +106,7 @@ protected:
         job.link = &m_queue;
         job.e57 = &m_e57;
         job.fileTime = 100.0;
+        job.threads = 4; // side by side, as the processor runs them
         return job;
     }
 
@@ -375,6 +377,8 @@ TEST_F(OutputWriterTest, FailedPackQueuesTheCriaatFileItself)
     EXPECT_TRUE(Logged("7-Zip packing failed, 7-Zip exit status 2"));
 }
 
+// The LAS writer runs beside the packing and may finish before the stop; its
+// file goes too, and the list names what was under way.
 TEST_F(OutputWriterTest, StopDuringPackingRemovesTheFilesOutputs)
 {
     const std::string slow = m_root.Path() + "/slow7z";
@@ -393,9 +397,69 @@ TEST_F(OutputWriterTest, StopDuringPackingRemovesTheFilesOutputs)
     stopper.join();
     SetSevenZipProgram("");
     EXPECT_TRUE(writer.OutputsListed());
-    EXPECT_EQ(writer.OutputList(), std::vector<std::string>{"C:\\out\\a.criaat"});
+    const std::vector<std::string>& listed = writer.OutputList();
+    ASSERT_FALSE(listed.empty());
+    EXPECT_EQ(listed.front(), "C:\\out\\a.criaat");
+    for (const auto& name : listed)
+        EXPECT_TRUE(name == "C:\\out\\a.criaat" || name == "C:\\out\\a.las") << name;
     EXPECT_TRUE(FilesBelow(Out()).empty());
     EXPECT_TRUE(m_queue.queued.empty());
+}
+
+// Side by side or one after another, the writers leave the same files with
+// the same bytes (E57 files differ only in their GUIDs, so in size they
+// agree), list the same names and queue the same files, in the same order.
+TEST_F(OutputWriterTest, WritersSideBySideWriteWhatTheyWriteAlone)
+{
+    m_config.ENABLE_CRIAAT = m_config.ENABLE_SRIAT = m_config.ENABLE_LAS = m_config.ENABLE_E57 = 1;
+    m_config.ENABLE_CSV = m_config.ENABLE_NAVIEDIT = m_config.ENABLE_PCP = 1;
+    m_config.DATA_TYPE = 3;
+    struct Run {
+        std::map<std::string, std::vector<uint8_t>> files;
+        std::vector<std::string> listed, queued;
+    };
+    auto run = [&](int threads) {
+        fs::remove_all(Out());
+        m_queue.queued.clear();
+        OutputWriter writer(&m_log);
+        FileOutputJob job = Job();
+        job.threads = threads;
+        EXPECT_TRUE(writer.SaveOutputs(job));
+        Run r;
+        for (const auto& name : FilesBelow(Out()))
+            r.files[name] = testsupport::ReadAll(Out() + "/" + name);
+        r.listed = writer.OutputList();
+        r.queued = m_queue.queued;
+        return r;
+    };
+    const Run alone = run(1);
+    const Run sideBySide = run(8);
+    EXPECT_EQ(alone.files.size(), 9u);
+    ASSERT_EQ(sideBySide.files.size(), alone.files.size());
+    for (const auto& [name, bytes] : alone.files) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(sideBySide.files.count(name));
+        if (name.ends_with(".e57"))
+            EXPECT_EQ(sideBySide.files.at(name).size(), bytes.size());
+        else
+            EXPECT_TRUE(sideBySide.files.at(name) == bytes);
+    }
+    EXPECT_EQ(sideBySide.listed, alone.listed);
+    EXPECT_EQ(sideBySide.queued, alone.queued);
+}
+
+// One writer failing fails the file; the writers beside it still finish.
+TEST_F(OutputWriterTest, OneFailedWriterFailsTheFileAndTheOthersFinish)
+{
+    m_config.ENABLE_LAS = m_config.ENABLE_E57 = m_config.ENABLE_CSV = 1;
+    m_config.DATA_TYPE = 0;
+    fs::create_directories(Out() + "/a.e57"); // the merged file cannot be written
+    OutputWriter writer(&m_log);
+    EXPECT_FALSE(writer.SaveOutputs(Job("C:\\src\\a.raw")));
+    const std::set<std::string> files = FilesBelow(Out());
+    EXPECT_TRUE(files.count("a.las"));
+    EXPECT_TRUE(files.count("a.csv"));
+    EXPECT_TRUE(Logged("the E57 files were not merged"));
 }
 
 TEST_F(OutputWriterTest, UnwritableTargetFailsTheFile)
