@@ -99,6 +99,7 @@ void CProcessingToolDlg::WireHandlers()
     OnNotify(Notify::KillFocus, kAverageEdit, [this] { OnClampKillFocus(kAverageSpin); });
     OnNotify(Notify::KillFocus, kMillisPerPacketEdit, [this] { OnEnKillfocusMillisPerPacket(); });
     OnNotify(Notify::Clicked, kStartProcessing, [this] { OnBnClickedStartProcessing(); });
+    WireCommands();
 }
 
 // A filter's check enables its own controls only; the values being typed
