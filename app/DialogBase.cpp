@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,8 +41,9 @@ void WriteText(QWidget* widget, const QString& text)
     } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
         if (combo->isEditable() && combo->currentText() != text)
             combo->setEditText(text);
-    } else if (widget && widget->windowTitle() != text) {
-        widget->setWindowTitle(text);
+    } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+        if (group->title() != text)
+            group->setTitle(text);
     }
 }
 
@@ -55,7 +57,9 @@ QString ReadText(const QWidget* widget)
         return button->text();
     if (auto* combo = qobject_cast<const QComboBox*>(widget))
         return combo->currentText();
-    return widget ? widget->windowTitle() : QString();
+    if (auto* group = qobject_cast<const QGroupBox*>(widget))
+        return group->title();
+    return QString();
 }
 
 } // namespace
@@ -85,11 +89,24 @@ int DialogBase::ControlId(const QObject* widget)
 void DialogBase::AddControl(int id, QWidget* widget)
 {
     widget->setObjectName(ControlName(id));
+    m_controls[id] = widget;
     WireSignals(id, widget);
     FilterWidgetTree(widget);
 }
 
-QWidget* DialogBase::Control(int id) const { return findChild<QWidget*>(ControlName(id)); }
+QWidget* DialogBase::Control(int id) const
+{
+    auto it = m_controls.find(id);
+    return it == m_controls.end() ? nullptr : it->second.data();
+}
+
+// Widgets of a dialog that this one owns belong to that dialog's window and
+// to its handlers, not to ours.
+bool DialogBase::InThisWindow(const QObject* object) const
+{
+    const auto* widget = qobject_cast<const QWidget*>(object);
+    return widget && widget->window() == this;
+}
 
 void DialogBase::WireSignals(int id, QWidget* widget)
 {
@@ -105,9 +122,11 @@ void DialogBase::WireSignals(int id, QWidget* widget)
 // inner parts of composite controls.
 void DialogBase::FilterWidgetTree(QWidget* widget)
 {
-    widget->installEventFilter(this);
+    if (InThisWindow(widget))
+        widget->installEventFilter(this);
     for (QWidget* child : widget->findChildren<QWidget*>())
-        child->installEventFilter(this);
+        if (InThisWindow(child))
+            child->installEventFilter(this);
 }
 
 void DialogBase::showEvent(QShowEvent* event)
@@ -129,6 +148,8 @@ void DialogBase::Dispatch(Notify code, int id)
 
 bool DialogBase::eventFilter(QObject* watched, QEvent* event)
 {
+    if (!InThisWindow(watched))
+        return QDialog::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::KeyPress: {
         // A key the focused control ignores travels on to its parents; only
@@ -145,7 +166,7 @@ bool DialogBase::eventFilter(QObject* watched, QEvent* event)
         if (static_cast<QFocusEvent*>(event)->reason() == Qt::PopupFocusReason)
             break;
         const int id = ControlId(watched);
-        if (id != 0 && watched != this)
+        if (id != 0 && watched != this && Control(id) == watched)
             Dispatch(event->type() == QEvent::FocusIn ? Notify::SetFocus : Notify::KillFocus, id);
         break;
     }
@@ -260,7 +281,7 @@ int DialogBase::FocusedControlId() const
 {
     // The focus may sit on an inner part of a control: walk up to the control.
     for (QWidget* widget = QApplication::focusWidget(); widget && widget != this; widget = widget->parentWidget())
-        if (int id = ControlId(widget))
+        if (int id = ControlId(widget); id != 0 && Control(id) == widget)
             return id;
     return 0;
 }

@@ -14,9 +14,12 @@
 // - Timers by id, reaching OnTimer; key presses reach PreTranslateKey before
 //   the focused control; Escape and the close box reach OnCancel.
 // - Window messages: a handler per message, reached through SendMessage from
-//   any thread (the UiDispatcher's blocking send).
+//   any thread (the UiDispatcher's blocking send). The owner shuts the
+//   dispatcher down before it destroys a dialog, so no sender still waits
+//   on a window that is gone.
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -45,7 +48,8 @@ public:
 
     // Names the widget after its id and wires its notifications and the
     // keyboard filter. The widget's parent must already be this dialog (or
-    // one of its children).
+    // one of its children). Ids are this dialog's own: a dialog owned by
+    // this one may use the same ids for its controls.
     void AddControl(int id, QWidget* widget);
     QWidget* Control(int id) const;
     template <class T> T* ControlAs(int id) const { return qobject_cast<T*>(Control(id)); }
@@ -113,6 +117,7 @@ private:
 
     void WireSignals(int id, QWidget* widget);
     void FilterWidgetTree(QWidget* widget);
+    bool InThisWindow(const QObject* object) const;
     void Dispatch(Notify code, int id);
     void Exchange(const Binding& binding, bool save);
 
@@ -121,5 +126,6 @@ private:
     std::map<std::pair<Notify, int>, Handler> m_handlers;
     std::map<unsigned, MessageHandler> m_messages;
     std::vector<Binding> m_bindings;
+    std::map<int, QPointer<QWidget>> m_controls;
     std::map<int, int> m_timers; // Qt timer id -> our id
 };

@@ -251,6 +251,30 @@ TEST_F(DialogBaseTest, EscapeAndTheCloseBoxReachTheCancelHandler)
     EXPECT_EQ(dialog.result(), IDCANCEL);
 }
 
+// A dialog owned by another uses the same ids (the remote settings repeat
+// the main window's controls): each dialog sees only its own.
+TEST_F(DialogBaseTest, AnOwnedDialogKeepsItsControlsAndEventsToItself)
+{
+    Record({1067});
+    TestDialog owned(services, dispatcher);
+    owned.setParent(&dialog, Qt::Dialog);
+    owned.translateKeys = false;
+    ShowActive(); // the owner filters its widget tree, the owned dialog's included
+    dialog.hide();
+    owned.show();
+    owned.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&owned));
+    EXPECT_NE(dialog.Control(1067), owned.Control(1067));
+    events.clear();
+    owned.FocusControl(1067);
+    owned.FocusControl(1124);
+    owned.SetDlgItemText(1067, "x");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(owned.FocusedControlId(), 1124); // the owner translated no key of it
+    EXPECT_EQ(dialog.FocusedControlId(), 0);
+}
+
 TEST_F(DialogBaseTest, ModalRunReturnsTheEndResult)
 {
     QTimer::singleShot(0, &dialog, [&] { dialog.EndDialog(IDOK); });

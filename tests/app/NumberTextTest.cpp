@@ -1,8 +1,10 @@
+#include "app/DesktopLocale.h"
 #include "app/NumberText.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cmath>
 #include <climits>
 #include <string>
@@ -98,6 +100,19 @@ TEST(NumberText, IgnoresTheUserLocale)
     EXPECT_EQ(FormatFixed(1.25, 2, 4), "1.25");
     EXPECT_EQ(ParseLeadingDouble("1.25"), 1.25);
     std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+// The desktop starts under the user's locale (Qt sets it); the numeric
+// category goes back to "C".
+TEST(DesktopLocale, RestoresTheCNumericLocale)
+{
+    if (!std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
+        GTEST_SKIP() << "fr_FR.UTF-8 locale not installed";
+    RestoreCNumericLocale();
+    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%.1f", 1.5);
+    EXPECT_STREQ(buffer, "1.5");
 }
 
 } // namespace
