@@ -111,6 +111,9 @@ public:
     void OnBnClickedRemoteSettings();
     void OnBnClickedRemoteStartProcessing();
     DialogBase* SettingsDialog() const { return m_pConfigDlg.get(); }
+    // The ticks of IDT_STATUS and IDT_REMOTE (CProcessingToolDlgTimers.cpp).
+    void OnStatusTimer();
+    void OnRemoteTimer();
 
     // The close box (Escape is turned into Tab).
     void OnBnClickedCancel();
@@ -185,8 +188,6 @@ private:
 
     // Commands and timers (CProcessingToolDlgMenu.cpp, CProcessingToolDlgTimers.cpp).
     void PickFolderInto(const char* title, char (&key)[512], int editId);
-    void OnStatusTimer();
-    void OnRemoteTimer();
     void SetProgressBar(int id, int percent);
     std::string NavigationFileText();
 

@@ -9,6 +9,7 @@
 #include "app/CommandText.h"
 #include "app/ConfigDlg.h"
 #include "app/DesktopServices.h"
+#include "app/FactoryAccessCode.h"
 #include "app/MainWindowIds.h"
 #include "foundation/OutputPaths.h"
 #include "foundation/StatusLog.h"

@@ -67,7 +67,7 @@ std::string CProcessingToolDlg::NavigationFileText()
     auto* processor = m_pProcessingMain ? dynamic_cast<ProcessFileMultiCore*>(m_pProcessingMain->Processor()) : nullptr;
     if (processor == nullptr)
         return Format("Nav File in Use: %100s", "None");
-    return Format("Nav File in Use: %100s", processor->NavigationReader().CurrentNameCopy().c_str());
+    return Format("Nav File in Use: %100s", processor->NavigationFileInUse().c_str());
 }
 
 void CProcessingToolDlg::OnStatusTimer()
