@@ -57,6 +57,15 @@ size_t CountFiles(const std::string& folder, const std::string& ending)
     return n;
 }
 
+std::string Listing(const std::string& folder)
+{
+    std::string names;
+    if (fs::exists(folder))
+        for (const auto& e : fs::recursive_directory_iterator(folder))
+            names += fs::relative(e.path(), folder).string() + "\n";
+    return names;
+}
+
 } // namespace
 
 // A window whose configuration file is the sample survey's RIAAT part: the
@@ -98,8 +107,9 @@ TEST_F(SurveyWindowTest, StartProcessesTheSourceFolderAndStopReturnsToIdle)
     ASSERT_TRUE(window->IsProcessing());
     EXPECT_EQ(window->ControlAs<QPushButton>(kStartProcessing)->text().toStdString(), "Stop Processing");
     ASSERT_TRUE(PumpUntil([&] { return window->Processing()->Counts().done == 2; }, kRunMs)) << Target();
-    for (const char* name : {"/survey_01.las", "/survey_02.las", "/survey_01.e57", "/survey_02.e57"})
-        EXPECT_TRUE(fs::exists(Target() + name)) << name;
+    // Each input's saturated LAS and filtered E57 ("_aL": local coordinates).
+    for (const char* name : {"survey_01_aL_s.las", "survey_02_aL_s.las", "survey_01_aL_f.e57", "survey_02_aL_f.e57"})
+        EXPECT_TRUE(fs::exists(Target() + "/" + name)) << name << " in\n" << Listing(Target());
     EXPECT_TRUE(Logged("Processing Complete!"));
 
     Click(kStartProcessing);

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kXvfbRun = "/usr/bin/xvfb-run";
-constexpr auto kRunLimit = std::chrono::seconds(180);
+constexpr auto kRunLimit = std::chrono::seconds(150);
 
 std::string ArtifactDir()
 {
