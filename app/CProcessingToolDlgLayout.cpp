@@ -74,6 +74,7 @@ void CProcessingToolDlg::CreateControls()
     m_statusList->setMinimumHeight(150);
     // Long lines (paths) scroll sideways rather than lose their ends.
     m_statusList->setTextElideMode(Qt::ElideNone);
+    m_statusList->setUniformItemSizes(false); // the widest line sets the scroll range
     m_statusList->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     AddControl(kStatusList, m_statusList);
 
