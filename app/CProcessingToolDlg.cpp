@@ -130,24 +130,7 @@ bool CProcessingToolDlg::OnInitDialog()
     SetupTitleAndLog();
     if (m_anotherInstance)
         return ExitForSecondInstance();
-    SetupSpins();
-    if (auto* led = ControlAs<C3DLed>(kLinkLed)) {
-        led->LoadStateBitmaps();
-        led->SetState(0);
-        led->update();
-    }
-    for (int id : {kProcessingProgress, kTransferProgress}) {
-        if (auto* bar = ControlAs<QProgressBar>(id)) {
-            bar->setRange(0, 100);
-            bar->setValue(0);
-        }
-    }
-    SetCheck(kClutterLight, 1);
-    for (int id : {kClutterMedium, kClutterHeavy, kClutterManual, kAutoRange, kAutoIntensity, kClutterEnable})
-        SetCheck(id, 0);
-    if (auto* units = ControlAs<QComboBox>(kUnitsCombo); units && units->count() == 0)
-        for (const char* name : kUnitNames)
-            units->addItem(QString::fromUtf8(name));
+    SetupControls();
     m_fUnitFactor = UnitFactors(SensorFullScale(m_config.TQ_TYPE));
     ReadConfiguration();
     SetSensorLabel();
@@ -181,6 +164,30 @@ bool CProcessingToolDlg::OnInitDialog()
     SizeScanMemory(m_bLargeMemory != 0, m_config.TQ_TYPE >= 5);
     Refresh();
     return true;
+}
+
+// Spins, lamp, progress bars, clutter choice and units, before the
+// configuration fills them.
+void CProcessingToolDlg::SetupControls()
+{
+    SetupSpins();
+    if (auto* led = ControlAs<C3DLed>(kLinkLed)) {
+        led->LoadStateBitmaps();
+        led->SetState(0);
+        led->update();
+    }
+    for (int id : {kProcessingProgress, kTransferProgress}) {
+        if (auto* bar = ControlAs<QProgressBar>(id)) {
+            bar->setRange(0, 100);
+            bar->setValue(0);
+        }
+    }
+    SetCheck(kClutterLight, 1);
+    for (int id : {kClutterMedium, kClutterHeavy, kClutterManual, kAutoRange, kAutoIntensity, kClutterEnable})
+        SetCheck(id, 0);
+    if (auto* units = ControlAs<QComboBox>(kUnitsCombo); units && units->count() == 0)
+        for (const char* name : kUnitNames)
+            units->addItem(QString::fromUtf8(name));
 }
 
 void CProcessingToolDlg::SetupTitleAndLog()

@@ -158,6 +158,7 @@ private:
     void OnFirstPaint();
     bool ExitForSecondInstance();
     void SetupSpins();
+    void SetupControls();
     void SetupTitleAndLog();
     void StopProcessingNow();
     void StartLink();
@@ -181,6 +182,7 @@ private:
     void ConfigTextsToControls();
     void ConfigFiltersToControls();
     void ConfigValueTextsToControls();
+    void ControlsToFilterConfig();
     void ApplyGravityAlignment();
     void ShowInputKindControls(int mode);
     void EnableFilterControls(int checkId);

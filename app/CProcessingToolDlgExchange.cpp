@@ -315,6 +315,15 @@ bool CProcessingToolDlg::ControlsToConfig()
     m_config.ENABLE_RIAAT = Checked(kRiaatCheck);
     m_config.ENABLE_CRIAAT = Checked(kCriaatCheck);
     m_config.ENABLE_SRIAT = Checked(kSriatCheck);
+    ControlsToFilterConfig();
+    m_config.FILE_TX_CLIENT = Checked(kMasterCheck);
+    SetTransferDirectoryText();
+    return true;
+}
+
+// The range window, the angles and the filters, from the values just read.
+void CProcessingToolDlg::ControlsToFilterConfig()
+{
     m_config.MIN_RANGE_M = static_cast<float>(SpinValue(kMinRangeSpin));
     m_config.MAX_RANGE_M = static_cast<float>(SpinValue(kMaxRangeSpin));
     m_config.START_ANGLE_DEG = static_cast<float>(SpinValue(kStartAngleSpin));
@@ -349,9 +358,6 @@ bool CProcessingToolDlg::ControlsToConfig()
     m_config.WALL_RANGE_M = static_cast<float>(SpinValue(kWallRangeSpin));
     m_config.ENABLE_AVERAGE = Checked(kAverageEnable);
     m_config.NUM_AVERAGED = SaturatingCast<int32_t>(SpinValue(kAverageSpin));
-    m_config.FILE_TX_CLIENT = Checked(kMasterCheck);
-    SetTransferDirectoryText();
-    return true;
 }
 
 void CProcessingToolDlg::ShowInputKindControls(int mode)

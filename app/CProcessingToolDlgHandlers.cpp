@@ -99,7 +99,12 @@ void CProcessingToolDlg::WireHandlers()
     OnNotify(Notify::KillFocus, kAverageEdit, [this] { OnClampKillFocus(kAverageSpin); });
     OnNotify(Notify::KillFocus, kMillisPerPacketEdit, [this] { OnEnKillfocusMillisPerPacket(); });
     OnNotify(Notify::Clicked, kStartProcessing, [this] { OnBnClickedStartProcessing(); });
-    WireCommands();
+    // Checks without a handler of their own: their values follow the
+    // screen, so a status refresh never clears what the operator just set.
+    for (int check : {kLasCheck, kE57Check, kCsvCheck, kNaviEditCheck, kPcpCheck, kRiaatCheck, kCriaatCheck,
+                      kSriatCheck, kCombinedCheck, kOutFoldersCheck, kForceSettingsCheck, kAutoRange, kMasterCheck})
+        OnNotify(Notify::Clicked, check, [this, check] { m_check[check] = IsDlgButtonChecked(check); });
+    WireCommands(); // last: the Master check's own handler replaces the plain one
 }
 
 // A filter's check enables its own controls only; the values being typed

@@ -91,17 +91,20 @@ bool IsSafeLocalFile(std::string_view localRoot, std::string_view localPath)
     return true;
 }
 
-std::string UnpackFolderFor(std::string_view path)
+std::string UnpackFolderFor(std::string_view root, std::string_view localRoot, std::string_view path)
 {
-    size_t i = 0;
-    while (i < path.size()) {
-        size_t j = i;
-        while (j < path.size() && !IsSeparator(path[j]))
-            ++j;
-        if (path.substr(i, j - i) == "Zip7" && i > 0)
-            return std::string(path.substr(0, i > 1 ? i - 1 : 1));
-        i = j + 1;
-    }
-    const size_t last = path.find_last_of("\\/");
-    return last == std::string_view::npos ? std::string(".") : std::string(path.substr(0, last));
+    if (!IsBelowRoot(root, path))
+        return {};
+    const auto r = PathComponents(root);
+    const auto p = PathComponents(path);
+    size_t end = p.size() - 1; // the file's own folder
+    for (size_t i = r.size(); i + 1 < p.size(); ++i)
+        if (p[i] == "Zip7") {
+            end = i;
+            break;
+        }
+    std::string local(localRoot);
+    for (size_t i = r.size(); i < end; ++i)
+        local = JoinPath(local, p[i]);
+    return local;
 }

@@ -25,7 +25,7 @@ std::string MapBelowRoot(std::string_view root, std::string_view localRoot, std:
 // missing or a regular file (not a link, device or pipe).
 bool IsSafeLocalFile(std::string_view localRoot, std::string_view localPath);
 
-// The folder a received archive unpacks into: the path cut before its first
-// component that is exactly "Zip7" (the folder holding the Zip7 folder);
-// without one, the file's own folder. Separators are kept as they come.
-std::string UnpackFolderFor(std::string_view path);
+// The local folder a received archive unpacks into: the folder holding the
+// first "Zip7" folder below root (matched as a whole component); without
+// one, the file's own folder. Empty when the path is not below root.
+std::string UnpackFolderFor(std::string_view root, std::string_view localRoot, std::string_view path);

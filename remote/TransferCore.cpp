@@ -89,7 +89,10 @@ void TransferCore::FreeSlot(int slot)
 
 void TransferCore::QueueFile(const std::string& path)
 {
-    if (path.size() > wire::kMaxPathText || !IsBelowRoot(m_root, path)) {
+    // The master reads what it queues from its receive folder: only regular
+    // files there (a pipe would block the checksum read for ever).
+    const bool safe = m_role == LinkRole::Puppet || IsSafeLocalFile(m_localRoot, LocalPath(path));
+    if (path.size() > wire::kMaxPathText || !IsBelowRoot(m_root, path) || !safe) {
         Log(1, "ArchiveFileTx refused to queue %s: not a file below %s", path.c_str(), m_root.c_str());
         return;
     }
@@ -208,7 +211,7 @@ bool TransferCore::OnDatagram(const uint8_t* p, size_t size)
     case wire::kCmdResend:
     case wire::kCmdFirstRequest:
         if (puppet)
-            OnRequest(p, size);
+            OnRequest(p);
         break;
     case wire::kCmdRestart:
         if (puppet)

@@ -131,7 +131,10 @@ private:
     void SendData(int slot);
     void SkipFile(int slot);
     void SendHeader(int slot);
-    void OnRequest(const uint8_t* p, size_t size);
+    void OnRequest(const uint8_t* p);
+    bool RestartOnSlot1(int index, bool sendHeader);
+    void ApplyResend(int slot, const uint8_t* p, size_t n);
+    bool ApplyFirstRequest(int slot, const uint8_t* p);
     void OnRestart();
     void OnAck(const uint8_t* p);
     // Receiver steps.

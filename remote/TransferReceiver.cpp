@@ -58,12 +58,8 @@ void TransferCore::OnHeader(const uint8_t* p, size_t size)
         Send(list, wire::kListBase + 2 * n);
         return;
     }
-    if (!newFile) {
-        // Too many blocks to list in one request: the copy is not verified
-        // block by block but received whole.
-        for (uint32_t k = 1; k <= n; ++k)
-            s.Flag(k) = 0;
-    }
+    // A new file, or a stale copy too large to list block by block: received
+    // whole (its flags are all 0).
     uint8_t ack[wire::kAckSize];
     wire::BuildAck(ack, static_cast<uint8_t>(slot), 0, le::GetU16(p, wire::kHdrSendTime), s.Checksum(0));
     Send(ack, sizeof ack);
@@ -172,9 +168,9 @@ void TransferCore::UnzipReceived(const std::string& path)
     if (m_config == nullptr || m_config->UNZIP_FILES == 0)
         return;
     const std::string local = LocalPath(path);
-    if (local.empty())
+    const std::string folder = UnpackFolderFor(m_root, m_localRoot, path);
+    if (local.empty() || folder.empty())
         return;
-    const std::string folder = UnpackFolderFor(local);
     std::string error;
     if (!ExtractFile7z(local, folder, m_stop, error))
         Log(1, "ArchiveFileTx unpacking %s failed: %s", path.c_str(), error.c_str());

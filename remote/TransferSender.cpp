@@ -112,7 +112,68 @@ void TransferCore::OnRestart()
     SendHeader(slot);
 }
 
-void TransferCore::OnRequest(const uint8_t* p, size_t size)
+// The master asks for a file that this slot no longer carries: it starts
+// over on slot 1. False when the file cannot be read (it is skipped).
+bool TransferCore::RestartOnSlot1(int index, bool sendHeader)
+{
+    FileEntry& e = m_table[index];
+    FreeSlot(1);
+    m_active[1] = 1;
+    m_tableIndex[1] = static_cast<uint16_t>(index);
+    if (!m_slots[1]->MakeHeaderPacket(1, e.name, LocalPath(e.name), PacketSize())) {
+        SkipFile(1);
+        return false;
+    }
+    m_lastRequested[1] = static_cast<uint16_t>(m_slots[1]->PacketCount());
+    e.copyPresent = 1;
+    e.verified = 0;
+    e.state = kAsking;
+    if (sendHeader) {
+        SendHeader(1);
+        Log(0, "ArchiveFileTx Restarting File on Archive[1]");
+    }
+    return true;
+}
+
+// A resend request: every packet is taken as sent, then the listed ones
+// are sent again (a number beyond N ends the list).
+void TransferCore::ApplyResend(int slot, const uint8_t* p, size_t n)
+{
+    TransferSlot& s = *m_slots[static_cast<size_t>(slot)];
+    const uint32_t packets = s.PacketCount();
+    for (uint32_t k = 0; k <= packets; ++k)
+        s.Flag(k) = 1;
+    for (size_t i = 0; i < n; ++i) {
+        const uint16_t k = wire::ListEntry(p, i);
+        if (k > packets)
+            break;
+        s.Flag(k) = 0;
+    }
+    if (n > 0)
+        m_lastRequested[static_cast<size_t>(slot)] = wire::ListEntry(p, n - 1);
+}
+
+// A first request: the receiver's block checksums; only blocks that differ
+// are sent. False when the file cannot be read (it is skipped).
+bool TransferCore::ApplyFirstRequest(int slot, const uint8_t* p)
+{
+    TransferSlot& s = *m_slots[static_cast<size_t>(slot)];
+    s.Flag(0) = 1;
+    uint16_t last = 0;
+    for (uint32_t k = 1; k <= s.PacketCount(); ++k) {
+        if (!s.MakePacket(k, m_clock.NowMilliseconds())) {
+            SkipFile(slot);
+            return false;
+        }
+        s.Flag(k) = s.Checksum(k) == wire::ListEntry(p, k - 1) ? 1 : 0;
+        if (s.Flag(k) == 0)
+            last = static_cast<uint16_t>(k);
+    }
+    m_lastRequested[static_cast<size_t>(slot)] = last;
+    return true;
+}
+
+void TransferCore::OnRequest(const uint8_t* p)
 {
     const uint8_t command = wire::CommandOf(p);
     int slot = wire::SlotOf(p);
@@ -124,67 +185,29 @@ void TransferCore::OnRequest(const uint8_t* p, size_t size)
         Log(1, "ArchiveFileTx refused a request for %s: not a queued file", path.c_str());
         return;
     }
-    FileEntry& e = m_table[index];
     if (!IsSlotFile(slot, path)) {
-        // The master asks for a file that this slot no longer carries: it
-        // starts over on slot 1.
-        FreeSlot(1);
-        m_active[1] = 1;
-        m_tableIndex[1] = static_cast<uint16_t>(index);
-        if (!m_slots[1]->MakeHeaderPacket(1, e.name, LocalPath(e.name), PacketSize())) {
-            SkipFile(1);
+        if (!RestartOnSlot1(index, n == 0))
             return;
-        }
-        m_lastRequested[1] = static_cast<uint16_t>(m_slots[1]->PacketCount());
-        e.copyPresent = 1;
-        e.verified = 0;
-        e.state = kAsking;
         slot = 1;
-        if (n == 0) {
-            SendHeader(1);
-            Log(0, "ArchiveFileTx Restarting File on Archive[1]");
-        }
     }
     if (wire::PacketChecksum(p + wire::kListBase, 2 * n) != le::GetU16(p, wire::kListSum)) {
         Log(1, "ArchiveFileTx dropped a request for %s: list checksum wrong", path.c_str());
         return;
     }
-    TransferSlot& s = *m_slots[static_cast<size_t>(slot)];
-    const uint32_t packets = s.PacketCount();
+    const uint32_t packets = m_slots[static_cast<size_t>(slot)]->PacketCount();
     if (command == wire::kCmdFirstRequest && n != packets) {
         Log(1, "ArchiveFileTx dropped a first request of %zu blocks for %s of %u", n, path.c_str(), packets);
         return;
     }
-    if (command == wire::kCmdResend) {
-        for (uint32_t k = 0; k <= packets; ++k)
-            s.Flag(k) = 1;
-        for (size_t i = 0; i < n; ++i) {
-            const uint16_t k = wire::ListEntry(p, i);
-            if (k > packets)
-                break;
-            s.Flag(k) = 0;
-        }
-        if (n > 0)
-            m_lastRequested[static_cast<size_t>(slot)] = wire::ListEntry(p, n - 1);
-    } else {
-        s.Flag(0) = 1;
-        uint16_t last = 0;
-        for (uint32_t k = 1; k <= packets; ++k) {
-            if (!s.MakePacket(k, m_clock.NowMilliseconds())) {
-                SkipFile(slot);
-                return;
-            }
-            s.Flag(k) = s.Checksum(k) == wire::ListEntry(p, k - 1) ? 1 : 0;
-            if (s.Flag(k) == 0)
-                last = static_cast<uint16_t>(k);
-        }
-        m_lastRequested[static_cast<size_t>(slot)] = last;
-    }
+    if (command == wire::kCmdResend)
+        ApplyResend(slot, p, n);
+    else if (!ApplyFirstRequest(slot, p))
+        return;
     m_active[static_cast<size_t>(slot)] = 1;
     m_tableIndex[static_cast<size_t>(slot)] = static_cast<uint16_t>(index);
+    FileEntry& e = m_table[index];
     e.state = kTransferring;
     e.verified = 0;
     e.copyPresent = 1;
     Log(0, "ArchiveFileTx Resending %zu packets for File %s", n, path.c_str());
-    (void)size;
 }

@@ -152,14 +152,15 @@ bool TransferSlot::PrepareReceiverFile(bool& newFile, std::vector<uint16_t>& blo
         return false;
     m_stopwatchStart = nowMs;
     bool ok = m_file.Write(m_header.data() + wire::kHeaderBase, m_r);
-    if (!newFile) {
-        const bool listed = m_n <= wire::kMaxListEntries;
+    // A copy with more blocks than one request can list is not compared
+    // block by block (reading it back would be of no use): it is received
+    // whole, so its flags stay 0.
+    if (!newFile && m_n <= wire::kMaxListEntries) {
         for (uint32_t k = 1; k <= m_n; ++k) {
             const bool whole = m_file.Read(m_data.data() + wire::kDataHead, m_p);
             m_checksums[k] = wire::PacketChecksum(m_data.data() + wire::kDataHead, m_p);
             m_flags[k] = (m_checksums[k] != 0 && whole) ? 1 : 0;
-            if (listed)
-                blocks.push_back(m_checksums[k]);
+            blocks.push_back(m_checksums[k]);
         }
     }
     m_file.Close();

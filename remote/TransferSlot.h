@@ -37,9 +37,8 @@ public:
     bool MakePacket(uint32_t k, int64_t nowMs);
 
     // Receiver. The header must have passed wire::CheckDatagram. newFile is
-    // cleared when a copy exists; for an existing copy the checksums of its
-    // blocks 1..N come back in blocks (at most 31,872; none when N is above
-    // that). False when the leading bytes are damaged (nothing changes) or
+    // cleared when a copy exists; for an existing copy of at most 31,872
+    // blocks the checksums of its blocks 1..N come back in blocks. False when the leading bytes are damaged (nothing changes) or
     // the file could not be prepared.
     // The file written is localPath (where the header's path lands here).
     bool ReceiveHeader(const uint8_t* packet, size_t size, const std::string& localPath, bool& newFile,

@@ -13,6 +13,8 @@
 #include "supervisor/ProcessingMain.h"
 #include "tests/support/TestSupport.h"
 #include "FakeDesktopServices.h"
+#include "app/MainWindowText.h"
+#include "platform/HostPath.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -66,6 +68,63 @@ public:
     std::function<std::unique_ptr<ProcessingMain>(ConfigRecord*, StatusLog*, CProcessingToolDlg&)> makeProcessingMain;
     int e57Calls = 0;
 };
+
+// The record helpers of the tests.
+template <size_t N> inline void Put(char (&field)[N], const char* text) { MainWindowText::StoreFieldText(field, text); }
+
+inline std::string ConfigFilePath() { return HostPath(kConfigFileName); }
+
+// Every value the window shows set away from its default.
+inline ConfigRecord NonDefaultRecord(uint8_t unit)
+{
+    ConfigRecord r;
+    ConfigRecord scratch;
+    ConfigRecord::SetDefaults(scratch, r, false);
+    Put(r.SOURCE, "/survey/source");
+    Put(r.TARGET, "/survey/target");
+    Put(r.SUFFIX, "run_7");
+    Put(r.XPF, "/survey/nav");
+    r.ENABLE_LAS = r.ENABLE_CSV = r.ENABLE_NAVIEDIT = r.ENABLE_PCP = r.ENABLE_CRIAAT = r.ENABLE_SRIAT = 1;
+    r.ENABLE_E57 = 0;
+    r.ENABLE_RIAAT = 1;
+    r.MIN_RANGE_M = 1.25f;
+    r.MAX_RANGE_M = 42.5f;
+    r.START_ANGLE_DEG = 10.5f;
+    r.END_ANGLE_DEG = 350.25f;
+    r.ENABLE_CLUTTER = r.AUTO_RANGE = r.AUTO_INTENSITY = 1;
+    r.CLUTTER_LVL = 2;
+    r.FILTER_UNITS = unit;
+    r.ENABLE_SNR = 1;
+    r.SNR = 100;
+    r.SNR_MAX = 1500;
+    r.POINTS_PER_PULSE = 3;
+    r.COMBINED = r.OUT_FOLDERS = r.FORCE_SETTINGS = 1;
+    r.ENABLE_GHOST = 1;
+    r.GHOST_RANGE_M = 0.125f;
+    r.GHOST_INTENSITY = 50;
+    r.ENABLE_WALL = 1;
+    r.WALL_RANGE_M = 2.5f;
+    r.ENABLE_AVERAGE = 1;
+    r.NUM_AVERAGED = 8;
+    r.TQ_TYPE = 4;
+    r.STATIC_PROCESSING = 1;
+    r.PAN_TILT_TYPE = 3;
+    // Fields the exchange sets whatever they held.
+    r.GRAVITY_ALIGN = 1;
+    r.ENABLE_BRM = 1;
+    r.DATA_TYPE = 3;
+    r.THERMAL_START_DEG = 1.0f;
+    r.THERMAL_STOP_DEG = 2.0f;
+    r.THERM_SNR_MIN = 7;
+    r.THERM_SNR_MAX = 7;
+    r.THERM_R0_MIN = 7;
+    r.THERM_R0_MAX = 7;
+    r.THERM_RATIO_MIN = 0.5f;
+    r.THERM_RATIO_MAX = 0.5f;
+    r.FILE_TX_CLIENT = 0;
+    return r;
+}
+
 
 template <class Predicate> bool PumpUntil(Predicate done, int milliseconds = 5000)
 {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -171,6 +172,40 @@ TEST(ArchiveFileTxTest, StopsAndRestartsWithoutWaitingOnItself)
     EXPECT_TRUE(puppet.ApplyPendingStart());
     EXPECT_FALSE(puppet.ApplyPendingStart());
     EXPECT_TRUE(puppet.Running());
+    EXPECT_TRUE(puppet.Stop());
+}
+
+// A queued output is cancelled (its state plus 8) and the peer is told to
+// switch its transfer off (command 5); a reset empties the table.
+TEST(ArchiveFileTxTest, CancelAllTellsThePeerAndResetEmptiesTheTable)
+{
+    Pair pair;
+    LogLines log;
+    HeadlessHost host;
+    ArchiveFileTx puppet(log.Log());
+    puppet.SetHost(&host);
+    const std::string output = pair.dir.Path() + "/outputs/a.sriat";
+    std::filesystem::create_directories(pair.dir.Path() + "/outputs");
+    testsupport::WriteText(output, "SRIAT");
+    ASSERT_TRUE(puppet.Start(ArchiveFileTx::kRolePuppet, pair.config));
+    ASSERT_TRUE(log.WaitFor("UDP Server ready"));
+    puppet.QueueFile(output);
+    puppet.QueueFile(pair.dir.Path() + "/elsewhere.sriat"); // not below the target: refused
+    ASSERT_EQ(puppet.Files().size(), 1u);
+    EXPECT_EQ(puppet.Files()[0].state, 0);
+
+    Socket master("127.0.0.1", pair.masterPort);
+    ASSERT_TRUE(master.SendTo(pair.puppetPort, CommandPacket(3)));
+    ASSERT_TRUE(log.WaitFor("Ethernet connection re-established"));
+    puppet.CancelAll();
+    EXPECT_GE(puppet.Files()[0].state, 8);
+    bool switchedOff = false;
+    for (int i = 0; i < 100 && !switchedOff; ++i)
+        switchedOff = master.Receive(100ms) == CommandPacket(5);
+    EXPECT_TRUE(switchedOff);
+
+    puppet.ResetFileTable();
+    EXPECT_TRUE(puppet.Files().empty());
     EXPECT_TRUE(puppet.Stop());
 }
 

@@ -117,6 +117,15 @@ public:
         master->SetLinkUp(true);
     }
 
+    // The master's program stops and starts again: a fresh core, an empty
+    // table, whatever it had written still on disk.
+    void RestartMaster()
+    {
+        master = std::make_unique<TransferCore>(LinkRole::Master, PuppetRoot(), MasterRoot(), &masterConfig, &log,
+                                                m_toPuppet, clock);
+        master->SetLinkUp(true);
+    }
+
     std::string PuppetRoot() const { return dir.Path() + "/puppet/out"; }
     std::string MasterRoot() const { return dir.Path() + "/master/in"; }
     std::string PuppetFile(const std::string& rel) const { return PuppetRoot() + "/" + rel; }

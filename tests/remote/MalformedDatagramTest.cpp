@@ -131,3 +131,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, MalformedDatagram, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// Found by fuzzing: a header of 64,000 packets of 64,000 bytes over a copy
+// that exists had the master read back 4 GB of zeros to list blocks that no
+// request can carry. Such a copy is now received whole at once.
+TEST(FoundByFuzzing, AHugeHeaderOverAnExistingCopyIsAcknowledgedAtOnce)
+{
+    MidTransfer m;
+    const std::string path = m.Root() + "/huge.sriat";
+    CreateDirectoryTree(m.MasterRoot());
+    testsupport::WriteAll(m.MasterRoot() + "/huge.sriat", {1, 2, 3});
+    Bytes header(wire::kHeaderBase, 0);
+    wire::PutHead(header.data(), wire::kCmdHeader, 1);
+    le::PutU16(header.data(), wire::kHdrN, 64000);
+    le::PutU16(header.data(), wire::kHdrLength, wire::kHeaderBase);
+    le::PutU16(header.data(), wire::kHdrP, 64000);
+    le::PutText(header.data(), wire::kHdrPath, wire::kPathSize, path);
+    m.master.Feed(header);
+    ASSERT_TRUE(m.master.core->SlotActive(1));
+    ASSERT_EQ(m.master.channel.sent.size(), 1u);
+    EXPECT_EQ(wire::CommandOf(m.master.channel.sent[0].data()), wire::kCmdAck);
+    EXPECT_EQ(m.master.core->Slot(1).Flag(64000), 0);
+}
+
+} // namespace

@@ -47,17 +47,20 @@ TEST(RemotePaths, UnpackFolderIsTheFolderHoldingZip7)
         const char* folder;
     };
     const Case cases[] = {
-        {"/srv/in/line/Zip7/a.7z", "/srv/in/line"},
-        {"/srv/in/Zip7/sub/a.7z", "/srv/in"},
-        {"/srv/in/Zip7x/a.7z", "/srv/in/Zip7x"},
-        {"/srv/in/myZip7/a.7z", "/srv/in/myZip7"},
-        {"/srv/in/a.sriat", "/srv/in"},
-        {"D:\\in\\Zip7\\a.7z", "D:\\in"},
+        {"D:\\out\\line\\Zip7\\a.7z", "/srv/in/line"},
+        {"D:\\out\\Zip7\\sub\\Zip7\\a.7z", "/srv/in"},
+        {"D:\\out\\Zip7x\\a.7z", "/srv/in/Zip7x"},
+        {"D:\\out\\myZip7\\a.7z", "/srv/in/myZip7"},
+        {"D:\\out\\a.sriat", "/srv/in"},
+        {"D:\\out\\Zip7", "/srv/in"}, // a file named Zip7 is no folder
+        {"D:\\other\\Zip7\\a.7z", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(UnpackFolderFor(c.path), c.folder);
+        EXPECT_EQ(UnpackFolderFor("D:\\out", "/srv/in", c.path), c.folder);
     }
+    // A "Zip7" in the root's own path is not the archive's.
+    EXPECT_EQ(UnpackFolderFor("/srv/Zip7/out", "/data/in", "/srv/Zip7/out/a/Zip7/b.7z"), "/data/in/a");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -97,6 +98,18 @@ TEST(ReceiveRoot, LinksBelowTheRootAreNotFollowed)
     EXPECT_FALSE(fs::exists(r.dir.Path() + "/elsewhere/x.sriat"));
 }
 
+TEST(ReceiveRoot, TheMasterQueuesOnlyRegularFilesOfItsReceiveFolder)
+{
+    Receiver r;
+    const std::string in = r.dir.Path() + "/in";
+    ASSERT_EQ(::mkfifo((in + "/pipe").c_str(), 0600), 0);
+    testsupport::WriteAll(in + "/x.sriat", {1, 0, 2, 0});
+    r.master.core->QueueFile("D:\\survey\\out\\pipe");
+    r.master.core->QueueFile("D:\\survey\\out\\x.sriat");
+    ASSERT_EQ(r.master.core->Table().Count(), 1);
+    EXPECT_EQ(r.master.core->Table()[0].receiverChecksum, 3);
+}
+
 TEST(ReceiveRoot, AnAnnouncementOutsideTheRootIsAnsweredAsAbsent)
 {
     Receiver r;
@@ -153,6 +166,24 @@ TEST(Restart, ThePuppetSendsTheHeaderAgainAndEveryPacket)
     m.puppet.core->RunSendCycle();
     ASSERT_EQ(m.puppet.channel.sent.size(), 2u);
     EXPECT_EQ(le::GetU16(m.puppet.channel.sent[1].data(), wire::kPktNumber), 3);
+}
+
+TEST(Restart, ARequestForAnotherQueuedFileStartsItOverOnSlotOne)
+{
+    MidTransfer m;
+    const std::string other = m.Root() + "/b.sriat";
+    testsupport::WriteAll(other, Bytes(250, 4));
+    m.puppet.core->QueueFile(other);
+    m.puppet.Feed(linktest::List(wire::kCmdResend, 0, other, {}));
+    EXPECT_TRUE(m.puppet.core->SlotActive(0)); // slot 0 keeps its file
+    ASSERT_TRUE(m.puppet.core->SlotActive(1));
+    EXPECT_EQ(m.puppet.core->Slot(1).Name(), other);
+    ASSERT_EQ(m.puppet.channel.sent.size(), 1u);
+    const Bytes& header = m.puppet.channel.sent[0];
+    EXPECT_EQ(Bytes(header.begin(), header.begin() + 4), (Bytes{0x3D, 0x3D, 61, 1}));
+    EXPECT_EQ(wire::GetPath(header.data(), wire::kHdrPath), other);
+    EXPECT_EQ(header.size(), 530u + 50u); // 250 mod 100 leading bytes
+    EXPECT_TRUE(m.puppet.Logged("ArchiveFileTx Restarting File on Archive[1]"));
 }
 
 TEST(Restart, DataForAnInactiveSlotAsksForARestart)

@@ -110,15 +110,42 @@ TEST(TransferEdges, FileSmallerThanAPacketTravelsInTheHeaderAlone)
     EXPECT_EQ(ReadAll(sim.MasterFile("small.sriat")), bytes);
 }
 
-TEST(TransferEdges, EmptyFileIsDelivered)
+// Files whose checksum is 0 must still reach a master that has no copy
+// (its missing copy also sums to 0).
+TEST(TransferEdges, FilesSummingToZeroAreDelivered)
 {
-    Simulation sim(22, {}, 6000);
+    struct Case {
+        const char* name;
+        size_t size;
+    };
+    for (const Case c : {Case{"empty", 0}, Case{"zeros", 5 * 6000 + 9}}) {
+        SCOPED_TRACE(c.name);
+        Simulation sim(22, {0.1, 0, 0, 0}, 6000);
+        CreateDirectoryTree(sim.PuppetRoot());
+        WriteAll(sim.PuppetFile("z.sriat"), std::vector<uint8_t>(c.size, 0));
+        sim.puppet->QueueFile(sim.PuppetFile("z.sriat"));
+        ASSERT_GT(sim.RunUntil([&] { return sim.Delivered(sim.PuppetFile("z.sriat")); }, 20000), 0);
+        EXPECT_EQ(ReadAll(sim.MasterFile("z.sriat")), std::vector<uint8_t>(c.size, 0));
+    }
+}
+
+// A zero block in the master's older copy counts as missing although the
+// sender's block is zero too; the whole-file checksum settles it and the
+// copy completes.
+TEST(TransferEdges, ZeroBlocksOfAnOlderCopyDoNotHoldTheTransfer)
+{
+    Simulation sim(25, {}, 256);
+    auto bytes = linksim::Pattern(12 * 256 + 5, 8);
+    std::fill(bytes.begin() + 5 + 256 * 3, bytes.begin() + 5 + 256 * 4, 0); // block 4 is zero
     CreateDirectoryTree(sim.PuppetRoot());
-    WriteAll(sim.PuppetFile("empty.sriat"), {});
-    sim.puppet->QueueFile(sim.PuppetFile("empty.sriat"));
-    ASSERT_GT(sim.RunUntil([&] { return sim.Delivered(sim.PuppetFile("empty.sriat")); }, 5000), 0);
-    EXPECT_TRUE(std::filesystem::exists(sim.MasterFile("empty.sriat")));
-    EXPECT_EQ(std::filesystem::file_size(sim.MasterFile("empty.sriat")), 0u);
+    CreateDirectoryTree(sim.MasterRoot());
+    WriteAll(sim.PuppetFile("c.sriat"), bytes);
+    auto copy = bytes;
+    copy[5 + 256 * 8] ^= 1; // block 9 differs
+    WriteAll(sim.MasterFile("c.sriat"), copy);
+    sim.puppet->QueueFile(sim.PuppetFile("c.sriat"));
+    ASSERT_GT(sim.RunUntil([&] { return sim.Delivered(sim.PuppetFile("c.sriat")); }, 20000), 0);
+    EXPECT_EQ(ReadAll(sim.MasterFile("c.sriat")), bytes);
 }
 
 // 64,000 data packets is the most a file may need: with P = 2 that is a
@@ -143,6 +170,43 @@ TEST(TransferEdges, LargestFileIsSentAndOneByteMoreIsSkipped)
                                 sim.PuppetFile("toolarge.sriat");
     EXPECT_NE(std::find(sim.lines.begin(), sim.lines.end(), skipped), sim.lines.end());
     EXPECT_FALSE(std::filesystem::exists(sim.MasterFile("toolarge.sriat")));
+}
+
+// An older copy of a file of more blocks than a first request can list
+// (31,872) is received whole instead of compared block by block.
+TEST(TransferEdges, AStaleCopyTooLargeToVerifyIsReceivedWhole)
+{
+    Simulation sim(26, {0.05, 0, 0, 0}, 2);
+    sim.puppetConfig.MILLIS_PER_PACKET = 5;
+    const auto bytes = linksim::Pattern(2 * 40000 + 1, 12);
+    CreateDirectoryTree(sim.PuppetRoot());
+    CreateDirectoryTree(sim.MasterRoot());
+    WriteAll(sim.PuppetFile("big.sriat"), bytes);
+    WriteAll(sim.MasterFile("big.sriat"), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 30000));
+    sim.puppet->QueueFile(sim.PuppetFile("big.sriat"));
+    ASSERT_GT(sim.RunUntil([&] { return sim.Delivered(sim.PuppetFile("big.sriat")); }, 200000), 0);
+    EXPECT_EQ(ReadAll(sim.MasterFile("big.sriat")), bytes);
+    for (const auto& line : sim.lines)
+        EXPECT_EQ(line.find("Resending 40000 packets"), std::string::npos) << line;
+}
+
+TEST(TransferEdges, AMasterRestartedMidTransferResumesFromItsCopy)
+{
+    Simulation sim(27, {0.1, 0, 0, 0}, 256);
+    const auto bytes = linksim::Pattern(60 * 256 + 3, 13);
+    CreateDirectoryTree(sim.PuppetRoot());
+    WriteAll(sim.PuppetFile("r.sriat"), bytes);
+    sim.puppet->QueueFile(sim.PuppetFile("r.sriat"));
+    for (int t = 0; t < 30; ++t)
+        sim.Turn();
+    ASSERT_TRUE(sim.master->SlotActive(0));
+    sim.RestartMaster();
+    ASSERT_GT(sim.RunUntil([&] { return sim.Delivered(sim.PuppetFile("r.sriat")); }, 20000), 0);
+    EXPECT_EQ(ReadAll(sim.MasterFile("r.sriat")), bytes);
+    // The second header found the copy: a first request listed its blocks.
+    EXPECT_NE(std::find(sim.lines.begin(), sim.lines.end(),
+                        "ArchiveFileTx Resending 60 packets for File " + sim.PuppetFile("r.sriat")),
+              sim.lines.end());
 }
 
 TEST(TransferEdges, SeveralFilesAreSentOneAfterAnother)
