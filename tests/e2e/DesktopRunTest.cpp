@@ -76,6 +76,9 @@ TEST(DesktopRunTest, StartOnTheSampleSurveyUnderXvfb)
     const std::string picture = ArtifactDir() + "/desktop-run.png";
     fs::remove(picture);
     unsetenv("QT_QPA_PLATFORM"); // the display's own platform
+    // Under the address sanitizer: what the system's libraries keep is not ours.
+    const std::string suppressions = "suppressions=" + testsupport::SourcePath("tests/e2e/desktop.lsan.supp");
+    setenv("LSAN_OPTIONS", suppressions.c_str(), 1);
     const ProgramRun run = RunBounded(kXvfbRun, {"-a", "-s", "-screen 0 1920x1200x24", BRINEMAP_APP_PATH,
                                                  "--drive-picture", picture});
     ASSERT_TRUE(run.Succeeded()) << run.Describe() << "\n" << run.output;
