@@ -93,7 +93,10 @@ void TransferCore::QueueFile(const std::string& path)
     // files there (a pipe would block the checksum read for ever).
     const bool safe = m_role == LinkRole::Puppet || IsSafeLocalFile(m_localRoot, LocalPath(path));
     if (path.size() > wire::kMaxPathText || !IsBelowRoot(m_root, path) || !safe) {
-        Log(1, "ArchiveFileTx refused to queue %s: not a file below %s", path.c_str(), m_root.c_str());
+        if (m_refused.size() >= 4096)
+            m_refused.clear();
+        if (m_refused.insert(path).second)
+            Log(1, "ArchiveFileTx refused to queue %s: not a file below %s", path.c_str(), m_root.c_str());
         return;
     }
     if (m_table.Find(path) >= 0 || (m_stop != nullptr && m_stop->load()))

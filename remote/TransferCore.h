@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 struct ConfigRecord;
@@ -167,6 +168,9 @@ private:
     LinkRole m_role;
     std::string m_root;
     std::string m_localRoot;
+    // Paths already refused by QueueFile: the supervisor offers the same
+    // files on every turn, and one log line each is enough.
+    std::unordered_set<std::string> m_refused;
     ConfigRecord* m_config;
     StatusLog* m_log;
     DatagramChannel& m_channel;

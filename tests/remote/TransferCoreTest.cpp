@@ -130,6 +130,13 @@ TEST(SendQueue, OnlyQueuedFilesBelowTheTargetAreSent)
     puppet.core->QueueFile(dir.Path() + "/out/../secret");
     EXPECT_EQ(puppet.core->Table().Count(), 0);
     EXPECT_TRUE(puppet.Logged("ArchiveFileTx refused to queue"));
+    // The supervisor offers the same files on every turn: one line each.
+    puppet.core->QueueFile(dir.Path() + "/secret");
+    puppet.core->QueueFile(dir.Path() + "/out/../secret");
+    size_t refusals = 0;
+    for (const auto& line : puppet.lines)
+        refusals += line.rfind("ArchiveFileTx refused to queue", 0) == 0;
+    EXPECT_EQ(refusals, 2u);
     // The master naming a file makes no entry and sends nothing.
     puppet.Feed(linktest::Announce(wire::kCmdAnnounce, 3, dir.Path() + "/out/x", 0xFFFF));
     puppet.Feed(linktest::List(wire::kCmdResend, 0, dir.Path() + "/secret", {}));
