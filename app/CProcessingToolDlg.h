@@ -1,0 +1,230 @@
+#pragma once
+// The main window: owner of every long-lived object of the program (the live
+// configuration record, the status log, the batch supervisor, the E57 file
+// manager, the remote link) and of the controls that show the configuration.
+//
+// Life cycle: OnInitDialog (title, status log on the status list, the
+// single-instance exit, controls, configuration, timers, memory sizing); the
+// heavy objects on the first paint, through the factory; the exit through
+// the close box (OnBnClickedCancel), directly or from OnStopAndExit; the
+// destructor deletes the owned objects in a fixed order.
+//
+// Values and controls: every control has one bound value (a text or a check
+// state). Handlers read all controls into their values first, change the
+// values and write them all back last; a write into a value that does not
+// reach the screen at once is shown by the next refresh, never lost to it.
+// A refresh does not raise the edits' change handlers.
+//
+// Threads: everything here runs on the user-interface thread. The status
+// thread's refresh arrives through the status list; the link's notices
+// (remote configuration, remote start/stop, riaat transfer) and the
+// supervisor's stop-and-exit are posted, so no worker waits for the window.
+// A received configuration travels as a copy of its bytes and is copied
+// into the live record here.
+
+#include "app/DialogBase.h"
+#include "app/MainWindowText.h"
+#include "foundation/ConfigRecord.h"
+#include "remote/RemoteHost.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+class CColorListBox;
+class E57FileManager;
+class MainWindowFactory;
+class ArchiveFileTx;
+class ProcessingMain;
+class QMenuBar;
+class StatusLog;
+
+class CProcessingToolDlg : public DialogBase, public RemoteHost {
+    Q_OBJECT
+
+public:
+    static constexpr size_t kStatusPacketSize = 14;
+    using StatusPacket = std::array<uint8_t, kStatusPacketSize>;
+
+    // anotherInstance: the single-instance lock was held by another copy of
+    // the program when this one started.
+    CProcessingToolDlg(DesktopServices& services, UiDispatcher& dispatcher, MainWindowFactory& factory,
+                       bool anotherInstance, QWidget* parent = nullptr);
+    ~CProcessingToolDlg() override;
+
+    // Initialises the window, then runs it modally unless the
+    // initialisation already ended it. Returns the dialog result.
+    int DoModal();
+    // Returns true (the framework's focus convention); Ended() tells whether
+    // the window closed itself (second instance).
+    bool OnInitDialog();
+    bool Ended() const { return m_bEnded; }
+
+    // Configuration exchange and show/enable rules.
+    bool ReadConfiguration();
+    bool ConfigToControls();
+    bool ControlsToConfig();
+    void EnableControls();
+    void EnablePathEdits();
+    std::string BuildAutoSuffix();
+    // Filters a numeric edit's bound text (shared with the remote settings
+    // dialog): cut to maxLength, then at the first refused character; the
+    // controls are refreshed when it cut. True when it removed characters.
+    static bool FilterNumericText(DialogBase& window, std::string& text, size_t maxLength);
+
+    // The window messages' handlers (each returns 1).
+    intptr_t OnConfigApplied();
+    intptr_t OnStopAndExit(uintptr_t forced);
+    intptr_t OnStatusRefresh();
+    intptr_t OnRemoteConfigReceived(const uint8_t* image);
+    intptr_t OnRemoteStartStop(uintptr_t wParam);
+    intptr_t OnRemoteRiaatTransfer(uintptr_t wParam);
+
+    // RemoteHost: called on the link's receiving thread. The flags are
+    // atomics; the notices are posted to the window's thread.
+    bool IsProcessing() const override { return m_bProcessing.load() != 0; }
+    bool IsRiaatTransfer() const override { return m_bRiaatTransfer.load() != 0; }
+    uint16_t TransferSpeed() const override { return static_cast<uint16_t>(m_nTransferSpeed.load()); }
+    void RemoteConfig(const ConfigRecord& received) override;
+    void RemoteStartStop(int start) override;
+    void RemoteRiaatTransfer(int on) override;
+    bool IsPuppet() const { return m_bPuppet != 0; }
+
+    // Start or stop processing (the Start Processing button).
+    void OnBnClickedStartProcessing();
+    // Riaat transfer on or off.
+    void ToggleRiaatTransfer();
+    // Sets the scan-size limits for normal or large scans; true on success.
+    bool SizeScanMemory(bool large, bool tq4);
+
+    // The close box (Escape is turned into Tab).
+    void OnBnClickedCancel();
+
+    ConfigRecord& Config() { return m_config; }
+    StatusLog* Log() const { return m_pStatusLog.get(); }
+    CColorListBox* StatusList() const { return m_statusList; }
+    E57FileManager* E57Manager() const { return m_pE57Manager.get(); }
+    ProcessingMain* Processing() const { return m_pProcessingMain.get(); }
+    ArchiveFileTx* Link() const { return m_pFileTx.get(); }
+    bool SnrMaxOpen() const { return m_bSnrMaxOpen != 0; }
+    int FullScale() const { return m_nFullScale; }
+    bool ForcedExit() const { return m_bForcedExit != 0; }
+    // The bound value of a control (tests and the remote settings dialog).
+    const std::string& BoundText(int id) { return m_text[id]; }
+    int BoundCheck(int id) { return m_check[id]; }
+
+protected:
+    void OnCancel() override;
+    void OnTimer(int id) override;
+    bool PreTranslateKey(QKeyEvent& key) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // Layout (CProcessingToolDlgLayout.cpp).
+    void CreateControls();
+    QWidget* CreateFolderGroup();
+    QWidget* CreateInputGroup();
+    QWidget* CreateOutputGroup();
+    QWidget* CreateRangeGroup();
+    QWidget* CreateClutterGroup();
+    QWidget* CreateIntensityGroup();
+    QWidget* CreateOtherFiltersGroup();
+    QWidget* CreateProcessingGroup();
+    QWidget* CreateRemoteGroup();
+    QMenuBar* CreateMenu();
+    void BindControls();
+    void WireHandlers();
+
+    // Life cycle (CProcessingToolDlg.cpp).
+    void OnFirstPaint();
+    bool ExitForSecondInstance();
+    void SetupSpins();
+    void SetupControls();
+    void SetupTitleAndLog();
+    void StopProcessingNow();
+    void StartLink();
+    void SleepMs(int milliseconds);
+
+    // Exchange helpers (CProcessingToolDlgExchange.cpp).
+    void ReadControls();
+    void Refresh();
+    void SetText(int id, const std::string& text);
+    void SetCheck(int id, int state);
+    int Checked(int id) { return m_check[id] > 0 ? 1 : 0; }
+    void SetSpinValue(int spinId, double value);
+    double SpinValue(int spinId);
+    double SpinMinimum(int spinId) const;
+    void RangeIntensitySpins(int unit);
+    void UpdateFullScale();
+    void ApplySnrMaxRule();
+    void SetUnitLabels();
+    void SetSensorLabel();
+    void SetTransferDirectoryText();
+    void ConfigTextsToControls();
+    void ConfigFiltersToControls();
+    void ConfigValueTextsToControls();
+    void ControlsToFilterConfig();
+    void ApplyGravityAlignment();
+    void ShowInputKindControls(int mode);
+    void EnableFilterControls(int checkId);
+    float Factor() const;
+
+    // Handlers (CProcessingToolDlgHandlers.cpp).
+    void OnFilterCheck(int checkId);
+    void OnInputRadio(int mode);
+    void ApplyClutterLevel(int level);
+    void OnCbnSelchangeUnits();
+    void OnNumericEditChange(int editId, size_t maxLength, bool refreshWhenKept);
+    void OnEnChangeSuffix();
+    void OnFolderKillFocus(bool source);
+    void OnRangeKillFocus(bool maxEdit);
+    void OnAngleKillFocus(int editId);
+    void OnSnrMinKillFocus();
+    void OnSnrMaxKillFocus();
+    void OnClampKillFocus(int spinId);
+    void OnEnKillfocusMillisPerPacket();
+    void OnFolderEditChange(int editId);
+    int ErrorBox(const std::string& text);
+
+    MainWindowFactory& m_factory;
+    const bool m_anotherInstance;
+    bool m_bEnded = false;
+    bool m_bRefreshing = false; // a refresh is writing the screen
+    bool m_bInChange = false;   // a change handler is running
+
+    // The design's members, in its order.
+    std::atomic<uint8_t> m_bLargeMemory{0}; // also written by the supervisor's sizing call
+    uint8_t m_bPuppet = 0;
+    std::atomic<uint8_t> m_bProcessing{0};
+    std::atomic<int16_t> m_nTransferSpeed{200};
+    std::atomic<uint8_t> m_bRiaatTransfer{0};
+    ConfigRecord m_config{};
+    std::unique_ptr<ArchiveFileTx> m_pFileTx;
+    std::string m_strAppName = "Brinemap";
+    CColorListBox* m_statusList = nullptr;
+    std::unique_ptr<StatusLog> m_pStatusLog;
+    std::unique_ptr<ProcessingMain> m_pProcessingMain;
+    uint8_t m_bFirstPaint = 1;
+    uint8_t m_bInitializing = 1;
+    uint8_t m_bConfigRead = 0;
+    uint8_t m_bRemoteStartNext = 1;
+    uint8_t m_bForcedExit = 0;
+    std::unique_ptr<E57FileManager> m_pE57Manager;
+    std::unique_ptr<DialogBase> m_pConfigDlg;
+    std::unique_ptr<DialogBase> m_pRemoteDlg;
+    uint8_t m_bPendingRefresh = 0;
+    StatusPacket m_remoteStatus{};
+    StatusPacket m_localStatus{};
+    uint16_t m_nFullScale = 1800;
+    std::array<float, MainWindowText::kUnitCount> m_fUnitFactor{};
+    uint8_t m_bSnrMaxOpen = 0;
+
+    // Bound values, one per control.
+    std::map<int, std::string> m_text;
+    std::map<int, int> m_check;
+    int m_unitIndex = 0;
+    std::map<int, int> m_spinBuddy; // spin id -> edit id
+};

@@ -1,0 +1,356 @@
+// The main window's control handlers: filter checks, input and clutter
+// radios, the units combo, the filters of typed text and the checks made
+// when an edit loses the focus. Each reads all controls first and writes
+// them back last.
+
+#include "app/CNumSpinCtrl.h"
+#include "app/CProcessingToolDlg.h"
+#include "app/DesktopServices.h"
+#include "app/MainWindowIds.h"
+#include "app/NumberText.h"
+#include "foundation/StatusLog.h"
+#include "remote/ArchiveFileTx.h"
+#include "processing/ProcessFileMultiCore.h"
+#include "supervisor/ProcessingMain.h"
+
+#include <QLineEdit>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+using namespace MainWindowId;
+using namespace MainWindowText;
+
+namespace {
+
+// Marks a change handler as running for its scope.
+class ChangeScope {
+public:
+    explicit ChangeScope(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~ChangeScope() { m_flag = false; }
+    ChangeScope(const ChangeScope&) = delete;
+    ChangeScope& operator=(const ChangeScope&) = delete;
+
+private:
+    bool& m_flag;
+};
+
+// Numeric edits and the longest text each keeps.
+struct NumericEdit {
+    int id;
+    size_t maxLength;
+    bool refreshWhenKept;
+};
+constexpr NumericEdit kNumericEdits[] = {
+    {kSnrMinEdit, 48, false},     {kSnrMaxEdit, 48, false},   {kPointsPerPulseEdit, 48, false},
+    {kMinRangeEdit, 48, true},    {kMaxRangeEdit, 48, true},  {kStartAngleEdit, 20, true},
+    {kEndAngleEdit, 20, true},    {kGhostRangeEdit, 7, false}, {kWallRangeEdit, 6, false},
+    {kAverageEdit, 6, false},     {kGhostIntensityEdit, 4, false},
+};
+
+constexpr int kClutterRadios[] = {kClutterLight, kClutterMedium, kClutterHeavy, kClutterManual};
+
+// Cluster size, bin, neighbourhood, next-line reach, point count, range.
+struct ClutterPreset {
+    int32_t minSize, bin, hood, next, count;
+    float range;
+};
+constexpr ClutterPreset kClutterPresets[] = {
+    {25, 1, 2, 3, 3, 0.02f}, {50, 1, 2, 4, 6, 0.015f}, {75, 1, 2, 5, 9, 0.01f}};
+
+std::string Fixed3(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return std::string(text).substr(0, 20);
+}
+
+} // namespace
+
+void CProcessingToolDlg::WireHandlers()
+{
+    for (int check : {kClutterEnable, kIntensityEnable, kGhostEnable, kWallEnable, kAverageEnable})
+        OnNotify(Notify::Clicked, check, [this, check] { OnFilterCheck(check); });
+    OnNotify(Notify::Clicked, kAutoIntensity, [this] {
+        ReadControls();
+        Refresh();
+    });
+    const int inputRadios[] = {kRawRadio, kRiaatRadio, kCriaatRadio, kSriatRadio};
+    for (int mode = 0; mode < 4; ++mode)
+        OnNotify(Notify::Clicked, inputRadios[mode], [this, mode] { OnInputRadio(mode); });
+    for (int level = 0; level < 4; ++level)
+        OnNotify(Notify::Clicked, kClutterRadios[level], [this, level] { ApplyClutterLevel(level); });
+    OnNotify(Notify::SelChange, kUnitsCombo, [this] { OnCbnSelchangeUnits(); });
+    for (const NumericEdit& e : kNumericEdits)
+        OnNotify(Notify::Change, e.id, [this, e] { OnNumericEditChange(e.id, e.maxLength, e.refreshWhenKept); });
+    OnNotify(Notify::Change, kSuffixEdit, [this] { OnEnChangeSuffix(); });
+    for (int edit : {kSourceEdit, kTargetEdit, kXpfEdit, kTransferSpeedEdit})
+        OnNotify(Notify::Change, edit, [this, edit] { OnFolderEditChange(edit); });
+    OnNotify(Notify::KillFocus, kSourceEdit, [this] { OnFolderKillFocus(true); });
+    OnNotify(Notify::KillFocus, kTargetEdit, [this] { OnFolderKillFocus(false); });
+    OnNotify(Notify::KillFocus, kMinRangeEdit, [this] { OnRangeKillFocus(false); });
+    OnNotify(Notify::KillFocus, kMaxRangeEdit, [this] { OnRangeKillFocus(true); });
+    for (int edit : {kStartAngleEdit, kEndAngleEdit})
+        OnNotify(Notify::KillFocus, edit, [this, edit] { OnAngleKillFocus(edit); });
+    OnNotify(Notify::KillFocus, kSnrMinEdit, [this] { OnSnrMinKillFocus(); });
+    OnNotify(Notify::KillFocus, kSnrMaxEdit, [this] { OnSnrMaxKillFocus(); });
+    OnNotify(Notify::KillFocus, kWallRangeEdit, [this] { OnClampKillFocus(kWallRangeSpin); });
+    OnNotify(Notify::KillFocus, kAverageEdit, [this] { OnClampKillFocus(kAverageSpin); });
+    OnNotify(Notify::KillFocus, kMillisPerPacketEdit, [this] { OnEnKillfocusMillisPerPacket(); });
+    OnNotify(Notify::Clicked, kStartProcessing, [this] { OnBnClickedStartProcessing(); });
+    // Checks without a handler of their own: their values follow the
+    // screen, so a status refresh never clears what the operator just set.
+    for (int check : {kLasCheck, kE57Check, kCsvCheck, kNaviEditCheck, kPcpCheck, kRiaatCheck, kCriaatCheck,
+                      kSriatCheck, kCombinedCheck, kOutFoldersCheck, kForceSettingsCheck, kAutoRange, kMasterCheck})
+        OnNotify(Notify::Clicked, check, [this, check] { m_check[check] = IsDlgButtonChecked(check); });
+}
+
+// A filter's check enables its own controls only; the values being typed
+// elsewhere stay as they are.
+void CProcessingToolDlg::OnFilterCheck(int checkId)
+{
+    ReadControls();
+    if (checkId == kClutterEnable)
+        m_config.ENABLE_CLUTTER = Checked(kClutterEnable);
+    EnableFilterControls(checkId);
+    const bool set = Checked(checkId) != 0;
+    if (set && (checkId == kClutterEnable || checkId == kIntensityEnable) && m_pProcessingMain)
+        if (auto* processor = dynamic_cast<ProcessFileMultiCore*>(m_pProcessingMain->Processor()))
+            processor->CreateClutterFilter();
+    Refresh();
+}
+
+void CProcessingToolDlg::OnInputRadio(int mode)
+{
+    const int radios[] = {kRawRadio, kRiaatRadio, kCriaatRadio, kSriatRadio};
+    for (int i = 0; i < 4; ++i)
+        SetCheck(radios[i], i == mode ? 1 : 0);
+    ShowInputKindControls(mode);
+    if (m_pProcessingMain)
+        m_pProcessingMain->SetInputMode(mode);
+    m_config.INPUT_FILE_MODE = mode;
+    OnFolderKillFocus(true);
+}
+
+void CProcessingToolDlg::ApplyClutterLevel(int level)
+{
+    ReadControls();
+    if (Checked(kClutterRadios[level])) {
+        for (int i = 0; i < 4; ++i)
+            if (i != level)
+                m_check[kClutterRadios[i]] = 0;
+        m_config.CLUTTER_LVL = static_cast<uint8_t>(level);
+        if (level < 3) {
+            const ClutterPreset& p = kClutterPresets[level];
+            m_config.CLUSTER_MIN_SIZE = p.minSize;
+            m_config.CLUTTER_BIN = p.bin;
+            m_config.CLUTTER_HOOD = p.hood;
+            m_config.CLUTTER_NEXT = p.next;
+            m_config.CLUTTER_PTCNT = p.count;
+            m_config.CLUTTER_RANGE_M = p.range;
+        }
+    }
+    Refresh();
+}
+
+// The three intensity values keep their meaning in counts: each is shown
+// again in the new unit.
+void CProcessingToolDlg::OnCbnSelchangeUnits()
+{
+    ReadControls();
+    const float before = Factor();
+    if (m_unitIndex >= 0 && m_unitIndex < kUnitCount)
+        m_config.FILTER_UNITS = static_cast<uint8_t>(m_unitIndex);
+    const float after = Factor();
+    const int spins[] = {kSnrMinSpin, kSnrMaxSpin, kGhostIntensitySpin};
+    double values[3];
+    for (int i = 0; i < 3; ++i)
+        values[i] = SpinValue(spins[i]);
+    RangeIntensitySpins(m_config.FILTER_UNITS);
+    for (int i = 0; i < 3; ++i)
+        SetSpinValue(spins[i], std::max(static_cast<double>(after) * values[i] / before, SpinMinimum(spins[i])));
+    SetUnitLabels();
+    Refresh();
+}
+
+void CProcessingToolDlg::OnNumericEditChange(int editId, size_t maxLength, bool refreshWhenKept)
+{
+    if (m_bInitializing || m_bRefreshing || m_bInChange)
+        return;
+    ChangeScope scope(m_bInChange);
+    ReadControls();
+    if (FilterNumericText(*this, m_text[editId], maxLength)) {
+        SetCaretToEnd(editId);
+        FocusControl(editId);
+    } else if (refreshWhenKept) {
+        Refresh();
+    }
+}
+
+// Each pass removes every occurrence of the first refused character; the
+// passes repeat here until the suffix is clean, and the caret goes where
+// the first refused character was.
+void CProcessingToolDlg::OnEnChangeSuffix()
+{
+    if (m_bInitializing || m_bRefreshing || m_bInChange)
+        return;
+    ChangeScope scope(m_bInChange);
+    ReadControls();
+    std::string& text = m_text[kSuffixEdit];
+    size_t first = std::string::npos;
+    size_t bad = 0;
+    bool changed = false;
+    while (FilterSuffixText(text, bad)) {
+        changed = true;
+        if (first == std::string::npos)
+            first = bad;
+        if (bad == std::string::npos)
+            break;
+    }
+    if (!changed)
+        return;
+    Refresh();
+    if (first != std::string::npos) {
+        if (auto* edit = ControlAs<QLineEdit>(kSuffixEdit))
+            edit->setCursorPosition(static_cast<int>(std::min(first, text.size())));
+        FocusControl(kSuffixEdit);
+    }
+}
+
+// These edits have no handler of their own: their values follow the screen,
+// so a refresh while the operator types never puts an older text back.
+void CProcessingToolDlg::OnFolderEditChange(int editId)
+{
+    if (m_bRefreshing)
+        return;
+    m_text[editId] = GetDlgItemText(editId);
+}
+
+void CProcessingToolDlg::OnFolderKillFocus(bool source)
+{
+    if (m_bInitializing)
+        return;
+    ReadControls();
+    const std::string& text = m_text[source ? kSourceEdit : kTargetEdit];
+    const char* which = source ? "Source" : "Target";
+    char message[160];
+    const char bad = FirstInvalidPathChar(text);
+    if (text.size() >= sizeof m_config.SOURCE) {
+        std::snprintf(message, sizeof message, "File %s path is too long at %d max path is %d", which,
+                      static_cast<int>(text.size()), static_cast<int>(sizeof m_config.SOURCE));
+    } else if (bad != '\0') {
+        std::snprintf(message, sizeof message, "File %s path has an invalid character \"%c\"", which, bad);
+    } else {
+        if (source && !m_bPuppet && !m_pRemoteDlg)
+            StoreFieldText(m_config.SOURCE, text);
+        SetTransferDirectoryText();
+        Refresh();
+        return;
+    }
+    if (m_pStatusLog)
+        m_pStatusLog->LogLevel(2, "%s", message);
+    ErrorBox(message);
+    Refresh();
+}
+
+// Leaving a range edit keeps the window's minimum below its maximum where
+// the table says so, and shows both with three decimals.
+void CProcessingToolDlg::OnRangeKillFocus(bool maxEdit)
+{
+    if (m_bInitializing)
+        return;
+    ReadControls();
+    double low = SpinValue(kMinRangeSpin);
+    double high = SpinValue(kMaxRangeSpin);
+    const auto clampTo = [this](int spinId, double value) {
+        auto* spin = ControlAs<CNumSpinCtrl>(spinId);
+        return spin ? std::clamp(value, spin->Model().Minimum(), spin->Model().Maximum()) : value;
+    };
+    if (maxEdit && low + 0.002 > high) {
+        if (m_text[kMinRangeEdit].empty()) {
+            high -= 0.002;
+            low = clampTo(kMinRangeSpin, high);
+        } else {
+            low = clampTo(kMinRangeSpin, low - 0.002);
+        }
+    } else if (!maxEdit && low > high) {
+        if (m_text[kMaxRangeEdit].empty()) {
+            low += 0.002;
+            high = clampTo(kMaxRangeSpin, low);
+        } else {
+            high = clampTo(kMaxRangeSpin, high + 0.002);
+        }
+    }
+    SetText(kMinRangeEdit, Fixed3(low));
+    SetText(kMaxRangeEdit, Fixed3(high));
+    Refresh();
+}
+
+void CProcessingToolDlg::OnAngleKillFocus(int editId)
+{
+    if (m_bInitializing)
+        return;
+    ReadControls();
+    const int spin = editId == kStartAngleEdit ? kStartAngleSpin : kEndAngleSpin;
+    SetText(editId, Fixed3(SpinValue(spin)));
+    Refresh();
+}
+
+void CProcessingToolDlg::OnSnrMinKillFocus()
+{
+    if (m_bInitializing)
+        return;
+    ReadControls();
+    if (SpinValue(kSnrMinSpin) > SpinValue(kSnrMaxSpin)) {
+        SetSpinValue(kSnrMaxSpin, static_cast<double>(m_nFullScale + 1) * Factor());
+        m_bSnrMaxOpen = 1;
+    }
+    Refresh();
+}
+
+void CProcessingToolDlg::OnSnrMaxKillFocus()
+{
+    if (m_bInitializing)
+        return;
+    ReadControls();
+    const double open = static_cast<double>(m_nFullScale + 1) * Factor();
+    double high = SpinValue(kSnrMaxSpin);
+    m_bSnrMaxOpen = high >= open ? 1 : 0;
+    if (high < 0 || high >= open) {
+        SetSpinValue(kSnrMaxSpin, open);
+        high = SpinValue(kSnrMaxSpin);
+    }
+    if (high < SpinValue(kSnrMinSpin))
+        SetSpinValue(kSnrMinSpin, SpinMinimum(kSnrMinSpin));
+    Refresh();
+}
+
+void CProcessingToolDlg::OnClampKillFocus(int spinId)
+{
+    if (m_bInitializing)
+        return;
+    ReadControls();
+    SetSpinValue(spinId, SpinValue(spinId));
+    Refresh();
+}
+
+void CProcessingToolDlg::OnEnKillfocusMillisPerPacket()
+{
+    if (m_bInitializing || !m_pFileTx)
+        return;
+    ReadControls();
+    const std::string& text = m_text[kMillisPerPacketEdit];
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end == text.data() || value == 0)
+        value = m_config.MILLIS_PER_PACKET;
+    else
+        value = std::clamp(value, 5, 10000);
+    m_config.MILLIS_PER_PACKET = static_cast<uint16_t>(value);
+    SetText(kMillisPerPacketEdit, std::to_string(value));
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.1f", static_cast<double>(m_pFileTx->ExpectedRate()));
+    SetText(kExpectedRateEdit, rate);
+    Refresh();
+}

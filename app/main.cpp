@@ -1,0 +1,36 @@
+// brinemap: the desktop program. One copy runs at a time; a second copy says
+// so in its window and ends.
+//
+// Environment: BRINEMAP_ROOT maps the drive paths of the configuration
+// (default ~/.brinemap).
+
+#include "app/CProcessingToolApp.h"
+#include "app/DesktopLocale.h"
+#include "app/DesktopServices.h"
+#include "app/MainWindowFactory.h"
+#include "app/QtNotifier.h"
+#include "app/UiDispatcher.h"
+#include "foundation/Globals.h"
+#include "platform/SingleInstance.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    RestoreCNumericLocale();
+
+    // Taken here, before the window exists; the window shows the refusal.
+    SingleInstanceLock instance;
+    const bool anotherInstance = !instance.Acquire();
+
+    UiDispatcher dispatcher;
+    QtDesktopServices services;
+    QtNotifier notifier(services);
+    SetNotifier(&notifier);
+    DefaultMainWindowFactory factory;
+    theApp.InitInstance(services, dispatcher, factory, anotherInstance);
+    dispatcher.Shutdown();
+    SetNotifier(nullptr);
+    return 0;
+}

@@ -1,0 +1,244 @@
+// The configuration exchange and the controls' handlers: the record into
+// the controls and back, typing filters, focus-loss checks, units, radios.
+
+#include "MainWindowTestSupport.h"
+
+#include "app/MainWindowIds.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+
+#include <string>
+
+using namespace MainWindowId;
+
+TEST_F(MainWindowTest, ConfigToControlsAndBackKeepsTheRecordInTwoUnits)
+{
+    // Clear the open maximum of the default record first, as the operator
+    // would by typing a maximum.
+    Type(kSnrMaxEdit, "1000");
+    LeaveEdit(kSnrMaxEdit);
+    ASSERT_FALSE(window->SnrMaxOpen());
+    for (uint8_t unit : {uint8_t{0}, uint8_t{2}}) {
+        SCOPED_TRACE(static_cast<int>(unit));
+        const ConfigRecord original = NonDefaultRecord(unit);
+        window->Config().AssignSettings(original);
+        ASSERT_TRUE(window->ConfigToControls());
+        ASSERT_TRUE(window->ControlsToConfig());
+
+        ConfigRecord expected = original;
+        expected.GRAVITY_ALIGN = 0; // static, with the maker's own pan-tilt unit
+        expected.ENABLE_BRM = 0;
+        expected.DATA_TYPE = 0; // combined
+        expected.THERMAL_START_DEG = 10.5f;
+        expected.THERMAL_STOP_DEG = 350.25f;
+        expected.THERM_SNR_MIN = 0;
+        expected.THERM_SNR_MAX = 2048;
+        expected.THERM_R0_MIN = 0;
+        expected.THERM_R0_MAX = 2048;
+        expected.THERM_RATIO_MIN = 0.0f;
+        expected.THERM_RATIO_MAX = 1.9f;
+        expected.FILE_TX_CLIENT = 1; // master
+        expected.ENABLE_RIAAT = 0;   // RIAAT input clears the RIAAT output check
+        const auto got = window->Config().ToImage();
+        const auto want = expected.ToImage();
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_EQ(got[i], want[i]) << "byte " << i;
+    }
+}
+
+TEST_F(MainWindowTest, NumericEditsKeepWhatTheyAcceptOnEveryChange)
+{
+    const struct {
+        int edit;
+        std::string typed;
+        std::string kept;
+    } cases[] = {
+        {kMinRangeEdit, "12a.5", "12"},
+        {kMinRangeEdit, "-1.2.3", "-1.2"},
+        {kMaxRangeEdit, "1-2", "1"},
+        {kStartAngleEdit, std::string(25, '1'), std::string(20, '1')},
+        {kMinRangeEdit, std::string(50, '2'), std::string(48, '2')},
+        {kGhostRangeEdit, "0.1234567", "0.12345"},
+        {kWallRangeEdit, "12.3456", "12.345"},
+        {kGhostIntensityEdit, "12345", "1234"},
+        {kSnrMinEdit, "7x", "7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Type(c.edit, c.typed.c_str());
+        EXPECT_EQ(Shown(c.edit), c.kept);
+        EXPECT_EQ(window->BoundText(c.edit), c.kept);
+        EXPECT_EQ(Edit(c.edit)->cursorPosition(), static_cast<int>(c.kept.size()));
+    }
+}
+
+TEST_F(MainWindowTest, SuffixKeepsLettersDigitsUnderscoreAndDash)
+{
+    Type(kSuffixEdit, "ab c_d");
+    EXPECT_EQ(Shown(kSuffixEdit), "abc_d");
+    EXPECT_EQ(Edit(kSuffixEdit)->cursorPosition(), 2);
+    Type(kSuffixEdit, "a.b c.d");
+    EXPECT_EQ(Shown(kSuffixEdit), "abcd");
+    Type(kSuffixEdit, std::string(60, 'k').c_str());
+    EXPECT_EQ(Shown(kSuffixEdit), std::string(48, 'k'));
+}
+
+TEST_F(MainWindowTest, RangeEditsOnFocusLoss)
+{
+    const struct {
+        const char* min;
+        const char* max;
+        bool leaveMax;
+        const char* shownMin;
+        const char* shownMax;
+    } cases[] = {
+        {"", "0", true, "0.000", "-0.002"},    // max := max - 0.002, min at it (clamped to 0)
+        {"5", "3", true, "4.998", "3.000"},    // min := min - 0.002
+        {"49.999", "50", true, "49.997", "50.000"},
+        {"5", "", false, "5.002", "5.002"},    // min := min + 0.002, max at it
+        {"50", "", false, "50.002", "50.000"}, // max clamped to its range
+        {"5", "3", false, "5.000", "3.002"},   // max := max + 0.002
+        {"1.5", "20", false, "1.500", "20.000"},
+        {"1.5", "20", true, "1.500", "20.000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.min) + " / " + c.max + (c.leaveMax ? " leaving max" : " leaving min"));
+        Type(kMinRangeEdit, c.min);
+        Type(kMaxRangeEdit, c.max);
+        LeaveEdit(c.leaveMax ? kMaxRangeEdit : kMinRangeEdit);
+        EXPECT_EQ(Shown(kMinRangeEdit), c.shownMin);
+        EXPECT_EQ(Shown(kMaxRangeEdit), c.shownMax);
+    }
+}
+
+TEST_F(MainWindowTest, IntensityEditsOnFocusLoss)
+{
+    // Model 4: full scale 1800, open maximum 1801 counts.
+    Type(kSnrMaxEdit, "700");
+    LeaveEdit(kSnrMaxEdit);
+    EXPECT_FALSE(window->SnrMaxOpen());
+    EXPECT_EQ(Shown(kSnrMaxEdit), "700");
+    Type(kSnrMinEdit, "900");
+    LeaveEdit(kSnrMinEdit); // above the maximum: the maximum opens
+    EXPECT_TRUE(window->SnrMaxOpen());
+    EXPECT_EQ(Shown(kSnrMaxEdit), "1801");
+    Type(kSnrMaxEdit, "5000");
+    LeaveEdit(kSnrMaxEdit);
+    EXPECT_EQ(Shown(kSnrMaxEdit), "1801");
+    Type(kSnrMaxEdit, "300");
+    LeaveEdit(kSnrMaxEdit); // below the minimum: the minimum drops to 0
+    EXPECT_FALSE(window->SnrMaxOpen());
+    EXPECT_EQ(Shown(kSnrMinEdit), "0");
+    Type(kAverageEdit, "999");
+    LeaveEdit(kAverageEdit);
+    EXPECT_EQ(Shown(kAverageEdit), "256");
+}
+
+TEST_F(MainWindowTest, UnitsSwitchShowsTheSameCountsInTheNewUnit)
+{
+    auto* units = window->ControlAs<QComboBox>(kUnitsCombo);
+    ASSERT_NE(units, nullptr);
+    Type(kSnrMinEdit, "900");
+    units->setCurrentIndex(1);
+    emit units->activated(1);
+    EXPECT_EQ(Shown(kSnrMinEdit), "500"); // 900 x 1000 / 1800
+    EXPECT_EQ(window->Config().FILTER_UNITS, 1);
+    EXPECT_EQ(window->ControlAs<QLabel>(kUnitLabelMin)->text().toStdString(), "mVolts");
+    units->setCurrentIndex(0);
+    emit units->activated(0);
+    EXPECT_EQ(Shown(kSnrMinEdit), "900");
+    EXPECT_EQ(window->ControlAs<QLabel>(kUnitLabelMin)->text().toStdString(), "Cnts");
+}
+
+TEST_F(MainWindowTest, LoadingAStaticScanTurnsGravityAlignmentOn)
+{
+    ConfigRecord r = NonDefaultRecord(0);
+    r.PAN_TILT_TYPE = 0;
+    r.GRAVITY_ALIGN = 0;
+    window->Config().AssignSettings(r);
+    window->ConfigToControls();
+    EXPECT_EQ(window->Config().GRAVITY_ALIGN, 1);
+    EXPECT_TRUE(Logged("Static scan, selecting gravity alignment, user must change back if not wanted."));
+    r.PAN_TILT_TYPE = 3;
+    window->Config().AssignSettings(r);
+    window->ConfigToControls();
+    EXPECT_EQ(window->Config().GRAVITY_ALIGN, 0);
+}
+
+TEST_F(MainWindowTest, FolderWithADotIsReportedAndKept)
+{
+    Type(kSourceEdit, "C:\\scan.old");
+    LeaveEdit(kSourceEdit);
+    ASSERT_EQ(services.Boxes().size(), 1u);
+    EXPECT_EQ(services.Boxes()[0].text, "File Source path has an invalid character \".\"");
+    EXPECT_TRUE(Logged("File Source path has an invalid character \".\""));
+    EXPECT_EQ(Shown(kSourceEdit), "C:\\scan.old");
+    Type(kTargetEdit, std::string(600, 'a').c_str());
+    LeaveEdit(kTargetEdit);
+    ASSERT_EQ(services.Boxes().size(), 2u);
+    EXPECT_EQ(services.Boxes()[1].text, "File Target path is too long at 600 max path is 512");
+}
+
+TEST_F(MainWindowTest, FilterChecksEnableTheirControlsAndKeepTypedValues)
+{
+    window->ControlAs<QCheckBox>(kIntensityEnable)->click();
+    EXPECT_TRUE(Edit(kSnrMaxEdit)->isEnabled());
+    Type(kSnrMaxEdit, "700");
+    window->ControlAs<QCheckBox>(kGhostEnable)->click();
+    EXPECT_TRUE(Edit(kGhostRangeEdit)->isEnabled());
+    EXPECT_FALSE(Edit(kWallRangeEdit)->isEnabled());
+    EXPECT_EQ(Shown(kSnrMaxEdit), "700");
+    window->ControlAs<QCheckBox>(kGhostEnable)->click();
+    EXPECT_FALSE(Edit(kGhostRangeEdit)->isEnabled());
+}
+
+TEST_F(MainWindowTest, ClutterLevelRadiosApplyTheirPresets)
+{
+    window->ControlAs<QCheckBox>(kClutterEnable)->click();
+    EXPECT_EQ(window->Config().ENABLE_CLUTTER, 1);
+    window->ControlAs<QAbstractButton>(kClutterHeavy)->click();
+    EXPECT_EQ(window->BoundCheck(kClutterLight), 0);
+    EXPECT_EQ(window->BoundCheck(kClutterHeavy), 1);
+    const ConfigRecord& c = window->Config();
+    EXPECT_EQ(c.CLUTTER_LVL, 2);
+    EXPECT_EQ(c.CLUSTER_MIN_SIZE, 75);
+    EXPECT_EQ(c.CLUTTER_NEXT, 5);
+    EXPECT_EQ(c.CLUTTER_PTCNT, 9);
+    EXPECT_FLOAT_EQ(c.CLUTTER_RANGE_M, 0.01f);
+    window->ControlAs<QAbstractButton>(kClutterManual)->click(); // manual keeps the values
+    EXPECT_EQ(c.CLUTTER_LVL, 3);
+    EXPECT_EQ(c.CLUSTER_MIN_SIZE, 75);
+}
+
+TEST_F(MainWindowTest, InputRadiosShowTheArchiveChecksOfTheirKind)
+{
+    window->ControlAs<QAbstractButton>(kRawRadio)->click();
+    EXPECT_EQ(window->Config().INPUT_FILE_MODE, 0);
+    EXPECT_FALSE(window->Control(kRiaatCheck)->isHidden());
+    EXPECT_FALSE(window->Control(kCriaatCheck)->isHidden());
+    window->ControlAs<QAbstractButton>(kSriatRadio)->click();
+    EXPECT_EQ(window->Config().INPUT_FILE_MODE, 3);
+    EXPECT_EQ(window->BoundCheck(kRawRadio), 0);
+    EXPECT_TRUE(window->Control(kRiaatCheck)->isHidden());
+    EXPECT_TRUE(window->Control(kCriaatCheck)->isHidden());
+}
+
+TEST_F(MainWindowTest, PcpWithGravityAlignmentAsksAtEverySaveUntilYes)
+{
+    window->ControlAs<QCheckBox>(kPcpCheck)->click();
+    window->Config().GRAVITY_ALIGN = 1;
+    const std::string question = "Gravity Alignment is selected, recommend disabling for PCP. Disable now?";
+    services.answers = {IDNO, IDYES};
+    window->ControlsToConfig();
+    EXPECT_EQ(window->Config().GRAVITY_ALIGN, 1);
+    window->ControlsToConfig();
+    EXPECT_EQ(window->Config().GRAVITY_ALIGN, 0);
+    window->ControlsToConfig();
+    const auto boxes = services.Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, question);
+    EXPECT_EQ(boxes[1].text, question);
+    EXPECT_EQ(window->Config().ENABLE_PCP, 1);
+}
