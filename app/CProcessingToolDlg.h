@@ -100,6 +100,21 @@ public:
     // Sets the scan-size limits for normal or large scans; true on success.
     bool SizeScanMemory(bool large, bool tq4);
 
+    // Menu, folder buttons and station commands (CProcessingToolDlgMenu.cpp).
+    void OnBnClickedSourceFolder();
+    void OnBnClickedTargetFolder();
+    void OnBnClickedXpfFolder();
+    void OnSettings();
+    void OnParseNavFile();
+    void OnHelpManual();
+    void OnBnClickedMaster();
+    void OnBnClickedRemoteSettings();
+    void OnBnClickedRemoteStartProcessing();
+    DialogBase* SettingsDialog() const { return m_pConfigDlg.get(); }
+    // The ticks of IDT_STATUS and IDT_REMOTE (CProcessingToolDlgTimers.cpp).
+    void OnStatusTimer();
+    void OnRemoteTimer();
+
     // The close box (Escape is turned into Tab).
     void OnBnClickedCancel();
 
@@ -137,6 +152,7 @@ private:
     QMenuBar* CreateMenu();
     void BindControls();
     void WireHandlers();
+    void WireCommands();
 
     // Life cycle (CProcessingToolDlg.cpp).
     void OnFirstPaint();
@@ -172,6 +188,11 @@ private:
     void EnableFilterControls(int checkId);
     float Factor() const;
 
+    // Commands and timers (CProcessingToolDlgMenu.cpp, CProcessingToolDlgTimers.cpp).
+    void PickFolderInto(const char* title, char (&key)[512], int editId);
+    void SetProgressBar(int id, int percent);
+    std::string NavigationFileText();
+
     // Handlers (CProcessingToolDlgHandlers.cpp).
     void OnFilterCheck(int checkId);
     void OnInputRadio(int mode);
@@ -197,7 +218,7 @@ private:
 
     // The design's members, in its order.
     std::atomic<uint8_t> m_bLargeMemory{0}; // also written by the supervisor's sizing call
-    uint8_t m_bPuppet = 0;
+    std::atomic<uint8_t> m_bPuppet{0}; // read by the supervisor's sizing call
     std::atomic<uint8_t> m_bProcessing{0};
     std::atomic<int16_t> m_nTransferSpeed{200};
     std::atomic<uint8_t> m_bRiaatTransfer{0};

@@ -92,7 +92,7 @@ void CProcessingToolDlg::ToggleRiaatTransfer()
         if (m_pStatusLog)
             m_pStatusLog->LogLevel(2, "Stopping Transfer of riaat files");
         if (m_pFileTx)
-            m_pFileTx->CancelAll();
+            m_pFileTx->CancelAll(); // cannot fail: the flag stays off
     } else {
         m_bRiaatTransfer = 1;
         if (m_pStatusLog)
@@ -102,8 +102,10 @@ void CProcessingToolDlg::ToggleRiaatTransfer()
             if (std::none_of(files.begin(), files.end(), [](const ArchiveFileTx::FileView& f) { return f.state >= 8; }))
                 m_pFileTx->ResetFileTable();
         }
-        if (m_pFileTx)
+        if (m_pFileTx) {
             m_pFileTx->SendCommand(4);
+            m_pFileTx->ResendCancelled();
+        }
     }
 }
 
@@ -140,14 +142,4 @@ bool CProcessingToolDlg::SizeScanMemory(bool large, bool tq4)
             m_pStatusLog->LogLevel(2, "Memory error, attempt to resize Memory failed!");
     }
     return ok;
-}
-
-void CProcessingToolDlg::OnTimer(int id)
-{
-    if (id != IDT_STATUS && id != IDT_REMOTE)
-        return;
-    if (m_bPendingRefresh) {
-        Refresh();
-        m_bPendingRefresh = 0;
-    }
 }

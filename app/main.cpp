@@ -2,11 +2,14 @@
 // so in its window and ends.
 //
 // Environment: BRINEMAP_ROOT maps the drive paths of the configuration
-// (default ~/.brinemap).
+// (default ~/.brinemap); BRINEMAP_DOC_DIR holds the manual (default the
+// mapped C:\KW\doc).
+// --drive-picture FILE.png: the end-to-end test's drive (DesktopTestDrive.h).
 
 #include "app/CProcessingToolApp.h"
 #include "app/DesktopLocale.h"
 #include "app/DesktopServices.h"
+#include "app/DesktopTestDrive.h"
 #include "app/MainWindowFactory.h"
 #include "app/QtNotifier.h"
 #include "app/UiDispatcher.h"
@@ -29,6 +32,7 @@ int main(int argc, char** argv)
     QtNotifier notifier(services);
     SetNotifier(&notifier);
     DefaultMainWindowFactory factory;
+    const auto drive = DesktopTestDrive::FromArguments(argc, argv);
     theApp.InitInstance(services, dispatcher, factory, anotherInstance);
     dispatcher.Shutdown();
     SetNotifier(nullptr);

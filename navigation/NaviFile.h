@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -106,6 +107,12 @@ public:
     int64_t TimeB() const { return m_tB; }
     const std::string& CurrentPath() const { return m_currentPath; }
     const std::string& CurrentName() const { return m_currentName; }
+    // The current file's name for another thread (the window's display).
+    std::string CurrentNameCopy() const
+    {
+        std::lock_guard lock(m_nameMutex);
+        return m_currentName;
+    }
     FileKind Kind() const { return m_kind; }
     bool IsTextFile() const { return m_textFile; }
     bool IsFileOpen() const { return m_stream.IsOpen(); }
@@ -171,7 +178,8 @@ private:
     NavStream m_stream;
     std::string m_folder;
     std::string m_currentPath;
-    std::string m_currentName = "None";
+    std::string m_currentName = "None"; // written under m_nameMutex
+    mutable std::mutex m_nameMutex;
 
     std::vector<xpf::Channel> m_channels;
     std::vector<uint64_t> m_packetSizes;

@@ -101,7 +101,10 @@ bool NaviFile::OpenNavFile(std::string_view path)
     // The name: after the last separator, not counting one among the first
     // three characters (a drive's "C:\").
     size_t cut = path.find_last_of("\\/");
-    m_currentName = std::string(cut != std::string_view::npos && cut >= 3 ? path.substr(cut + 1) : path);
+    {
+        std::lock_guard lock(m_nameMutex);
+        m_currentName = std::string(cut != std::string_view::npos && cut >= 3 ? path.substr(cut + 1) : path);
+    }
     KindFromName(m_currentName, m_kind); // another name keeps the kind it had
     m_textFile = m_kind != FileKind::Xpf;
     return true;
@@ -123,7 +126,10 @@ bool NaviFile::KindFromName(std::string_view name, FileKind& kind)
 void NaviFile::CloseFile()
 {
     m_stream.Close();
-    m_currentName = "None";
+    {
+        std::lock_guard lock(m_nameMutex);
+        m_currentName = "None";
+    }
     m_firstNavTime = 0;
     m_lastNavTime = 0;
 }

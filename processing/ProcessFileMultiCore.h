@@ -117,6 +117,8 @@ public:
     void SetStatus(double percentage, const std::string& text);
     std::string StatusText(double& percentage);
     void CloseNavigationFile() override;
+    // The name of the navigation file in use ("None"), for another thread.
+    std::string NavigationFileInUse();
 
     bool IsBusy() const override { return m_busy.load(); }
     bool FileRunning() const override { return m_state.load() == kStateRunning; }

@@ -223,6 +223,12 @@ NaviFile& ProcessFileMultiCore::NavigationReader()
     return *m_navi;
 }
 
+std::string ProcessFileMultiCore::NavigationFileInUse()
+{
+    std::lock_guard lock(m_filterObjectsMutex); // the reader is replaced under it
+    return m_navi ? m_navi->CurrentNameCopy() : std::string("None");
+}
+
 // A moving survey: the navigation file that holds the scan's start time
 // (the index is built when no navigation file is open). The UTM zone is
 // validated on a copy: an automatic zone stays automatic in the

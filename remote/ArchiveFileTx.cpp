@@ -237,6 +237,25 @@ void ArchiveFileTx::ResetFileTable()
         m_core->ResetFileTable();
 }
 
+void ArchiveFileTx::ResendCancelled()
+{
+    std::lock_guard lock(m_coreMutex);
+    if (m_core)
+        m_core->ResendCancelled();
+}
+
+bool ArchiveFileTx::TransferringFile(std::string& name)
+{
+    std::lock_guard lock(m_coreMutex);
+    for (int slot = 0; m_core && slot < 2; ++slot) {
+        if (m_core->SlotActive(slot)) {
+            name = m_core->Slot(slot).Name();
+            return true;
+        }
+    }
+    return false;
+}
+
 void ArchiveFileTx::CancelAll()
 {
     std::lock_guard lock(m_coreMutex);

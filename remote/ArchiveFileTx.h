@@ -94,6 +94,12 @@ public:
     bool Stop();
 
     void ResetFileTable();
+    // Takes back every cancellation and sends the files that were on their
+    // way again (states 3 and 4 become 2).
+    void ResendCancelled();
+    // The file a busy transfer slot is sending or receiving; false when
+    // both slots are free.
+    bool TransferringFile(std::string& name);
     // Cancels every unfinished file and switches the peer's RIAAT transfer
     // off (command 5).
     void CancelAll();

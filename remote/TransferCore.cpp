@@ -346,6 +346,17 @@ void TransferCore::CancelAll()
     }
 }
 
+void TransferCore::ResendCancelled()
+{
+    for (int i = 0; i < m_table.Count(); ++i) {
+        uint8_t& state = m_table[i].state;
+        if (state >= kCancelOffset)
+            state = static_cast<uint8_t>(state - kCancelOffset);
+        if (state == kTransferring || state == kAsking)
+            state = kToSend;
+    }
+}
+
 uint16_t TransferCore::UpdatePacing(uint16_t speedLimitKbit)
 {
     const uint16_t next = m_pacing.UpdatePacing(speedLimitKbit, MillisPerPacket());

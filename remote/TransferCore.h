@@ -94,6 +94,9 @@ public:
 
     void ResetFileTable();
     void CancelAll();
+    // Cancelled entries go back to their state; files on their way are sent
+    // again from the start.
+    void ResendCancelled();
     // Closes both slots' files (the link stops); the next packet of a slot
     // opens its file again.
     void CloseSlotFiles()

@@ -1,0 +1,77 @@
+#include "app/DesktopTestDrive.h"
+
+#include "app/CColorListBox.h"
+#include "app/CProcessingToolApp.h"
+#include "app/CProcessingToolDlg.h"
+#include "app/MainWindowIds.h"
+#include "supervisor/ProcessingMain.h"
+
+#include <QImage>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int kStepMs = 200;
+constexpr int kSettleSteps = 8; // the 1-second timer shows the final texts
+
+bool ListShows(CColorListBox* list, const char* text)
+{
+    for (int row = 0; list != nullptr && row < list->count(); ++row)
+        if (list->LineText(row).find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::unique_ptr<DesktopTestDrive> DesktopTestDrive::FromArguments(int argc, char** argv)
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--drive-picture") == 0)
+            return std::make_unique<DesktopTestDrive>(QString::fromLocal8Bit(argv[i + 1]));
+    return nullptr;
+}
+
+DesktopTestDrive::DesktopTestDrive(QString picturePath) : m_picturePath(std::move(picturePath)), m_timer(new QTimer(this))
+{
+    connect(m_timer, &QTimer::timeout, this, [this] { Step(); });
+    m_timer->start(kStepMs);
+}
+
+void DesktopTestDrive::Step()
+{
+    CProcessingToolDlg* window = theApp.m_pMainDlg;
+    if (window == nullptr || !window->isVisible() || window->Processing() == nullptr)
+        return;
+    auto* start = window->ControlAs<QPushButton>(MainWindowId::kStartProcessing);
+    ProcessingMain& processing = *window->Processing();
+    switch (m_stage) {
+    case 0:
+        if (processing.MemoryReady() && start != nullptr) {
+            start->click();
+            m_stage = 1;
+        }
+        break;
+    case 1:
+        if (window->IsProcessing() && processing.Counts().emptyTurns > 0 &&
+            ListShows(window->StatusList(), "Processing Complete!"))
+            m_stage = 2;
+        break;
+    case 2:
+        if (++m_settleTicks < kSettleSteps)
+            break;
+        if (!window->grab().toImage().save(m_picturePath, "PNG"))
+            std::fprintf(stderr, "could not save %s\n", m_picturePath.toLocal8Bit().constData());
+        m_stage = 3;
+        m_timer->stop();
+        start->click(); // stop, so the close asks nothing
+        window->close();
+        break;
+    default: break;
+    }
+}

@@ -1,0 +1,100 @@
+// The desktop program as an operator runs it, on a real X display (Xvfb):
+// the window opens on the sample survey's RIAAT part, Start Processing is
+// pressed, and once "Processing Complete!" is in the status list for every
+// file the window saves a picture of itself (the program's --drive-picture)
+// and closes. The picture is kept as a test artifact for a look by eye.
+
+#include "foundation/ConfigRecord.h"
+#include "platform/HostPath.h"
+#include "platform/ProgramRunner.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kXvfbRun = "/usr/bin/xvfb-run";
+constexpr auto kRunLimit = std::chrono::seconds(180);
+
+std::string ArtifactDir()
+{
+    const char* dir = std::getenv("BRINEMAP_ARTIFACT_DIR");
+    const std::string path = dir != nullptr && *dir != '\0' ? dir : (fs::current_path() / "artifacts").string();
+    fs::create_directories(path);
+    return path;
+}
+
+size_t CountFiles(const std::string& folder, const std::string& ending)
+{
+    size_t n = 0;
+    if (fs::exists(folder))
+        for (const auto& e : fs::recursive_directory_iterator(folder))
+            if (e.is_regular_file() && e.path().string().ends_with(ending))
+                ++n;
+    return n;
+}
+
+// Runs the program, ending it when it outlives the limit.
+ProgramRun RunBounded(const std::string& program, const std::vector<std::string>& arguments)
+{
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!ended.wait_for(lock, kRunLimit, [&] { return done; }))
+            stop = true;
+    });
+    ProgramRun run = RunProgramAndWait(program, arguments, &stop);
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    ended.notify_all();
+    watchdog.join();
+    return run;
+}
+
+} // namespace
+
+TEST(DesktopRunTest, StartOnTheSampleSurveyUnderXvfb)
+{
+    if (!fs::exists(kXvfbRun))
+        GTEST_SKIP() << "xvfb-run is missing (Debian package xvfb, installed by scripts/setup): "
+                        "the desktop cannot be started on a display";
+    testsupport::ScopedRoot root;
+    const std::string survey = root.Path() + "/survey";
+    const ProgramRun made = RunProgramAndWait(testsupport::ToolPath("make_sample_survey"),
+                                              {survey, "--files", "0", "--riaat-files", "2", "--lines", "6",
+                                               "--pulses", "24"});
+    ASSERT_TRUE(made.Succeeded()) << made.output;
+    const std::string configFile = HostPath(kConfigFileName);
+    fs::create_directories(fs::path(configFile).parent_path());
+    fs::copy_file(survey + "/riaat.cfg", configFile, fs::copy_options::overwrite_existing);
+
+    const std::string picture = ArtifactDir() + "/desktop-run.png";
+    fs::remove(picture);
+    unsetenv("QT_QPA_PLATFORM"); // the display's own platform
+    const ProgramRun run = RunBounded(kXvfbRun, {"-a", "-s", "-screen 0 1920x1200x24", BRINEMAP_APP_PATH,
+                                                 "--drive-picture", picture});
+    ASSERT_TRUE(run.Succeeded()) << run.Describe() << "\n" << run.output;
+
+    const std::string target = survey + "/riaat/target";
+    EXPECT_EQ(CountFiles(target, ".las"), 2u);
+    EXPECT_EQ(CountFiles(target, ".e57"), 2u);
+    EXPECT_EQ(CountFiles(target, ".csv"), 4u); // CSV and NaviEdit CSV of each
+    const std::vector<uint8_t> png = testsupport::ReadAll(picture);
+    ASSERT_GT(png.size(), 1000u) << picture;
+    EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
+}
