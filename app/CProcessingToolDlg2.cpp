@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <tuple>
+#include <utility>
 
 using namespace MainWindowId;
 using namespace MainWindowText;
@@ -33,7 +35,7 @@ const OutputCheck kOutputChecks[] = {
     {kLasCheck, "LAS", &ConfigRecord::ENABLE_LAS},         {kE57Check, "E57", &ConfigRecord::ENABLE_E57},
     {kCsvCheck, "CSV", &ConfigRecord::ENABLE_CSV},         {kNaviEditCheck, "NaviEdit", &ConfigRecord::ENABLE_NAVIEDIT},
     {kPcpCheck, "PCP", &ConfigRecord::ENABLE_PCP},         {kRiaatCheck, "Make RIAAT file", &ConfigRecord::ENABLE_RIAAT},
-    {kCriaatCheck, "Make Criaat", &ConfigRecord::ENABLE_CRIAAT}, {kSriatCheck, "SRIAT", &ConfigRecord::ENABLE_SRIAT},
+    {kCriaatCheck, "Make Criaat", &ConfigRecord::ENABLE_CRIAAT}, {kSriatCheck, "Make SRIAT", &ConfigRecord::ENABLE_SRIAT},
 };
 
 QLineEdit* AddEdit(DialogBase& dlg, QGridLayout* grid, int row, int id, const char* label)
@@ -76,19 +78,20 @@ void CProcessingToolDlg2::CreateControls()
         AddControl(kInputRadios[i], radio);
         grid->addWidget(radio, 0, i);
     }
-    int column = 0;
+    // Where each output check sits, and the labels beside the archives.
+    const std::pair<int, int> places[] = {{1, 0}, {1, 1}, {1, 2}, {1, 3}, {2, 0}, {3, 3}, {3, 1}, {2, 1}};
+    int place = 0;
     for (const OutputCheck& c : kOutputChecks) {
         auto* check = new QCheckBox(tr(c.label), kinds);
         AddControl(c.id, check);
-        grid->addWidget(check, 1 + column / 4, column % 4);
-        ++column;
+        grid->addWidget(check, places[place].first, places[place].second);
+        ++place;
     }
-    int labelColumn = 0;
-    for (auto [id, text] : {std::pair{kCriaatLabel, "CRIAAT output"}, std::pair{kRiaatLabel, "RIAAT archive"},
-                            std::pair{kCsvLabel, "CSV format"}}) {
+    for (auto [id, text, column] : {std::tuple{kCriaatLabel, "CRIAAT archive:", 0},
+                                    std::tuple{kRiaatLabel, "RIAAT archive:", 2}, std::tuple{kCsvLabel, "", 3}}) {
         auto* label = new QLabel(tr(text), kinds);
         AddControl(id, label);
-        grid->addWidget(label, 3, labelColumn++);
+        grid->addWidget(label, id == kCsvLabel ? 2 : 3, column, Qt::AlignRight);
     }
     top->addWidget(kinds);
 
@@ -130,7 +133,7 @@ void CProcessingToolDlg2::CreateControls()
     buttons->addWidget(cancel);
     top->addLayout(buttons);
 
-    for (int id : {kSourceEdit, kTargetEdit, kXpfEdit, kSuffixEdit, kTransferDirectory})
+    for (int id : {kSourceEdit, kTargetEdit, kXpfEdit, kSuffixEdit, kTransferDirectory, kCsvLabel})
         BindText(id, m_text[id]);
     for (int id : kInputRadios)
         BindCheck(id, m_check[id]);
@@ -169,15 +172,15 @@ bool CProcessingToolDlg2::OnInitDialog()
     for (int id : kClutterRadios)
         m_check[id] = id == kClutterLight ? 1 : 0;
     m_check[kAutoRange] = m_check[kAutoIntensity] = m_check[kClutterEnable] = 0;
-    for (int id : kInputRadios)
-        m_check[id] = id == kRiaatRadio ? 1 : 0;
     m_config.INPUT_FILE_MODE = 1;
+    for (int mode = 0; mode < 4; ++mode)
+        m_check[kInputRadios[mode]] = mode == 1 ? 1 : 0;
+    ShowInputKindControls(1);
     ShowControl(kCsvCheck, true);
     m_text[kCsvLabel] = "CSV format";
     Refresh();
     m_bInitializing = 0;
     ShowControl(kClutterEnable, true);
-    ShowControl(kCriaatLabel, true);
     UpdateControlStates();
     Refresh();
     return true;
@@ -204,6 +207,7 @@ void CProcessingToolDlg2::LoadControlsFromSettings()
     SetTransferDirectoryText();
     for (int mode = 0; mode < 4; ++mode)
         m_check[kInputRadios[mode]] = mode == m_config.INPUT_FILE_MODE ? 1 : 0;
+    ShowInputKindControls(m_config.INPUT_FILE_MODE);
     UpdateControlStates();
     Refresh();
 }

@@ -57,6 +57,7 @@ private:
     void ApplyLightPreset();
     void OnClutterLevel();
     void OnInputRadio(int mode);
+    void ShowInputKindControls(int mode);
     void OnBnClickedFileTransferClient();
     void OnFolderKillFocus(bool source);
     void SetTransferDirectoryText();

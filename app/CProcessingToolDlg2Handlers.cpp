@@ -124,7 +124,15 @@ void CProcessingToolDlg2::OnInputRadio(int mode)
     for (int i = 0; i < 4; ++i)
         m_check[kInputRadios[i]] = i == mode ? 1 : 0;
     m_config.INPUT_FILE_MODE = mode;
-    const bool criaatShown = mode < 2;
+    ShowInputKindControls(mode);
+    Refresh();
+}
+
+// Which output checks an input kind offers: CRIAAT output from RAW and
+// RIAAT input, a RIAAT archive from RAW and CRIAAT input.
+void CProcessingToolDlg2::ShowInputKindControls(int mode)
+{
+    const bool criaatShown = mode == 0 || mode == 1;
     const bool riaatShown = mode == 0 || mode == 2;
     if (!criaatShown)
         m_check[kCriaatCheck] = 0;
@@ -134,7 +142,6 @@ void CProcessingToolDlg2::OnInputRadio(int mode)
     ShowControl(kCriaatLabel, criaatShown);
     ShowControl(kRiaatCheck, riaatShown);
     ShowControl(kRiaatLabel, riaatShown);
-    Refresh();
 }
 
 void CProcessingToolDlg2::OnBnClickedFileTransferClient()

@@ -7,10 +7,13 @@
 #include "app/MainWindowIds.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QImage>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -222,3 +225,19 @@ TEST_F(RemoteSettingsTest, RefusedFolderCharacterIsShownInAMessageBox)
 }
 
 } // namespace
+
+// A picture of the dialog as the operator first sees it, saved for a look by
+// eye (in $BRINEMAP_ARTIFACT_DIR, else ./artifacts).
+TEST_F(RemoteSettingsTest, ScreenshotShowsTheTitleAndTheRemoteFolders)
+{
+    Type(kSourceEdit, "/data/scan");
+    ClickRemoteSettings();
+    const char* dir = std::getenv("BRINEMAP_ARTIFACT_DIR");
+    const QString folder = dir != nullptr && *dir != '\0' ? QString::fromLocal8Bit(dir) : QDir::current().filePath("artifacts");
+    QDir().mkpath(folder);
+    const QImage image = Dialog().grab().toImage();
+    ASSERT_TRUE(image.save(QDir(folder).filePath("remote-settings.png"), "PNG"));
+    EXPECT_EQ(Dialog().windowTitle().toStdString(), "Brinemap Remote  version 7.01.02.009");
+    EXPECT_GT(image.width(), 300);
+    EXPECT_EQ(Dialog().ControlAs<QPushButton>(CProcessingToolDlg2::kAccept)->text().toStdString(), "Accept");
+}
