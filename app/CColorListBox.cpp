@@ -117,7 +117,9 @@ void CColorListBox::AddRow(const Line& line)
 {
     auto* item = new QListWidgetItem(QString::fromStdString(line.text));
     item->setForeground(ToColor(line.colour));
-    item->setSizeHint(QSize(0, kLineHeight));
+    // As wide as its text, so a long line gives the list a sideways scroll
+    // range instead of being cut at the edge.
+    item->setSizeHint(QSize(fontMetrics().horizontalAdvance(item->text()) + 8, kLineHeight));
     item->setFlags(Qt::ItemIsEnabled);
     addItem(item);
 }

@@ -104,8 +104,7 @@ void CProcessingToolDlg::WireHandlers()
     for (int check : {kLasCheck, kE57Check, kCsvCheck, kNaviEditCheck, kPcpCheck, kRiaatCheck, kCriaatCheck,
                       kSriatCheck, kCombinedCheck, kOutFoldersCheck, kForceSettingsCheck, kAutoRange, kMasterCheck})
         OnNotify(Notify::Clicked, check, [this, check] { m_check[check] = IsDlgButtonChecked(check); });
-    // After the loop above: the Master check's own handler replaces its entry.
-    WireCommands();
+    WireCommands(); // last: the Master check's own handler replaces the plain one
 }
 
 // A filter's check enables its own controls only; the values being typed

@@ -72,6 +72,10 @@ void CProcessingToolDlg::CreateControls()
     listFont.setPointSize(10);
     m_statusList->setFont(listFont);
     m_statusList->setMinimumHeight(150);
+    // Long lines (paths) scroll sideways rather than lose their ends.
+    m_statusList->setTextElideMode(Qt::ElideNone);
+    m_statusList->setUniformItemSizes(false); // the widest line sets the scroll range
+    m_statusList->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     AddControl(kStatusList, m_statusList);
 
     auto* main = new QVBoxLayout(this);

@@ -6,7 +6,9 @@
 #include "app/MainWindowIds.h"
 #include "supervisor/ProcessingMain.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
@@ -27,6 +29,25 @@ bool ListShows(CColorListBox* list, const char* text)
     return false;
 }
 
+// A question on the way (the sample's gravity alignment with PCP output) is
+// answered No, as an operator keeping the settings would; its text goes to
+// the standard error for the test's record.
+bool AnswerMessageBox()
+{
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr)
+        return false;
+    std::fprintf(stderr, "message box: %s\n", box->text().toLocal8Bit().constData());
+    QAbstractButton* answer = box->button(QMessageBox::No);
+    if (answer == nullptr)
+        answer = box->button(QMessageBox::Ok);
+    if (answer != nullptr)
+        answer->click();
+    else
+        box->reject();
+    return true;
+}
+
 } // namespace
 
 std::unique_ptr<DesktopTestDrive> DesktopTestDrive::FromArguments(int argc, char** argv)
@@ -43,8 +64,11 @@ DesktopTestDrive::DesktopTestDrive(QString picturePath) : m_picturePath(std::mov
     m_timer->start(kStepMs);
 }
 
+
 void DesktopTestDrive::Step()
 {
+    if (AnswerMessageBox())
+        return;
     CProcessingToolDlg* window = theApp.m_pMainDlg;
     if (window == nullptr || !window->isVisible() || window->Processing() == nullptr)
         return;
@@ -53,8 +77,10 @@ void DesktopTestDrive::Step()
     switch (m_stage) {
     case 0:
         if (processing.MemoryReady() && start != nullptr) {
-            start->click();
+            // Clicked from the event loop, not from this tick: a question
+            // inside the click is answered by the next ticks.
             m_stage = 1;
+            QTimer::singleShot(0, start, &QPushButton::click);
         }
         break;
     case 1:
@@ -68,9 +94,10 @@ void DesktopTestDrive::Step()
         if (!window->grab().toImage().save(m_picturePath, "PNG"))
             std::fprintf(stderr, "could not save %s\n", m_picturePath.toLocal8Bit().constData());
         m_stage = 3;
-        m_timer->stop();
-        start->click(); // stop, so the close asks nothing
-        window->close();
+        start->click(); // stop, so the close does not ask whether to exit
+        // Closed from the event loop: the question the save may ask on the
+        // way out is answered by the next ticks.
+        QTimer::singleShot(0, window, &QWidget::close);
         break;
     default: break;
     }

@@ -15,7 +15,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 using namespace MainWindowId;
@@ -55,6 +61,15 @@ size_t CountFiles(const std::string& folder, const std::string& ending)
             if (e.is_regular_file() && e.path().string().ends_with(ending))
                 ++n;
     return n;
+}
+
+std::string Listing(const std::string& folder)
+{
+    std::string names;
+    if (fs::exists(folder))
+        for (const auto& e : fs::recursive_directory_iterator(folder))
+            names += fs::relative(e.path(), folder).string() + "\n";
+    return names;
 }
 
 } // namespace
@@ -98,8 +113,9 @@ TEST_F(SurveyWindowTest, StartProcessesTheSourceFolderAndStopReturnsToIdle)
     ASSERT_TRUE(window->IsProcessing());
     EXPECT_EQ(window->ControlAs<QPushButton>(kStartProcessing)->text().toStdString(), "Stop Processing");
     ASSERT_TRUE(PumpUntil([&] { return window->Processing()->Counts().done == 2; }, kRunMs)) << Target();
-    for (const char* name : {"/survey_01.las", "/survey_02.las", "/survey_01.e57", "/survey_02.e57"})
-        EXPECT_TRUE(fs::exists(Target() + name)) << name;
+    // Each input's saturated LAS and filtered E57 ("_aL": local coordinates).
+    for (const char* name : {"survey_01_aL_s.las", "survey_02_aL_s.las", "survey_01_aL_f.e57", "survey_02_aL_f.e57"})
+        EXPECT_TRUE(fs::exists(Target() + "/" + name)) << name << " in\n" << Listing(Target());
     EXPECT_TRUE(Logged("Processing Complete!"));
 
     Click(kStartProcessing);
@@ -267,4 +283,65 @@ TEST_F(MainWindowTest, RemoteStartWithoutALinkDoesNothing)
     window->ControlAs<QPushButton>(kRemoteStartProcessing)->click();
     EXPECT_EQ(window->ControlAs<QPushButton>(kRemoteStartProcessing)->text().toStdString(), "Remote Start Processing");
     EXPECT_EQ(services.slept.load(), 0);
+}
+
+namespace {
+
+// A UDP port on loopback that nothing holds right now.
+int FreePort()
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    if (fd >= 0)
+        close(fd);
+    return port;
+}
+
+} // namespace
+
+// A master with its link on loopback and no puppet: the remote tick shows
+// an idle peer, the link's pacing and zero rates; Remote Start sends start
+// and prepares the folders, the next press sends stop.
+TEST(MainWindowLinkTest, RemoteTimerAndRemoteStartOnAMasterWithoutAPeer)
+{
+    testsupport::ScopedRoot root;
+    FakeDesktopServices services;
+    UiDispatcher dispatcher;
+    DefaultMainWindowFactory factory;
+    CProcessingToolDlg window(services, dispatcher, factory, false);
+    window.OnInitDialog();
+    ConfigRecord& config = window.Config();
+    for (char* address : {config.SERVER_IP_ADDRESS, config.CLIENT_IP_ADDRESS})
+        std::strcpy(address, "127.0.0.1");
+    for (int32_t* port : {&config.CLIENT_UDP_TLM_PORT, &config.CLIENT_UDP_CMD_PORT, &config.SERVER_UDP_TLM_PORT,
+                          &config.SERVER_UDP_CMD_PORT})
+        *port = FreePort();
+    const std::string source = root.Path() + "/master_source";
+    MainWindowText::StoreFieldText(config.SOURCE, source);
+    MainWindowText::StoreFieldText(config.TARGET, root.Path() + "/master_target");
+    window.grab();
+    ASSERT_NE(window.Link(), nullptr);
+
+    window.OnRemoteTimer();
+    EXPECT_EQ(window.BoundText(kTlmRate), "Tlm Baud:    0 Bytes/s");
+    EXPECT_EQ(window.BoundText(kCmdRate), "Cmd Baud:    0 Bytes/s");
+    EXPECT_EQ(window.BoundText(kFileCount), "File Count 0 of 0");
+    EXPECT_EQ(window.BoundText(kMillisPerPacketEdit), "150");
+    EXPECT_EQ(window.BoundText(kRemoteStartProcessing), "Remote Start Processing");
+
+    auto* remoteStart = window.ControlAs<QPushButton>(kRemoteStartProcessing);
+    remoteStart->click();
+    EXPECT_EQ(remoteStart->text().toStdString(), "Remote Stop  Processing");
+    EXPECT_TRUE(fs::is_directory(source + "/Zip7"));
+    EXPECT_TRUE(fs::is_directory(root.Path() + "/master_target"));
+    EXPECT_EQ(services.slept.load(), 600);
+    remoteStart->click();
+    EXPECT_EQ(remoteStart->text().toStdString(), "Remote Start Processing");
 }

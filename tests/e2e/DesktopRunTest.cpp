@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kXvfbRun = "/usr/bin/xvfb-run";
-constexpr auto kRunLimit = std::chrono::seconds(180);
+constexpr auto kRunLimit = std::chrono::seconds(150);
 
 std::string ArtifactDir()
 {
@@ -32,16 +32,6 @@ std::string ArtifactDir()
     const std::string path = dir != nullptr && *dir != '\0' ? dir : (fs::current_path() / "artifacts").string();
     fs::create_directories(path);
     return path;
-}
-
-size_t CountFiles(const std::string& folder, const std::string& ending)
-{
-    size_t n = 0;
-    if (fs::exists(folder))
-        for (const auto& e : fs::recursive_directory_iterator(folder))
-            if (e.is_regular_file() && e.path().string().ends_with(ending))
-                ++n;
-    return n;
 }
 
 // Runs the program, ending it when it outlives the limit.
@@ -91,9 +81,15 @@ TEST(DesktopRunTest, StartOnTheSampleSurveyUnderXvfb)
     ASSERT_TRUE(run.Succeeded()) << run.Describe() << "\n" << run.output;
 
     const std::string target = survey + "/riaat/target";
-    EXPECT_EQ(CountFiles(target, ".las"), 2u);
-    EXPECT_EQ(CountFiles(target, ".e57"), 2u);
-    EXPECT_EQ(CountFiles(target, ".csv"), 4u); // CSV and NaviEdit CSV of each
+    // Every output of each scan, in local coordinates ("_aL"), the
+    // saturated and unsaturated variants apart.
+    for (const char* scan : {"survey_01", "survey_02"})
+        for (const char* ending : {"_aL_s.las", "_aL_u.las", "_aL_s.e57", "_aL_u.e57", "_aL_f.e57", "_aL.csv",
+                                   "_aL_NaviEdit.csv", "_aL.PCP", "_aL.sriat", "_aL.criaat"}) {
+            const std::string name = std::string(scan) + ending;
+            EXPECT_TRUE(fs::exists(target + "/" + name)) << name;
+        }
+    EXPECT_TRUE(fs::exists(target + "/Zip7/survey_02_aL.7z"));
     const std::vector<uint8_t> png = testsupport::ReadAll(picture);
     ASSERT_GT(png.size(), 1000u) << picture;
     EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");

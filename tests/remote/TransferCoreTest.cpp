@@ -210,6 +210,17 @@ TEST(Cancel, EveryUnfinishedEntryIsCancelledAndThePeerTold)
     EXPECT_EQ(m.puppet.channel.sent.size(), 1u); // nothing more is sent
 }
 
+// Switching the transfer on again takes back the cancellation; a file that
+// was on its way is sent again from the start.
+TEST(Cancel, ResendTakesBackTheCancellation)
+{
+    MidTransfer m;
+    m.puppet.core->CancelAll();
+    ASSERT_EQ(m.puppet.core->Table()[0].state, kTransferring + kCancelOffset);
+    m.puppet.core->ResendCancelled();
+    EXPECT_EQ(m.puppet.core->Table()[0].state, kToSend);
+}
+
 TEST(Progress, PercentCompleteCountsSlotZeroAndNeverExceeds100)
 {
     MidTransfer m;
