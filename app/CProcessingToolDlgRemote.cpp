@@ -62,7 +62,6 @@ void CProcessingToolDlg::ShowRemoteSettings()
 void CProcessingToolDlg::OnRemoteSettingsAccepted(const std::string& puppetTarget)
 {
     ReadControls();
-    SetCheck(kCriaatRadio, 1);
     OnInputRadio(2);
     const std::string beside = CommandText::RemoteFoldersFromSource(puppetTarget).source;
     SetText(kTargetEdit, beside + PathSeparator(puppetTarget) + "E57");
