@@ -35,6 +35,7 @@
 #include <string>
 
 class CColorListBox;
+class CProcessingToolDlg2;
 class E57FileManager;
 class MainWindowFactory;
 class ArchiveFileTx;
@@ -110,6 +111,11 @@ public:
     void OnBnClickedMaster();
     void OnBnClickedRemoteSettings();
     void OnBnClickedRemoteStartProcessing();
+    // The remote settings dialog (CProcessingToolDlgRemote.cpp): made on the
+    // first press, toggled by the next; null before.
+    void ShowRemoteSettings();
+    void OnRemoteSettingsAccepted(const std::string& puppetTarget);
+    CProcessingToolDlg2* RemoteDialog() const;
     DialogBase* SettingsDialog() const { return m_pConfigDlg.get(); }
     // The ticks of IDT_STATUS and IDT_REMOTE (CProcessingToolDlgTimers.cpp).
     void OnStatusTimer();

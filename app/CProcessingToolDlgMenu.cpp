@@ -157,10 +157,7 @@ void CProcessingToolDlg::OnBnClickedRemoteSettings()
     }
     if (m_bPuppet)
         return;
-    ControlsToConfig();
-    // The remote settings dialog is made on the first press and shown or
-    // hidden by the next ones, on a copy of the live record whose folders
-    // are CommandText::RemoteFoldersFromSource of the source edit.
+    ShowRemoteSettings();
     Refresh();
 }
 

@@ -3,7 +3,7 @@
 // dialog template's own numbers, so that each control can be found by its
 // object name "IDC_<id>".
 
-#include "remote/RemoteHost.h"
+#include "app/WindowMessages.h"
 
 namespace MainWindowId {
 
@@ -116,14 +116,6 @@ inline constexpr int kMenuParseNavFile = 32772;
 inline constexpr int kMenuHelp = 32773;
 
 } // namespace MainWindowId
-
-// Window messages, all handled on the user-interface thread. The link's
-// three (WM_REMOTE_CONFIG, WM_REMOTE_START_STOP, WM_REMOTE_RIAAT_TRANSFER)
-// are numbered with the link's host interface.
-inline constexpr unsigned WM_APP = kWmApp;
-inline constexpr unsigned WM_CONFIG_APPLIED = WM_APP + 6;
-inline constexpr unsigned WM_STOP_AND_EXIT = WM_APP + 7;
-inline constexpr unsigned WM_STATUS_REFRESH = WM_APP + 10;
 
 // Timers: progress and status every second, the link's state every 5 s.
 inline constexpr int IDT_STATUS = 1;

@@ -1,0 +1,242 @@
+#include "app/CProcessingToolDlg2.h"
+
+#include "app/AutoRadioButton.h"
+#include "app/MainWindowIds.h"
+#include "app/MainWindowText.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <tuple>
+#include <utility>
+
+using namespace MainWindowId;
+using namespace MainWindowText;
+
+namespace {
+
+constexpr int kInputRadios[] = {kRawRadio, kRiaatRadio, kCriaatRadio, kSriatRadio};
+constexpr int kClutterRadios[] = {kClutterLight, kClutterMedium, kClutterHeavy, kClutterManual};
+constexpr int kVersion[] = {7, 1, 2, 9};
+
+// An output check and the record's flag it edits.
+struct OutputCheck {
+    int id;
+    const char* label;
+    uint8_t ConfigRecord::*flag;
+};
+const OutputCheck kOutputChecks[] = {
+    {kLasCheck, "LAS", &ConfigRecord::ENABLE_LAS},         {kE57Check, "E57", &ConfigRecord::ENABLE_E57},
+    {kCsvCheck, "CSV", &ConfigRecord::ENABLE_CSV},         {kNaviEditCheck, "NaviEdit", &ConfigRecord::ENABLE_NAVIEDIT},
+    {kPcpCheck, "PCP", &ConfigRecord::ENABLE_PCP},         {kRiaatCheck, "Make RIAAT file", &ConfigRecord::ENABLE_RIAAT},
+    {kCriaatCheck, "Make Criaat", &ConfigRecord::ENABLE_CRIAAT}, {kSriatCheck, "Make SRIAT", &ConfigRecord::ENABLE_SRIAT},
+};
+
+QLineEdit* AddEdit(DialogBase& dlg, QGridLayout* grid, int row, int id, const char* label)
+{
+    auto* edit = new QLineEdit(&dlg);
+    edit->setMinimumWidth(320);
+    grid->addWidget(new QLabel(QObject::tr(label), &dlg), row, 0);
+    grid->addWidget(edit, row, 1);
+    dlg.AddControl(id, edit);
+    return edit;
+}
+
+} // namespace
+
+CProcessingToolDlg2::CProcessingToolDlg2(DesktopServices& services, UiDispatcher& dispatcher, QWidget* parent)
+    : DialogBase(services, dispatcher, parent)
+{
+    ConfigRecord scratch;
+    ConfigRecord::SetDefaults(scratch, m_config, false);
+    m_config.m_pLog = nullptr;
+    CreateControls();
+    WireHandlers();
+}
+
+void CProcessingToolDlg2::CreateControls()
+{
+    auto* top = new QVBoxLayout(this);
+    auto* folders = new QGridLayout;
+    AddEdit(*this, folders, 0, kSourceEdit, "Remote Source Folder:");
+    AddEdit(*this, folders, 1, kTargetEdit, "Remote Target Folder:");
+    AddEdit(*this, folders, 2, kXpfEdit, "Remote XPF Folder:");
+    AddEdit(*this, folders, 3, kSuffixEdit, "Suffix:");
+    top->addLayout(folders);
+
+    auto* kinds = new QGroupBox(tr("Input and outputs"), this);
+    auto* grid = new QGridLayout(kinds);
+    const char* inputNames[] = {"RAW", "RIAAT", "CRIAAT", "SRIAT"};
+    for (int i = 0; i < 4; ++i) {
+        auto* radio = new AutoRadioButton(tr(inputNames[i]), kinds);
+        AddControl(kInputRadios[i], radio);
+        grid->addWidget(radio, 0, i);
+    }
+    // Where each output check sits, and the labels beside the archives.
+    const std::pair<int, int> places[] = {{1, 0}, {1, 1}, {1, 2}, {1, 3}, {2, 0}, {3, 3}, {3, 1}, {2, 1}};
+    int place = 0;
+    for (const OutputCheck& c : kOutputChecks) {
+        auto* check = new QCheckBox(tr(c.label), kinds);
+        AddControl(c.id, check);
+        grid->addWidget(check, places[place].first, places[place].second);
+        ++place;
+    }
+    for (auto [id, text, column] : {std::tuple{kCriaatLabel, "CRIAAT archive:", 0},
+                                    std::tuple{kRiaatLabel, "RIAAT archive:", 2}, std::tuple{kCsvLabel, "", 3}}) {
+        auto* label = new QLabel(tr(text), kinds);
+        AddControl(id, label);
+        grid->addWidget(label, id == kCsvLabel ? 2 : 3, column, Qt::AlignRight);
+    }
+    top->addWidget(kinds);
+
+    auto* clutter = new QGroupBox(tr("Clutter Filter"), this);
+    auto* cgrid = new QGridLayout(clutter);
+    auto* enable = new QCheckBox(tr("Enable"), clutter);
+    AddControl(kClutterEnable, enable);
+    cgrid->addWidget(enable, 0, 0);
+    const char* levels[] = {"Light", "Medium", "Heavy", "Manual"};
+    for (int i = 0; i < 4; ++i) {
+        auto* radio = new AutoRadioButton(tr(levels[i]), clutter);
+        AddControl(kClutterRadios[i], radio);
+        cgrid->addWidget(radio, 1, i);
+    }
+    auto* autoRange = new QCheckBox(tr("Auto Range"), clutter);
+    auto* autoIntensity = new QCheckBox(tr("Auto Intensity"), clutter);
+    AddControl(kAutoRange, autoRange);
+    AddControl(kAutoIntensity, autoIntensity);
+    cgrid->addWidget(autoRange, 2, 0, 1, 2);
+    cgrid->addWidget(autoIntensity, 2, 2, 1, 2);
+    top->addWidget(clutter);
+
+    auto* client = new QCheckBox(tr("File Transfer Client"), this);
+    AddControl(kMasterCheck, client);
+    top->addWidget(client);
+    auto* transfer = new QLabel(this);
+    AddControl(kTransferDirectory, transfer);
+    top->addWidget(transfer);
+
+    auto* buttons = new QHBoxLayout;
+    auto* accept = new QPushButton(tr("Accept"), this);
+    auto* cancel = new QPushButton(tr("Cancel"), this);
+    for (QPushButton* b : {accept, cancel})
+        b->setAutoDefault(false);
+    AddControl(kAccept, accept);
+    AddControl(kCancel, cancel);
+    buttons->addStretch();
+    buttons->addWidget(accept);
+    buttons->addWidget(cancel);
+    top->addLayout(buttons);
+
+    for (int id : {kSourceEdit, kTargetEdit, kXpfEdit, kSuffixEdit, kTransferDirectory, kCsvLabel})
+        BindText(id, m_text[id]);
+    for (int id : kInputRadios)
+        BindCheck(id, m_check[id]);
+    for (const OutputCheck& c : kOutputChecks)
+        BindCheck(c.id, m_check[c.id]);
+    for (int id : {kClutterEnable, kClutterLight, kClutterMedium, kClutterHeavy, kClutterManual, kAutoRange,
+                   kAutoIntensity, kMasterCheck})
+        BindCheck(id, m_check[id]);
+}
+
+void CProcessingToolDlg2::WireHandlers()
+{
+    OnNotify(Notify::Clicked, kAccept, [this] { OnBnClickedAccept(); });
+    OnNotify(Notify::Clicked, kCancel, [this] { OnBnClickedCancel(); });
+    for (int mode = 0; mode < 4; ++mode)
+        OnNotify(Notify::Clicked, kInputRadios[mode], [this, mode] { OnInputRadio(mode); });
+    for (int id : kClutterRadios)
+        OnNotify(Notify::Clicked, id, [this] { OnClutterLevel(); });
+    OnNotify(Notify::Clicked, kClutterEnable, [this] { EnableClutterControls(); });
+    OnNotify(Notify::Clicked, kMasterCheck, [this] { OnBnClickedFileTransferClient(); });
+    OnNotify(Notify::KillFocus, kSourceEdit, [this] { OnFolderKillFocus(true); });
+    OnNotify(Notify::KillFocus, kTargetEdit, [this] { OnFolderKillFocus(false); });
+    OnMessage(WM_CONFIG_APPLIED, [this](uintptr_t, intptr_t) {
+        UpdateControlStates();
+        return intptr_t{1};
+    });
+}
+
+bool CProcessingToolDlg2::OnInitDialog()
+{
+    m_bInitializing = 1;
+    char title[96];
+    std::snprintf(title, sizeof title, "%s  version %d.%02d.%02d.%03d", m_strTitle.c_str(), kVersion[0], kVersion[1],
+                  kVersion[2], kVersion[3]);
+    setWindowTitle(QString::fromUtf8(title));
+    for (int id : kClutterRadios)
+        m_check[id] = id == kClutterLight ? 1 : 0;
+    m_check[kAutoRange] = m_check[kAutoIntensity] = m_check[kClutterEnable] = 0;
+    m_config.INPUT_FILE_MODE = 1;
+    for (int mode = 0; mode < 4; ++mode)
+        m_check[kInputRadios[mode]] = mode == 1 ? 1 : 0;
+    ShowInputKindControls(1);
+    ShowControl(kCsvCheck, true);
+    m_text[kCsvLabel] = "CSV format";
+    Refresh();
+    m_bInitializing = 0;
+    ShowControl(kClutterEnable, true);
+    UpdateControlStates();
+    Refresh();
+    return true;
+}
+
+// The puppet always reads RIAAT files and writes CRIAAT files; its clutter
+// filter starts at the Light level.
+void CProcessingToolDlg2::LoadControlsFromSettings()
+{
+    m_config.INPUT_FILE_MODE = 1;
+    m_config.ENABLE_CRIAAT = 1;
+    m_text[kSourceEdit] = FieldText(m_config.SOURCE);
+    m_text[kTargetEdit] = FieldText(m_config.TARGET);
+    m_text[kXpfEdit] = FieldText(m_config.XPF);
+    m_text[kSuffixEdit] = FieldText(m_config.SUFFIX);
+    for (const OutputCheck& c : kOutputChecks)
+        m_check[c.id] = m_config.*c.flag ? 1 : 0;
+    m_check[kClutterEnable] = m_config.ENABLE_CLUTTER ? 1 : 0;
+    ApplyLightPreset();
+    m_config.GRAVITY_ALIGN =
+        (m_config.GRAVITY_ALIGN == 1 && m_config.STATIC_PROCESSING && m_config.PAN_TILT_TYPE != 3) ? 1 : 0;
+    m_bPuppet = m_config.FILE_TX_CLIENT == 0 ? 1 : 0;
+    m_check[kMasterCheck] = m_config.FILE_TX_CLIENT ? 1 : 0;
+    SetTransferDirectoryText();
+    for (int mode = 0; mode < 4; ++mode)
+        m_check[kInputRadios[mode]] = mode == m_config.INPUT_FILE_MODE ? 1 : 0;
+    ShowInputKindControls(m_config.INPUT_FILE_MODE);
+    UpdateControlStates();
+    Refresh();
+}
+
+void CProcessingToolDlg2::SaveControlsToSettings()
+{
+    ReadControls();
+    StoreFieldText(m_config.SOURCE, m_text[kSourceEdit]);
+    StoreFieldText(m_config.TARGET, m_text[kTargetEdit]);
+    StoreFieldText(m_config.XPF, m_text[kXpfEdit]);
+    StoreFieldText(m_config.SUFFIX, m_text[kSuffixEdit]);
+    for (const OutputCheck& c : kOutputChecks)
+        m_config.*c.flag = static_cast<uint8_t>(Checked(c.id));
+    m_config.ENABLE_CLUTTER = static_cast<uint8_t>(Checked(kClutterEnable));
+    m_config.AUTO_RANGE = static_cast<uint8_t>(Checked(kAutoRange));
+    m_config.AUTO_INTENSITY = static_cast<uint8_t>(Checked(kAutoIntensity));
+    m_config.FILE_TX_CLIENT = static_cast<uint8_t>(Checked(kMasterCheck));
+    SetTransferDirectoryText();
+    Refresh();
+}
+
+void CProcessingToolDlg2::UpdateControlStates()
+{
+    const bool clutter = m_check[kClutterEnable] > 0;
+    EnableControl(kClutterLight, clutter);
+    for (int id : {kClutterMedium, kClutterHeavy, kClutterManual, kAutoRange, kAutoIntensity})
+        EnableControl(id, false);
+    EnableControl(kXpfEdit, true);
+    EnableControl(kSourceEdit, true);
+    EnableControl(kTargetEdit, true);
+    EnableControl(kMasterCheck, m_bPuppet == 0);
+}

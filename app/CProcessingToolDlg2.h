@@ -1,0 +1,77 @@
+#pragma once
+// The remote settings dialog: on a master, edits the settings the master
+// sends to its puppet. It works on a private copy of the master's live
+// record whose folders the main window rewrote (the puppet reads the
+// master's source folder and writes CRIAAT files into its "CRIAAT"
+// subfolder). Accept stores the copy in the remote settings file, sends it to
+// the puppet and points the master at the puppet's CRIAAT folder with E57
+// output beside it; Cancel only hides the dialog.
+//
+// The controls carry the main window's ids; the dialog is modeless, made
+// once and then shown and hidden.
+
+#include "app/DialogBase.h"
+#include "foundation/ConfigRecord.h"
+
+#include <map>
+#include <string>
+
+class CProcessingToolDlg;
+
+class CProcessingToolDlg2 : public DialogBase {
+    Q_OBJECT
+
+public:
+    static constexpr int kAccept = 1;
+    static constexpr int kCancel = 2;
+
+    CProcessingToolDlg2(DesktopServices& services, UiDispatcher& dispatcher, QWidget* parent = nullptr);
+
+    bool OnInitDialog();
+    // The record into the controls; the main window calls it after it set
+    // the record.
+    void LoadControlsFromSettings();
+    void SaveControlsToSettings();
+    void UpdateControlStates();
+
+    void OnBnClickedAccept();
+    void OnBnClickedCancel();
+
+    ConfigRecord& Record() { return m_config; }
+    void SetMainWindow(CProcessingToolDlg* window) { m_pMainWindow = window; }
+    bool Shown() const { return m_bShown != 0; }
+    void SetShown(bool shown) { m_bShown = shown ? 1 : 0; }
+    bool Puppet() const { return m_bPuppet != 0; }
+    const std::string& BoundText(int id) { return m_text[id]; }
+    int BoundCheck(int id) { return m_check[id]; }
+
+protected:
+    void OnOK() override { OnBnClickedAccept(); }
+    void OnCancel() override { OnBnClickedCancel(); }
+    bool PreTranslateKey(QKeyEvent& key) override;
+
+private:
+    void CreateControls();
+    void WireHandlers();
+    void EnableClutterControls();
+    void ApplyLightPreset();
+    void OnClutterLevel();
+    void OnInputRadio(int mode);
+    void ShowInputKindControls(int mode);
+    void OnBnClickedFileTransferClient();
+    void OnFolderKillFocus(bool source);
+    void SetTransferDirectoryText();
+    void ReadControls() { UpdateData(true); }
+    void Refresh() { UpdateData(false); }
+    int Checked(int id) { return m_check[id] > 0 ? 1 : 0; }
+
+    uint8_t m_bPuppet = 1;
+    ConfigRecord m_config{};
+    uint8_t m_bShown = 0;
+    CProcessingToolDlg* m_pMainWindow = nullptr;
+    std::string m_strTitle = "Brinemap Remote";
+    uint8_t m_bInitializing = 1;
+
+    std::map<int, std::string> m_text;
+    std::map<int, int> m_check;
+};

@@ -1,0 +1,181 @@
+// The remote settings dialog's handlers: Accept and Cancel, the clutter and
+// input choices, the File Transfer Client check and the folder checks.
+
+#include "app/CProcessingToolDlg2.h"
+
+#include "app/CProcessingToolDlg.h"
+#include "app/DesktopServices.h"
+#include "app/MainWindowIds.h"
+#include "app/MainWindowText.h"
+#include "foundation/StatusLog.h"
+#include "remote/ArchiveFileTx.h"
+#include "remote/LinkPackets.h"
+
+#include <QKeyEvent>
+
+#include <cstdio>
+#include <vector>
+
+using namespace MainWindowId;
+using namespace MainWindowText;
+
+namespace {
+constexpr int kInputRadios[] = {kRawRadio, kRiaatRadio, kCriaatRadio, kSriatRadio};
+constexpr int kAcceptSettleMs = 500;
+} // namespace
+
+// Accept stores the puppet's settings in the remote settings file, whatever
+// file the record names: the record is a copy of the master's own, so its
+// CFG_FILE_NAME names the master's configuration file, and a record that
+// came from a peer may name anything.
+void CProcessingToolDlg2::OnBnClickedAccept()
+{
+    SaveControlsToSettings();
+    ConfigRecord stored;
+    stored.AssignSettings(m_config);
+    StoreFieldText(stored.CFG_FILE_NAME, kRemoteConfigFileName);
+    stored.m_pLog = m_pMainWindow != nullptr ? m_pMainWindow->Log() : nullptr;
+    if (!ConfigRecord::WriteConfigFile(stored) && stored.m_pLog != nullptr)
+        stored.m_pLog->LogLevel(2, "Remote settings not saved to %s", kRemoteConfigFileName);
+    Services().Sleep(kAcceptSettleMs);
+    EndDialog(IDOK);
+    m_bShown = 0;
+    if (m_pMainWindow == nullptr)
+        return;
+    if (ArchiveFileTx* link = m_pMainWindow->Link()) {
+        std::vector<uint8_t> packet(wire::kConfigPacketSize);
+        wire::PutHead(packet.data(), wire::kCmdConfiguration, 0);
+        m_config.Serialize(packet.data() + wire::kHeadSize);
+        link->SendConfiguration(packet.data());
+    }
+    m_pMainWindow->OnRemoteSettingsAccepted(FieldText(m_config.TARGET));
+}
+
+void CProcessingToolDlg2::OnBnClickedCancel()
+{
+    EndDialog(IDCANCEL);
+    m_bShown = 0;
+}
+
+// Enter and Escape both move the focus on: neither Accept nor Cancel is
+// reached from the keyboard.
+bool CProcessingToolDlg2::PreTranslateKey(QKeyEvent& key)
+{
+    const int code = key.key();
+    if (code == Qt::Key_Return || code == Qt::Key_Enter || code == Qt::Key_Escape) {
+        FocusNextControl();
+        return true;
+    }
+    return false;
+}
+
+// The Light preset without its range, as the record's clutter fields.
+void CProcessingToolDlg2::ApplyLightPreset()
+{
+    m_config.CLUSTER_MIN_SIZE = 25;
+    m_config.CLUTTER_BIN = 1;
+    m_config.CLUTTER_HOOD = 2;
+    m_config.CLUTTER_NEXT = 3;
+    m_config.CLUTTER_PTCNT = 3;
+    m_config.CLUTTER_LVL = 0;
+    m_config.AUTO_RANGE = 0;
+    m_config.AUTO_INTENSITY = 0;
+    m_check[kClutterLight] = 1;
+    for (int id : {kClutterMedium, kClutterHeavy, kClutterManual, kAutoRange, kAutoIntensity})
+        m_check[id] = 0;
+}
+
+void CProcessingToolDlg2::EnableClutterControls()
+{
+    ReadControls();
+    m_config.ENABLE_CLUTTER = static_cast<uint8_t>(Checked(kClutterEnable));
+    if (m_config.ENABLE_CLUTTER)
+        ApplyLightPreset();
+    UpdateControlStates();
+    Refresh();
+}
+
+// Only Light is enabled while the filter is on, so a click that leaves
+// Light cleared turns the filter off.
+void CProcessingToolDlg2::OnClutterLevel()
+{
+    ReadControls();
+    if (Checked(kClutterMedium)) {
+        for (int id : {kClutterLight, kClutterHeavy, kClutterManual})
+            m_check[id] = 0;
+        m_config.CLUTTER_LVL = 1;
+        m_config.CLUSTER_MIN_SIZE = 50;
+        m_config.CLUTTER_BIN = 1;
+        m_config.CLUTTER_HOOD = 2;
+        m_config.CLUTTER_NEXT = 4;
+        m_config.CLUTTER_PTCNT = 6;
+        m_config.CLUTTER_RANGE_M = 0.015f;
+    } else {
+        m_check[kClutterEnable] = 0;
+        m_config.ENABLE_CLUTTER = 0;
+    }
+    UpdateControlStates();
+    Refresh();
+}
+
+void CProcessingToolDlg2::OnInputRadio(int mode)
+{
+    ReadControls();
+    for (int i = 0; i < 4; ++i)
+        m_check[kInputRadios[i]] = i == mode ? 1 : 0;
+    m_config.INPUT_FILE_MODE = mode;
+    ShowInputKindControls(mode);
+    Refresh();
+}
+
+// Which output checks an input kind offers: CRIAAT output from RAW and
+// RIAAT input, a RIAAT archive from RAW and CRIAAT input.
+void CProcessingToolDlg2::ShowInputKindControls(int mode)
+{
+    const bool criaatShown = mode == 0 || mode == 1;
+    const bool riaatShown = mode == 0 || mode == 2;
+    if (!criaatShown)
+        m_check[kCriaatCheck] = 0;
+    if (mode == 1)
+        m_check[kRiaatCheck] = 0;
+    ShowControl(kCriaatCheck, criaatShown);
+    ShowControl(kCriaatLabel, criaatShown);
+    ShowControl(kRiaatCheck, riaatShown);
+    ShowControl(kRiaatLabel, riaatShown);
+}
+
+void CProcessingToolDlg2::OnBnClickedFileTransferClient()
+{
+    ReadControls();
+    m_bPuppet = Checked(kMasterCheck) ? 0 : 1;
+    EnableControl(kMasterCheck, m_bPuppet == 0);
+}
+
+// The main window's checks, shown in a message box only; a valid text is
+// kept in the edit until Accept.
+void CProcessingToolDlg2::OnFolderKillFocus(bool source)
+{
+    if (m_bInitializing)
+        return;
+    ReadControls();
+    const std::string& text = m_text[source ? kSourceEdit : kTargetEdit];
+    const char* which = source ? "Source" : "Target";
+    char message[160];
+    const char bad = FirstInvalidPathChar(text);
+    if (text.size() >= sizeof m_config.SOURCE)
+        std::snprintf(message, sizeof message, "File %s path is too long at %d max path is %d", which,
+                      static_cast<int>(text.size()), static_cast<int>(sizeof m_config.SOURCE));
+    else if (bad != '\0')
+        std::snprintf(message, sizeof message, "File %s path has an invalid character \"%c\"", which, bad);
+    else {
+        Refresh();
+        return;
+    }
+    Services().MessageBox(this, message, m_strTitle, MB_OK);
+    Refresh();
+}
+
+void CProcessingToolDlg2::SetTransferDirectoryText()
+{
+    m_text[kTransferDirectory] = TransferDirectoryText(FieldText(m_config.TARGET), FieldText(m_config.FILE_TYPES));
+}

@@ -1,0 +1,117 @@
+// A master window and a puppet station on loopback: the master edits the
+// puppet's settings in the remote settings dialog and sends them, then
+// starts the puppet, all through the real link.
+
+#include "MainWindowTestSupport.h"
+
+#include "app/CProcessingToolDlg2.h"
+#include "app/MainWindowIds.h"
+#include "remote/HeadlessHost.h"
+#include "tests/remote/LinkLoopback.h"
+
+#include <QPushButton>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+using namespace MainWindowId;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The master's objects with a real link.
+class LinkFactory : public TestFactory {
+public:
+    std::unique_ptr<ArchiveFileTx> CreateLink(StatusLog* log) override { return std::make_unique<ArchiveFileTx>(log); }
+};
+
+class RemoteLinkWindowTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        masterPort = linktest::FreeUdpPort();
+        puppetPort = linktest::FreeUdpPort();
+        ASSERT_NE(masterPort, puppetPort);
+        ConfigRecord master = linktest::PairConfig(masterPort, puppetPort, root.Path());
+        Put(master.CFG_FILE_NAME, kConfigFileName);
+        master.FILE_TX_CLIENT = 1;
+        const std::string file = HostPath(kConfigFileName);
+        std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+        const ConfigRecord::Image image = master.ToImage();
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
+
+        factory.makeE57 = true;
+        factory.makeProcessingMain = [](ConfigRecord* config, StatusLog* log, CProcessingToolDlg& w) {
+            ProcessingMain::Hooks hooks;
+            hooks.makeProcessor = [] { return std::make_unique<IdleProcessor>(); };
+            hooks.stopAndExit = DefaultMainWindowFactory::StopAndExitHook(w);
+            return std::make_unique<ProcessingMain>(config, log, std::move(hooks));
+        };
+        window = std::make_unique<CProcessingToolDlg>(services, dispatcher, factory, false);
+        window->OnInitDialog();
+        window->grab(); // the first paint makes the supervisor and the link
+        ASSERT_NE(window->Link(), nullptr);
+
+        ConfigRecord puppet = linktest::PairConfig(masterPort, puppetPort, root.Path() + "/puppet");
+        puppet.FILE_TX_CLIENT = 0;
+        puppetLink.SetHost(&host);
+        ASSERT_TRUE(puppetLink.Start(ArchiveFileTx::kRolePuppet, puppet));
+    }
+    void TearDown() override
+    {
+        puppetLink.Stop();
+        dispatcher.Shutdown();
+        window.reset();
+    }
+
+    // The puppet's next event of a kind, pumping the master's events
+    // meanwhile; at most 10 s.
+    bool NextEvent(HeadlessHost::EventKind kind, HeadlessHost::Event& event)
+    {
+        for (int turn = 0; turn < 200; ++turn) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (host.WaitEvent(event, 40ms) && event.kind == kind)
+                return true;
+        }
+        return false;
+    }
+
+    testsupport::ScopedRoot root;
+    FakeDesktopServices services;
+    UiDispatcher dispatcher;
+    LinkFactory factory;
+    std::unique_ptr<CProcessingToolDlg> window;
+    int masterPort = 0;
+    int puppetPort = 0;
+    linktest::LogLines puppetLog;
+    HeadlessHost host;
+    ArchiveFileTx puppetLink{puppetLog.Log()};
+};
+
+TEST_F(RemoteLinkWindowTest, MasterSendsTheEditedSettingsAndStartsThePuppet)
+{
+    const std::string scan = root.Path() + "/scan";
+    window->ControlAs<QLineEdit>(kSourceEdit)->setText(QString::fromStdString(scan));
+    window->ControlAs<QPushButton>(kRemoteSettings)->click();
+    CProcessingToolDlg2& dialog = *window->RemoteDialog();
+    dialog.ControlAs<QLineEdit>(kSuffixEdit)->setText("dive4");
+    dialog.ControlAs<QPushButton>(CProcessingToolDlg2::kAccept)->click();
+
+    HeadlessHost::Event event;
+    ASSERT_TRUE(NextEvent(HeadlessHost::EventKind::Config, event));
+    EXPECT_STREQ(event.config.SOURCE, scan.c_str());
+    EXPECT_STREQ(event.config.TARGET, (scan + "/CRIAAT").c_str());
+    EXPECT_STREQ(event.config.SUFFIX, "dive4");
+    EXPECT_EQ(event.config.FILE_TX_CLIENT, 0);
+    EXPECT_EQ(event.config.INPUT_FILE_MODE, 1);
+    EXPECT_EQ(event.config.ENABLE_CRIAAT, 1);
+    EXPECT_EQ(window->BoundText(kSourceEdit), scan + "/CRIAAT");
+    EXPECT_EQ(window->BoundText(kTargetEdit), scan + "/E57");
+
+    window->ControlAs<QPushButton>(kRemoteStartProcessing)->click();
+    ASSERT_TRUE(NextEvent(HeadlessHost::EventKind::StartStop, event));
+    EXPECT_EQ(event.value, 1);
+}
+
+} // namespace

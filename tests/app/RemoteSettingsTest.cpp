@@ -1,0 +1,243 @@
+// The remote settings dialog driven from the main window: the copy it edits,
+// what Accept stores and where, and where Accept points the master.
+
+#include "MainWindowTestSupport.h"
+
+#include "app/CProcessingToolDlg2.h"
+#include "app/MainWindowIds.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QImage>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+using namespace MainWindowId;
+namespace fs = std::filesystem;
+
+namespace {
+
+class RemoteSettingsTest : public MainWindowTest {
+protected:
+    void ClickRemoteSettings() { window->ControlAs<QPushButton>(kRemoteSettings)->click(); }
+    CProcessingToolDlg2& Dialog() { return *window->RemoteDialog(); }
+    std::string DialogShown(int id) { return Dialog().ControlAs<QLineEdit>(id)->text().toStdString(); }
+    bool DialogChecked(int id) { return Dialog().ControlAs<QAbstractButton>(id)->isChecked(); }
+    void ClickInDialog(int id) { Dialog().ControlAs<QAbstractButton>(id)->click(); }
+
+    // The record a file holds, parsed; false when the file is not a whole one.
+    static bool ReadRecord(const std::string& path, ConfigRecord& record)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.size() != sizeof(ConfigRecord::Image))
+            return false;
+        record.Parse(bytes.data());
+        return true;
+    }
+};
+
+TEST_F(RemoteSettingsTest, AcceptPointsTheMasterAtThePuppetsCriaatFolder)
+{
+    struct Case {
+        const char* source;
+        const char* remoteSource;
+        const char* remoteTarget;
+        const char* masterTarget;
+    };
+    const Case cases[] = {
+        {"D:\\scan", "D:\\scan", "D:\\scan\\CRIAAT", "D:\\scan\\E57"},
+        {"D:\\scan\\CRIAAT", "D:\\scan", "D:\\scan\\CRIAAT", "D:\\scan\\E57"},
+        {"/data/scan", "/data/scan", "/data/scan/CRIAAT", "/data/scan/E57"},
+        {"/data/scan/CRIAAT", "/data/scan", "/data/scan/CRIAAT", "/data/scan/E57"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        MakeWindow();
+        window->OnInitDialog();
+        Type(kSourceEdit, c.source);
+        ClickRemoteSettings();
+        ASSERT_NE(window->RemoteDialog(), nullptr);
+        EXPECT_TRUE(Dialog().isVisible());
+        EXPECT_EQ(DialogShown(kSourceEdit), c.remoteSource);
+        EXPECT_EQ(DialogShown(kTargetEdit), c.remoteTarget);
+
+        ClickInDialog(CProcessingToolDlg2::kAccept);
+        EXPECT_FALSE(Dialog().isVisible());
+        EXPECT_FALSE(Dialog().Shown());
+        EXPECT_EQ(Shown(kSourceEdit), c.remoteTarget);
+        EXPECT_EQ(Shown(kTargetEdit), c.masterTarget);
+        EXPECT_TRUE(window->ControlAs<QRadioButton>(kCriaatRadio)->isChecked());
+        EXPECT_FALSE(window->ControlAs<QRadioButton>(kRiaatRadio)->isChecked());
+        EXPECT_TRUE(window->ControlAs<QCheckBox>(kE57Check)->isChecked());
+        // The next save of the controls takes the new folders.
+        window->ControlsToConfig();
+        EXPECT_STREQ(window->Config().SOURCE, c.remoteTarget);
+        EXPECT_STREQ(window->Config().TARGET, c.masterTarget);
+        EXPECT_EQ(window->Config().INPUT_FILE_MODE, 2);
+        EXPECT_EQ(window->Config().ENABLE_E57, 1);
+    }
+}
+
+// The copy names the master's own configuration file (or, from a peer,
+// anything): Accept stores the puppet's record in the remote settings file.
+TEST_F(RemoteSettingsTest, AcceptStoresThePuppetsRecordInTheRemoteSettingsFileOnly)
+{
+    Type(kSourceEdit, "/data/scan");
+    ClickRemoteSettings();
+    const std::string elsewhere = root.Path() + "/elsewhere.bin";
+    Put(Dialog().Record().CFG_FILE_NAME, elsewhere.c_str());
+    Dialog().ControlAs<QLineEdit>(kSuffixEdit)->setText("dive4");
+    ClickInDialog(CProcessingToolDlg2::kAccept);
+
+    ConfigRecord stored;
+    ASSERT_TRUE(ReadRecord(HostPath(kRemoteConfigFileName), stored));
+    EXPECT_STREQ(stored.CFG_FILE_NAME, kRemoteConfigFileName);
+    EXPECT_STREQ(stored.SOURCE, "/data/scan");
+    EXPECT_STREQ(stored.TARGET, "/data/scan/CRIAAT");
+    EXPECT_STREQ(stored.SUFFIX, "dive4");
+    EXPECT_EQ(stored.FILE_TX_CLIENT, 0);
+    EXPECT_EQ(stored.INPUT_FILE_MODE, 1);
+    EXPECT_EQ(stored.ENABLE_CRIAAT, 1);
+    EXPECT_EQ(stored.ENABLE_E57, 0);
+    EXPECT_FALSE(fs::exists(elsewhere));
+    EXPECT_FALSE(fs::exists(HostPath(kConfigFileName)));
+    EXPECT_EQ(services.slept, 500);
+}
+
+TEST_F(RemoteSettingsTest, LoadedRecordShowsRiaatInputMakeCriaatAndTheLightClutterLevel)
+{
+    window->Config() = NonDefaultRecord(0);
+    window->Config().ENABLE_CRIAAT = 0;
+    window->ConfigToControls();
+    ClickRemoteSettings();
+    const ConfigRecord& r = Dialog().Record();
+    EXPECT_TRUE(DialogChecked(kRiaatRadio));
+    EXPECT_FALSE(DialogChecked(kRawRadio));
+    EXPECT_TRUE(DialogChecked(kCriaatCheck));
+    EXPECT_TRUE(DialogChecked(kClutterEnable));
+    EXPECT_TRUE(DialogChecked(kClutterLight));
+    EXPECT_FALSE(DialogChecked(kClutterHeavy));
+    EXPECT_FALSE(DialogChecked(kAutoRange));
+    EXPECT_EQ(r.CLUTTER_LVL, 0);
+    EXPECT_EQ(r.CLUSTER_MIN_SIZE, 25);
+    EXPECT_EQ(r.CLUTTER_BIN, 1);
+    EXPECT_EQ(r.CLUTTER_HOOD, 2);
+    EXPECT_EQ(r.CLUTTER_NEXT, 3);
+    EXPECT_EQ(r.CLUTTER_PTCNT, 3);
+    EXPECT_EQ(r.AUTO_RANGE, 0);
+    EXPECT_EQ(r.AUTO_INTENSITY, 0);
+    EXPECT_EQ(r.ENABLE_E57, 0);
+    EXPECT_EQ(r.FILE_TX_CLIENT, 0);
+    EXPECT_TRUE(Dialog().Puppet());
+    // A static scan on the maker's own pan-tilt unit keeps no gravity alignment.
+    EXPECT_EQ(r.GRAVITY_ALIGN, 0);
+    EXPECT_FALSE(Dialog().ControlAs<QCheckBox>(kMasterCheck)->isEnabled());
+}
+
+TEST_F(RemoteSettingsTest, CancelHidesAndKeepsTheRecordAndTheNextPressesToggle)
+{
+    Type(kSourceEdit, "/data/scan");
+    ClickRemoteSettings();
+    Dialog().ControlAs<QLineEdit>(kSuffixEdit)->setText("typed");
+    ClickInDialog(CProcessingToolDlg2::kCancel);
+    EXPECT_FALSE(Dialog().isVisible());
+    EXPECT_FALSE(Dialog().Shown());
+    EXPECT_STREQ(Dialog().Record().SUFFIX, "");
+    EXPECT_FALSE(fs::exists(HostPath(kRemoteConfigFileName)));
+    EXPECT_EQ(Shown(kSourceEdit), "/data/scan");
+
+    // E57 output is cleared when the dialog is made, not when it is shown again.
+    Dialog().Record().ENABLE_E57 = 1;
+    Type(kSourceEdit, "/data/other");
+    ClickRemoteSettings();
+    EXPECT_TRUE(Dialog().isVisible());
+    EXPECT_EQ(DialogShown(kSourceEdit), "/data/other");
+    EXPECT_EQ(DialogShown(kSuffixEdit), "");
+    EXPECT_TRUE(DialogChecked(kE57Check));
+    ClickRemoteSettings();
+    EXPECT_FALSE(Dialog().isVisible());
+}
+
+TEST_F(RemoteSettingsTest, EnterAndEscapeOnlyMoveTheFocus)
+{
+    ClickRemoteSettings();
+    for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
+        SCOPED_TRACE(key);
+        Dialog().FocusControl(kSourceEdit);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(Dialog().Control(kSourceEdit), &press);
+        EXPECT_TRUE(Dialog().isVisible());
+        EXPECT_TRUE(Dialog().Shown());
+    }
+    EXPECT_FALSE(fs::exists(HostPath(kRemoteConfigFileName)));
+}
+
+TEST_F(RemoteSettingsTest, ClutterAndInputChoices)
+{
+    ClickRemoteSettings();
+    ClickInDialog(kClutterEnable);
+    EXPECT_TRUE(Dialog().ControlAs<QRadioButton>(kClutterLight)->isEnabled());
+    EXPECT_FALSE(Dialog().ControlAs<QRadioButton>(kClutterMedium)->isEnabled());
+    EXPECT_EQ(Dialog().Record().ENABLE_CLUTTER, 1);
+    // Light is the only level enabled: a click on it turns the filter off.
+    ClickInDialog(kClutterLight);
+    EXPECT_FALSE(DialogChecked(kClutterEnable));
+    EXPECT_EQ(Dialog().Record().ENABLE_CLUTTER, 0);
+    EXPECT_FALSE(Dialog().ControlAs<QRadioButton>(kClutterLight)->isEnabled());
+
+    struct Case {
+        int radio;
+        int mode;
+        bool criaatShown;
+        bool riaatShown;
+    };
+    const Case cases[] = {{kRawRadio, 0, true, true},
+                          {kRiaatRadio, 1, true, false},
+                          {kCriaatRadio, 2, false, true},
+                          {kSriatRadio, 3, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ClickInDialog(c.radio);
+        EXPECT_EQ(Dialog().Record().INPUT_FILE_MODE, c.mode);
+        EXPECT_EQ(Dialog().ControlAs<QCheckBox>(kCriaatCheck)->isVisibleTo(&Dialog()), c.criaatShown);
+        EXPECT_EQ(Dialog().ControlAs<QCheckBox>(kRiaatCheck)->isVisibleTo(&Dialog()), c.riaatShown);
+        for (int other : {kRawRadio, kRiaatRadio, kCriaatRadio, kSriatRadio})
+            EXPECT_EQ(DialogChecked(other), other == c.radio);
+    }
+}
+
+TEST_F(RemoteSettingsTest, RefusedFolderCharacterIsShownInAMessageBox)
+{
+    ClickRemoteSettings();
+    Dialog().ControlAs<QLineEdit>(kTargetEdit)->setText("/data/sc#n");
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(Dialog().Control(kTargetEdit), &out);
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0].text, "File Target path has an invalid character \"#\"");
+    EXPECT_EQ(DialogShown(kTargetEdit), "/data/sc#n");
+}
+
+} // namespace
+
+// A picture of the dialog as the operator first sees it, saved for a look by
+// eye (in $BRINEMAP_ARTIFACT_DIR, else ./artifacts).
+TEST_F(RemoteSettingsTest, ScreenshotShowsTheTitleAndTheRemoteFolders)
+{
+    Type(kSourceEdit, "/data/scan");
+    ClickRemoteSettings();
+    const char* dir = std::getenv("BRINEMAP_ARTIFACT_DIR");
+    const QString folder = dir != nullptr && *dir != '\0' ? QString::fromLocal8Bit(dir) : QDir::current().filePath("artifacts");
+    QDir().mkpath(folder);
+    const QImage image = Dialog().grab().toImage();
+    ASSERT_TRUE(image.save(QDir(folder).filePath("remote-settings.png"), "PNG"));
+    EXPECT_EQ(Dialog().windowTitle().toStdString(), "Brinemap Remote  version 7.01.02.009");
+    EXPECT_GT(image.width(), 300);
+    EXPECT_EQ(Dialog().ControlAs<QPushButton>(CProcessingToolDlg2::kAccept)->text().toStdString(), "Accept");
+}
