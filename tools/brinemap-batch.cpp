@@ -26,6 +26,7 @@
 #include "platform/ProcessorCount.h"
 #include "processing/ProcessFileMultiCore.h"
 #include "supervisor/ProcessingMain.h"
+#include "tools/HeadlessConsole.h"
 
 #include <atomic>
 #include <chrono>
@@ -42,31 +43,6 @@ namespace {
 std::atomic<bool> g_interrupted{false};
 
 void OnSignal(int) { g_interrupted = true; }
-
-bool ReadConfiguration(const char* path, ConfigRecord& config)
-{
-    BinaryFile file;
-    uint8_t image[ConfigRecord::kSize];
-    if (!file.Open(path, BinaryFile::Mode::Read) || file.Size() != static_cast<int64_t>(sizeof image) ||
-        !file.Read(image, sizeof image)) {
-        std::fprintf(stderr, "brinemap-batch: %s is not a %zu-byte configuration file\n", path, sizeof image);
-        return false;
-    }
-    config.Parse(image);
-    return true;
-}
-
-std::string Text(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
-
-const char* LevelPrefix(int level)
-{
-    switch (level) {
-    case 0: return "";
-    case 1: return "warning: ";
-    case 2: return "error: ";
-    default: return "";
-    }
-}
 
 } // namespace
 
@@ -91,20 +67,16 @@ int main(int argc, char** argv)
     std::signal(SIGTERM, OnSignal);
 
     StatusLog log(nullptr, StatusLog::Threading::Started);
-    log.SetEchoSink([](int level, const char* text) {
-        std::printf("%s%s\n", LevelPrefix(level), text);
-        std::fflush(stdout);
-    });
-    SetPlatformLogSink([&log](const std::string& line) { log.LogLevel(1, "%s", line.c_str()); });
+    headless::EchoToStandardOutput(log);
 
     ConfigRecord config{};
-    if (!ReadConfiguration(configPath, config))
+    if (!headless::ReadConfiguration("brinemap-batch", configPath, config))
         return 2;
     config.m_pLog = &log;
     log.Log("Brinemap batch %d.%02d.%02d.%03d: %s", kVersionMajor, kVersionMinor, kVersionRevision, kVersionBuild,
             configPath);
-    const std::string source = Text(config.SOURCE, sizeof config.SOURCE);
-    const std::string target = Text(config.TARGET, sizeof config.TARGET);
+    const std::string source = headless::Text(config.SOURCE, sizeof config.SOURCE);
+    const std::string target = headless::Text(config.TARGET, sizeof config.TARGET);
     if (!FolderExists(source)) {
         log.LogLevel(2, "ERROR: the source folder %s does not exist", source.c_str());
         log.Stop();

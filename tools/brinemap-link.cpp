@@ -33,6 +33,7 @@
 #include "remote/HeadlessHost.h"
 #include "remote/LinkPackets.h"
 #include "supervisor/ProcessingMain.h"
+#include "tools/HeadlessConsole.h"
 
 #include <atomic>
 #include <chrono>
@@ -54,23 +55,6 @@ constexpr auto kEventWait = 200ms;
 std::atomic<bool> g_interrupted{false};
 
 void OnSignal(int) { g_interrupted = true; }
-
-bool ReadConfiguration(const char* path, ConfigRecord& config)
-{
-    BinaryFile file;
-    uint8_t image[ConfigRecord::kSize];
-    if (!file.Open(path, BinaryFile::Mode::Read) || file.Size() != static_cast<int64_t>(sizeof image) ||
-        !file.Read(image, sizeof image)) {
-        std::fprintf(stderr, "brinemap-link: %s is not a %zu-byte configuration file\n", path, sizeof image);
-        return false;
-    }
-    config.Parse(image);
-    return true;
-}
-
-const char* LevelPrefix(int level) { return level == 1 ? "warning: " : level == 2 ? "error: " : ""; }
-
-std::string Text(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
 // The puppet's processing: the batch supervisor over the source folder.
 class Processing {
@@ -104,8 +88,8 @@ public:
 
     void Start()
     {
-        CreateDirectoryTree(Text(m_config.TARGET, sizeof m_config.TARGET));
-        CreateDirectoryTree(Text(m_config.SOURCE, sizeof m_config.SOURCE));
+        CreateDirectoryTree(headless::Text(m_config.TARGET, sizeof m_config.TARGET));
+        CreateDirectoryTree(headless::Text(m_config.SOURCE, sizeof m_config.SOURCE));
         m_supervisor->SetInputMode(m_config.INPUT_FILE_MODE);
         m_supervisor->Start("");
     }
@@ -222,14 +206,10 @@ int main(int argc, char** argv)
     std::signal(SIGTERM, OnSignal);
 
     StatusLog log(nullptr, StatusLog::Threading::Started);
-    log.SetEchoSink([](int level, const char* text) {
-        std::printf("%s%s\n", LevelPrefix(level), text);
-        std::fflush(stdout);
-    });
-    SetPlatformLogSink([&log](const std::string& line) { log.LogLevel(1, "%s", line.c_str()); });
+    headless::EchoToStandardOutput(log);
 
     ConfigRecord config{};
-    if (!ReadConfiguration(configPath, config))
+    if (!headless::ReadConfiguration("brinemap-link", configPath, config))
         return 2;
     config.m_pLog = &log;
     config.FILE_TX_CLIENT = puppet ? 0 : 1;
