@@ -1,6 +1,8 @@
 #include "app/CProcessingToolDlg2.h"
 
 #include "app/AutoRadioButton.h"
+#include "app/CNumSpinCtrl.h"
+#include "app/CProcessingToolDlg.h"
 #include "app/MainWindowIds.h"
 #include "app/MainWindowText.h"
 
@@ -69,6 +71,7 @@ void CProcessingToolDlg2::CreateControls()
     AddEdit(*this, folders, 2, kXpfEdit, "Remote XPF Folder:");
     AddEdit(*this, folders, 3, kSuffixEdit, "Suffix:");
     top->addLayout(folders);
+    top->addWidget(CreateRangeGroup());
 
     auto* kinds = new QGroupBox(tr("Input and outputs"), this);
     auto* grid = new QGridLayout(kinds);
@@ -133,7 +136,8 @@ void CProcessingToolDlg2::CreateControls()
     buttons->addWidget(cancel);
     top->addLayout(buttons);
 
-    for (int id : {kSourceEdit, kTargetEdit, kXpfEdit, kSuffixEdit, kTransferDirectory, kCsvLabel})
+    for (int id : {kSourceEdit, kTargetEdit, kXpfEdit, kSuffixEdit, kTransferDirectory, kCsvLabel, kMinRangeEdit,
+                   kMaxRangeEdit, kStartAngleEdit, kEndAngleEdit})
         BindText(id, m_text[id]);
     for (int id : kInputRadios)
         BindCheck(id, m_check[id]);
@@ -142,6 +146,38 @@ void CProcessingToolDlg2::CreateControls()
     for (int id : {kClutterEnable, kClutterLight, kClutterMedium, kClutterHeavy, kClutterManual, kAutoRange,
                    kAutoIntensity, kMasterCheck})
         BindCheck(id, m_check[id]);
+}
+
+QWidget* CProcessingToolDlg2::CreateRangeGroup()
+{
+    auto* box = new QGroupBox(tr("Range"), this);
+    auto* grid = new QGridLayout(box);
+    const std::tuple<const char*, int, int> rows[] = {{"Min Range", kMinRangeEdit, kMinRangeSpin},
+                                                      {"Max Range", kMaxRangeEdit, kMaxRangeSpin},
+                                                      {"Start Angle", kStartAngleEdit, kStartAngleSpin},
+                                                      {"End Angle", kEndAngleEdit, kEndAngleSpin}};
+    int row = 0;
+    for (auto [caption, edit, spin] : rows) {
+        // Two fields a row keep the dialog short.
+        auto* cell = new QGridLayout;
+        CProcessingToolDlg::AddSpinRow(*this, cell, box, 0, caption, edit, spin, m_spinBuddy);
+        grid->addLayout(cell, row / 2, row % 2);
+        ++row;
+    }
+    return box;
+}
+
+void CProcessingToolDlg2::Refresh()
+{
+    const bool was = m_bRefreshing;
+    m_bRefreshing = true;
+    UpdateData(false);
+    m_bRefreshing = was;
+}
+
+void CProcessingToolDlg2::SetSpinValue(int spinId, double value)
+{
+    m_text[m_spinBuddy[spinId]] = CProcessingToolDlg::ClampedSpinText(*this, spinId, value);
 }
 
 void CProcessingToolDlg2::WireHandlers()
@@ -156,6 +192,14 @@ void CProcessingToolDlg2::WireHandlers()
     OnNotify(Notify::Clicked, kMasterCheck, [this] { OnBnClickedFileTransferClient(); });
     OnNotify(Notify::KillFocus, kSourceEdit, [this] { OnFolderKillFocus(true); });
     OnNotify(Notify::KillFocus, kTargetEdit, [this] { OnFolderKillFocus(false); });
+    // The angle edits keep fewer characters here than in the main window.
+    for (auto [edit, length] : {std::pair{kMinRangeEdit, size_t{48}}, std::pair{kMaxRangeEdit, size_t{48}},
+                                std::pair{kStartAngleEdit, size_t{9}}, std::pair{kEndAngleEdit, size_t{9}}})
+        OnNotify(Notify::Change, edit, [this, edit, length] { OnNumericEditChange(edit, length); });
+    OnNotify(Notify::KillFocus, kMinRangeEdit, [this] { OnRangeKillFocus(false); });
+    OnNotify(Notify::KillFocus, kMaxRangeEdit, [this] { OnRangeKillFocus(true); });
+    for (int edit : {kStartAngleEdit, kEndAngleEdit})
+        OnNotify(Notify::KillFocus, edit, [this, edit] { OnAngleKillFocus(edit); });
     OnMessage(WM_CONFIG_APPLIED, [this](uintptr_t, intptr_t) {
         UpdateControlStates();
         return intptr_t{1};
@@ -175,6 +219,7 @@ bool CProcessingToolDlg2::OnInitDialog()
     m_config.INPUT_FILE_MODE = 1;
     for (int mode = 0; mode < 4; ++mode)
         m_check[kInputRadios[mode]] = mode == 1 ? 1 : 0;
+    CProcessingToolDlg::SetupSpins(*this);
     ShowInputKindControls(1);
     ShowControl(kCsvCheck, true);
     m_text[kCsvLabel] = "CSV format";
@@ -198,6 +243,10 @@ void CProcessingToolDlg2::LoadControlsFromSettings()
     m_text[kSuffixEdit] = FieldText(m_config.SUFFIX);
     for (const OutputCheck& c : kOutputChecks)
         m_check[c.id] = m_config.*c.flag ? 1 : 0;
+    SetSpinValue(kMinRangeSpin, m_config.MIN_RANGE_M);
+    SetSpinValue(kMaxRangeSpin, m_config.MAX_RANGE_M);
+    SetSpinValue(kStartAngleSpin, m_config.START_ANGLE_DEG);
+    SetSpinValue(kEndAngleSpin, m_config.END_ANGLE_DEG);
     m_check[kClutterEnable] = m_config.ENABLE_CLUTTER ? 1 : 0;
     ApplyLightPreset();
     m_config.GRAVITY_ALIGN =
@@ -221,6 +270,10 @@ void CProcessingToolDlg2::SaveControlsToSettings()
     StoreFieldText(m_config.SUFFIX, m_text[kSuffixEdit]);
     for (const OutputCheck& c : kOutputChecks)
         m_config.*c.flag = static_cast<uint8_t>(Checked(c.id));
+    m_config.MIN_RANGE_M = static_cast<float>(SpinValue(kMinRangeSpin));
+    m_config.MAX_RANGE_M = static_cast<float>(SpinValue(kMaxRangeSpin));
+    m_config.START_ANGLE_DEG = static_cast<float>(SpinValue(kStartAngleSpin));
+    m_config.END_ANGLE_DEG = static_cast<float>(SpinValue(kEndAngleSpin));
     m_config.ENABLE_CLUTTER = static_cast<uint8_t>(Checked(kClutterEnable));
     m_config.AUTO_RANGE = static_cast<uint8_t>(Checked(kAutoRange));
     m_config.AUTO_INTENSITY = static_cast<uint8_t>(Checked(kAutoIntensity));
