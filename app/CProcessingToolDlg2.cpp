@@ -72,6 +72,7 @@ void CProcessingToolDlg2::CreateControls()
     AddEdit(*this, folders, 3, kSuffixEdit, "Suffix:");
     top->addLayout(folders);
     top->addWidget(CreateRangeGroup());
+    top->addWidget(CreateWallAverageGroup());
 
     auto* kinds = new QGroupBox(tr("Input and outputs"), this);
     auto* grid = new QGridLayout(kinds);
@@ -137,14 +138,14 @@ void CProcessingToolDlg2::CreateControls()
     top->addLayout(buttons);
 
     for (int id : {kSourceEdit, kTargetEdit, kXpfEdit, kSuffixEdit, kTransferDirectory, kCsvLabel, kMinRangeEdit,
-                   kMaxRangeEdit, kStartAngleEdit, kEndAngleEdit})
+                   kMaxRangeEdit, kStartAngleEdit, kEndAngleEdit, kWallRangeEdit, kAverageEdit})
         BindText(id, m_text[id]);
     for (int id : kInputRadios)
         BindCheck(id, m_check[id]);
     for (const OutputCheck& c : kOutputChecks)
         BindCheck(c.id, m_check[c.id]);
     for (int id : {kClutterEnable, kClutterLight, kClutterMedium, kClutterHeavy, kClutterManual, kAutoRange,
-                   kAutoIntensity, kMasterCheck})
+                   kAutoIntensity, kMasterCheck, kWallEnable, kAverageEnable})
         BindCheck(id, m_check[id]);
 }
 
@@ -163,6 +164,25 @@ QWidget* CProcessingToolDlg2::CreateRangeGroup()
         CProcessingToolDlg::AddSpinRow(*this, cell, box, 0, caption, edit, spin, m_spinBuddy);
         grid->addLayout(cell, row / 2, row % 2);
         ++row;
+    }
+    return box;
+}
+
+QWidget* CProcessingToolDlg2::CreateWallAverageGroup()
+{
+    auto* box = new QGroupBox(tr("Wall, Average"), this);
+    auto* grid = new QGridLayout(box);
+    const std::tuple<int, const char*, const char*, int, int> rows[] = {
+        {kWallEnable, "Wall: Enable", "(m)", kWallRangeEdit, kWallRangeSpin},
+        {kAverageEnable, "Average: Enable", "Num Samples", kAverageEdit, kAverageSpin}};
+    int column = 0;
+    for (auto [check, label, caption, edit, spin] : rows) {
+        auto* cell = new QGridLayout;
+        auto* enable = new QCheckBox(tr(label), box);
+        AddControl(check, enable);
+        cell->addWidget(enable, 0, 0, 1, 3);
+        CProcessingToolDlg::AddSpinRow(*this, cell, box, 1, caption, edit, spin, m_spinBuddy);
+        grid->addLayout(cell, 0, column++);
     }
     return box;
 }
@@ -194,12 +214,20 @@ void CProcessingToolDlg2::WireHandlers()
     OnNotify(Notify::KillFocus, kTargetEdit, [this] { OnFolderKillFocus(false); });
     // The angle edits keep fewer characters here than in the main window.
     for (auto [edit, length] : {std::pair{kMinRangeEdit, size_t{48}}, std::pair{kMaxRangeEdit, size_t{48}},
-                                std::pair{kStartAngleEdit, size_t{9}}, std::pair{kEndAngleEdit, size_t{9}}})
+                                std::pair{kStartAngleEdit, size_t{9}}, std::pair{kEndAngleEdit, size_t{9}},
+                                std::pair{kWallRangeEdit, size_t{6}}, std::pair{kAverageEdit, size_t{6}}})
         OnNotify(Notify::Change, edit, [this, edit, length] { OnNumericEditChange(edit, length); });
     OnNotify(Notify::KillFocus, kMinRangeEdit, [this] { OnRangeKillFocus(false); });
     OnNotify(Notify::KillFocus, kMaxRangeEdit, [this] { OnRangeKillFocus(true); });
     for (int edit : {kStartAngleEdit, kEndAngleEdit})
         OnNotify(Notify::KillFocus, edit, [this, edit] { OnAngleKillFocus(edit); });
+    OnNotify(Notify::KillFocus, kWallRangeEdit, [this] { OnClampKillFocus(kWallRangeSpin); });
+    OnNotify(Notify::KillFocus, kAverageEdit, [this] { OnClampKillFocus(kAverageSpin); });
+    for (int check : {kWallEnable, kAverageEnable})
+        OnNotify(Notify::Clicked, check, [this] {
+            ReadControls();
+            EnableWallAverage();
+        });
     OnMessage(WM_CONFIG_APPLIED, [this](uintptr_t, intptr_t) {
         UpdateControlStates();
         return intptr_t{1};
@@ -247,6 +275,10 @@ void CProcessingToolDlg2::LoadControlsFromSettings()
     SetSpinValue(kMaxRangeSpin, m_config.MAX_RANGE_M);
     SetSpinValue(kStartAngleSpin, m_config.START_ANGLE_DEG);
     SetSpinValue(kEndAngleSpin, m_config.END_ANGLE_DEG);
+    m_check[kWallEnable] = m_config.ENABLE_WALL ? 1 : 0;
+    SetSpinValue(kWallRangeSpin, m_config.WALL_RANGE_M);
+    m_check[kAverageEnable] = m_config.ENABLE_AVERAGE ? 1 : 0;
+    SetSpinValue(kAverageSpin, m_config.NUM_AVERAGED);
     m_check[kClutterEnable] = m_config.ENABLE_CLUTTER ? 1 : 0;
     ApplyLightPreset();
     m_config.GRAVITY_ALIGN =
@@ -274,6 +306,10 @@ void CProcessingToolDlg2::SaveControlsToSettings()
     m_config.MAX_RANGE_M = static_cast<float>(SpinValue(kMaxRangeSpin));
     m_config.START_ANGLE_DEG = static_cast<float>(SpinValue(kStartAngleSpin));
     m_config.END_ANGLE_DEG = static_cast<float>(SpinValue(kEndAngleSpin));
+    m_config.ENABLE_WALL = static_cast<uint8_t>(Checked(kWallEnable));
+    m_config.WALL_RANGE_M = static_cast<float>(SpinValue(kWallRangeSpin));
+    m_config.ENABLE_AVERAGE = static_cast<uint8_t>(Checked(kAverageEnable));
+    m_config.NUM_AVERAGED = static_cast<int32_t>(SpinValue(kAverageSpin));
     m_config.ENABLE_CLUTTER = static_cast<uint8_t>(Checked(kClutterEnable));
     m_config.AUTO_RANGE = static_cast<uint8_t>(Checked(kAutoRange));
     m_config.AUTO_INTENSITY = static_cast<uint8_t>(Checked(kAutoIntensity));
@@ -288,6 +324,7 @@ void CProcessingToolDlg2::UpdateControlStates()
     EnableControl(kClutterLight, clutter);
     for (int id : {kClutterMedium, kClutterHeavy, kClutterManual, kAutoRange, kAutoIntensity})
         EnableControl(id, false);
+    EnableWallAverage();
     EnableControl(kXpfEdit, true);
     EnableControl(kSourceEdit, true);
     EnableControl(kTargetEdit, true);

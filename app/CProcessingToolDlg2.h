@@ -63,6 +63,9 @@ private:
     void OnFolderKillFocus(bool source);
     void SetTransferDirectoryText();
     QWidget* CreateRangeGroup();
+    QWidget* CreateWallAverageGroup();
+    void OnClampKillFocus(int spinId);
+    void EnableWallAverage();
     void OnNumericEditChange(int editId, size_t maxLength);
     void OnRangeKillFocus(bool maxEdit);
     void OnAngleKillFocus(int editId);

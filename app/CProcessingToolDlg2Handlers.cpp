@@ -215,3 +215,21 @@ void CProcessingToolDlg2::OnAngleKillFocus(int editId)
     CProcessingToolDlg::ShowAngleFixed(m_text, editId);
     Refresh();
 }
+
+void CProcessingToolDlg2::OnClampKillFocus(int spinId)
+{
+    if (m_bInitializing)
+        return;
+    ReadControls();
+    SetSpinValue(spinId, SpinValue(spinId));
+    Refresh();
+}
+
+// A filter's check enables its own controls only.
+void CProcessingToolDlg2::EnableWallAverage()
+{
+    for (int id : {kWallRangeEdit, kWallRangeSpin})
+        EnableControl(id, Checked(kWallEnable) != 0);
+    for (int id : {kAverageEdit, kAverageSpin})
+        EnableControl(id, Checked(kAverageEnable) != 0);
+}

@@ -226,7 +226,7 @@ TEST_F(RemoteSettingsTest, RefusedFolderCharacterIsShownInAMessageBox)
 
 } // namespace
 
-// The range and angle fields: what typing keeps, what leaving an edit shows,
+// The range, angle and wall fields: what typing keeps, what leaving an edit shows,
 // and the value the stored (and sent) record takes on Accept. The angle
 // edits keep 9 characters here (the main window's keep 20).
 TEST_F(RemoteSettingsTest, RangeAndAngleFieldsReachTheRecordOnAccept)
@@ -245,6 +245,8 @@ TEST_F(RemoteSettingsTest, RangeAndAngleFieldsReachTheRecordOnAccept)
         {kEndAngleEdit, "359.9999999", "359.99999", "360.000", &ConfigRecord::END_ANGLE_DEG, 360.0f},
         {kMinRangeEdit, "1.5", "1.5", "1.500", &ConfigRecord::MIN_RANGE_M, 1.5f},
         {kMaxRangeEdit, "20.25", "20.25", "20.250", &ConfigRecord::MAX_RANGE_M, 20.25f},
+        {kWallRangeEdit, "75.5", "75.5", "50.000", &ConfigRecord::WALL_RANGE_M, 50.0f}, // clamped to its range
+        {kWallRangeEdit, "1.2346789", "1.2346", "1.235", &ConfigRecord::WALL_RANGE_M, 1.235f},
     };
     Type(kSourceEdit, "/data/scan");
     for (const Case& c : cases) {
