@@ -170,7 +170,7 @@ bool CProcessingToolDlg::OnInitDialog()
 // configuration fills them.
 void CProcessingToolDlg::SetupControls()
 {
-    SetupSpins();
+    SetupSpins(*this);
     if (auto* led = ControlAs<C3DLed>(kLinkLed)) {
         led->LoadStateBitmaps();
         led->SetState(0);
@@ -226,10 +226,10 @@ bool CProcessingToolDlg::ExitForSecondInstance()
     return true;
 }
 
-void CProcessingToolDlg::SetupSpins()
+void CProcessingToolDlg::SetupSpins(DialogBase& window)
 {
     for (const SpinSetup& s : kSpinSetups) {
-        auto* spin = ControlAs<CNumSpinCtrl>(s.spin);
+        auto* spin = window.ControlAs<CNumSpinCtrl>(s.spin);
         if (!spin)
             continue;
         spin->SetDecimals(s.decimals);

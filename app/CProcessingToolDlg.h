@@ -36,6 +36,7 @@
 
 class CColorListBox;
 class CProcessingToolDlg2;
+class QGridLayout;
 class E57FileManager;
 class MainWindowFactory;
 class ArchiveFileTx;
@@ -75,6 +76,17 @@ public:
     // dialog): cut to maxLength, then at the first refused character; the
     // controls are refreshed when it cut. True when it removed characters.
     static bool FilterNumericText(DialogBase& window, std::string& text, size_t maxLength);
+    // Also shared with the remote settings dialog, which carries the same
+    // range and angle fields: the spins' ranges and steps, an edit and its
+    // spin in a grid row, a value clamped to a spin's range as the spin shows
+    // it, and the focus-loss rules of the range and angle edits on a map of
+    // bound texts.
+    static void SetupSpins(DialogBase& window);
+    static void AddSpinRow(DialogBase& window, QGridLayout* grid, QWidget* box, int row, const char* caption,
+                           int editId, int spinId, std::map<int, int>& buddies, int unitLabelId = 0);
+    static std::string ClampedSpinText(DialogBase& window, int spinId, double value);
+    static void KeepRangeOrder(DialogBase& window, std::map<int, std::string>& text, bool maxEdit);
+    static void ShowAngleFixed(std::map<int, std::string>& text, int editId);
 
     // The window messages' handlers (each returns 1).
     intptr_t OnConfigApplied();
@@ -163,7 +175,6 @@ private:
     // Life cycle (CProcessingToolDlg.cpp).
     void OnFirstPaint();
     bool ExitForSecondInstance();
-    void SetupSpins();
     void SetupControls();
     void SetupTitleAndLog();
     void StopProcessingNow();

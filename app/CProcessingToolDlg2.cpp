@@ -1,6 +1,8 @@
 #include "app/CProcessingToolDlg2.h"
 
 #include "app/AutoRadioButton.h"
+#include "app/CNumSpinCtrl.h"
+#include "app/CProcessingToolDlg.h"
 #include "app/MainWindowIds.h"
 #include "app/MainWindowText.h"
 
@@ -69,6 +71,8 @@ void CProcessingToolDlg2::CreateControls()
     AddEdit(*this, folders, 2, kXpfEdit, "Remote XPF Folder:");
     AddEdit(*this, folders, 3, kSuffixEdit, "Suffix:");
     top->addLayout(folders);
+    top->addWidget(CreateRangeGroup());
+    top->addWidget(CreateWallAverageGroup());
 
     auto* kinds = new QGroupBox(tr("Input and outputs"), this);
     auto* grid = new QGridLayout(kinds);
@@ -133,15 +137,67 @@ void CProcessingToolDlg2::CreateControls()
     buttons->addWidget(cancel);
     top->addLayout(buttons);
 
-    for (int id : {kSourceEdit, kTargetEdit, kXpfEdit, kSuffixEdit, kTransferDirectory, kCsvLabel})
+    for (int id : {kSourceEdit, kTargetEdit, kXpfEdit, kSuffixEdit, kTransferDirectory, kCsvLabel, kMinRangeEdit,
+                   kMaxRangeEdit, kStartAngleEdit, kEndAngleEdit, kWallRangeEdit, kAverageEdit})
         BindText(id, m_text[id]);
     for (int id : kInputRadios)
         BindCheck(id, m_check[id]);
     for (const OutputCheck& c : kOutputChecks)
         BindCheck(c.id, m_check[c.id]);
     for (int id : {kClutterEnable, kClutterLight, kClutterMedium, kClutterHeavy, kClutterManual, kAutoRange,
-                   kAutoIntensity, kMasterCheck})
+                   kAutoIntensity, kMasterCheck, kWallEnable, kAverageEnable})
         BindCheck(id, m_check[id]);
+}
+
+QWidget* CProcessingToolDlg2::CreateRangeGroup()
+{
+    auto* box = new QGroupBox(tr("Range"), this);
+    auto* grid = new QGridLayout(box);
+    const std::tuple<const char*, int, int> rows[] = {{"Min Range", kMinRangeEdit, kMinRangeSpin},
+                                                      {"Max Range", kMaxRangeEdit, kMaxRangeSpin},
+                                                      {"Start Angle", kStartAngleEdit, kStartAngleSpin},
+                                                      {"End Angle", kEndAngleEdit, kEndAngleSpin}};
+    int row = 0;
+    for (auto [caption, edit, spin] : rows) {
+        // Two fields a row keep the dialog short.
+        auto* cell = new QGridLayout;
+        CProcessingToolDlg::AddSpinRow(*this, cell, box, 0, caption, edit, spin, m_spinBuddy);
+        grid->addLayout(cell, row / 2, row % 2);
+        ++row;
+    }
+    return box;
+}
+
+QWidget* CProcessingToolDlg2::CreateWallAverageGroup()
+{
+    auto* box = new QGroupBox(tr("Wall, Average"), this);
+    auto* grid = new QGridLayout(box);
+    const std::tuple<int, const char*, const char*, int, int> rows[] = {
+        {kWallEnable, "Wall: Enable", "(m)", kWallRangeEdit, kWallRangeSpin},
+        {kAverageEnable, "Average: Enable", "Num Samples", kAverageEdit, kAverageSpin}};
+    int column = 0;
+    for (auto [check, label, caption, edit, spin] : rows) {
+        auto* cell = new QGridLayout;
+        auto* enable = new QCheckBox(tr(label), box);
+        AddControl(check, enable);
+        cell->addWidget(enable, 0, 0, 1, 3);
+        CProcessingToolDlg::AddSpinRow(*this, cell, box, 1, caption, edit, spin, m_spinBuddy);
+        grid->addLayout(cell, 0, column++);
+    }
+    return box;
+}
+
+void CProcessingToolDlg2::Refresh()
+{
+    const bool was = m_bRefreshing;
+    m_bRefreshing = true;
+    UpdateData(false);
+    m_bRefreshing = was;
+}
+
+void CProcessingToolDlg2::SetSpinValue(int spinId, double value)
+{
+    m_text[m_spinBuddy[spinId]] = CProcessingToolDlg::ClampedSpinText(*this, spinId, value);
 }
 
 void CProcessingToolDlg2::WireHandlers()
@@ -156,6 +212,22 @@ void CProcessingToolDlg2::WireHandlers()
     OnNotify(Notify::Clicked, kMasterCheck, [this] { OnBnClickedFileTransferClient(); });
     OnNotify(Notify::KillFocus, kSourceEdit, [this] { OnFolderKillFocus(true); });
     OnNotify(Notify::KillFocus, kTargetEdit, [this] { OnFolderKillFocus(false); });
+    // The angle edits keep fewer characters here than in the main window.
+    for (auto [edit, length] : {std::pair{kMinRangeEdit, size_t{48}}, std::pair{kMaxRangeEdit, size_t{48}},
+                                std::pair{kStartAngleEdit, size_t{9}}, std::pair{kEndAngleEdit, size_t{9}},
+                                std::pair{kWallRangeEdit, size_t{6}}, std::pair{kAverageEdit, size_t{6}}})
+        OnNotify(Notify::Change, edit, [this, edit, length] { OnNumericEditChange(edit, length); });
+    OnNotify(Notify::KillFocus, kMinRangeEdit, [this] { OnRangeKillFocus(false); });
+    OnNotify(Notify::KillFocus, kMaxRangeEdit, [this] { OnRangeKillFocus(true); });
+    for (int edit : {kStartAngleEdit, kEndAngleEdit})
+        OnNotify(Notify::KillFocus, edit, [this, edit] { OnAngleKillFocus(edit); });
+    OnNotify(Notify::KillFocus, kWallRangeEdit, [this] { OnClampKillFocus(kWallRangeSpin); });
+    OnNotify(Notify::KillFocus, kAverageEdit, [this] { OnClampKillFocus(kAverageSpin); });
+    for (int check : {kWallEnable, kAverageEnable})
+        OnNotify(Notify::Clicked, check, [this] {
+            ReadControls();
+            EnableWallAverage();
+        });
     OnMessage(WM_CONFIG_APPLIED, [this](uintptr_t, intptr_t) {
         UpdateControlStates();
         return intptr_t{1};
@@ -175,6 +247,7 @@ bool CProcessingToolDlg2::OnInitDialog()
     m_config.INPUT_FILE_MODE = 1;
     for (int mode = 0; mode < 4; ++mode)
         m_check[kInputRadios[mode]] = mode == 1 ? 1 : 0;
+    CProcessingToolDlg::SetupSpins(*this);
     ShowInputKindControls(1);
     ShowControl(kCsvCheck, true);
     m_text[kCsvLabel] = "CSV format";
@@ -198,6 +271,14 @@ void CProcessingToolDlg2::LoadControlsFromSettings()
     m_text[kSuffixEdit] = FieldText(m_config.SUFFIX);
     for (const OutputCheck& c : kOutputChecks)
         m_check[c.id] = m_config.*c.flag ? 1 : 0;
+    SetSpinValue(kMinRangeSpin, m_config.MIN_RANGE_M);
+    SetSpinValue(kMaxRangeSpin, m_config.MAX_RANGE_M);
+    SetSpinValue(kStartAngleSpin, m_config.START_ANGLE_DEG);
+    SetSpinValue(kEndAngleSpin, m_config.END_ANGLE_DEG);
+    m_check[kWallEnable] = m_config.ENABLE_WALL ? 1 : 0;
+    SetSpinValue(kWallRangeSpin, m_config.WALL_RANGE_M);
+    m_check[kAverageEnable] = m_config.ENABLE_AVERAGE ? 1 : 0;
+    SetSpinValue(kAverageSpin, m_config.NUM_AVERAGED);
     m_check[kClutterEnable] = m_config.ENABLE_CLUTTER ? 1 : 0;
     ApplyLightPreset();
     m_config.GRAVITY_ALIGN =
@@ -221,6 +302,14 @@ void CProcessingToolDlg2::SaveControlsToSettings()
     StoreFieldText(m_config.SUFFIX, m_text[kSuffixEdit]);
     for (const OutputCheck& c : kOutputChecks)
         m_config.*c.flag = static_cast<uint8_t>(Checked(c.id));
+    m_config.MIN_RANGE_M = static_cast<float>(SpinValue(kMinRangeSpin));
+    m_config.MAX_RANGE_M = static_cast<float>(SpinValue(kMaxRangeSpin));
+    m_config.START_ANGLE_DEG = static_cast<float>(SpinValue(kStartAngleSpin));
+    m_config.END_ANGLE_DEG = static_cast<float>(SpinValue(kEndAngleSpin));
+    m_config.ENABLE_WALL = static_cast<uint8_t>(Checked(kWallEnable));
+    m_config.WALL_RANGE_M = static_cast<float>(SpinValue(kWallRangeSpin));
+    m_config.ENABLE_AVERAGE = static_cast<uint8_t>(Checked(kAverageEnable));
+    m_config.NUM_AVERAGED = static_cast<int32_t>(SpinValue(kAverageSpin));
     m_config.ENABLE_CLUTTER = static_cast<uint8_t>(Checked(kClutterEnable));
     m_config.AUTO_RANGE = static_cast<uint8_t>(Checked(kAutoRange));
     m_config.AUTO_INTENSITY = static_cast<uint8_t>(Checked(kAutoIntensity));
@@ -235,6 +324,7 @@ void CProcessingToolDlg2::UpdateControlStates()
     EnableControl(kClutterLight, clutter);
     for (int id : {kClutterMedium, kClutterHeavy, kClutterManual, kAutoRange, kAutoIntensity})
         EnableControl(id, false);
+    EnableWallAverage();
     EnableControl(kXpfEdit, true);
     EnableControl(kSourceEdit, true);
     EnableControl(kTargetEdit, true);

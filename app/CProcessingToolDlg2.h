@@ -11,6 +11,7 @@
 // once and then shown and hidden.
 
 #include "app/DialogBase.h"
+#include "app/NumberText.h"
 #include "foundation/ConfigRecord.h"
 
 #include <map>
@@ -61,8 +62,17 @@ private:
     void OnBnClickedFileTransferClient();
     void OnFolderKillFocus(bool source);
     void SetTransferDirectoryText();
+    QWidget* CreateRangeGroup();
+    QWidget* CreateWallAverageGroup();
+    void OnClampKillFocus(int spinId);
+    void EnableWallAverage();
+    void OnNumericEditChange(int editId, size_t maxLength);
+    void OnRangeKillFocus(bool maxEdit);
+    void OnAngleKillFocus(int editId);
+    void SetSpinValue(int spinId, double value);
+    double SpinValue(int spinId) { return ParseLeadingDouble(m_text[m_spinBuddy[spinId]]); }
     void ReadControls() { UpdateData(true); }
-    void Refresh() { UpdateData(false); }
+    void Refresh();
     int Checked(int id) { return m_check[id] > 0 ? 1 : 0; }
 
     uint8_t m_bPuppet = 1;
@@ -74,4 +84,7 @@ private:
 
     std::map<int, std::string> m_text;
     std::map<int, int> m_check;
+    std::map<int, int> m_spinBuddy; // spin id -> edit id
+    bool m_bRefreshing = false;     // the controls are being written
+    bool m_bInChange = false;       // a change handler is running
 };

@@ -4,6 +4,7 @@
 #include "app/CProcessingToolDlg2.h"
 
 #include "app/CProcessingToolDlg.h"
+#include "app/CNumSpinCtrl.h"
 #include "app/DesktopServices.h"
 #include "app/MainWindowIds.h"
 #include "app/MainWindowText.h"
@@ -178,4 +179,57 @@ void CProcessingToolDlg2::OnFolderKillFocus(bool source)
 void CProcessingToolDlg2::SetTransferDirectoryText()
 {
     m_text[kTransferDirectory] = TransferDirectoryText(FieldText(m_config.TARGET), FieldText(m_config.FILE_TYPES));
+}
+
+// As in the main window: a cut text keeps the caret at its end; a kept
+// range or angle text refreshes the controls.
+void CProcessingToolDlg2::OnNumericEditChange(int editId, size_t maxLength)
+{
+    if (m_bInitializing || m_bRefreshing || m_bInChange)
+        return;
+    m_bInChange = true;
+    ReadControls();
+    if (CProcessingToolDlg::FilterNumericText(*this, m_text[editId], maxLength)) {
+        SetCaretToEnd(editId);
+        FocusControl(editId);
+    } else {
+        Refresh();
+    }
+    m_bInChange = false;
+}
+
+void CProcessingToolDlg2::OnRangeKillFocus(bool maxEdit)
+{
+    if (m_bInitializing)
+        return;
+    ReadControls();
+    CProcessingToolDlg::KeepRangeOrder(*this, m_text, maxEdit);
+    Refresh();
+}
+
+void CProcessingToolDlg2::OnAngleKillFocus(int editId)
+{
+    if (m_bInitializing)
+        return;
+    ReadControls();
+    CProcessingToolDlg::ShowAngleFixed(m_text, editId);
+    Refresh();
+}
+
+void CProcessingToolDlg2::OnClampKillFocus(int spinId)
+{
+    if (m_bInitializing)
+        return;
+    ReadControls();
+    SetSpinValue(spinId, SpinValue(spinId));
+    Refresh();
+}
+
+// A filter's check enables its own controls only.
+void CProcessingToolDlg2::EnableWallAverage()
+{
+    for (int id : {kWallRangeEdit, kWallRangeSpin})
+        EnableControl(id, Checked(kWallEnable) != 0);
+    for (int id : {kAverageEdit, kAverageSpin})
+        EnableControl(id, Checked(kAverageEnable) != 0);
 }

@@ -75,13 +75,20 @@ void CProcessingToolDlg::SetCheck(int id, int state)
 // the spin's range and writes the spin's own formatting of it.
 void CProcessingToolDlg::SetSpinValue(int spinId, double value)
 {
-    auto* spin = ControlAs<CNumSpinCtrl>(spinId);
-    if (!spin)
+    if (!ControlAs<CNumSpinCtrl>(spinId))
         return;
+    SetText(m_spinBuddy[spinId], ClampedSpinText(*this, spinId, value));
+}
+
+std::string CProcessingToolDlg::ClampedSpinText(DialogBase& window, int spinId, double value)
+{
+    auto* spin = window.ControlAs<CNumSpinCtrl>(spinId);
+    if (!spin)
+        return {};
     const NumSpinModel& model = spin->Model();
     const double clamped = std::isnan(value) ? model.Minimum() : std::clamp(value, model.Minimum(), model.Maximum());
-    SetText(m_spinBuddy[spinId], model.ValueText(clamped));
     spin->SetPos(clamped);
+    return model.ValueText(clamped);
 }
 
 double CProcessingToolDlg::SpinValue(int spinId) { return ParseLeadingDouble(m_text[m_spinBuddy[spinId]]); }

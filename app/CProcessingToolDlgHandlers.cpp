@@ -262,30 +262,35 @@ void CProcessingToolDlg::OnRangeKillFocus(bool maxEdit)
     if (m_bInitializing)
         return;
     ReadControls();
-    double low = SpinValue(kMinRangeSpin);
-    double high = SpinValue(kMaxRangeSpin);
-    const auto clampTo = [this](int spinId, double value) {
-        auto* spin = ControlAs<CNumSpinCtrl>(spinId);
+    KeepRangeOrder(*this, m_text, maxEdit);
+    Refresh();
+}
+
+void CProcessingToolDlg::KeepRangeOrder(DialogBase& window, std::map<int, std::string>& text, bool maxEdit)
+{
+    double low = ParseLeadingDouble(text[kMinRangeEdit]);
+    double high = ParseLeadingDouble(text[kMaxRangeEdit]);
+    const auto clampTo = [&window](int spinId, double value) {
+        auto* spin = window.ControlAs<CNumSpinCtrl>(spinId);
         return spin ? std::clamp(value, spin->Model().Minimum(), spin->Model().Maximum()) : value;
     };
     if (maxEdit && low + 0.002 > high) {
-        if (m_text[kMinRangeEdit].empty()) {
+        if (text[kMinRangeEdit].empty()) {
             high -= 0.002;
             low = clampTo(kMinRangeSpin, high);
         } else {
             low = clampTo(kMinRangeSpin, low - 0.002);
         }
     } else if (!maxEdit && low > high) {
-        if (m_text[kMaxRangeEdit].empty()) {
+        if (text[kMaxRangeEdit].empty()) {
             low += 0.002;
             high = clampTo(kMaxRangeSpin, low);
         } else {
             high = clampTo(kMaxRangeSpin, high + 0.002);
         }
     }
-    SetText(kMinRangeEdit, Fixed3(low));
-    SetText(kMaxRangeEdit, Fixed3(high));
-    Refresh();
+    text[kMinRangeEdit] = Fixed3(low);
+    text[kMaxRangeEdit] = Fixed3(high);
 }
 
 void CProcessingToolDlg::OnAngleKillFocus(int editId)
@@ -293,9 +298,13 @@ void CProcessingToolDlg::OnAngleKillFocus(int editId)
     if (m_bInitializing)
         return;
     ReadControls();
-    const int spin = editId == kStartAngleEdit ? kStartAngleSpin : kEndAngleSpin;
-    SetText(editId, Fixed3(SpinValue(spin)));
+    ShowAngleFixed(m_text, editId);
     Refresh();
+}
+
+void CProcessingToolDlg::ShowAngleFixed(std::map<int, std::string>& text, int editId)
+{
+    text[editId] = Fixed3(ParseLeadingDouble(text[editId]));
 }
 
 void CProcessingToolDlg::OnSnrMinKillFocus()

@@ -264,8 +264,8 @@ QWidget* CProcessingToolDlg::CreateRemoteGroup()
 }
 
 // An edit with its spin on its right, in one grid row after a caption.
-static void AddSpinRow(CProcessingToolDlg& dlg, QGridLayout* grid, QWidget* box, int row, const char* caption,
-                       int editId, int spinId, std::map<int, int>& buddies, int unitLabelId = 0)
+void CProcessingToolDlg::AddSpinRow(DialogBase& dlg, QGridLayout* grid, QWidget* box, int row, const char* caption,
+                                    int editId, int spinId, std::map<int, int>& buddies, int unitLabelId)
 {
     auto* edit = new QLineEdit(box);
     auto* spin = new CNumSpinCtrl(box);

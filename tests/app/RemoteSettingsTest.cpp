@@ -226,6 +226,47 @@ TEST_F(RemoteSettingsTest, RefusedFolderCharacterIsShownInAMessageBox)
 
 } // namespace
 
+// The range, angle and wall fields: what typing keeps, what leaving an edit shows,
+// and the value the stored (and sent) record takes on Accept. The angle
+// edits keep 9 characters here (the main window's keep 20).
+TEST_F(RemoteSettingsTest, RangeAndAngleFieldsReachTheRecordOnAccept)
+{
+    struct Case {
+        int edit;
+        const char* typed;
+        const char* kept;  // after the typing filter
+        const char* shown; // after the focus left the edit
+        float ConfigRecord::*field;
+        float stored;
+    };
+    const Case cases[] = {
+        {kStartAngleEdit, "123.45678901", "123.45678", "123.457", &ConfigRecord::START_ANGLE_DEG, 123.457f},
+        {kEndAngleEdit, "2x70", "2", "2.000", &ConfigRecord::END_ANGLE_DEG, 2.0f},
+        {kEndAngleEdit, "359.9999999", "359.99999", "360.000", &ConfigRecord::END_ANGLE_DEG, 360.0f},
+        {kMinRangeEdit, "1.5", "1.5", "1.500", &ConfigRecord::MIN_RANGE_M, 1.5f},
+        {kMaxRangeEdit, "20.25", "20.25", "20.250", &ConfigRecord::MAX_RANGE_M, 20.25f},
+        {kWallRangeEdit, "75.5", "75.5", "50.000", &ConfigRecord::WALL_RANGE_M, 50.0f}, // clamped to its range
+        {kWallRangeEdit, "1.2346789", "1.2346", "1.235", &ConfigRecord::WALL_RANGE_M, 1.235f},
+    };
+    Type(kSourceEdit, "/data/scan");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ClickRemoteSettings(); // shows the dialog, reloaded from its record
+        QLineEdit* edit = Dialog().ControlAs<QLineEdit>(c.edit);
+        ASSERT_NE(edit, nullptr);
+        edit->setText(QString::fromUtf8(c.typed));
+        EXPECT_EQ(DialogShown(c.edit), c.kept);
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(edit, &out);
+        EXPECT_EQ(DialogShown(c.edit), c.shown);
+        ClickInDialog(CProcessingToolDlg2::kAccept);
+        ConfigRecord stored;
+        ASSERT_TRUE(ReadRecord(HostPath(kRemoteConfigFileName), stored));
+        EXPECT_FLOAT_EQ(stored.*c.field, c.stored);
+        EXPECT_FLOAT_EQ(Dialog().Record().*c.field, c.stored);
+    }
+}
+
 // A picture of the dialog as the operator first sees it, saved for a look by
 // eye (in $BRINEMAP_ARTIFACT_DIR, else ./artifacts).
 TEST_F(RemoteSettingsTest, ScreenshotShowsTheTitleAndTheRemoteFolders)
