@@ -66,10 +66,11 @@ protected:
     }
 
     // The puppet's next event of a kind, pumping the master's events
-    // meanwhile; at most 10 s.
+    // meanwhile; at most 30 s (a loaded machine can hold a datagram's
+    // hand-over between the link threads for seconds).
     bool NextEvent(HeadlessHost::EventKind kind, HeadlessHost::Event& event)
     {
-        for (int turn = 0; turn < 200; ++turn) {
+        for (int turn = 0; turn < 600; ++turn) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             if (host.WaitEvent(event, 40ms) && event.kind == kind)
                 return true;
