@@ -57,13 +57,13 @@ bool Port(const std::string& text, uint16_t& port)
 }
 
 // PORT:DEST_ADDRESS:DEST_PORT, bound at the relay's address.
-bool OpenRoute(const in_addr& own, const std::string& spec, Route& route)
+bool OpenRoute(const in_addr& own, const std::string& text, Route& route)
 {
-    const size_t a = spec.find(':'), b = spec.rfind(':');
+    const size_t a = text.find(':'), b = text.rfind(':');
     uint16_t listen = 0, to = 0;
     in_addr destination{};
-    if (a == std::string::npos || a == b || !Port(spec.substr(0, a), listen) || !Port(spec.substr(b + 1), to) ||
-        !LoopbackAddress(spec.substr(a + 1, b - a - 1).c_str(), destination))
+    if (a == std::string::npos || a == b || !Port(text.substr(0, a), listen) || !Port(text.substr(b + 1), to) ||
+        !LoopbackAddress(text.substr(a + 1, b - a - 1).c_str(), destination))
         return false;
     route.socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_in local{};
@@ -89,7 +89,7 @@ int main(int argc, char** argv)
     uint32_t seed = 1;
     int dropPercent = 0;
     int seconds = 60;
-    std::vector<std::string> specs;
+    std::vector<std::string> routeTexts;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         const char* value = argv[i + 1];
@@ -102,21 +102,21 @@ int main(int argc, char** argv)
         else if (option == "--seconds")
             seconds = std::atoi(value);
         else if (option == "--route")
-            specs.emplace_back(value);
+            routeTexts.emplace_back(value);
         else
             haveAddress = false;
     }
-    if (argc % 2 == 0 || !haveAddress || specs.empty() || dropPercent < 0 || dropPercent > 100 || seconds < 1 ||
+    if (argc % 2 == 0 || !haveAddress || routeTexts.empty() || dropPercent < 0 || dropPercent > 100 || seconds < 1 ||
         seconds > kMaxSeconds) {
         std::fprintf(stderr, "usage: link_relay --address 127.x.y.z [--seed S] [--drop PERCENT] [--seconds T] "
                              "--route PORT:DEST_ADDRESS:DEST_PORT ...\n");
         return 2;
     }
-    std::vector<Route> routes(specs.size());
+    std::vector<Route> routes(routeTexts.size());
     std::vector<pollfd> polls;
-    for (size_t i = 0; i < specs.size(); ++i) {
-        if (!OpenRoute(own, specs[i], routes[i])) {
-            std::fprintf(stderr, "link_relay: cannot open route %s\n", specs[i].c_str());
+    for (size_t i = 0; i < routeTexts.size(); ++i) {
+        if (!OpenRoute(own, routeTexts[i], routes[i])) {
+            std::fprintf(stderr, "link_relay: cannot open route %s\n", routeTexts[i].c_str());
             return 2;
         }
         polls.push_back({routes[i].socket, POLLIN, 0});

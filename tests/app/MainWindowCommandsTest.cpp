@@ -9,6 +9,7 @@
 #include "platform/HostPath.h"
 #include "platform/ProgramRunner.h"
 #include "processing/ProcessFileMultiCore.h"
+#include "tests/support/ChildProcess.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -285,27 +286,6 @@ TEST_F(MainWindowTest, RemoteStartWithoutALinkDoesNothing)
     EXPECT_EQ(services.slept.load(), 0);
 }
 
-namespace {
-
-// A UDP port on loopback that nothing holds right now.
-int FreePort()
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    if (fd >= 0)
-        close(fd);
-    return port;
-}
-
-} // namespace
-
 // A master with its link on loopback and no puppet: the remote tick shows
 // an idle peer, the link's pacing and zero rates; Remote Start sends start
 // and prepares the folders, the next press sends stop.
@@ -322,7 +302,7 @@ TEST(MainWindowLinkTest, RemoteTimerAndRemoteStartOnAMasterWithoutAPeer)
         std::strcpy(address, "127.0.0.1");
     for (int32_t* port : {&config.CLIENT_UDP_TLM_PORT, &config.CLIENT_UDP_CMD_PORT, &config.SERVER_UDP_TLM_PORT,
                           &config.SERVER_UDP_CMD_PORT})
-        *port = FreePort();
+        *port = testsupport::FreeUdpPort();
     const std::string source = root.Path() + "/master_source";
     MainWindowText::StoreFieldText(config.SOURCE, source);
     MainWindowText::StoreFieldText(config.TARGET, root.Path() + "/master_target");

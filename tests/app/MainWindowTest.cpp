@@ -2,6 +2,7 @@
 // the messages and the link's notices, the exits.
 
 #include "MainWindowTestSupport.h"
+#include "tests/support/ChildProcess.h"
 
 #include "app/MainWindowIds.h"
 #include "platform/Endian.h"
@@ -245,27 +246,6 @@ TEST_F(MainWindowTest, EnterOnStartProcessingClicksItOnceAndEscapeNeverCloses)
     EXPECT_TRUE(window->isVisible());
 }
 
-namespace {
-
-// A UDP port on loopback that nothing holds right now.
-int FreeLoopbackPort()
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    if (fd >= 0)
-        close(fd);
-    return port;
-}
-
-} // namespace
-
 // The program's own factory: the first paint makes the E57 manager, the
 // supervisor and the link, and starts the link as master on loopback.
 TEST(MainWindowProgramTest, FirstPaintMakesAndStartsEverything)
@@ -288,7 +268,7 @@ TEST(MainWindowProgramTest, FirstPaintMakesAndStartsEverything)
         std::strcpy(address, "127.0.0.1");
     for (int32_t* port : {&config.CLIENT_UDP_TLM_PORT, &config.CLIENT_UDP_CMD_PORT, &config.SERVER_UDP_TLM_PORT,
                           &config.SERVER_UDP_CMD_PORT})
-        *port = FreeLoopbackPort();
+        *port = testsupport::FreeUdpPort();
     window.grab();
     ASSERT_NE(window.E57Manager(), nullptr);
     ASSERT_NE(window.Processing(), nullptr);

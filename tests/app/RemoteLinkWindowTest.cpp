@@ -3,6 +3,7 @@
 // starts the puppet, all through the real link.
 
 #include "MainWindowTestSupport.h"
+#include "tests/support/ChildProcess.h"
 
 #include "app/CProcessingToolDlg2.h"
 #include "app/MainWindowIds.h"
@@ -30,8 +31,8 @@ class RemoteLinkWindowTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        masterPort = linktest::FreeUdpPort();
-        puppetPort = linktest::FreeUdpPort();
+        masterPort = testsupport::FreeUdpPort();
+        puppetPort = testsupport::FreeUdpPort();
         ASSERT_NE(masterPort, puppetPort);
         ConfigRecord master = linktest::PairConfig(masterPort, puppetPort, root.Path());
         Put(master.CFG_FILE_NAME, kConfigFileName);

@@ -12,21 +12,16 @@
 #include "app/MainWindowIds.h"
 #include "platform/ProgramRunner.h"
 #include "tests/remote/LinkLoopback.h"
+#include "tests/support/ChildProcess.h"
 
 #include <QPushButton>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <thread>
-
-extern char** environ;
 
 using namespace MainWindowId;
 using namespace std::chrono_literals;
@@ -35,65 +30,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kTransferLimitMs = 120000;
-constexpr auto kExitLimit = 20s;
-
-// The puppet: brinemap-link beside the test, its output in a file.
-class PuppetProcess {
-public:
-    PuppetProcess(const std::string& config, const std::string& root, const std::string& output)
-    {
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e)
-            if (std::strncmp(*e, "BRINEMAP_ROOT=", 14) != 0)
-                env.emplace_back(*e);
-        env.push_back("BRINEMAP_ROOT=" + root);
-        const std::string program = testsupport::ToolPath("brinemap-link");
-        std::vector<std::string> argv = {program, config, "--puppet"};
-        std::vector<char*> args, envp;
-        for (auto& a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        m_started = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, args.data(), envp.data()) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~PuppetProcess() { Terminate(); }
-    bool Started() const { return m_started; }
-    // SIGTERM, then the exit status within the limit (SIGKILL and -1 past it).
-    int Terminate()
-    {
-        if (!m_started || m_done)
-            return m_status;
-        ::kill(m_pid, SIGTERM);
-        const auto end = std::chrono::steady_clock::now() + kExitLimit;
-        int status = 0;
-        while (::waitpid(m_pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > end) {
-                ::kill(m_pid, SIGKILL);
-                ::waitpid(m_pid, &status, 0);
-                status = -1;
-                break;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        m_done = true;
-        m_status = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return m_status;
-    }
-
-private:
-    pid_t m_pid = -1;
-    bool m_started = false;
-    bool m_done = false;
-    int m_status = -1;
-};
 
 class LinkFactory : public TestFactory {
 public:
@@ -165,7 +101,7 @@ TEST_F(RemoteSurveyRunTest, PuppetProcessesTheSurveyTheMasterSentAndItsOutputsAr
     // puppet reads it below its own.
     fs::create_directories(PuppetRoot() + "/C/KW/CFG");
     fs::copy_file(HostPath("C:\\KW\\CFG\\mf_pulse.bin"), PuppetRoot() + "/C/KW/CFG/mf_pulse.bin");
-    const int masterPort = linktest::FreeUdpPort(), puppetPort = linktest::FreeUdpPort();
+    const int masterPort = testsupport::FreeUdpPort(), puppetPort = testsupport::FreeUdpPort();
     ASSERT_NE(masterPort, puppetPort);
     const ConfigRecord master = MasterRecord(survey + "/riaat.cfg", masterPort, puppetPort);
     WriteRecord(HostPath(kConfigFileName), master);
@@ -176,7 +112,8 @@ TEST_F(RemoteSurveyRunTest, PuppetProcessesTheSurveyTheMasterSentAndItsOutputsAr
     const std::string puppetConfig = root.Path() + "/puppet.cfg";
     WriteRecord(puppetConfig, idle);
     const std::string puppetOutput = root.Path() + "/puppet.txt";
-    PuppetProcess puppet(puppetConfig, PuppetRoot(), puppetOutput);
+    testsupport::ChildProcess puppet({testsupport::ToolPath("brinemap-link"), puppetConfig, "--puppet"}, puppetOutput,
+                                     PuppetRoot());
     ASSERT_TRUE(puppet.Started());
 
     factory.makeE57 = true;

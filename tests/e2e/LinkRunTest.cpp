@@ -8,12 +8,9 @@
 // SIGTERM and must end cleanly.
 
 #include "tests/e2e/SurveyRun.h"
+#include "tests/support/ChildProcess.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <arpa/inet.h>
@@ -22,86 +19,12 @@
 #include <chrono>
 #include <thread>
 
-extern char** environ;
-
 namespace {
 
 using namespace e2e;
 using namespace std::chrono_literals;
 
 constexpr auto kTransferLimit = 180s;
-constexpr auto kExitLimit = 20s;
-
-int FreeUdpPort()
-{
-    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    socklen_t size = sizeof a;
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &size);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
-
-// A program running beside the test, its output in a file, with its own
-// BRINEMAP_ROOT when one is given.
-class Process {
-public:
-    Process(const std::vector<std::string>& argv, const std::string& outputFile, const std::string& root = "")
-    {
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e)
-            if (root.empty() || std::strncmp(*e, "BRINEMAP_ROOT=", 14) != 0)
-                env.emplace_back(*e);
-        if (!root.empty())
-            env.push_back("BRINEMAP_ROOT=" + root);
-        std::vector<char*> args, envp;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        for (const auto& e : env)
-            envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        m_started = posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Process() { Terminate(); }
-
-    bool Started() const { return m_started; }
-    // SIGTERM, then the exit status within the limit (SIGKILL and -1 past it).
-    int Terminate()
-    {
-        if (!m_started || m_done)
-            return m_status;
-        ::kill(m_pid, SIGTERM);
-        const auto end = std::chrono::steady_clock::now() + kExitLimit;
-        int status = 0;
-        while (::waitpid(m_pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > end) {
-                ::kill(m_pid, SIGKILL);
-                ::waitpid(m_pid, &status, 0);
-                status = -1;
-                break;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        m_done = true;
-        m_status = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return m_status;
-    }
-
-private:
-    pid_t m_pid = -1;
-    bool m_started = false;
-    bool m_done = false;
-    int m_status = -1;
-};
 
 class LinkRunTest : public SurveyRun {
 protected:
@@ -133,8 +56,8 @@ TEST_F(LinkRunTest, OutputsArriveIdenticalAndUnpackedThroughALossyRelay)
     m_folder = survey;
     m_kind = "raw";
 
-    const int relayToMaster = FreeUdpPort(), relayToPuppet = FreeUdpPort();
-    const int masterPort = FreeUdpPort(), puppetPort = FreeUdpPort();
+    const int relayToMaster = testsupport::FreeUdpPort(), relayToPuppet = testsupport::FreeUdpPort();
+    const int masterPort = testsupport::FreeUdpPort(), puppetPort = testsupport::FreeUdpPort();
     EditConfig([&](ConfigRecord& c) {
         NoOutputs(c);
         c.ENABLE_CRIAAT = c.ENABLE_SRIAT = c.ZIP_FILES = c.ENABLE_CSV = 1;
@@ -169,13 +92,13 @@ TEST_F(LinkRunTest, OutputsArriveIdenticalAndUnpackedThroughALossyRelay)
     fs::create_directories(MasterRoot());
 
     const std::string out = m_root.Path();
-    Process relay({testsupport::ToolPath("link_relay"), "--address", "127.0.0.3", "--seed", "26", "--drop", "10",
+    testsupport::ChildProcess relay({testsupport::ToolPath("link_relay"), "--address", "127.0.0.3", "--seed", "26", "--drop", "10",
                    "--seconds", "300", "--route",
                    std::to_string(relayToMaster) + ":127.0.0.1:" + std::to_string(masterPort), "--route",
                    std::to_string(relayToPuppet) + ":127.0.0.1:" + std::to_string(puppetPort)},
                   out + "/relay.txt");
-    Process master({testsupport::ToolPath("brinemap-link"), masterConfig}, out + "/master.txt", MasterRoot());
-    Process puppet({testsupport::ToolPath("brinemap-link"), puppetConfig, "--puppet"}, out + "/puppet.txt",
+    testsupport::ChildProcess master({testsupport::ToolPath("brinemap-link"), masterConfig}, out + "/master.txt", MasterRoot());
+    testsupport::ChildProcess puppet({testsupport::ToolPath("brinemap-link"), puppetConfig, "--puppet"}, out + "/puppet.txt",
                    m_root.Path());
     ASSERT_TRUE(relay.Started() && master.Started() && puppet.Started());
 

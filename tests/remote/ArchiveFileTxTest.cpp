@@ -6,6 +6,7 @@
 #include "remote/ArchiveFileTx.h"
 #include "remote/HeadlessHost.h"
 #include "tests/remote/LinkLoopback.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +19,8 @@ namespace {
 using namespace linktest;
 
 struct Pair {
-    int masterPort = FreeUdpPort();
-    int puppetPort = FreeUdpPort();
+    int masterPort = testsupport::FreeUdpPort();
+    int puppetPort = testsupport::FreeUdpPort();
     testsupport::TempDir dir;
     ConfigRecord config = PairConfig(masterPort, puppetPort, dir.Path());
 };

@@ -24,20 +24,6 @@ namespace linktest {
 
 using namespace std::chrono_literals;
 
-// A UDP port that nothing holds now (taken from the system and let go).
-inline int FreeUdpPort()
-{
-    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    socklen_t size = sizeof a;
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &size);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
-
 // A datagram socket at address:port (port 0: any).
 class Socket {
 public:

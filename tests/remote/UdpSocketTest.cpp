@@ -2,6 +2,7 @@
 
 #include "remote/UdpClient.h"
 #include "remote/UdpServer.h"
+#include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -15,22 +16,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// A UDP port that nothing on the loopback interface holds right now.
-int32_t FreePort()
-{
-    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t size = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &size);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
-
 struct Link {
-    Link() : port(FreePort()), server(nullptr, port, "127.0.0.1", "127.0.0.1"), client("127.0.0.1", port, nullptr)
+    Link() : port(testsupport::FreeUdpPort()), server(nullptr, port, "127.0.0.1", "127.0.0.1"), client("127.0.0.1", port, nullptr)
     {
         EXPECT_TRUE(server.Bind());
         EXPECT_TRUE(client.Connect(1));

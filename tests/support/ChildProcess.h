@@ -1,0 +1,38 @@
+#pragma once
+// Programs the tests run beside themselves (link stations, the relay), and
+// the loopback ports they talk on.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A UDP port on the loopback interface that nothing holds right now (taken
+// from the system and let go).
+int FreeUdpPort();
+
+// A program running beside the test, its standard output and error in a
+// file, with its own BRINEMAP_ROOT when one is given. Stopped with SIGTERM
+// when the object goes.
+class ChildProcess {
+public:
+    ChildProcess(const std::vector<std::string>& argv, const std::string& outputFile, const std::string& root = "");
+    ~ChildProcess() { Terminate(); }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool Started() const { return m_started; }
+    // SIGTERM, then the exit status within 20 s (SIGKILL and -1 past it).
+    int Terminate();
+
+private:
+    pid_t m_pid = -1;
+    bool m_started = false;
+    bool m_done = false;
+    int m_status = -1;
+};
+
+} // namespace testsupport
