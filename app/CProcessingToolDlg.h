@@ -87,6 +87,9 @@ public:
     static std::string ClampedSpinText(DialogBase& window, int spinId, double value);
     static void KeepRangeOrder(DialogBase& window, std::map<int, std::string>& text, bool maxEdit);
     static void ShowAngleFixed(std::map<int, std::string>& text, int editId);
+    // The three intensity spins ranged for a unit, and a spin's minimum.
+    static void RangeIntensitySpins(DialogBase& window, int unit);
+    static double SpinMinimum(DialogBase& window, int spinId);
 
     // The window messages' handlers (each returns 1).
     intptr_t OnConfigApplied();
@@ -189,8 +192,6 @@ private:
     int Checked(int id) { return m_check[id] > 0 ? 1 : 0; }
     void SetSpinValue(int spinId, double value);
     double SpinValue(int spinId);
-    double SpinMinimum(int spinId) const;
-    void RangeIntensitySpins(int unit);
     void UpdateFullScale();
     void ApplySnrMaxRule();
     void SetUnitLabels();

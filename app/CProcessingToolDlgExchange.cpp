@@ -7,6 +7,7 @@
 #include "app/CNumSpinCtrl.h"
 #include "app/CProcessingToolDlg.h"
 #include "app/DesktopServices.h"
+#include "app/IntensityRules.h"
 #include "app/MainWindowIds.h"
 #include "app/NumberText.h"
 #include "foundation/FullScale.h"
@@ -93,23 +94,23 @@ std::string CProcessingToolDlg::ClampedSpinText(DialogBase& window, int spinId, 
 
 double CProcessingToolDlg::SpinValue(int spinId) { return ParseLeadingDouble(m_text[m_spinBuddy[spinId]]); }
 
-double CProcessingToolDlg::SpinMinimum(int spinId) const
+double CProcessingToolDlg::SpinMinimum(DialogBase& window, int spinId)
 {
-    auto* spin = ControlAs<CNumSpinCtrl>(spinId);
+    auto* spin = window.ControlAs<CNumSpinCtrl>(spinId);
     return spin ? spin->Model().Minimum() : 0.0;
 }
 
-void CProcessingToolDlg::RangeIntensitySpins(int unit)
+void CProcessingToolDlg::RangeIntensitySpins(DialogBase& window, int unit)
 {
-    const bool cyclone = unit == kUnitCyclone;
+    const IntensityRules::SpinRange range = IntensityRules::SpinRangeFor(unit);
     for (int id : kIntensitySpins) {
-        auto* spin = ControlAs<CNumSpinCtrl>(id);
+        auto* spin = window.ControlAs<CNumSpinCtrl>(id);
         if (!spin)
             continue;
-        spin->SetDecimals(cyclone ? 4 : 0);
-        spin->SetTrimTrailingZeros(!cyclone);
-        spin->SetRange(0, cyclone ? 1.001 : 65535);
-        spin->SetDelta(cyclone ? 0.001 : 10);
+        spin->SetDecimals(range.decimals);
+        spin->SetTrimTrailingZeros(range.trim);
+        spin->SetRange(range.minimum, range.maximum);
+        spin->SetDelta(range.step);
     }
 }
 
@@ -124,25 +125,17 @@ void CProcessingToolDlg::UpdateFullScale()
 {
     const int fs = SensorFullScale(m_config.TQ_TYPE);
     m_fUnitFactor = UnitFactors(fs);
-    if (fs != m_nFullScale) {
-        if (m_config.FILTER_UNITS != 0)
-            m_config.SNR_MAX = SaturatingCast<int32_t>(static_cast<double>(m_config.SNR_MAX) * fs / m_nFullScale);
-        m_nFullScale = static_cast<uint16_t>(fs);
-    }
+    m_config.SNR_MAX = IntensityRules::RescaledSnrMax(m_config.SNR_MAX, m_config.FILTER_UNITS, fs, m_nFullScale);
+    m_nFullScale = static_cast<uint16_t>(fs);
 }
 
-// The intensity maximum shows the stored value below full scale; an open
-// (or zero) maximum shows full scale + 1 counts.
 void CProcessingToolDlg::ApplySnrMaxRule()
 {
-    const int fs = m_nFullScale;
-    if (m_config.SNR_MAX != 0 && m_config.SNR_MAX < fs && !m_bSnrMaxOpen) {
-        SetSpinValue(kSnrMaxSpin, static_cast<double>(m_config.SNR_MAX) * Factor());
-    } else {
-        m_config.SNR_MAX = fs + 1;
-        SetSpinValue(kSnrMaxSpin, static_cast<double>(fs + 1) * Factor());
-    }
-    m_bSnrMaxOpen = m_config.SNR_MAX >= fs ? 1 : 0;
+    const IntensityRules::SnrMaxShown rule =
+        IntensityRules::SnrMaxRule(m_config.SNR_MAX, m_nFullScale, m_bSnrMaxOpen != 0, Factor());
+    m_config.SNR_MAX = rule.snrMax;
+    SetSpinValue(kSnrMaxSpin, rule.shown);
+    m_bSnrMaxOpen = rule.open ? 1 : 0;
 }
 
 void CProcessingToolDlg::SetUnitLabels()
@@ -233,10 +226,9 @@ void CProcessingToolDlg::ConfigFiltersToControls()
         SetCheck(radios[i], i == m_config.CLUTTER_LVL ? 1 : 0);
     SetCheck(kAutoRange, m_config.AUTO_RANGE);
     SetCheck(kAutoIntensity, m_config.AUTO_INTENSITY);
-    if (m_config.FILTER_UNITS > 3)
-        m_config.FILTER_UNITS = 0;
+    m_config.FILTER_UNITS = IntensityRules::ValidUnit(m_config.FILTER_UNITS);
     m_unitIndex = m_config.FILTER_UNITS;
-    RangeIntensitySpins(m_config.FILTER_UNITS);
+    RangeIntensitySpins(*this, m_config.FILTER_UNITS);
     SetCheck(kIntensityEnable, m_config.ENABLE_SNR);
     SetSpinValue(kSnrMinSpin, static_cast<double>(m_config.SNR) * Factor());
     UpdateFullScale();

@@ -6,6 +6,7 @@
 #include "app/CNumSpinCtrl.h"
 #include "app/CProcessingToolDlg.h"
 #include "app/DesktopServices.h"
+#include "app/IntensityRules.h"
 #include "app/MainWindowIds.h"
 #include "app/NumberText.h"
 #include "foundation/StatusLog.h"
@@ -168,9 +169,9 @@ void CProcessingToolDlg::OnCbnSelchangeUnits()
     double values[3];
     for (int i = 0; i < 3; ++i)
         values[i] = SpinValue(spins[i]);
-    RangeIntensitySpins(m_config.FILTER_UNITS);
+    RangeIntensitySpins(*this, m_config.FILTER_UNITS);
     for (int i = 0; i < 3; ++i)
-        SetSpinValue(spins[i], std::max(static_cast<double>(after) * values[i] / before, SpinMinimum(spins[i])));
+        SetSpinValue(spins[i], IntensityRules::ConvertShown(values[i], before, after, SpinMinimum(*this, spins[i])));
     SetUnitLabels();
     Refresh();
 }
@@ -312,8 +313,8 @@ void CProcessingToolDlg::OnSnrMinKillFocus()
     if (m_bInitializing)
         return;
     ReadControls();
-    if (SpinValue(kSnrMinSpin) > SpinValue(kSnrMaxSpin)) {
-        SetSpinValue(kSnrMaxSpin, static_cast<double>(m_nFullScale + 1) * Factor());
+    if (IntensityRules::LeavingMinOpensMax(SpinValue(kSnrMinSpin), SpinValue(kSnrMaxSpin))) {
+        SetSpinValue(kSnrMaxSpin, IntensityRules::OpenValue(m_nFullScale, Factor()));
         m_bSnrMaxOpen = 1;
     }
     Refresh();
@@ -324,15 +325,13 @@ void CProcessingToolDlg::OnSnrMaxKillFocus()
     if (m_bInitializing)
         return;
     ReadControls();
-    const double open = static_cast<double>(m_nFullScale + 1) * Factor();
-    double high = SpinValue(kSnrMaxSpin);
-    m_bSnrMaxOpen = high >= open ? 1 : 0;
-    if (high < 0 || high >= open) {
+    const double open = IntensityRules::OpenValue(m_nFullScale, Factor());
+    const IntensityRules::LeavingMax leaving = IntensityRules::LeaveMax(SpinValue(kSnrMaxSpin), open);
+    m_bSnrMaxOpen = leaving.open ? 1 : 0;
+    if (leaving.showOpenValue)
         SetSpinValue(kSnrMaxSpin, open);
-        high = SpinValue(kSnrMaxSpin);
-    }
-    if (high < SpinValue(kSnrMinSpin))
-        SetSpinValue(kSnrMinSpin, SpinMinimum(kSnrMinSpin));
+    if (SpinValue(kSnrMaxSpin) < SpinValue(kSnrMinSpin))
+        SetSpinValue(kSnrMinSpin, SpinMinimum(*this, kSnrMinSpin));
     Refresh();
 }
 
