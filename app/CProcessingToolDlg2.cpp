@@ -5,8 +5,11 @@
 #include "app/CProcessingToolDlg.h"
 #include "app/MainWindowIds.h"
 #include "app/MainWindowText.h"
+#include "app/CLabel.h"
+#include "foundation/FullScale.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -26,6 +29,21 @@ namespace {
 constexpr int kInputRadios[] = {kRawRadio, kRiaatRadio, kCriaatRadio, kSriatRadio};
 constexpr int kClutterRadios[] = {kClutterLight, kClutterMedium, kClutterHeavy, kClutterManual};
 constexpr int kVersion[] = {7, 1, 2, 9};
+
+// Numeric edits and the longest text each keeps: the angle edits keep fewer
+// characters here than in the main window. Only the range and angle edits
+// refresh the controls when nothing was cut.
+struct NumericEdit {
+    int id;
+    size_t maxLength;
+    bool refreshWhenKept;
+};
+constexpr NumericEdit kNumericEdits[] = {
+    {kSnrMinEdit, 48, false},     {kSnrMaxEdit, 48, false},      {kGhostIntensityEdit, 4, false},
+    {kGhostRangeEdit, 7, false},  {kWallRangeEdit, 6, false},    {kAverageEdit, 6, false},
+    {kPointsPerPulseEdit, 48, false}, {kMinRangeEdit, 48, true}, {kMaxRangeEdit, 48, true},
+    {kStartAngleEdit, 9, true},   {kEndAngleEdit, 9, true},
+};
 
 // An output check and the record's flag it edits.
 struct OutputCheck {
@@ -71,8 +89,11 @@ void CProcessingToolDlg2::CreateControls()
     AddEdit(*this, folders, 2, kXpfEdit, "Remote XPF Folder:");
     AddEdit(*this, folders, 3, kSuffixEdit, "Suffix:");
     top->addLayout(folders);
-    top->addWidget(CreateRangeGroup());
-    top->addWidget(CreateWallAverageGroup());
+    auto* filters = new QHBoxLayout;
+    filters->addWidget(CreateRangeGroup());
+    filters->addWidget(CreateIntensityGroup());
+    top->addLayout(filters);
+    top->addWidget(CreateOtherFiltersGroup());
 
     auto* kinds = new QGroupBox(tr("Input and outputs"), this);
     auto* grid = new QGridLayout(kinds);
@@ -97,6 +118,17 @@ void CProcessingToolDlg2::CreateControls()
         AddControl(id, label);
         grid->addWidget(label, id == kCsvLabel ? 2 : 3, column, Qt::AlignRight);
     }
+    const std::tuple<int, const char*, int> folderChecks[] = {{kCombinedCheck, "Sat and Unsat Combined", 0},
+                                                              {kOutFoldersCheck, "Separate Output Folders", 2},
+                                                              {kForceSettingsCheck, "Force Settings", 0}};
+    int checkRow = 4;
+    for (auto [id, text, column] : folderChecks) {
+        auto* check = new QCheckBox(tr(text), kinds);
+        AddControl(id, check);
+        grid->addWidget(check, checkRow, column, 1, 2);
+        if (column == 2)
+            ++checkRow;
+    }
     top->addWidget(kinds);
 
     auto* clutter = new QGroupBox(tr("Clutter Filter"), this);
@@ -118,9 +150,18 @@ void CProcessingToolDlg2::CreateControls()
     cgrid->addWidget(autoIntensity, 2, 2, 1, 2);
     top->addWidget(clutter);
 
+    auto* clientRow = new QHBoxLayout;
     auto* client = new QCheckBox(tr("File Transfer Client"), this);
     AddControl(kMasterCheck, client);
-    top->addWidget(client);
+    clientRow->addWidget(client);
+    clientRow->addStretch();
+    auto* sensor = new CLabel(this);
+    AddControl(kSensorLabel, sensor);
+    sensor->SetBackgroundColour(CLabel::kBlack);
+    sensor->setAlignment(Qt::AlignCenter);
+    sensor->setMinimumWidth(60);
+    clientRow->addWidget(sensor);
+    top->addLayout(clientRow);
     auto* transfer = new QLabel(this);
     AddControl(kTransferDirectory, transfer);
     top->addWidget(transfer);
@@ -138,15 +179,19 @@ void CProcessingToolDlg2::CreateControls()
     top->addLayout(buttons);
 
     for (int id : {kSourceEdit, kTargetEdit, kXpfEdit, kSuffixEdit, kTransferDirectory, kCsvLabel, kMinRangeEdit,
-                   kMaxRangeEdit, kStartAngleEdit, kEndAngleEdit, kWallRangeEdit, kAverageEdit})
+                   kMaxRangeEdit, kStartAngleEdit, kEndAngleEdit, kWallRangeEdit, kAverageEdit, kSnrMinEdit,
+                   kSnrMaxEdit, kPointsPerPulseEdit, kGhostRangeEdit, kGhostIntensityEdit, kUnitLabelMin,
+                   kUnitLabelMax, kUnitLabelGhost})
         BindText(id, m_text[id]);
     for (int id : kInputRadios)
         BindCheck(id, m_check[id]);
     for (const OutputCheck& c : kOutputChecks)
         BindCheck(c.id, m_check[c.id]);
     for (int id : {kClutterEnable, kClutterLight, kClutterMedium, kClutterHeavy, kClutterManual, kAutoRange,
-                   kAutoIntensity, kMasterCheck, kWallEnable, kAverageEnable})
+                   kAutoIntensity, kMasterCheck, kWallEnable, kAverageEnable, kIntensityEnable, kGhostEnable,
+                   kCombinedCheck, kOutFoldersCheck, kForceSettingsCheck})
         BindCheck(id, m_check[id]);
+    BindComboIndex(kUnitsCombo, m_unitIndex);
 }
 
 QWidget* CProcessingToolDlg2::CreateRangeGroup()
@@ -158,32 +203,9 @@ QWidget* CProcessingToolDlg2::CreateRangeGroup()
                                                       {"Start Angle", kStartAngleEdit, kStartAngleSpin},
                                                       {"End Angle", kEndAngleEdit, kEndAngleSpin}};
     int row = 0;
-    for (auto [caption, edit, spin] : rows) {
-        // Two fields a row keep the dialog short.
-        auto* cell = new QGridLayout;
-        CProcessingToolDlg::AddSpinRow(*this, cell, box, 0, caption, edit, spin, m_spinBuddy);
-        grid->addLayout(cell, row / 2, row % 2);
-        ++row;
-    }
-    return box;
-}
-
-QWidget* CProcessingToolDlg2::CreateWallAverageGroup()
-{
-    auto* box = new QGroupBox(tr("Wall, Average"), this);
-    auto* grid = new QGridLayout(box);
-    const std::tuple<int, const char*, const char*, int, int> rows[] = {
-        {kWallEnable, "Wall: Enable", "(m)", kWallRangeEdit, kWallRangeSpin},
-        {kAverageEnable, "Average: Enable", "Num Samples", kAverageEdit, kAverageSpin}};
-    int column = 0;
-    for (auto [check, label, caption, edit, spin] : rows) {
-        auto* cell = new QGridLayout;
-        auto* enable = new QCheckBox(tr(label), box);
-        AddControl(check, enable);
-        cell->addWidget(enable, 0, 0, 1, 3);
-        CProcessingToolDlg::AddSpinRow(*this, cell, box, 1, caption, edit, spin, m_spinBuddy);
-        grid->addLayout(cell, 0, column++);
-    }
+    for (auto [caption, edit, spin] : rows)
+        CProcessingToolDlg::AddSpinRow(*this, grid, box, row++, caption, edit, spin, m_spinBuddy);
+    grid->setRowStretch(row, 1);
     return box;
 }
 
@@ -195,9 +217,17 @@ void CProcessingToolDlg2::Refresh()
     m_bRefreshing = was;
 }
 
+// Written to the screen at once, as in the main window: a value set by a
+// rule that no refresh follows (the configuration notice) still shows, and
+// the next read of the controls does not take the older text back.
 void CProcessingToolDlg2::SetSpinValue(int spinId, double value)
 {
-    m_text[m_spinBuddy[spinId]] = CProcessingToolDlg::ClampedSpinText(*this, spinId, value);
+    const int editId = m_spinBuddy[spinId];
+    m_text[editId] = CProcessingToolDlg::ClampedSpinText(*this, spinId, value);
+    const bool was = m_bRefreshing;
+    m_bRefreshing = true;
+    SetDlgItemText(editId, m_text[editId]);
+    m_bRefreshing = was;
 }
 
 void CProcessingToolDlg2::WireHandlers()
@@ -208,25 +238,30 @@ void CProcessingToolDlg2::WireHandlers()
         OnNotify(Notify::Clicked, kInputRadios[mode], [this, mode] { OnInputRadio(mode); });
     for (int id : kClutterRadios)
         OnNotify(Notify::Clicked, id, [this] { OnClutterLevel(); });
+    OnNotify(Notify::Clicked, kAutoIntensity, [this] {
+        ReadControls();
+        Refresh();
+    });
+    OnNotify(Notify::SelChange, kUnitsCombo, [this] { OnCbnSelchangeUnits(); });
     OnNotify(Notify::Clicked, kClutterEnable, [this] { EnableClutterControls(); });
     OnNotify(Notify::Clicked, kMasterCheck, [this] { OnBnClickedFileTransferClient(); });
     OnNotify(Notify::KillFocus, kSourceEdit, [this] { OnFolderKillFocus(true); });
     OnNotify(Notify::KillFocus, kTargetEdit, [this] { OnFolderKillFocus(false); });
-    // The angle edits keep fewer characters here than in the main window.
-    for (auto [edit, length] : {std::pair{kMinRangeEdit, size_t{48}}, std::pair{kMaxRangeEdit, size_t{48}},
-                                std::pair{kStartAngleEdit, size_t{9}}, std::pair{kEndAngleEdit, size_t{9}},
-                                std::pair{kWallRangeEdit, size_t{6}}, std::pair{kAverageEdit, size_t{6}}})
-        OnNotify(Notify::Change, edit, [this, edit, length] { OnNumericEditChange(edit, length); });
+    for (const NumericEdit& e : kNumericEdits)
+        OnNotify(Notify::Change, e.id, [this, e] { OnNumericEditChange(e.id, e.maxLength, e.refreshWhenKept); });
     OnNotify(Notify::KillFocus, kMinRangeEdit, [this] { OnRangeKillFocus(false); });
     OnNotify(Notify::KillFocus, kMaxRangeEdit, [this] { OnRangeKillFocus(true); });
     for (int edit : {kStartAngleEdit, kEndAngleEdit})
         OnNotify(Notify::KillFocus, edit, [this, edit] { OnAngleKillFocus(edit); });
     OnNotify(Notify::KillFocus, kWallRangeEdit, [this] { OnClampKillFocus(kWallRangeSpin); });
     OnNotify(Notify::KillFocus, kAverageEdit, [this] { OnClampKillFocus(kAverageSpin); });
-    for (int check : {kWallEnable, kAverageEnable})
+    OnNotify(Notify::KillFocus, kSnrMinEdit, [this] { OnSnrMinKillFocus(); });
+    OnNotify(Notify::KillFocus, kSnrMaxEdit, [this] { OnSnrMaxKillFocus(); });
+    for (int check : {kIntensityEnable, kGhostEnable, kWallEnable, kAverageEnable})
         OnNotify(Notify::Clicked, check, [this] {
             ReadControls();
-            EnableWallAverage();
+            EnableFilterControls();
+            Refresh();
         });
     OnMessage(WM_CONFIG_APPLIED, [this](uintptr_t, intptr_t) {
         UpdateControlStates();
@@ -244,6 +279,14 @@ bool CProcessingToolDlg2::OnInitDialog()
     for (int id : kClutterRadios)
         m_check[id] = id == kClutterLight ? 1 : 0;
     m_check[kAutoRange] = m_check[kAutoIntensity] = m_check[kClutterEnable] = 0;
+    if (auto* units = ControlAs<QComboBox>(kUnitsCombo); units && units->count() == 0)
+        for (const char* name : kUnitNames)
+            units->addItem(QString::fromUtf8(name));
+    m_nFullScale = static_cast<uint16_t>(SensorFullScale(m_config.TQ_TYPE));
+    m_fUnitFactor = UnitFactors(m_nFullScale);
+    EnableClutterRadios();
+    EnableFilterControls();
+    SetSensorLabel();
     m_config.INPUT_FILE_MODE = 1;
     for (int mode = 0; mode < 4; ++mode)
         m_check[kInputRadios[mode]] = mode == 1 ? 1 : 0;
@@ -275,6 +318,7 @@ void CProcessingToolDlg2::LoadControlsFromSettings()
     SetSpinValue(kMaxRangeSpin, m_config.MAX_RANGE_M);
     SetSpinValue(kStartAngleSpin, m_config.START_ANGLE_DEG);
     SetSpinValue(kEndAngleSpin, m_config.END_ANGLE_DEG);
+    LoadIntensityFields();
     m_check[kWallEnable] = m_config.ENABLE_WALL ? 1 : 0;
     SetSpinValue(kWallRangeSpin, m_config.WALL_RANGE_M);
     m_check[kAverageEnable] = m_config.ENABLE_AVERAGE ? 1 : 0;
@@ -306,6 +350,7 @@ void CProcessingToolDlg2::SaveControlsToSettings()
     m_config.MAX_RANGE_M = static_cast<float>(SpinValue(kMaxRangeSpin));
     m_config.START_ANGLE_DEG = static_cast<float>(SpinValue(kStartAngleSpin));
     m_config.END_ANGLE_DEG = static_cast<float>(SpinValue(kEndAngleSpin));
+    SaveIntensityFields();
     m_config.ENABLE_WALL = static_cast<uint8_t>(Checked(kWallEnable));
     m_config.WALL_RANGE_M = static_cast<float>(SpinValue(kWallRangeSpin));
     m_config.ENABLE_AVERAGE = static_cast<uint8_t>(Checked(kAverageEnable));
@@ -318,13 +363,15 @@ void CProcessingToolDlg2::SaveControlsToSettings()
     Refresh();
 }
 
+// The show and enable rules on the dialog's record, with the full scale of
+// its sensor model and the intensity maximum rule.
 void CProcessingToolDlg2::UpdateControlStates()
 {
-    const bool clutter = m_check[kClutterEnable] > 0;
-    EnableControl(kClutterLight, clutter);
-    for (int id : {kClutterMedium, kClutterHeavy, kClutterManual, kAutoRange, kAutoIntensity})
-        EnableControl(id, false);
-    EnableWallAverage();
+    EnableClutterRadios();
+    EnableFilterControls();
+    SetSensorLabel();
+    UpdateFullScale();
+    ApplySnrMaxRule();
     EnableControl(kXpfEdit, true);
     EnableControl(kSourceEdit, true);
     EnableControl(kTargetEdit, true);

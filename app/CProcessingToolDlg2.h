@@ -11,9 +11,11 @@
 // once and then shown and hidden.
 
 #include "app/DialogBase.h"
+#include "app/MainWindowText.h"
 #include "app/NumberText.h"
 #include "foundation/ConfigRecord.h"
 
+#include <array>
 #include <map>
 #include <string>
 
@@ -43,6 +45,8 @@ public:
     bool Shown() const { return m_bShown != 0; }
     void SetShown(bool shown) { m_bShown = shown ? 1 : 0; }
     bool Puppet() const { return m_bPuppet != 0; }
+    bool SnrMaxOpen() const { return m_bSnrMaxOpen != 0; }
+    int FullScale() const { return m_nFullScale; }
     const std::string& BoundText(int id) { return m_text[id]; }
     int BoundCheck(int id) { return m_check[id]; }
 
@@ -63,10 +67,23 @@ private:
     void OnFolderKillFocus(bool source);
     void SetTransferDirectoryText();
     QWidget* CreateRangeGroup();
-    QWidget* CreateWallAverageGroup();
     void OnClampKillFocus(int spinId);
-    void EnableWallAverage();
-    void OnNumericEditChange(int editId, size_t maxLength);
+    void OnNumericEditChange(int editId, size_t maxLength, bool refreshWhenKept);
+    void EnableClutterRadios();
+    // The intensity, units and ghost fields (CProcessingToolDlg2Intensity.cpp).
+    QWidget* CreateIntensityGroup();
+    QWidget* CreateOtherFiltersGroup();
+    void LoadIntensityFields();
+    void SaveIntensityFields();
+    void EnableFilterControls();
+    void UpdateFullScale();
+    void ApplySnrMaxRule();
+    void SetUnitLabels();
+    void SetSensorLabel();
+    void OnSnrMinKillFocus();
+    void OnSnrMaxKillFocus();
+    void OnCbnSelchangeUnits();
+    float Factor() const;
     void OnRangeKillFocus(bool maxEdit);
     void OnAngleKillFocus(int editId);
     void SetSpinValue(int spinId, double value);
@@ -79,12 +96,16 @@ private:
     ConfigRecord m_config{};
     uint8_t m_bShown = 0;
     CProcessingToolDlg* m_pMainWindow = nullptr;
+    uint16_t m_nFullScale = 1800;
     std::string m_strTitle = "Brinemap Remote";
     uint8_t m_bInitializing = 1;
+    uint8_t m_bSnrMaxOpen = 0;
+    std::array<float, MainWindowText::kUnitCount> m_fUnitFactor{};
 
     std::map<int, std::string> m_text;
     std::map<int, int> m_check;
     std::map<int, int> m_spinBuddy; // spin id -> edit id
+    int m_unitIndex = 0;            // the units combo's selection
     bool m_bRefreshing = false;     // the controls are being written
     bool m_bInChange = false;       // a change handler is running
 };

@@ -1,5 +1,6 @@
 // The remote settings dialog's handlers: Accept and Cancel, the clutter and
-// input choices, the File Transfer Client check and the folder checks.
+// input choices, the File Transfer Client check, the folder checks and the
+// range, angle, wall and average edits.
 
 #include "app/CProcessingToolDlg2.h"
 
@@ -92,7 +93,7 @@ void CProcessingToolDlg2::EnableClutterControls()
     m_config.ENABLE_CLUTTER = static_cast<uint8_t>(Checked(kClutterEnable));
     if (m_config.ENABLE_CLUTTER)
         ApplyLightPreset();
-    UpdateControlStates();
+    EnableClutterRadios();
     Refresh();
 }
 
@@ -115,7 +116,7 @@ void CProcessingToolDlg2::OnClutterLevel()
         m_check[kClutterEnable] = 0;
         m_config.ENABLE_CLUTTER = 0;
     }
-    UpdateControlStates();
+    EnableClutterRadios();
     Refresh();
 }
 
@@ -183,7 +184,7 @@ void CProcessingToolDlg2::SetTransferDirectoryText()
 
 // As in the main window: a cut text keeps the caret at its end; a kept
 // range or angle text refreshes the controls.
-void CProcessingToolDlg2::OnNumericEditChange(int editId, size_t maxLength)
+void CProcessingToolDlg2::OnNumericEditChange(int editId, size_t maxLength, bool refreshWhenKept)
 {
     if (m_bInitializing || m_bRefreshing || m_bInChange)
         return;
@@ -192,7 +193,7 @@ void CProcessingToolDlg2::OnNumericEditChange(int editId, size_t maxLength)
     if (CProcessingToolDlg::FilterNumericText(*this, m_text[editId], maxLength)) {
         SetCaretToEnd(editId);
         FocusControl(editId);
-    } else {
+    } else if (refreshWhenKept) {
         Refresh();
     }
     m_bInChange = false;
@@ -225,11 +226,11 @@ void CProcessingToolDlg2::OnClampKillFocus(int spinId)
     Refresh();
 }
 
-// A filter's check enables its own controls only.
-void CProcessingToolDlg2::EnableWallAverage()
+// While the clutter filter is on only its Light level can be chosen: the
+// puppet's clutter filter always runs at that level.
+void CProcessingToolDlg2::EnableClutterRadios()
 {
-    for (int id : {kWallRangeEdit, kWallRangeSpin})
-        EnableControl(id, Checked(kWallEnable) != 0);
-    for (int id : {kAverageEdit, kAverageSpin})
-        EnableControl(id, Checked(kAverageEnable) != 0);
+    EnableControl(kClutterLight, Checked(kClutterEnable) != 0);
+    for (int id : {kClutterMedium, kClutterHeavy, kClutterManual, kAutoRange, kAutoIntensity})
+        EnableControl(id, false);
 }

@@ -1,0 +1,226 @@
+// The remote settings dialog's intensity, units and ghost fields: their
+// controls, their load from and save into the dialog's record, and the
+// rules of the intensity maximum, which the main window applies to its own
+// record in the same way.
+
+#include "app/CProcessingToolDlg2.h"
+
+#include "app/CLabel.h"
+#include "app/CNumSpinCtrl.h"
+#include "app/CProcessingToolDlg.h"
+#include "app/IntensityRules.h"
+#include "app/MainWindowIds.h"
+#include "foundation/FullScale.h"
+#include "platform/Saturate.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+#include <vector>
+
+using namespace MainWindowId;
+using namespace MainWindowText;
+
+QWidget* CProcessingToolDlg2::CreateIntensityGroup()
+{
+    auto* box = new QGroupBox(tr("Intensity"), this);
+    auto* grid = new QGridLayout(box);
+    auto* enable = new QCheckBox(tr("Enable"), box);
+    auto* units = new QComboBox(box);
+    AddControl(kIntensityEnable, enable);
+    AddControl(kUnitsCombo, units);
+    grid->addWidget(enable, 0, 0);
+    grid->addWidget(new QLabel(tr("Units"), box), 0, 1, Qt::AlignRight);
+    grid->addWidget(units, 0, 2, 1, 2);
+    CProcessingToolDlg::AddSpinRow(*this, grid, box, 1, "Min", kSnrMinEdit, kSnrMinSpin, m_spinBuddy, kUnitLabelMin);
+    CProcessingToolDlg::AddSpinRow(*this, grid, box, 2, "Max", kSnrMaxEdit, kSnrMaxSpin, m_spinBuddy, kUnitLabelMax);
+    CProcessingToolDlg::AddSpinRow(*this, grid, box, 3, "Points per Pulse", kPointsPerPulseEdit, kPointsPerPulseSpin,
+                                   m_spinBuddy);
+    grid->setRowStretch(4, 1);
+    return box;
+}
+
+// Ghost, wall and average side by side, each an Enable check over its
+// fields.
+QWidget* CProcessingToolDlg2::CreateOtherFiltersGroup()
+{
+    auto* box = new QGroupBox(tr("Ghost, Wall, Average"), this);
+    auto* grid = new QGridLayout(box);
+    auto enable = [&](int id, const char* caption, int column) {
+        auto* check = new QCheckBox(tr(caption), box);
+        AddControl(id, check);
+        auto* cell = new QGridLayout;
+        cell->addWidget(check, 0, 0, 1, 4);
+        grid->addLayout(cell, 0, column, Qt::AlignTop);
+        return cell;
+    };
+    QGridLayout* ghost = enable(kGhostEnable, "Ghost: Enable", 0);
+    CProcessingToolDlg::AddSpinRow(*this, ghost, box, 1, "Within (m)", kGhostRangeEdit, kGhostRangeSpin, m_spinBuddy);
+    CProcessingToolDlg::AddSpinRow(*this, ghost, box, 2, "Intensity", kGhostIntensityEdit, kGhostIntensitySpin,
+                                   m_spinBuddy, kUnitLabelGhost);
+    QGridLayout* wall = enable(kWallEnable, "Wall: Enable", 1);
+    CProcessingToolDlg::AddSpinRow(*this, wall, box, 1, "(m)", kWallRangeEdit, kWallRangeSpin, m_spinBuddy);
+    QGridLayout* average = enable(kAverageEnable, "Average: Enable", 2);
+    CProcessingToolDlg::AddSpinRow(*this, average, box, 1, "Num Samples", kAverageEdit, kAverageSpin, m_spinBuddy);
+    return box;
+}
+
+float CProcessingToolDlg2::Factor() const
+{
+    return m_fUnitFactor[IntensityRules::ValidUnit(m_config.FILTER_UNITS)];
+}
+
+// The record into the intensity and ghost fields, in the main window's
+// order: units, minimum, full scale, maximum, then the texts, which show the
+// stored counts in the unit.
+void CProcessingToolDlg2::LoadIntensityFields()
+{
+    m_config.FILTER_UNITS = IntensityRules::ValidUnit(m_config.FILTER_UNITS);
+    m_unitIndex = m_config.FILTER_UNITS;
+    CProcessingToolDlg::RangeIntensitySpins(*this, m_config.FILTER_UNITS);
+    m_check[kIntensityEnable] = m_config.ENABLE_SNR ? 1 : 0;
+    SetSpinValue(kSnrMinSpin, static_cast<double>(m_config.SNR) * Factor());
+    // The dialog has no sensor model control: the record's maximum was set
+    // for the record's own model, not for the one the dialog was made with,
+    // so loading it is no model change and must not rescale it.
+    m_nFullScale = static_cast<uint16_t>(SensorFullScale(m_config.TQ_TYPE));
+    UpdateFullScale();
+    ApplySnrMaxRule();
+    SetSpinValue(kPointsPerPulseSpin, m_config.POINTS_PER_PULSE);
+    m_check[kCombinedCheck] = m_config.COMBINED ? 1 : 0;
+    m_check[kOutFoldersCheck] = m_config.OUT_FOLDERS ? 1 : 0;
+    m_check[kGhostEnable] = m_config.ENABLE_GHOST ? 1 : 0;
+    SetSpinValue(kGhostRangeSpin, m_config.GHOST_RANGE_M);
+    SetSpinValue(kGhostIntensitySpin, m_config.GHOST_INTENSITY);
+    SetUnitLabels();
+    m_text[kPointsPerPulseEdit] = std::to_string(m_config.POINTS_PER_PULSE);
+    const float factor = Factor();
+    m_text[kSnrMinEdit] = IntensityText(m_config.SNR, factor, m_config.FILTER_UNITS);
+    m_text[kSnrMaxEdit] = IntensityText(m_config.SNR_MAX, factor, m_config.FILTER_UNITS);
+    m_text[kGhostIntensityEdit] = IntensityText(m_config.GHOST_INTENSITY, factor, m_config.FILTER_UNITS);
+    if (auto* spin = ControlAs<CNumSpinCtrl>(kGhostRangeSpin))
+        m_text[kGhostRangeEdit] = spin->FormatValue(m_config.GHOST_RANGE_M);
+    m_check[kForceSettingsCheck] = m_config.FORCE_SETTINGS ? 1 : 0;
+}
+
+// The fields just read into the record; the intensities go back to counts.
+void CProcessingToolDlg2::SaveIntensityFields()
+{
+    if (m_unitIndex >= 0 && m_unitIndex < kUnitCount)
+        m_config.FILTER_UNITS = static_cast<uint8_t>(m_unitIndex);
+    const float factor = Factor();
+    m_config.ENABLE_SNR = static_cast<uint8_t>(Checked(kIntensityEnable));
+    m_config.SNR = IntensityCounts(SpinValue(kSnrMinSpin), factor);
+    m_config.SNR_MAX = IntensityCounts(SpinValue(kSnrMaxSpin), factor);
+    const int32_t points = SaturatingCast<int32_t>(SpinValue(kPointsPerPulseSpin));
+    m_config.POINTS_PER_PULSE = static_cast<uint8_t>(std::clamp(points, 0, 255));
+    m_config.COMBINED = static_cast<uint8_t>(Checked(kCombinedCheck));
+    m_config.OUT_FOLDERS = static_cast<uint8_t>(Checked(kOutFoldersCheck));
+    m_config.FORCE_SETTINGS = static_cast<uint8_t>(Checked(kForceSettingsCheck));
+    m_config.DATA_TYPE = m_config.COMBINED ? 0 : 1;
+    m_config.ENABLE_GHOST = static_cast<uint8_t>(Checked(kGhostEnable));
+    m_config.GHOST_RANGE_M = static_cast<float>(SpinValue(kGhostRangeSpin));
+    m_config.GHOST_INTENSITY = IntensityCounts(SpinValue(kGhostIntensitySpin), factor);
+}
+
+// Each filter's check enables its own fields.
+void CProcessingToolDlg2::EnableFilterControls()
+{
+    static const std::vector<std::pair<int, std::vector<int>>> kGroups = {
+        {kIntensityEnable, {kSnrMinEdit, kSnrMinSpin, kSnrMaxEdit, kSnrMaxSpin}},
+        {kGhostEnable, {kGhostIntensityEdit, kGhostIntensitySpin, kGhostRangeEdit, kGhostRangeSpin}},
+        {kWallEnable, {kWallRangeEdit, kWallRangeSpin}},
+        {kAverageEnable, {kAverageEdit, kAverageSpin}},
+    };
+    for (const auto& [check, ids] : kGroups)
+        for (int id : ids)
+            EnableControl(id, Checked(check) != 0);
+}
+
+void CProcessingToolDlg2::UpdateFullScale()
+{
+    const int fs = SensorFullScale(m_config.TQ_TYPE);
+    m_fUnitFactor = UnitFactors(fs);
+    m_config.SNR_MAX = IntensityRules::RescaledSnrMax(m_config.SNR_MAX, m_config.FILTER_UNITS, fs, m_nFullScale);
+    m_nFullScale = static_cast<uint16_t>(fs);
+}
+
+void CProcessingToolDlg2::ApplySnrMaxRule()
+{
+    const IntensityRules::SnrMaxShown rule =
+        IntensityRules::SnrMaxRule(m_config.SNR_MAX, m_nFullScale, m_bSnrMaxOpen != 0, Factor());
+    m_config.SNR_MAX = rule.snrMax;
+    SetSpinValue(kSnrMaxSpin, rule.shown);
+    m_bSnrMaxOpen = rule.open ? 1 : 0;
+}
+
+void CProcessingToolDlg2::SetUnitLabels()
+{
+    for (int id : {kUnitLabelMin, kUnitLabelMax, kUnitLabelGhost})
+        m_text[id] = kUnitNames[IntensityRules::ValidUnit(m_config.FILTER_UNITS)];
+}
+
+void CProcessingToolDlg2::SetSensorLabel()
+{
+    auto* label = ControlAs<CLabel>(kSensorLabel);
+    if (!label)
+        return;
+    label->setText(QString::fromStdString(SensorLabelText(m_config.TQ_TYPE)));
+    label->SetTextColour(QColor(0, 255, 0));
+    label->SetFontHeight();
+    label->SetFontBold(true);
+}
+
+void CProcessingToolDlg2::OnSnrMinKillFocus()
+{
+    if (m_bInitializing)
+        return;
+    ReadControls();
+    if (IntensityRules::LeavingMinOpensMax(SpinValue(kSnrMinSpin), SpinValue(kSnrMaxSpin))) {
+        SetSpinValue(kSnrMaxSpin, IntensityRules::OpenValue(m_nFullScale, Factor()));
+        m_bSnrMaxOpen = 1;
+    }
+    Refresh();
+}
+
+void CProcessingToolDlg2::OnSnrMaxKillFocus()
+{
+    if (m_bInitializing)
+        return;
+    ReadControls();
+    const double open = IntensityRules::OpenValue(m_nFullScale, Factor());
+    const IntensityRules::LeavingMax leaving = IntensityRules::LeaveMax(SpinValue(kSnrMaxSpin), open);
+    m_bSnrMaxOpen = leaving.open ? 1 : 0;
+    if (leaving.showOpenValue)
+        SetSpinValue(kSnrMaxSpin, open);
+    if (SpinValue(kSnrMaxSpin) < SpinValue(kSnrMinSpin))
+        SetSpinValue(kSnrMinSpin, CProcessingToolDlg::SpinMinimum(*this, kSnrMinSpin));
+    Refresh();
+}
+
+// The three intensity values keep their meaning in counts: each is shown
+// again in the new unit.
+void CProcessingToolDlg2::OnCbnSelchangeUnits()
+{
+    ReadControls();
+    const float before = Factor();
+    if (m_unitIndex >= 0 && m_unitIndex < kUnitCount)
+        m_config.FILTER_UNITS = static_cast<uint8_t>(m_unitIndex);
+    const float after = Factor();
+    const int spins[] = {kSnrMinSpin, kSnrMaxSpin, kGhostIntensitySpin};
+    double values[3];
+    for (int i = 0; i < 3; ++i)
+        values[i] = SpinValue(spins[i]);
+    CProcessingToolDlg::RangeIntensitySpins(*this, m_config.FILTER_UNITS);
+    for (int i = 0; i < 3; ++i)
+        SetSpinValue(spins[i], IntensityRules::ConvertShown(values[i], before, after,
+                                                            CProcessingToolDlg::SpinMinimum(*this, spins[i])));
+    SetUnitLabels();
+    Refresh();
+}
