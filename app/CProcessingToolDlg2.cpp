@@ -296,8 +296,14 @@ bool CProcessingToolDlg2::OnInitDialog()
     m_text[kCsvLabel] = "CSV format";
     Refresh();
     m_bInitializing = 0;
+    // Only the enable rules here: the record still holds the defaults, and
+    // the intensity maximum rule would open the maximum of the record the
+    // main window hands over next.
     ShowControl(kClutterEnable, true);
-    UpdateControlStates();
+    ShowControl(kCriaatLabel, true);
+    for (int id : {kSourceEdit, kTargetEdit, kXpfEdit})
+        EnableControl(id, true);
+    EnableControl(kMasterCheck, m_bPuppet == 0);
     Refresh();
     return true;
 }

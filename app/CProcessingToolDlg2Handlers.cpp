@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 using namespace MainWindowId;
@@ -39,6 +40,13 @@ void CProcessingToolDlg2::OnBnClickedAccept()
     stored.m_pLog = m_pMainWindow != nullptr ? m_pMainWindow->Log() : nullptr;
     if (!ConfigRecord::WriteConfigFile(stored) && stored.m_pLog != nullptr)
         stored.m_pLog->LogLevel(2, "Remote settings not saved to %s", kRemoteConfigFileName);
+    // The writer repairs what it stores (points per pulse within 1 to 5):
+    // the puppet gets the settings the file holds, under the record's own
+    // file name.
+    char fileName[sizeof m_config.CFG_FILE_NAME];
+    std::memcpy(fileName, m_config.CFG_FILE_NAME, sizeof fileName);
+    m_config.AssignSettings(stored);
+    std::memcpy(m_config.CFG_FILE_NAME, fileName, sizeof fileName);
     Services().Sleep(kAcceptSettleMs);
     EndDialog(IDOK);
     m_bShown = 0;

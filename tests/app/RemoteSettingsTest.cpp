@@ -1,7 +1,7 @@
 // The remote settings dialog driven from the main window: the copy it edits,
 // what Accept stores and where, and where Accept points the master.
 
-#include "MainWindowTestSupport.h"
+#include "RemoteSettingsTestSupport.h"
 
 #include "app/CProcessingToolDlg2.h"
 #include "app/MainWindowIds.h"
@@ -22,26 +22,6 @@ using namespace MainWindowId;
 namespace fs = std::filesystem;
 
 namespace {
-
-class RemoteSettingsTest : public MainWindowTest {
-protected:
-    void ClickRemoteSettings() { window->ControlAs<QPushButton>(kRemoteSettings)->click(); }
-    CProcessingToolDlg2& Dialog() { return *window->RemoteDialog(); }
-    std::string DialogShown(int id) { return Dialog().ControlAs<QLineEdit>(id)->text().toStdString(); }
-    bool DialogChecked(int id) { return Dialog().ControlAs<QAbstractButton>(id)->isChecked(); }
-    void ClickInDialog(int id) { Dialog().ControlAs<QAbstractButton>(id)->click(); }
-
-    // The record a file holds, parsed; false when the file is not a whole one.
-    static bool ReadRecord(const std::string& path, ConfigRecord& record)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (bytes.size() != sizeof(ConfigRecord::Image))
-            return false;
-        record.Parse(bytes.data());
-        return true;
-    }
-};
 
 TEST_F(RemoteSettingsTest, AcceptPointsTheMasterAtThePuppetsCriaatFolder)
 {
