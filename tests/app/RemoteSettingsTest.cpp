@@ -12,11 +12,13 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRect>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 using namespace MainWindowId;
 namespace fs = std::filesystem;
@@ -261,4 +263,24 @@ TEST_F(RemoteSettingsTest, ScreenshotShowsTheTitleAndTheRemoteFolders)
     EXPECT_EQ(Dialog().windowTitle().toStdString(), "Brinemap Remote  version 7.01.02.009");
     EXPECT_GT(image.width(), 300);
     EXPECT_EQ(Dialog().ControlAs<QPushButton>(CProcessingToolDlg2::kAccept)->text().toStdString(), "Accept");
+
+    // Every field shows whole, inside the dialog, and no two overlap.
+    const int fields[] = {kMinRangeEdit, kMaxRangeEdit, kStartAngleEdit, kEndAngleEdit, kSnrMinEdit, kSnrMaxEdit,
+                          kPointsPerPulseEdit, kUnitsCombo, kGhostRangeEdit, kGhostIntensityEdit, kWallRangeEdit,
+                          kAverageEdit, kSnrMinSpin, kSnrMaxSpin, kPointsPerPulseSpin, kGhostRangeSpin,
+                          kGhostIntensitySpin, kWallRangeSpin, kAverageSpin, kSensorLabel, kUnitLabelMin,
+                          kUnitLabelMax, kUnitLabelGhost};
+    std::vector<QRect> places;
+    for (int id : fields) {
+        SCOPED_TRACE(id);
+        QWidget* field = Dialog().Control(id);
+        ASSERT_NE(field, nullptr);
+        EXPECT_TRUE(field->isVisibleTo(&Dialog()));
+        const QRect place(field->mapTo(&Dialog(), QPoint(0, 0)), field->size());
+        EXPECT_TRUE(Dialog().rect().contains(place));
+        EXPECT_GE(place.width(), id == kSensorLabel ? 60 : 10);
+        for (const QRect& other : places)
+            EXPECT_FALSE(place.intersects(other));
+        places.push_back(place);
+    }
 }
