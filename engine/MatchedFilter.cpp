@@ -234,6 +234,64 @@ void MatchedFilter::ProcessWaveform(const uint16_t* samples, double pulseOffsetS
     found = true;
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// One segment's U values l x slope + base, four at a time: the steps 0 .. 3,
+// 4 .. 7, ... are exact in single precision, and each value is one product
+// and one sum as in the plain form (no fused multiply-add), so the values
+// are the same. slope and base hold the segment's value in every lane.
+inline void UpsampleSegment(float* out, uint32_t u, __m128 slope, __m128 base)
+{
+    __m128 steps = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+    const __m128 four = _mm_set1_ps(4.0f);
+    uint32_t l = 0;
+    for (; l + 4 <= u; l += 4) {
+        _mm_storeu_ps(out + l, _mm_add_ps(_mm_mul_ps(steps, slope), base));
+        steps = _mm_add_ps(steps, four);
+    }
+    for (; l < u; ++l)
+        out[l] = static_cast<float>(l) * _mm_cvtss_f32(slope) + _mm_cvtss_f32(base);
+}
+
+// Segments 0 .. 4m-1 of the waveform, four at a time; returns 4m. The
+// differences are exact in single precision and the division is rounded as
+// the plain one is.
+uint32_t UpsampleFours(const uint16_t* s, uint32_t n, uint32_t u, float* a)
+{
+    const __m128 divisor = _mm_set1_ps(static_cast<float>(u));
+    const __m128i zero = _mm_setzero_si128();
+    uint32_t k = 0;
+    for (; k + 4 < n; k += 4) {
+        const __m128i here = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + k)), zero);
+        const __m128i next = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + k + 1)), zero);
+        const __m128 slopes = _mm_div_ps(_mm_cvtepi32_ps(_mm_sub_epi32(next, here)), divisor);
+        const __m128 bases = _mm_cvtepi32_ps(here);
+        float* out = a + static_cast<size_t>(k) * u;
+        UpsampleSegment(out, u, _mm_shuffle_ps(slopes, slopes, 0x00), _mm_shuffle_ps(bases, bases, 0x00));
+        UpsampleSegment(out + u, u, _mm_shuffle_ps(slopes, slopes, 0x55), _mm_shuffle_ps(bases, bases, 0x55));
+        UpsampleSegment(out + 2 * u, u, _mm_shuffle_ps(slopes, slopes, 0xAA), _mm_shuffle_ps(bases, bases, 0xAA));
+        UpsampleSegment(out + 3 * u, u, _mm_shuffle_ps(slopes, slopes, 0xFF), _mm_shuffle_ps(bases, bases, 0xFF));
+    }
+    return k;
+}
+
+// raw[0 .. 8m-1] = s[0 .. 8m-1]; returns 8m.
+uint32_t ConvertEights(const uint16_t* s, uint32_t n, float* raw)
+{
+    const __m128i zero = _mm_setzero_si128();
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        _mm_storeu_ps(raw + i, _mm_cvtepi32_ps(_mm_unpacklo_epi16(v, zero)));
+        _mm_storeu_ps(raw + i + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(v, zero)));
+    }
+    return i;
+}
+
+} // namespace
+#endif
+
 // Linear interpolation between raw samples, in single precision:
 // A[kU + l] = l x ((s[k+1] - s[k]) / U) + s[k], then U copies of the last.
 void MatchedFilter::Upsample(const uint16_t* s)
@@ -241,48 +299,23 @@ void MatchedFilter::Upsample(const uint16_t* s)
     const uint32_t n = m_samples, u = m_upsample;
     float* a = m_upsampled.Data();
     float* raw = m_raw.Data();
-    // One segment: U values from its base along its slope. Four at a time,
-    // each one product and one sum as in the plain form (no fused
-    // multiply-add in either), so the values are the same.
-    auto segment = [u](float* out, float slope, float base) {
-        uint32_t l = 0;
+    uint32_t k = 0, i = 0;
 #if defined(__SSE2__)
-        const __m128 slopes = _mm_set1_ps(slope), bases = _mm_set1_ps(base);
-        for (; l + 4 <= u; l += 4) {
-            const __m128 steps = _mm_setr_ps(static_cast<float>(l), static_cast<float>(l + 1),
-                                             static_cast<float>(l + 2), static_cast<float>(l + 3));
-            _mm_storeu_ps(out + l, _mm_add_ps(_mm_mul_ps(steps, slopes), bases));
-        }
-#endif
-        for (; l < u; ++l)
-            out[l] = static_cast<float>(l) * slope + base;
-    };
-    uint32_t k = 0;
-#if defined(__SSE2__)
-    // Slopes of four segments at once: the differences are exact in single
-    // precision and the division is rounded as the plain one is.
-    const __m128 divisor = _mm_set1_ps(static_cast<float>(u));
-    const __m128i zero = _mm_setzero_si128();
-    for (; k + 4 < n; k += 4) {
-        const __m128i here = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + k)), zero);
-        const __m128i next = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + k + 1)), zero);
-        alignas(16) float slopes[4], bases[4];
-        _mm_store_ps(slopes, _mm_div_ps(_mm_cvtepi32_ps(_mm_sub_epi32(next, here)), divisor));
-        _mm_store_ps(bases, _mm_cvtepi32_ps(here));
-        for (uint32_t j = 0; j < 4; ++j)
-            segment(a + static_cast<size_t>(k + j) * u, slopes[j], bases[j]);
-    }
+    k = UpsampleFours(s, n, u, a);
+    i = ConvertEights(s, n, raw);
 #endif
     for (; k + 1 < n; ++k) {
-        float slope = static_cast<float>(static_cast<int>(s[k + 1]) - static_cast<int>(s[k])) / static_cast<float>(u);
-        segment(a + static_cast<size_t>(k) * u, slope, static_cast<float>(s[k]));
+        const float slope =
+            static_cast<float>(static_cast<int>(s[k + 1]) - static_cast<int>(s[k])) / static_cast<float>(u);
+        for (uint32_t l = 0; l < u; ++l)
+            a[static_cast<size_t>(k) * u + l] = static_cast<float>(l) * slope + static_cast<float>(s[k]);
     }
     for (uint32_t l = 0; l < u; ++l)
         a[(n - 1) * u + l] = s[n - 1];
-    for (uint32_t i = 0; i < n; ++i)
+    for (; i < n; ++i)
         raw[i] = s[i];
-    for (size_t i = 0; i < kTail; ++i)
-        raw[n + i] = 0.0f;
+    for (size_t t = 0; t < kTail; ++t)
+        raw[n + t] = 0.0f;
 }
 
 void MatchedFilter::Correlate()
