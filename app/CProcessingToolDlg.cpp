@@ -127,6 +127,7 @@ int CProcessingToolDlg::ErrorBox(const std::string& text) { return Services().Me
 bool CProcessingToolDlg::OnInitDialog()
 {
     m_bInitializing = 1;
+    setWindowIcon(m_hIcon);
     SetupTitleAndLog();
     if (m_anotherInstance)
         return ExitForSecondInstance();

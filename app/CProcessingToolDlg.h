@@ -22,6 +22,7 @@
 // A received configuration travels as a copy of its bytes and is copied
 // into the live record here.
 
+#include "app/AppIcon.h"
 #include "app/DialogBase.h"
 #include "app/MainWindowText.h"
 #include "foundation/ConfigRecord.h"
@@ -243,6 +244,7 @@ private:
     ConfigRecord m_config{};
     std::unique_ptr<ArchiveFileTx> m_pFileTx;
     std::string m_strAppName = "Brinemap";
+    QIcon m_hIcon = ApplicationIcon();
     CColorListBox* m_statusList = nullptr;
     std::unique_ptr<StatusLog> m_pStatusLog;
     std::unique_ptr<ProcessingMain> m_pProcessingMain;

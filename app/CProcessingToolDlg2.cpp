@@ -272,6 +272,7 @@ void CProcessingToolDlg2::WireHandlers()
 bool CProcessingToolDlg2::OnInitDialog()
 {
     m_bInitializing = 1;
+    setWindowIcon(m_hIcon);
     char title[96];
     std::snprintf(title, sizeof title, "%s  version %d.%02d.%02d.%03d", m_strTitle.c_str(), kVersion[0], kVersion[1],
                   kVersion[2], kVersion[3]);

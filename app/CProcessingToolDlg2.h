@@ -10,6 +10,7 @@
 // The controls carry the main window's ids; the dialog is modeless, made
 // once and then shown and hidden.
 
+#include "app/AppIcon.h"
 #include "app/DialogBase.h"
 #include "app/MainWindowText.h"
 #include "app/NumberText.h"
@@ -98,6 +99,7 @@ private:
     CProcessingToolDlg* m_pMainWindow = nullptr;
     uint16_t m_nFullScale = 1800;
     std::string m_strTitle = "Brinemap Remote";
+    QIcon m_hIcon = ApplicationIcon();
     uint8_t m_bInitializing = 1;
     uint8_t m_bSnrMaxOpen = 0;
     std::array<float, MainWindowText::kUnitCount> m_fUnitFactor{};
