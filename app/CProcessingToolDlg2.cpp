@@ -1,11 +1,12 @@
 #include "app/CProcessingToolDlg2.h"
 
 #include "app/AutoRadioButton.h"
+#include "app/CLabel.h"
 #include "app/CNumSpinCtrl.h"
 #include "app/CProcessingToolDlg.h"
+#include "app/DesktopServices.h"
 #include "app/MainWindowIds.h"
 #include "app/MainWindowText.h"
-#include "app/CLabel.h"
 #include "foundation/FullScale.h"
 
 #include <QCheckBox>
@@ -39,10 +40,10 @@ struct NumericEdit {
     bool refreshWhenKept;
 };
 constexpr NumericEdit kNumericEdits[] = {
-    {kSnrMinEdit, 48, false},     {kSnrMaxEdit, 48, false},      {kGhostIntensityEdit, 4, false},
-    {kGhostRangeEdit, 7, false},  {kWallRangeEdit, 6, false},    {kAverageEdit, 6, false},
-    {kPointsPerPulseEdit, 48, false}, {kMinRangeEdit, 48, true}, {kMaxRangeEdit, 48, true},
-    {kStartAngleEdit, 9, true},   {kEndAngleEdit, 9, true},
+    {kSnrMinEdit, 48, false},         {kSnrMaxEdit, 48, false},   {kGhostIntensityEdit, 4, false},
+    {kGhostRangeEdit, 7, false},      {kWallRangeEdit, 6, false}, {kAverageEdit, 6, false},
+    {kPointsPerPulseEdit, 48, false}, {kMinRangeEdit, 48, true},  {kMaxRangeEdit, 48, true},
+    {kStartAngleEdit, 9, true},       {kEndAngleEdit, 9, true},
 };
 
 // An output check and the record's flag it edits.
@@ -52,10 +53,14 @@ struct OutputCheck {
     uint8_t ConfigRecord::*flag;
 };
 const OutputCheck kOutputChecks[] = {
-    {kLasCheck, "LAS", &ConfigRecord::ENABLE_LAS},         {kE57Check, "E57", &ConfigRecord::ENABLE_E57},
-    {kCsvCheck, "CSV", &ConfigRecord::ENABLE_CSV},         {kNaviEditCheck, "NaviEdit", &ConfigRecord::ENABLE_NAVIEDIT},
-    {kPcpCheck, "PCP", &ConfigRecord::ENABLE_PCP},         {kRiaatCheck, "Make RIAAT file", &ConfigRecord::ENABLE_RIAAT},
-    {kCriaatCheck, "Make Criaat", &ConfigRecord::ENABLE_CRIAAT}, {kSriatCheck, "Make SRIAT", &ConfigRecord::ENABLE_SRIAT},
+    {kLasCheck, "LAS", &ConfigRecord::ENABLE_LAS},
+    {kE57Check, "E57", &ConfigRecord::ENABLE_E57},
+    {kCsvCheck, "CSV", &ConfigRecord::ENABLE_CSV},
+    {kNaviEditCheck, "NaviEdit", &ConfigRecord::ENABLE_NAVIEDIT},
+    {kPcpCheck, "PCP", &ConfigRecord::ENABLE_PCP},
+    {kRiaatCheck, "Make RIAAT file", &ConfigRecord::ENABLE_RIAAT},
+    {kCriaatCheck, "Make Criaat", &ConfigRecord::ENABLE_CRIAAT},
+    {kSriatCheck, "Make SRIAT", &ConfigRecord::ENABLE_SRIAT},
 };
 
 QLineEdit* AddEdit(DialogBase& dlg, QGridLayout* grid, int row, int id, const char* label)
@@ -178,10 +183,10 @@ void CProcessingToolDlg2::CreateControls()
     buttons->addWidget(cancel);
     top->addLayout(buttons);
 
-    for (int id : {kSourceEdit, kTargetEdit, kXpfEdit, kSuffixEdit, kTransferDirectory, kCsvLabel, kMinRangeEdit,
-                   kMaxRangeEdit, kStartAngleEdit, kEndAngleEdit, kWallRangeEdit, kAverageEdit, kSnrMinEdit,
-                   kSnrMaxEdit, kPointsPerPulseEdit, kGhostRangeEdit, kGhostIntensityEdit, kUnitLabelMin,
-                   kUnitLabelMax, kUnitLabelGhost})
+    for (int id : {kSourceEdit,     kTargetEdit,         kXpfEdit,      kSuffixEdit,     kTransferDirectory,
+                   kCsvLabel,       kMinRangeEdit,       kMaxRangeEdit, kStartAngleEdit, kEndAngleEdit,
+                   kWallRangeEdit,  kAverageEdit,        kSnrMinEdit,   kSnrMaxEdit,     kPointsPerPulseEdit,
+                   kGhostRangeEdit, kGhostIntensityEdit, kUnitLabelMin, kUnitLabelMax,   kUnitLabelGhost})
         BindText(id, m_text[id]);
     for (int id : kInputRadios)
         BindCheck(id, m_check[id]);
@@ -353,6 +358,9 @@ void CProcessingToolDlg2::SaveControlsToSettings()
     StoreFieldText(m_config.SUFFIX, m_text[kSuffixEdit]);
     for (const OutputCheck& c : kOutputChecks)
         m_config.*c.flag = static_cast<uint8_t>(Checked(c.id));
+    if (m_config.ENABLE_PCP && m_config.GRAVITY_ALIGN &&
+        Services().MessageBox(this, MainWindowText::kGravityForPcpQuestion, m_strTitle, MB_YESNO) == IDYES)
+        m_config.GRAVITY_ALIGN = 0;
     m_config.MIN_RANGE_M = static_cast<float>(SpinValue(kMinRangeSpin));
     m_config.MAX_RANGE_M = static_cast<float>(SpinValue(kMaxRangeSpin));
     m_config.START_ANGLE_DEG = static_cast<float>(SpinValue(kStartAngleSpin));

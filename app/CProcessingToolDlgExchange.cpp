@@ -13,8 +13,8 @@
 #include "foundation/FullScale.h"
 #include "foundation/Globals.h"
 #include "foundation/StatusLog.h"
-#include "remote/ArchiveFileTx.h"
 #include "platform/Saturate.h"
+#include "remote/ArchiveFileTx.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -174,7 +174,8 @@ bool CProcessingToolDlg::ReadConfiguration()
                 m_pStatusLog->LogLevel(0, "Read the default configuration file sucessfully");
         } else {
             if (m_pStatusLog)
-                m_pStatusLog->LogLevel(2, "Failed to Read a default configuration... Code generating one automatically.");
+                m_pStatusLog->LogLevel(2,
+                                       "Failed to Read a default configuration... Code generating one automatically.");
             ConfigRecord scratch;
             ConfigRecord::SetDefaults(scratch, m_config, m_bPuppet != 0);
         }
@@ -272,8 +273,7 @@ void CProcessingToolDlg::ApplyGravityAlignment()
     const uint8_t before = m_config.GRAVITY_ALIGN;
     m_config.GRAVITY_ALIGN = m_config.STATIC_PROCESSING && m_config.PAN_TILT_TYPE != 3 ? 1 : 0;
     if (before == 0 && m_config.GRAVITY_ALIGN == 1 && m_pStatusLog)
-        m_pStatusLog->LogLevel(
-            2, "Static scan, selecting gravity alignment, user must change back if not wanted.");
+        m_pStatusLog->LogLevel(2, "Static scan, selecting gravity alignment, user must change back if not wanted.");
 }
 
 bool CProcessingToolDlg::ConfigToControls()
@@ -308,8 +308,7 @@ bool CProcessingToolDlg::ControlsToConfig()
     m_config.ENABLE_NAVIEDIT = Checked(kNaviEditCheck);
     m_config.ENABLE_PCP = Checked(kPcpCheck);
     if (m_config.ENABLE_PCP && m_config.GRAVITY_ALIGN &&
-        Services().MessageBox(this, "Gravity Alignment is selected, recommend disabling for PCP. Disable now?",
-                              m_strAppName, MB_YESNO) == IDYES)
+        Services().MessageBox(this, MainWindowText::kGravityForPcpQuestion, m_strAppName, MB_YESNO) == IDYES)
         m_config.GRAVITY_ALIGN = 0;
     m_config.ENABLE_RIAAT = Checked(kRiaatCheck);
     m_config.ENABLE_CRIAAT = Checked(kCriaatCheck);

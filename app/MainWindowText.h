@@ -19,6 +19,10 @@ inline constexpr int kUnitCount = 4;
 inline constexpr int kUnitCyclone = 2;
 inline constexpr std::array<const char*, kUnitCount> kUnitNames = {"Cnts", "mVolts", "Cyclone", "CC"};
 // Characters refused in the source and target folders, tested in this order.
+// Asked at every save of the controls while PCP output and gravity
+// alignment are both on: PCP files are wanted as the scanner saw them.
+inline constexpr const char* kGravityForPcpQuestion =
+    "Gravity Alignment is selected, recommend disabling for PCP. Disable now?";
 inline constexpr const char* kInvalidPathChars = "!@#$%^&*(){}[]<>?';~`.=+";
 // The longest suffix a operator may type.
 inline constexpr size_t kSuffixLength = 48;

@@ -216,7 +216,7 @@ TEST_F(RemoteSettingsTest, RangeAndAngleFieldsReachTheRecordOnAccept)
     struct Case {
         int edit;
         const char* typed;
-        const char* kept;  // after the typing filter
+        const char* kept; // after the typing filter
         const char* shown; // after the focus left the edit
         float ConfigRecord::*field;
         float stored;
@@ -256,7 +256,8 @@ TEST_F(RemoteSettingsTest, ScreenshotShowsTheTitleAndTheRemoteFolders)
     Type(kSourceEdit, "/data/scan");
     ClickRemoteSettings();
     const char* dir = std::getenv("BRINEMAP_ARTIFACT_DIR");
-    const QString folder = dir != nullptr && *dir != '\0' ? QString::fromLocal8Bit(dir) : QDir::current().filePath("artifacts");
+    const QString folder =
+        dir != nullptr && *dir != '\0' ? QString::fromLocal8Bit(dir) : QDir::current().filePath("artifacts");
     QDir().mkpath(folder);
     const QImage image = Dialog().grab().toImage();
     ASSERT_TRUE(image.save(QDir(folder).filePath("remote-settings.png"), "PNG"));
@@ -265,11 +266,11 @@ TEST_F(RemoteSettingsTest, ScreenshotShowsTheTitleAndTheRemoteFolders)
     EXPECT_EQ(Dialog().ControlAs<QPushButton>(CProcessingToolDlg2::kAccept)->text().toStdString(), "Accept");
 
     // Every field shows whole, inside the dialog, and no two overlap.
-    const int fields[] = {kMinRangeEdit, kMaxRangeEdit, kStartAngleEdit, kEndAngleEdit, kSnrMinEdit, kSnrMaxEdit,
-                          kPointsPerPulseEdit, kUnitsCombo, kGhostRangeEdit, kGhostIntensityEdit, kWallRangeEdit,
-                          kAverageEdit, kSnrMinSpin, kSnrMaxSpin, kPointsPerPulseSpin, kGhostRangeSpin,
-                          kGhostIntensitySpin, kWallRangeSpin, kAverageSpin, kSensorLabel, kUnitLabelMin,
-                          kUnitLabelMax, kUnitLabelGhost};
+    const int fields[] = {kMinRangeEdit,   kMaxRangeEdit,       kStartAngleEdit, kEndAngleEdit,   kSnrMinEdit,
+                          kSnrMaxEdit,     kPointsPerPulseEdit, kUnitsCombo,     kGhostRangeEdit, kGhostIntensityEdit,
+                          kWallRangeEdit,  kAverageEdit,        kSnrMinSpin,     kSnrMaxSpin,     kPointsPerPulseSpin,
+                          kGhostRangeSpin, kGhostIntensitySpin, kWallRangeSpin,  kAverageSpin,    kSensorLabel,
+                          kUnitLabelMin,   kUnitLabelMax,       kUnitLabelGhost};
     std::vector<QRect> places;
     for (int id : fields) {
         SCOPED_TRACE(id);
@@ -283,4 +284,37 @@ TEST_F(RemoteSettingsTest, ScreenshotShowsTheTitleAndTheRemoteFolders)
             EXPECT_FALSE(place.intersects(other));
         places.push_back(place);
     }
+}
+
+// As on the main window: with PCP output and gravity alignment both on, each
+// Accept asks whether to turn the alignment off, until the answer is Yes.
+TEST_F(RemoteSettingsTest, PcpWithGravityAlignmentAsksAtEveryAcceptUntilYes)
+{
+    window->Config().STATIC_PROCESSING = 1;
+    window->Config().PAN_TILT_TYPE = 0;
+    window->Config().GRAVITY_ALIGN = 1;
+    ClickRemoteSettings();
+    ASSERT_EQ(Dialog().Record().GRAVITY_ALIGN, 1);
+    ClickInDialog(kPcpCheck);
+    ASSERT_TRUE(DialogChecked(kPcpCheck));
+    services.answers = {IDNO, IDYES};
+    const char* question = "Gravity Alignment is selected, recommend disabling for PCP. Disable now?";
+
+    ClickInDialog(CProcessingToolDlg2::kAccept);
+    ConfigRecord stored;
+    ASSERT_TRUE(ReadRecord(HostPath(kRemoteConfigFileName), stored));
+    EXPECT_EQ(stored.GRAVITY_ALIGN, 1);
+
+    ClickRemoteSettings();
+    ClickInDialog(CProcessingToolDlg2::kAccept);
+    ASSERT_TRUE(ReadRecord(HostPath(kRemoteConfigFileName), stored));
+    EXPECT_EQ(stored.GRAVITY_ALIGN, 0);
+    EXPECT_EQ(stored.ENABLE_PCP, 1);
+
+    ClickRemoteSettings();
+    ClickInDialog(CProcessingToolDlg2::kAccept);
+    const auto boxes = services.Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, question);
+    EXPECT_EQ(boxes[1].text, question);
 }
