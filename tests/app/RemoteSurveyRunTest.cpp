@@ -29,7 +29,8 @@ namespace {
 
 constexpr int kListenLimitMs = 60000;
 constexpr int kTransferLimitMs = 120000;
-constexpr int kStatusLimitMs = 20000;
+constexpr int kStatusTicks = 80;
+constexpr int kStatusTickMs = 250;
 
 // The program that plays the puppet.
 enum class PuppetKind { Station, Window };
@@ -191,14 +192,17 @@ TEST_P(RemoteSurveyRunTest, PuppetProcessesTheSurveyTheMasterSentAndItsOutputsAr
     const std::vector<std::string> files = {"Zip7/survey_01_pw_aL.7z", "Zip7/survey_02_pw_aL.7z",
                                             "survey_01_pw_aL.criaat", "survey_02_pw_aL.criaat"};
     const bool arrived = PumpUntil([&] { return Arrived(files); }, kTransferLimitMs);
-    // The puppet reports itself processing: the master's remote tick turns
-    // the button to stop once the peer's status says so.
-    const bool peerProcessing = PumpUntil(
-        [&] {
-            window->OnRemoteTimer();
-            return window->BoundText(kRemoteStartProcessing) == "Remote Stop  Processing";
-        },
-        kStatusLimitMs);
+    // The puppet reports itself processing: the master's remote tick (made
+    // sooner here than its 5 s) asks for the peer's status and shows the
+    // last one received on its button, which offers the stop once the peer
+    // processes.
+    bool peerProcessing = false;
+    for (int tick = 0; tick < kStatusTicks && !peerProcessing; ++tick) {
+        window->OnRemoteTimer();
+        peerProcessing = window->BoundText(kRemoteStartProcessing) == "Remote Stop  Processing";
+        if (!peerProcessing)
+            PumpUntil([] { return false; }, kStatusTickMs);
+    }
     const std::set<std::string> archives = FilesIn(Received("Zip7"));
     EXPECT_EQ(puppet->Terminate(), 0);
     const std::string puppetText = testsupport::ReadText(PuppetOutput());
