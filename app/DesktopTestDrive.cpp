@@ -7,6 +7,7 @@
 #include "supervisor/ProcessingMain.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QImage>
 #include <QMessageBox>
 #include <QPixmap>
@@ -52,9 +53,12 @@ bool AnswerMessageBox()
 
 std::unique_ptr<DesktopTestDrive> DesktopTestDrive::FromArguments(int argc, char** argv)
 {
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--drive-picture") == 0)
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--drive-puppet") == 0)
+            return std::make_unique<DesktopTestDrive>(QString());
+        if (i + 1 < argc && std::strcmp(argv[i], "--drive-picture") == 0)
             return std::make_unique<DesktopTestDrive>(QString::fromLocal8Bit(argv[i + 1]));
+    }
     return nullptr;
 }
 
@@ -69,6 +73,28 @@ void DesktopTestDrive::Step()
 {
     if (AnswerMessageBox())
         return;
+    if (m_picturePath.isEmpty())
+        StepPuppet();
+    else
+        StepPicture();
+}
+
+// The role switches once the link exists, so the link restarts as the
+// puppet's; the window then only obeys the master.
+void DesktopTestDrive::StepPuppet()
+{
+    CProcessingToolDlg* window = theApp.m_pMainDlg;
+    if (m_stage != 0 || window == nullptr || !window->isVisible() || window->Link() == nullptr)
+        return;
+    auto* master = window->ControlAs<QCheckBox>(MainWindowId::kMasterCheck);
+    if (master == nullptr || !master->isChecked())
+        return;
+    m_stage = 1;
+    QTimer::singleShot(0, master, &QCheckBox::click);
+}
+
+void DesktopTestDrive::StepPicture()
+{
     CProcessingToolDlg* window = theApp.m_pMainDlg;
     if (window == nullptr || !window->isVisible() || window->Processing() == nullptr)
         return;

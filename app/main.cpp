@@ -4,14 +4,19 @@
 // Environment: BRINEMAP_ROOT maps the drive paths of the configuration
 // (default ~/.brinemap); BRINEMAP_DOC_DIR holds the manual (default the
 // mapped C:\KW\doc).
-// --drive-picture FILE.png: the end-to-end test's drive (DesktopTestDrive.h).
+// --drive-picture FILE.png, --drive-puppet: the tests' drives (DesktopTestDrive.h).
+//
+// SIGTERM ends the program as the stop-and-exit message does: processing
+// and transfers stop, the settings are saved and the window closes.
 
 #include "app/CProcessingToolApp.h"
+#include "app/CProcessingToolDlg.h"
 #include "app/DesktopLocale.h"
 #include "app/DesktopServices.h"
 #include "app/DesktopTestDrive.h"
 #include "app/MainWindowFactory.h"
 #include "app/QtNotifier.h"
+#include "app/TerminationSignal.h"
 #include "app/UiDispatcher.h"
 #include "foundation/Globals.h"
 #include "platform/SingleInstance.h"
@@ -33,6 +38,10 @@ int main(int argc, char** argv)
     SetNotifier(&notifier);
     DefaultMainWindowFactory factory;
     const auto drive = DesktopTestDrive::FromArguments(argc, argv);
+    TerminationSignal termination([] {
+        if (theApp.m_pMainDlg != nullptr)
+            theApp.m_pMainDlg->OnStopAndExit(0);
+    });
     theApp.InitInstance(services, dispatcher, factory, anotherInstance);
     dispatcher.Shutdown();
     SetNotifier(nullptr);

@@ -1,10 +1,11 @@
-// A master window and a puppet station (brinemap-link --puppet) as two
-// processes on loopback, each with its own BRINEMAP_ROOT as two machines
-// would have. The master edits the puppet's settings in the remote settings
-// dialog and sends them; the puppet processes the sample survey they name
-// and sends its CRIAAT archives, which the master receives at the same drive
-// paths and unpacks. Every wait is bounded; the puppet is stopped with
-// SIGTERM and must end cleanly.
+// A master window and a puppet as two processes on loopback, each with its
+// own BRINEMAP_ROOT as two machines would have. The puppet is either the
+// headless station (brinemap-link --puppet) or the desktop program itself,
+// whose operator clears its "Master" check (brinemap --drive-puppet). The
+// master edits the puppet's settings in the remote settings dialog and sends
+// them, starts the puppet from its window, and receives the CRIAAT archives
+// of the sample survey, which it unpacks at the same drive paths. Every wait
+// is bounded; the puppet is stopped with SIGTERM and must end cleanly.
 
 #include "MainWindowTestSupport.h"
 
@@ -14,22 +15,28 @@
 #include "tests/remote/LinkLoopback.h"
 #include "tests/support/ChildProcess.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 
-#include <unistd.h>
-
-#include <chrono>
-#include <cstring>
+#include <cstdlib>
 #include <filesystem>
-#include <thread>
+#include <set>
 
 using namespace MainWindowId;
-using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
 
+constexpr int kListenLimitMs = 60000;
 constexpr int kTransferLimitMs = 120000;
+constexpr int kStatusTicks = 80;
+constexpr int kStatusTickMs = 250;
+
+// The program that plays the puppet.
+enum class PuppetKind { Station, Window };
+
+const char* PuppetName(PuppetKind kind) { return kind == PuppetKind::Station ? "Station" : "Window"; }
+void PrintTo(PuppetKind kind, std::ostream* out) { *out << PuppetName(kind); }
 
 class LinkFactory : public TestFactory {
 public:
@@ -51,6 +58,7 @@ ConfigRecord MasterRecord(const std::string& surveyConfig, int masterPort, int p
     Put(c.SOURCE, "D:\\survey\\riaat\\source");
     Put(c.TARGET, "D:\\survey\\riaat\\target");
     Put(c.FILE_TYPES, "*.7z");
+    Put(c.SUFFIX, "");
     Put(c.CFG_FILE_NAME, kConfigFileName);
     Put(c.SERVER_IP_ADDRESS, "127.0.0.1");
     Put(c.CLIENT_IP_ADDRESS, "127.0.0.1");
@@ -67,7 +75,25 @@ void WriteRecord(const std::string& path, const ConfigRecord& record)
     testsupport::WriteAll(path, std::vector<uint8_t>(image.begin(), image.end()));
 }
 
-class RemoteSurveyRunTest : public testing::Test {
+ConfigRecord ReadRecord(const std::string& path)
+{
+    ConfigRecord c{};
+    const std::vector<uint8_t> image = testsupport::ReadAll(path);
+    if (image.size() == sizeof(ConfigRecord::Image))
+        c.Parse(image.data());
+    return c;
+}
+
+std::set<std::string> FilesIn(const std::string& folder)
+{
+    std::set<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+class RemoteSurveyRunTest : public testing::TestWithParam<PuppetKind> {
 protected:
     std::string PuppetRoot() const { return root.Path() + "/puppet-root"; }
     std::string Received(const std::string& rel) const { return root.Path() + "/D/survey/riaat/source/CRIAAT/" + rel; }
@@ -84,6 +110,32 @@ protected:
         return true;
     }
 
+    // The puppet waits for its settings on an empty folder. The station
+    // takes its file from the command line; the desktop program reads its
+    // own configuration file, below its root, when its operator makes it
+    // the puppet.
+    std::unique_ptr<testsupport::ChildProcess> StartPuppet(const ConfigRecord& master)
+    {
+        ConfigRecord idle = master;
+        Put(idle.SOURCE, "D:\\idle\\source");
+        Put(idle.TARGET, "D:\\idle\\target");
+        if (GetParam() == PuppetKind::Station) {
+            const std::string file = root.Path() + "/puppet.cfg";
+            WriteRecord(file, idle);
+            return std::make_unique<testsupport::ChildProcess>(
+                std::vector<std::string>{testsupport::ToolPath("brinemap-link"), file, "--puppet"}, PuppetOutput(),
+                PuppetRoot());
+        }
+        WriteRecord(PuppetConfigFile(), idle);
+        // Under the address sanitizer: what the system's libraries keep is not ours.
+        const std::string suppressions = "suppressions=" + testsupport::SourcePath("tests/e2e/desktop.lsan.supp");
+        setenv("LSAN_OPTIONS", suppressions.c_str(), 1);
+        return std::make_unique<testsupport::ChildProcess>(
+            std::vector<std::string>{BRINEMAP_APP_PATH, "--drive-puppet"}, PuppetOutput(), PuppetRoot());
+    }
+    std::string PuppetOutput() const { return root.Path() + "/puppet.txt"; }
+    std::string PuppetConfigFile() const { return PuppetRoot() + "/C/KW/CFG/Brinemap.bin"; }
+
     testsupport::ScopedRoot root; // the master's BRINEMAP_ROOT
     FakeDesktopServices services;
     UiDispatcher dispatcher;
@@ -91,7 +143,7 @@ protected:
     std::unique_ptr<CProcessingToolDlg> window;
 };
 
-TEST_F(RemoteSurveyRunTest, PuppetProcessesTheSurveyTheMasterSentAndItsOutputsArriveUnpacked)
+TEST_P(RemoteSurveyRunTest, PuppetProcessesTheSurveyTheMasterSentAndItsOutputsArriveUnpacked)
 {
     const std::string survey = PuppetRoot() + "/D/survey";
     const ProgramRun made = RunProgramAndWait(testsupport::ToolPath("make_sample_survey"),
@@ -105,16 +157,6 @@ TEST_F(RemoteSurveyRunTest, PuppetProcessesTheSurveyTheMasterSentAndItsOutputsAr
     ASSERT_NE(masterPort, puppetPort);
     const ConfigRecord master = MasterRecord(survey + "/riaat.cfg", masterPort, puppetPort);
     WriteRecord(HostPath(kConfigFileName), master);
-    // The puppet starts on an empty folder and waits for its settings.
-    ConfigRecord idle = master;
-    Put(idle.SOURCE, "D:\\idle\\source");
-    Put(idle.TARGET, "D:\\idle\\target");
-    const std::string puppetConfig = root.Path() + "/puppet.cfg";
-    WriteRecord(puppetConfig, idle);
-    const std::string puppetOutput = root.Path() + "/puppet.txt";
-    testsupport::ChildProcess puppet({testsupport::ToolPath("brinemap-link"), puppetConfig, "--puppet"}, puppetOutput,
-                                     PuppetRoot());
-    ASSERT_TRUE(puppet.Started());
 
     factory.makeE57 = true;
     factory.makeProcessingMain = [](ConfigRecord* config, StatusLog* log, CProcessingToolDlg& w) {
@@ -129,25 +171,60 @@ TEST_F(RemoteSurveyRunTest, PuppetProcessesTheSurveyTheMasterSentAndItsOutputsAr
     ASSERT_NE(window->Link(), nullptr);
     ASSERT_EQ(window->BoundText(kSourceEdit), "D:\\survey\\riaat\\source");
 
+    const std::unique_ptr<testsupport::ChildProcess> puppet = StartPuppet(master);
+    ASSERT_TRUE(puppet->Started());
+    // The master's operator waits for the puppet to listen as the puppet.
+    ASSERT_TRUE(PumpUntil([&] { return testsupport::UdpPortHeld(puppetPort); }, kListenLimitMs))
+        << testsupport::ReadText(PuppetOutput());
+
     window->ControlAs<QPushButton>(kRemoteSettings)->click();
     CProcessingToolDlg2& dialog = *window->RemoteDialog();
     EXPECT_EQ(dialog.BoundText(kTargetEdit), "D:\\survey\\riaat\\source\\CRIAAT");
+    dialog.ControlAs<QLineEdit>(kSuffixEdit)->setText("pw");
     dialog.ControlAs<QPushButton>(CProcessingToolDlg2::kAccept)->click();
     EXPECT_EQ(window->BoundText(kSourceEdit), "D:\\survey\\riaat\\source\\CRIAAT");
     EXPECT_EQ(window->BoundText(kTargetEdit), "D:\\survey\\riaat\\source\\E57");
+    // What Accept sent is what it stored as the puppet's record.
+    EXPECT_STREQ(ReadRecord(HostPath(kRemoteConfigFileName)).SUFFIX, "pw");
     window->ControlAs<QPushButton>(kRemoteStartProcessing)->click();
 
-    const std::vector<std::string> files = {"Zip7/survey_01_aL.7z", "Zip7/survey_02_aL.7z", "survey_01_aL.criaat",
-                                            "survey_02_aL.criaat"};
+    // The edited suffix names the puppet's outputs.
+    const std::vector<std::string> files = {"Zip7/survey_01_pw_aL.7z", "Zip7/survey_02_pw_aL.7z",
+                                            "survey_01_pw_aL.criaat", "survey_02_pw_aL.criaat"};
     const bool arrived = PumpUntil([&] { return Arrived(files); }, kTransferLimitMs);
-    EXPECT_EQ(puppet.Terminate(), 0);
-    const std::string puppetText = testsupport::ReadText(puppetOutput);
+    // The puppet reports itself processing: the master's remote tick (made
+    // sooner here than its 5 s) asks for the peer's status and shows the
+    // last one received on its button, which offers the stop once the peer
+    // processes.
+    bool peerProcessing = false;
+    for (int tick = 0; tick < kStatusTicks && !peerProcessing; ++tick) {
+        window->OnRemoteTimer();
+        peerProcessing = window->BoundText(kRemoteStartProcessing) == "Remote Stop  Processing";
+        if (!peerProcessing)
+            PumpUntil([] { return false; }, kStatusTickMs);
+    }
+    const std::set<std::string> archives = FilesIn(Received("Zip7"));
+    EXPECT_EQ(puppet->Terminate(), 0);
+    const std::string puppetText = testsupport::ReadText(PuppetOutput());
     EXPECT_TRUE(arrived) << puppetText;
-    EXPECT_NE(puppetText.find("Configuration received from the peer"), std::string::npos) << puppetText;
-    // The puppet kept its own settings file: the received record is held in memory.
-    EXPECT_TRUE(fs::exists(HostPath(kRemoteConfigFileName)));
+    EXPECT_TRUE(peerProcessing) << window->BoundText(kRemoteStartProcessing);
+    EXPECT_EQ(archives, (std::set<std::string>{"survey_01_pw_aL.7z", "survey_02_pw_aL.7z"}));
+    if (GetParam() == PuppetKind::Station) {
+        EXPECT_NE(puppetText.find("Configuration received from the peer"), std::string::npos) << puppetText;
+    } else {
+        // The puppet window saved the settings it was sent, under its own file name.
+        const ConfigRecord saved = ReadRecord(PuppetConfigFile());
+        EXPECT_STREQ(saved.SUFFIX, "pw");
+        EXPECT_STREQ(saved.SOURCE, "D:\\survey\\riaat\\source");
+        EXPECT_STREQ(saved.TARGET, "D:\\survey\\riaat\\source\\CRIAAT");
+        EXPECT_STREQ(saved.CFG_FILE_NAME, kConfigFileName);
+        EXPECT_EQ(saved.FILE_TX_CLIENT, 0);
+    }
     dispatcher.Shutdown();
     window.reset();
 }
+
+INSTANTIATE_TEST_SUITE_P(Puppets, RemoteSurveyRunTest, testing::Values(PuppetKind::Station, PuppetKind::Window),
+                         [](const testing::TestParamInfo<PuppetKind>& info) { return PuppetName(info.param); });
 
 } // namespace

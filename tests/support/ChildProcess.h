@@ -14,6 +14,10 @@ namespace testsupport {
 // from the system and let go).
 int FreeUdpPort();
 
+// True while a socket holds this UDP port (a station listening on it): a
+// bind to it on the loopback address, without address reuse, is refused.
+bool UdpPortHeld(int port);
+
 // A program running beside the test, its standard output and error in a
 // file, with its own BRINEMAP_ROOT when one is given. Stopped with SIGTERM
 // when the object goes.
