@@ -18,6 +18,15 @@ function(brinemap_library name)
   endif()
 endfunction()
 
+# Under the sanitizers (the Debug build) the test files themselves are built
+# without optimisation: GoogleTest's expanded macros take two to three times
+# as long to compile at -O1, and the code under test keeps its own level.
+function(brinemap_test_options target)
+  if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
+
 # brinemap_tests(LABEL DEPS dep...) builds every .cpp of the current test
 # folder into one GoogleTest binary whose tests carry LABEL.
 function(brinemap_tests label)
@@ -29,6 +38,7 @@ function(brinemap_tests label)
   set(target tests_${label})
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} brinemap_testsupport GTest::gmock GTest::gtest_main)
+  brinemap_test_options(${target})
   gtest_discover_tests(${target}
     PROPERTIES LABELS ${label}
     DISCOVERY_TIMEOUT 60)
