@@ -89,10 +89,17 @@ void TransferCore::FreeSlot(int slot)
 
 void TransferCore::QueueFile(const std::string& path)
 {
+    // A master's own outputs (outside the folder it receives into) are
+    // offered as a puppet's are, but a master sends nothing and announces
+    // only what it received: they are passed over without a word, so a
+    // master processing its own files logs no refusal for each output.
+    const bool below = path.size() <= wire::kMaxPathText && IsBelowRoot(m_root, path);
+    if (m_role == LinkRole::Master && !below)
+        return;
     // The master reads what it queues from its receive folder: only regular
     // files there (a pipe would block the checksum read for ever).
     const bool safe = m_role == LinkRole::Puppet || IsSafeLocalFile(m_localRoot, LocalPath(path));
-    if (path.size() > wire::kMaxPathText || !IsBelowRoot(m_root, path) || !safe) {
+    if (!below || !safe) {
         if (m_refused.size() >= 4096)
             m_refused.clear();
         if (m_refused.insert(path).second)

@@ -110,6 +110,18 @@ TEST(ReceiveRoot, TheMasterQueuesOnlyRegularFilesOfItsReceiveFolder)
     EXPECT_EQ(r.master.core->Table()[0].receiverChecksum, 3);
 }
 
+// A master processing files of its own offers each output to the link; they
+// lie outside its receive folder and are passed over without a log line.
+TEST(ReceiveRoot, TheMastersOwnOutputsMakeNoEntryAndNoLine)
+{
+    Receiver r;
+    testsupport::WriteAll(r.dir.Path() + "/own.7z", {1, 2});
+    r.master.core->QueueFile(r.dir.Path() + "/own.7z");
+    r.master.core->QueueFile("/etc/passwd");
+    EXPECT_EQ(r.master.core->Table().Count(), 0);
+    EXPECT_FALSE(r.master.Logged("ArchiveFileTx refused to queue"));
+}
+
 TEST(ReceiveRoot, AnAnnouncementOutsideTheRootIsAnsweredAsAbsent)
 {
     Receiver r;
