@@ -114,10 +114,7 @@ void CProcessingToolDlg::RangeIntensitySpins(DialogBase& window, int unit)
     }
 }
 
-float CProcessingToolDlg::Factor() const
-{
-    return m_fUnitFactor[m_config.FILTER_UNITS < kUnitCount ? m_config.FILTER_UNITS : 0];
-}
+float CProcessingToolDlg::Factor() const { return m_fUnitFactor[IntensityRules::ValidUnit(m_config.FILTER_UNITS)]; }
 
 // Full scale and factors of the sensor model; a changed full scale rescales
 // the stored intensity maximum when it is not in counts.
@@ -140,9 +137,8 @@ void CProcessingToolDlg::ApplySnrMaxRule()
 
 void CProcessingToolDlg::SetUnitLabels()
 {
-    const int unit = m_config.FILTER_UNITS < kUnitCount ? m_config.FILTER_UNITS : 0;
     for (int id : {kUnitLabelMin, kUnitLabelMax, kUnitLabelGhost})
-        SetText(id, kUnitNames[unit]);
+        SetText(id, kUnitNames[IntensityRules::ValidUnit(m_config.FILTER_UNITS)]);
 }
 
 void CProcessingToolDlg::SetSensorLabel()

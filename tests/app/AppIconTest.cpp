@@ -9,8 +9,6 @@
 #include <QImage>
 #include <QSet>
 
-#include <cstdlib>
-
 namespace {
 
 // Distinct colours of a picture: a drawn icon has many, a blank or a
@@ -44,9 +42,6 @@ TEST_F(RemoteSettingsTest, BothWindowsCarryTheProgramIcon)
     ASSERT_NE(window->RemoteDialog(), nullptr);
     ExpectTheProgramIcon(Dialog().windowIcon());
 
-    const char* dir = std::getenv("BRINEMAP_ARTIFACT_DIR");
-    const QString folder =
-        dir != nullptr && *dir != '\0' ? QString::fromLocal8Bit(dir) : QDir::current().filePath("artifacts");
-    QDir().mkpath(folder);
+    const QString folder = QString::fromStdString(testsupport::ArtifactDir());
     EXPECT_TRUE(ApplicationIcon().pixmap(128, 128).save(QDir(folder).filePath("icon.png"), "PNG"));
 }

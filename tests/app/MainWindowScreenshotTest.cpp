@@ -7,17 +7,7 @@
 #include <QImage>
 #include <QPixmap>
 
-#include <cstdlib>
-
 namespace {
-
-QString ArtifactDir()
-{
-    const char* dir = std::getenv("BRINEMAP_ARTIFACT_DIR");
-    const QString path = dir != nullptr && *dir != '\0' ? QString::fromLocal8Bit(dir) : QDir::current().filePath("artifacts");
-    QDir().mkpath(path);
-    return path;
-}
 
 bool IsRed(QRgb pixel) { return qRed(pixel) > 200 && qGreen(pixel) < 80 && qBlue(pixel) < 80; }
 
@@ -29,7 +19,7 @@ TEST_F(MainWindowTest, ScreenshotShowsTheTitleAndAnErrorLineInRed)
     window->Log()->LogLevel(2, "ERROR: a damaged scan file was refused");
     ASSERT_TRUE(Logged("ERROR: a damaged scan file was refused"));
     const QImage image = window->grab().toImage();
-    const QString file = QDir(ArtifactDir()).filePath("main-window.png");
+    const QString file = QDir(QString::fromStdString(testsupport::ArtifactDir())).filePath("main-window.png");
     ASSERT_TRUE(image.save(file, "PNG")) << file.toStdString();
 
     EXPECT_EQ(window->windowTitle().toStdString(), "Brinemap MASTER version 7.01.02.009");

@@ -14,7 +14,6 @@
 #include <QRadioButton>
 #include <QRect>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -255,10 +254,7 @@ TEST_F(RemoteSettingsTest, ScreenshotShowsTheTitleAndTheRemoteFolders)
 {
     Type(kSourceEdit, "/data/scan");
     ClickRemoteSettings();
-    const char* dir = std::getenv("BRINEMAP_ARTIFACT_DIR");
-    const QString folder =
-        dir != nullptr && *dir != '\0' ? QString::fromLocal8Bit(dir) : QDir::current().filePath("artifacts");
-    QDir().mkpath(folder);
+    const QString folder = QString::fromStdString(testsupport::ArtifactDir());
     const QImage image = Dialog().grab().toImage();
     ASSERT_TRUE(image.save(QDir(folder).filePath("remote-settings.png"), "PNG"));
     EXPECT_EQ(Dialog().windowTitle().toStdString(), "Brinemap Remote  version 7.01.02.009");

@@ -26,14 +26,6 @@ namespace {
 constexpr const char* kXvfbRun = "/usr/bin/xvfb-run";
 constexpr auto kRunLimit = std::chrono::seconds(150);
 
-std::string ArtifactDir()
-{
-    const char* dir = std::getenv("BRINEMAP_ARTIFACT_DIR");
-    const std::string path = dir != nullptr && *dir != '\0' ? dir : (fs::current_path() / "artifacts").string();
-    fs::create_directories(path);
-    return path;
-}
-
 // Runs the program, ending it when it outlives the limit.
 ProgramRun RunBounded(const std::string& program, const std::vector<std::string>& arguments)
 {
@@ -65,22 +57,22 @@ TEST(DesktopRunTest, StartOnTheSampleSurveyUnderXvfb)
                         "the desktop cannot be started on a display";
     testsupport::ScopedRoot root;
     const std::string survey = root.Path() + "/survey";
-    const ProgramRun made = RunProgramAndWait(testsupport::ToolPath("make_sample_survey"),
-                                              {survey, "--files", "0", "--riaat-files", "2", "--lines", "6",
-                                               "--pulses", "24"});
+    const ProgramRun made =
+        RunProgramAndWait(testsupport::ToolPath("make_sample_survey"),
+                          {survey, "--files", "0", "--riaat-files", "2", "--lines", "6", "--pulses", "24"});
     ASSERT_TRUE(made.Succeeded()) << made.output;
     const std::string configFile = HostPath(kConfigFileName);
     fs::create_directories(fs::path(configFile).parent_path());
     fs::copy_file(survey + "/riaat.cfg", configFile, fs::copy_options::overwrite_existing);
 
-    const std::string picture = ArtifactDir() + "/desktop-run.png";
+    const std::string picture = testsupport::ArtifactDir() + "/desktop-run.png";
     fs::remove(picture);
     unsetenv("QT_QPA_PLATFORM"); // the display's own platform
     // Under the address sanitizer: what the system's libraries keep is not ours.
     const std::string suppressions = "suppressions=" + testsupport::SourcePath("tests/e2e/desktop.lsan.supp");
     setenv("LSAN_OPTIONS", suppressions.c_str(), 1);
-    const ProgramRun run = RunBounded(kXvfbRun, {"-a", "-s", "-screen 0 1920x1200x24", BRINEMAP_APP_PATH,
-                                                 "--drive-picture", picture});
+    const ProgramRun run =
+        RunBounded(kXvfbRun, {"-a", "-s", "-screen 0 1920x1200x24", BRINEMAP_APP_PATH, "--drive-picture", picture});
     ASSERT_TRUE(run.Succeeded()) << run.Describe() << "\n" << run.output;
 
     const std::string target = survey + "/riaat/target";

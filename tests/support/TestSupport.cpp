@@ -81,6 +81,15 @@ std::string SourcePath(const std::string& relative)
     return std::string(BRINEMAP_SOURCE_DIR_DEFAULT) + "/" + relative;
 }
 
+std::string ArtifactDir()
+{
+    const char* dir = std::getenv("BRINEMAP_ARTIFACT_DIR");
+    const std::string path =
+        dir != nullptr && *dir != '\0' ? dir : (std::filesystem::current_path() / "artifacts").string();
+    std::filesystem::create_directories(path);
+    return path;
+}
+
 int RunProgram(const std::vector<std::string>& argv)
 {
     std::vector<char*> args;

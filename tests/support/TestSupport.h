@@ -46,6 +46,9 @@ void WriteText(const std::string& path, const std::string& text);
 std::string ToolPath(const std::string& name);
 // Full path of a file in the source tree, from its repository-relative path.
 std::string SourcePath(const std::string& relative);
+// The folder for pictures and files kept for a look by eye after a run:
+// $BRINEMAP_ARTIFACT_DIR, else ./artifacts; made when missing.
+std::string ArtifactDir();
 // Runs a program with arguments (no shell); returns its exit status, or -1.
 int RunProgram(const std::vector<std::string>& argv);
 
