@@ -14,8 +14,7 @@ namespace {
 // the dump's line table, independently of the C++ dump.
 std::string Golden(const char* name)
 {
-    std::string here = __FILE__; // the golden folder lies beside this file
-    return testsupport::ReadText(here.substr(0, here.rfind('/')) + "/golden/" + name);
+    return testsupport::ReadText(testsupport::SourcePath(std::string("tests/foundation/golden/") + name));
 }
 
 template <size_t N> void Put(char (&field)[N], const char* text)
