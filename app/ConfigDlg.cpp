@@ -213,19 +213,21 @@ void ConfigDlg::UpdateModeRadios()
     m_bGravity = c.STATIC_PROCESSING && c.GRAVITY_ALIGN;
 }
 
-// An unusable zone shows "Find" and becomes the automatic zone; a usable one
-// is kept exactly as the record has it.
+// A zone the processor takes shows as it uses it (32X is 31X there) and the
+// record keeps it as it is; an unusable one shows "Find" and becomes the
+// automatic zone.
 void ConfigDlg::UpdateUtmZoneText()
 {
     ConfigRecord& c = m_workConfig;
-    m_nUtmZone = c.UTM_ZONE;
-    m_chUtmBand = static_cast<char>(c.UTM_BAND);
-    const UtmZone zone{m_nUtmZone, m_chUtmBand};
-    UtmZone checked = zone;
-    if (ValidateUtmZone(checked) && checked == zone) {
+    UtmZone zone{c.UTM_ZONE, static_cast<char>(c.UTM_BAND)};
+    if (ValidateUtmZone(zone)) {
+        m_nUtmZone = zone.zone;
+        m_chUtmBand = zone.band;
         m_strUtmZone = FormatUtmZone(zone);
         return;
     }
+    m_nUtmZone = 0;
+    m_chUtmBand = '-';
     m_strUtmZone = "Find";
     c.UTM_ZONE = 0;
     c.UTM_BAND = '-';

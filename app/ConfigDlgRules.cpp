@@ -183,9 +183,9 @@ bool ParseUtmZoneText(std::string_view text, UtmZone& zone)
     const char band = digits < text.size() ? static_cast<char>(std::toupper(static_cast<unsigned char>(text[digits])))
                                            : '\0';
     UtmZone candidate{number, band};
-    // The check may move the pair to the nearest valid one; a refused text
-    // must not turn into some other zone, so only the exact pair counts.
-    if (!ValidateUtmZone(candidate) || candidate != UtmZone{number, band})
+    // The check normalises the pair in place either way; a refused pair
+    // must not turn into some other zone.
+    if (!ValidateUtmZone(candidate))
         return false;
     zone = candidate;
     return true;

@@ -79,8 +79,9 @@ bool FilterIpText(std::string& text);
 std::optional<std::string> NormalizeIpText(std::string_view text);
 
 // The zone a UTM zone text names: up to two leading digits, then the band
-// letter (upper-cased). True, with the zone, when it is a valid zone and
-// band; false for anything else ("Find" included).
+// letter (upper-cased). True when ValidateUtmZone takes the pair, with the
+// zone as the processor uses it (32X gives 31X); false for anything else
+// ("Find" included), and then no zone is made up from the text.
 bool ParseUtmZoneText(std::string_view text, UtmZone& zone);
 // "%d%C": 33X.
 std::string FormatUtmZone(const UtmZone& zone);

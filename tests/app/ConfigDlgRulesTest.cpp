@@ -244,6 +244,9 @@ TEST(UtmZoneText, Table)
         {"33x", true, 33, 'X'}, {"33X", true, 33, 'X'}, {"5N", true, 5, 'N'}, {"0N", false, 0, '-'},
         {"61N", false, 0, '-'}, {"Find", false, 0, '-'}, {"", false, 0, '-'}, {"33", false, 0, '-'},
         {"33I", false, 0, '-'}, {"133N", false, 0, '-'},
+        // Valid pairs that the processor normalises are taken, normalised.
+        {"32X", true, 31, 'X'}, {"34x", true, 35, 'X'}, {"36X", true, 37, 'X'}, {"32V", true, 32, 'V'},
+        {"61a", true, 61, 'A'}, {"62Z", true, 62, 'Z'}, {"62C", false, 0, '-'},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
