@@ -95,6 +95,12 @@ void ConfigDlg::SetUpSpins()
         s.spin->SetRangeAndPositions(s.minimum, s.maximum, 32767);
         s.spin->SetPos(s.spin->GetPos());
         s.spin->SetTrimTrailingZeros(false);
+        // Fixed point with the spin's decimals (0.000050, never the exponent
+        // form 5.000000e-05): the form the edit's own filter lets the
+        // operator type, so a small value reads back as itself.
+        char format[16];
+        std::snprintf(format, sizeof format, "%%.%df", s.decimals);
+        s.spin->SetFormatString(format);
     }
     EnableControl(kConstMotionSpin, false);
     EnableControl(kConstMotion, false);
