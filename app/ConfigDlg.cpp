@@ -282,7 +282,9 @@ void ConfigDlg::UpdateConstMotion()
 void ConfigDlg::UpdateCollar()
 {
     ConfigRecord& c = m_workConfig;
-    if (c.COLLAR_M < 0.001) {
+    // Only a zero height is "No Collar": any height the field can hold is
+    // the operator's and stays, however small.
+    if (c.COLLAR_M <= 0) {
         CheckDlgButton(kCollar, 0);
         CheckDlgButton(kInsulatingRing, 0);
         CheckDlgButton(kNoCollar, 1);
