@@ -153,6 +153,9 @@ void ConfigDlg::UpdateControls()
     m_scaleAz->ShowValue(scales, false);
     m_scaleEl->ShowValue(scales + 1, false);
     UpdateData(false);
+    // Every field now shows the record: nothing the operator typed before
+    // is pending any more.
+    m_editedFields.clear();
     repaint();
 }
 
@@ -207,7 +210,8 @@ void ConfigDlg::UpdateModeRadios()
     CheckDlgButton(kPanTiltKw, m_nPanTilt == 3);
     CheckDlgButton(kPanTiltKyst, m_nPanTilt >= 4);
     CheckDlgButton(kUtmEnable, c.UTM_ZONE_ENABLE);
-    CheckDlgButton(kByScanLine, c.BY_SCAN_LINE && c.STATIC_PROCESSING);
+    m_nByScanLineShown = c.BY_SCAN_LINE && c.STATIC_PROCESSING;
+    CheckDlgButton(kByScanLine, m_nByScanLineShown);
     CountEdit(kScanLineFilter)->SetValue(c.SCAN_LINE_IIR_FILTER, true);
     CheckDlgButton(kClutterLight, c.CLUTTER_LVL == 0);
     CheckDlgButton(kClutterMedium, c.CLUTTER_LVL == 1);
@@ -357,6 +361,7 @@ void ConfigDlg::ShowClutterValues()
     CountEdit(kRequiredNeighbors)->SetValue(c.CLUTTER_NEXT, true);
     CountEdit(kPointScore)->SetValue(c.CLUTTER_PTCNT, true);
     CountEdit(kRangeMm)->SetValue(ClutterRangeSteps(c.CLUTTER_RANGE_M), true);
+    ForgetEdits({kClusterSize, kClutterBin, kNeighborhood, kRequiredNeighbors, kPointScore, kRangeMm});
 }
 
 void ConfigDlg::OnBnClickedAccept()
@@ -409,8 +414,13 @@ void ConfigDlg::StoreButtonStates()
     c.AUTO_RESET = IsDlgButtonChecked(kAutoReset) != 0;
     c.ZIP_FILES = IsDlgButtonChecked(kZipFiles) != 0;
     c.UNZIP_FILES = IsDlgButtonChecked(kUnzipFiles) != 0;
-    CopyText(c.FILE_TYPES, m_strFileTypes);
-    c.BY_SCAN_LINE = IsDlgButtonChecked(kByScanLine) != 0;
+    // Only what the operator changed: the list goes through the edit as
+    // text, and the scan-line check is locked and shows the key only for a
+    // static record.
+    if (OperatorEdited(kFileTypes))
+        CopyText(c.FILE_TYPES, m_strFileTypes);
+    if (const int byScanLine = IsDlgButtonChecked(kByScanLine); byScanLine != m_nByScanLineShown)
+        c.BY_SCAN_LINE = byScanLine != 0;
     c.CLUTTER_LVL = IsDlgButtonChecked(kClutterManual)  ? 3
                     : IsDlgButtonChecked(kClutterHeavy)  ? 2
                     : IsDlgButtonChecked(kClutterMedium) ? 1

@@ -256,6 +256,7 @@ void ConfigDlg::ShowCollarHeight()
 {
     const double value = m_workConfig.COLLAR_M;
     m_collarHeight->ShowValue(&value, false);
+    ForgetEdits({kCollarHeight});
 }
 
 void ConfigDlg::OnStaticToggle()

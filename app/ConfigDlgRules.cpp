@@ -66,6 +66,8 @@ bool ApplyClutterPreset(ConfigRecord& record, int level)
 
 int ClutterRangeSteps(float rangeM) { return TruncateToIntOrLowest(rangeM / 0.001f + 0.5f); }
 
+float ClutterRangeFromSteps(int steps) { return static_cast<float>(steps / 1000.0); }
+
 const std::array<PositionPreset, kPositionPresetCount>& PositionPresets()
 {
     // The lever arm of the standard mount plate, and the sensor's axes for

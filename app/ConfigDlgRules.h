@@ -40,6 +40,9 @@ std::optional<ClutterPreset> ClutterLevelPreset(int level);
 bool ApplyClutterPreset(ConfigRecord& record, int level);
 // The clutter range in millimetre steps, rounded half up: 0.015 m is 15.
 int ClutterRangeSteps(float rangeM);
+// The clutter range of a count of millimetres: the float nearest to the
+// metres (15 gives 0.015f, the Medium preset's own value).
+float ClutterRangeFromSteps(int steps);
 
 // The position presets of the factory settings: the INS factory rotation
 // (row by row), offset (metres) and the local origin. Entry 0 is the

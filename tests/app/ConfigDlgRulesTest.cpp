@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -74,6 +76,22 @@ TEST(ClutterPresets, ManualAndUnknownLevelsChangeNothing)
         EXPECT_EQ(record.CLUSTER_MIN_SIZE, 42);
         EXPECT_EQ(record.CLUTTER_RANGE_M, 0.123f);
     }
+}
+
+// Every count of millimetres the field takes gives the float nearest to its
+// metres (read from the decimal text by the C library), and back again.
+TEST(ClutterPresets, MillimetresGiveTheNearestFloat)
+{
+    for (int mm = 1; mm <= 500; ++mm) {
+        SCOPED_TRACE(mm);
+        char text[16];
+        std::snprintf(text, sizeof text, "%d.%03d", mm / 1000, mm % 1000);
+        EXPECT_EQ(ClutterRangeFromSteps(mm), std::strtof(text, nullptr));
+        EXPECT_EQ(ClutterRangeSteps(ClutterRangeFromSteps(mm)), mm);
+    }
+    for (int level : {0, 1, 2})
+        EXPECT_EQ(ClutterRangeFromSteps(ClutterRangeSteps(ClutterLevelPreset(level)->rangeM)),
+                  ClutterLevelPreset(level)->rangeM);
 }
 
 TEST(PositionPresets, LabelsAreNumberedInOrder)
