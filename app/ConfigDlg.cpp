@@ -95,6 +95,12 @@ void ConfigDlg::SetUpSpins()
         s.spin->SetRangeAndPositions(s.minimum, s.maximum, 32767);
         s.spin->SetPos(s.spin->GetPos());
         s.spin->SetTrimTrailingZeros(false);
+        // Fixed point with the spin's decimals (0.000050, never the exponent
+        // form 5.000000e-05): the form the edit's own filter lets the
+        // operator type, so a small value reads back as itself.
+        char format[16];
+        std::snprintf(format, sizeof format, "%%.%df", s.decimals);
+        s.spin->SetFormatString(format);
     }
     EnableControl(kConstMotionSpin, false);
     EnableControl(kConstMotion, false);
@@ -147,6 +153,9 @@ void ConfigDlg::UpdateControls()
     m_scaleAz->ShowValue(scales, false);
     m_scaleEl->ShowValue(scales + 1, false);
     UpdateData(false);
+    // Every field now shows the record: nothing the operator typed before
+    // is pending any more.
+    m_editedFields.clear();
     repaint();
 }
 
@@ -201,7 +210,8 @@ void ConfigDlg::UpdateModeRadios()
     CheckDlgButton(kPanTiltKw, m_nPanTilt == 3);
     CheckDlgButton(kPanTiltKyst, m_nPanTilt >= 4);
     CheckDlgButton(kUtmEnable, c.UTM_ZONE_ENABLE);
-    CheckDlgButton(kByScanLine, c.BY_SCAN_LINE && c.STATIC_PROCESSING);
+    m_nByScanLineShown = c.BY_SCAN_LINE && c.STATIC_PROCESSING;
+    CheckDlgButton(kByScanLine, m_nByScanLineShown);
     CountEdit(kScanLineFilter)->SetValue(c.SCAN_LINE_IIR_FILTER, true);
     CheckDlgButton(kClutterLight, c.CLUTTER_LVL == 0);
     CheckDlgButton(kClutterMedium, c.CLUTTER_LVL == 1);
@@ -213,19 +223,21 @@ void ConfigDlg::UpdateModeRadios()
     m_bGravity = c.STATIC_PROCESSING && c.GRAVITY_ALIGN;
 }
 
-// An unusable zone shows "Find" and becomes the automatic zone; a usable one
-// is kept exactly as the record has it.
+// A zone the processor takes shows as it uses it (32X is 31X there) and the
+// record keeps it as it is; an unusable one shows "Find" and becomes the
+// automatic zone.
 void ConfigDlg::UpdateUtmZoneText()
 {
     ConfigRecord& c = m_workConfig;
-    m_nUtmZone = c.UTM_ZONE;
-    m_chUtmBand = static_cast<char>(c.UTM_BAND);
-    const UtmZone zone{m_nUtmZone, m_chUtmBand};
-    UtmZone checked = zone;
-    if (ValidateUtmZone(checked) && checked == zone) {
+    UtmZone zone{c.UTM_ZONE, static_cast<char>(c.UTM_BAND)};
+    if (ValidateUtmZone(zone)) {
+        m_nUtmZone = zone.zone;
+        m_chUtmBand = zone.band;
         m_strUtmZone = FormatUtmZone(zone);
         return;
     }
+    m_nUtmZone = 0;
+    m_chUtmBand = '-';
     m_strUtmZone = "Find";
     c.UTM_ZONE = 0;
     c.UTM_BAND = '-';
@@ -274,7 +286,9 @@ void ConfigDlg::UpdateConstMotion()
 void ConfigDlg::UpdateCollar()
 {
     ConfigRecord& c = m_workConfig;
-    if (c.COLLAR_M < 0.001) {
+    // Only a zero height is "No Collar": any height the field can hold is
+    // the operator's and stays, however small.
+    if (c.COLLAR_M <= 0) {
         CheckDlgButton(kCollar, 0);
         CheckDlgButton(kInsulatingRing, 0);
         CheckDlgButton(kNoCollar, 1);
@@ -347,6 +361,7 @@ void ConfigDlg::ShowClutterValues()
     CountEdit(kRequiredNeighbors)->SetValue(c.CLUTTER_NEXT, true);
     CountEdit(kPointScore)->SetValue(c.CLUTTER_PTCNT, true);
     CountEdit(kRangeMm)->SetValue(ClutterRangeSteps(c.CLUTTER_RANGE_M), true);
+    ForgetEdits({kClusterSize, kClutterBin, kNeighborhood, kRequiredNeighbors, kPointScore, kRangeMm});
 }
 
 void ConfigDlg::OnBnClickedAccept()
@@ -399,8 +414,13 @@ void ConfigDlg::StoreButtonStates()
     c.AUTO_RESET = IsDlgButtonChecked(kAutoReset) != 0;
     c.ZIP_FILES = IsDlgButtonChecked(kZipFiles) != 0;
     c.UNZIP_FILES = IsDlgButtonChecked(kUnzipFiles) != 0;
-    CopyText(c.FILE_TYPES, m_strFileTypes);
-    c.BY_SCAN_LINE = IsDlgButtonChecked(kByScanLine) != 0;
+    // Only what the operator changed: the list goes through the edit as
+    // text, and the scan-line check is locked and shows the key only for a
+    // static record.
+    if (OperatorEdited(kFileTypes))
+        CopyText(c.FILE_TYPES, m_strFileTypes);
+    if (const int byScanLine = IsDlgButtonChecked(kByScanLine); byScanLine != m_nByScanLineShown)
+        c.BY_SCAN_LINE = byScanLine != 0;
     c.CLUTTER_LVL = IsDlgButtonChecked(kClutterManual)  ? 3
                     : IsDlgButtonChecked(kClutterHeavy)  ? 2
                     : IsDlgButtonChecked(kClutterMedium) ? 1

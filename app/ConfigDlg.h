@@ -22,7 +22,9 @@
 #include "foundation/ConfigRecord.h"
 
 #include <array>
+#include <initializer_list>
 #include <memory>
+#include <set>
 #include <string>
 
 class CNumSpinCtrl;
@@ -135,6 +137,11 @@ private:
 
     // Value fields (ConfigDlgFields.cpp).
     void WireFieldHandlers();
+    // A field stores a value only when the operator changed it: typed into
+    // it (or stepped it with its spin) since the dialog last showed it.
+    void OnOperatorEdit(int id, std::function<void()> filter = nullptr);
+    bool OperatorEdited(int id) const { return m_editedFields.count(id) != 0; }
+    void ForgetEdits(std::initializer_list<int> ids);
     void OnDecimalChange(CtrlMinMax* edit);
     void OnDecimalKillFocus(int id);
     void OnChainKillFocus(CtrlMinMax* head, int count);
@@ -192,6 +199,12 @@ private:
     int m_nUtmZone = 0;
     char m_chUtmBand = '-';
     int m_nPanTilt = 0;
+
+    // The fields the operator changed since the dialog last showed them.
+    std::set<int> m_editedFields;
+    // What check 1209 showed: the check is locked, so Accept keeps the key
+    // unless the check differs from what the record gave it.
+    int m_nByScanLineShown = 0;
 
     bool m_bInitializing = true;
     bool m_bConstMotion = false;

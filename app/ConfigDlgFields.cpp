@@ -1,8 +1,15 @@
-// The value fields of the settings dialog: each limits what can be typed
-// while it changes, commits its value into the working copy when it loses
-// the focus, and then shows the value it stored, so the operator always sees
-// the setting in effect (a clamped or refused entry is shown back, never
-// kept as typed).
+// The value fields of the settings dialog: each limits what the operator
+// types while it changes, commits the typed value into the working copy when
+// it loses the focus, and then shows the value it stored, so the operator
+// always sees the setting in effect (a clamped or refused entry is shown
+// back, never kept as typed).
+//
+// Only the operator's own edits are filtered and stored. A text the dialog
+// writes itself (a record shown, a spin stepped) is never cut as if typed,
+// and a field the focus merely passes through stores nothing: its text shows
+// the record's value only to the field's precision (six decimals of a time
+// shift, whole millimetres of the clutter range), and storing that text back
+// would change a setting nobody touched.
 
 #include "app/CNumSpinCtrl.h"
 #include "app/ConfigDlg.h"
@@ -11,7 +18,6 @@
 #include "app/CtrlFpMinMax.h"
 #include "app/CtrlMinMax.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 
@@ -33,26 +39,30 @@ constexpr int kClutterLevels[] = {kClutterLight, kClutterMedium, kClutterHeavy, 
 void ConfigDlg::WireFieldHandlers()
 {
     for (CtrlMinMax* edit : {m_latitude, m_longitude, m_depth, m_collarHeight, m_scaleAz, m_scaleEl}) {
-        OnNotify(Notify::Change, edit->ControlId(), [this, edit] { OnDecimalChange(edit); });
+        OnOperatorEdit(edit->ControlId(), [this, edit] { OnDecimalChange(edit); });
         OnNotify(Notify::KillFocus, edit->ControlId(), [this, id = edit->ControlId()] { OnDecimalKillFocus(id); });
     }
     for (CtrlMinMax* edit : m_pOffsetEdits) {
-        OnNotify(Notify::Change, edit->ControlId(), [this, edit] { OnDecimalChange(edit); });
+        OnOperatorEdit(edit->ControlId(), [this, edit] { OnDecimalChange(edit); });
         OnNotify(Notify::KillFocus, edit->ControlId(), [this] { OnChainKillFocus(m_pOffsetEdits.back(), 3); });
     }
     for (CtrlMinMax* edit : m_pRotationEdits) {
-        OnNotify(Notify::Change, edit->ControlId(), [this, edit] { OnDecimalChange(edit); });
+        OnOperatorEdit(edit->ControlId(), [this, edit] { OnDecimalChange(edit); });
         OnNotify(Notify::KillFocus, edit->ControlId(), [this] { OnChainKillFocus(m_pRotationEdits.back(), 9); });
     }
-    OnNotify(Notify::Change, kXpfChannel, [this] { OnSpinTextChange(kXpfChannel, m_strXpfChannel, true); });
-    OnNotify(Notify::Change, kTimeShift, [this] { OnSpinTextChange(kTimeShift, m_strTimeShift, false); });
-    OnNotify(Notify::Change, kConstMotion, [this] { OnSpinTextChange(kConstMotion, m_strConstMotion, false); });
+    OnOperatorEdit(kXpfChannel, [this] { OnSpinTextChange(kXpfChannel, m_strXpfChannel, true); });
+    OnOperatorEdit(kTimeShift, [this] { OnSpinTextChange(kTimeShift, m_strTimeShift, false); });
+    OnOperatorEdit(kConstMotion, [this] { OnSpinTextChange(kConstMotion, m_strConstMotion, false); });
     for (int id : {kXpfChannel, kTimeShift, kConstMotion})
         OnNotify(Notify::KillFocus, id, [this, id] { OnSpinKillFocus(id); });
-    // A step of a spin's arrows puts the focus in its edit, so that leaving
-    // the edit commits the stepped value.
+    // A step of a spin's arrows is the operator's change of its edit; the
+    // focus goes to the edit, so that leaving it commits the stepped value.
     for (CNumSpinCtrl* spin : {m_xpfSpin, m_timeShiftSpin, m_constMotionSpin})
-        connect(spin, &CNumSpinCtrl::ValueStepped, this, [spin] { spin->Buddy()->setFocus(Qt::OtherFocusReason); });
+        connect(spin, &CNumSpinCtrl::ValueStepped, this, [this, spin] {
+            m_editedFields.insert(DialogBase::ControlId(spin->Buddy()));
+            spin->Buddy()->setFocus(Qt::OtherFocusReason);
+        });
+    OnOperatorEdit(kUtmZone);
     OnNotify(Notify::KillFocus, kUtmZone, [this] { OnUtmZoneKillFocus(); });
     OnNotify(Notify::SelChange, kPositionType, [this] { OnPositionTypeChanged(); });
     for (int level = 0; level < 3; ++level)
@@ -62,14 +72,37 @@ void ConfigDlg::WireFieldHandlers()
         OnNotify(Notify::SetFocus, id, [this, id] { OnCountSetFocus(id); });
         OnNotify(Notify::KillFocus, id, [this] { OnCountKillFocus(); });
     }
+    for (int id : {kMasterTlmPort, kMasterCmdPort, kPuppetTlmPort, kPuppetCmdPort, kPacketSize, kScanLineFilter})
+        OnOperatorEdit(id);
     for (int id : {kClusterSize, kClutterBin, kNeighborhood, kRequiredNeighbors, kPointScore, kRangeMm})
-        OnNotify(Notify::Change, id, [this, id] { OnClutterCountChange(id); });
-    OnNotify(Notify::Change, kPuppetIp, [this] { OnIpChange(kPuppetIp, m_strPuppetIp); });
-    OnNotify(Notify::Change, kMasterIp, [this] { OnIpChange(kMasterIp, m_strMasterIp); });
+        OnOperatorEdit(id, [this, id] { OnClutterCountChange(id); });
+    OnOperatorEdit(kPuppetIp, [this] { OnIpChange(kPuppetIp, m_strPuppetIp); });
+    OnOperatorEdit(kMasterIp, [this] { OnIpChange(kMasterIp, m_strMasterIp); });
     OnNotify(Notify::KillFocus, kPuppetIp,
              [this] { OnIpKillFocus(kPuppetIp, m_strPuppetIp, m_workConfig.SERVER_IP_ADDRESS); });
     OnNotify(Notify::KillFocus, kMasterIp,
              [this] { OnIpKillFocus(kMasterIp, m_strMasterIp, m_workConfig.CLIENT_IP_ADDRESS); });
+    OnOperatorEdit(kFileTypes);
+}
+
+// The edit's change notification for the operator's edits only (typing,
+// pasting, undo), never for a text the dialog sets.
+void ConfigDlg::OnOperatorEdit(int id, std::function<void()> filter)
+{
+    auto* edit = ControlAs<QLineEdit>(id);
+    if (!edit)
+        return;
+    connect(edit, &QLineEdit::textEdited, this, [this, id, filter = std::move(filter)] {
+        m_editedFields.insert(id);
+        if (filter)
+            filter();
+    });
+}
+
+void ConfigDlg::ForgetEdits(std::initializer_list<int> ids)
+{
+    for (int id : ids)
+        m_editedFields.erase(id);
 }
 
 CtrlFpMinMax* ConfigDlg::CountEdit(int id) const { return ControlAs<CtrlFpMinMax>(id); }
@@ -84,8 +117,9 @@ void ConfigDlg::OnDecimalChange(CtrlMinMax* edit)
 
 void ConfigDlg::OnDecimalKillFocus(int id)
 {
-    if (m_bInitializing)
+    if (m_bInitializing || !OperatorEdited(id))
         return;
+    ForgetEdits({id});
     UpdateData(true);
     ConfigRecord& c = m_workConfig;
     auto* edit = ControlAs<CtrlMinMax>(id);
@@ -117,26 +151,35 @@ void ConfigDlg::OnDecimalKillFocus(int id)
     UpdateData(false);
 }
 
-// The whole vector is read at once, each value clamped and shown by its edit.
+// The whole vector is read at once, each value clamped and shown by its
+// edit; only the values the operator changed are stored (the others show the
+// record to six decimals only).
 void ConfigDlg::OnChainKillFocus(CtrlMinMax* head, int count)
 {
     if (m_bInitializing)
+        return;
+    bool edited[9] = {};
+    bool any = false;
+    for (CtrlMinMax* edit = head; edit; edit = edit->Next()) {
+        if (!OperatorEdited(edit->ControlId()))
+            continue;
+        edited[edit->Index()] = any = true;
+        ForgetEdits({edit->ControlId()});
+    }
+    if (!any)
         return;
     UpdateData(true);
     double values[9] = {};
     head->ReadValue(values, true);
     ConfigRecord& c = m_workConfig;
-    if (count == 3) {
-        c.INS_FACTORY_OFFSET_X1 = static_cast<float>(values[0]);
-        c.INS_FACTORY_OFFSET_X2 = static_cast<float>(values[1]);
-        c.INS_FACTORY_OFFSET_X3 = static_cast<float>(values[2]);
-    } else {
-        float* rotation[9] = {&c.INS_FACTORY_R_X1X, &c.INS_FACTORY_R_X1Y, &c.INS_FACTORY_R_X1Z,
-                              &c.INS_FACTORY_R_X2X, &c.INS_FACTORY_R_X2Y, &c.INS_FACTORY_R_X2Z,
-                              &c.INS_FACTORY_R_X3X, &c.INS_FACTORY_R_X3Y, &c.INS_FACTORY_R_X3Z};
-        for (int i = 0; i < 9; ++i)
-            *rotation[i] = static_cast<float>(values[i]);
-    }
+    float* offsets[3] = {&c.INS_FACTORY_OFFSET_X1, &c.INS_FACTORY_OFFSET_X2, &c.INS_FACTORY_OFFSET_X3};
+    float* rotation[9] = {&c.INS_FACTORY_R_X1X, &c.INS_FACTORY_R_X1Y, &c.INS_FACTORY_R_X1Z,
+                          &c.INS_FACTORY_R_X2X, &c.INS_FACTORY_R_X2Y, &c.INS_FACTORY_R_X2Z,
+                          &c.INS_FACTORY_R_X3X, &c.INS_FACTORY_R_X3Y, &c.INS_FACTORY_R_X3Z};
+    float** keys = count == 3 ? offsets : rotation;
+    for (int i = 0; i < count; ++i)
+        if (edited[i])
+            *keys[i] = static_cast<float>(values[i]);
     UpdateData(false);
 }
 
@@ -145,6 +188,8 @@ void ConfigDlg::ShowOffsets()
     const ConfigRecord& c = m_workConfig;
     const float values[3] = {c.INS_FACTORY_OFFSET_X1, c.INS_FACTORY_OFFSET_X2, c.INS_FACTORY_OFFSET_X3};
     m_pOffsetEdits.back()->ShowValue(values, true);
+    for (CtrlMinMax* edit : m_pOffsetEdits)
+        ForgetEdits({edit->ControlId()});
 }
 
 void ConfigDlg::ShowRotation()
@@ -154,6 +199,8 @@ void ConfigDlg::ShowRotation()
                              c.INS_FACTORY_R_X2X, c.INS_FACTORY_R_X2Y, c.INS_FACTORY_R_X2Z,
                              c.INS_FACTORY_R_X3X, c.INS_FACTORY_R_X3Y, c.INS_FACTORY_R_X3Z};
     m_pRotationEdits.back()->ShowValue(values, true);
+    for (CtrlMinMax* edit : m_pRotationEdits)
+        ForgetEdits({edit->ControlId()});
 }
 
 void ConfigDlg::ShowOrigin()
@@ -162,6 +209,7 @@ void ConfigDlg::ShowOrigin()
     m_latitude->ShowValue(&c.ORIGIN_LATITUDE_DEG, false);
     m_longitude->ShowValue(&c.ORIGIN_LONGITUDE_DEG, false);
     m_depth->ShowValue(&c.ORIGIN_DEPTH_M, false);
+    ForgetEdits({kLatitude, kLongitude, kDepth});
 }
 
 // Only this field's own text is touched: the change may arrive while the
@@ -178,8 +226,9 @@ void ConfigDlg::OnSpinTextChange(int id, std::string& text, bool digitsOnly)
 
 void ConfigDlg::OnSpinKillFocus(int id)
 {
-    if (m_bInitializing)
+    if (m_bInitializing || !OperatorEdited(id))
         return;
+    ForgetEdits({id});
     UpdateData(true);
     CNumSpinCtrl* spin = id == kXpfChannel ? m_xpfSpin : id == kTimeShift ? m_timeShiftSpin : m_constMotionSpin;
     std::string& text = id == kXpfChannel ? m_strXpfChannel : id == kTimeShift ? m_strTimeShift : m_strConstMotion;
@@ -198,8 +247,9 @@ void ConfigDlg::OnSpinKillFocus(int id)
 
 void ConfigDlg::OnUtmZoneKillFocus()
 {
-    if (m_bInitializing)
+    if (m_bInitializing || !OperatorEdited(kUtmZone))
         return;
+    ForgetEdits({kUtmZone});
     UpdateData(true);
     UtmZone zone;
     if (ParseUtmZoneText(m_strUtmZone, zone)) {
@@ -260,10 +310,14 @@ void ConfigDlg::OnCountKillFocus()
     if (!m_pFocusedEdit)
         return;
     CtrlFpMinMax* edit = m_pFocusedEdit;
+    const int id = DialogBase::ControlId(edit);
+    if (!OperatorEdited(id))
+        return;
+    ForgetEdits({id});
     ConfigRecord& c = m_workConfig;
     edit->CommitValue();
     const int value = edit->GetIntValue();
-    switch (DialogBase::ControlId(edit)) {
+    switch (id) {
     case kMasterTlmPort: c.CLIENT_UDP_TLM_PORT = value; break;
     case kMasterCmdPort: c.CLIENT_UDP_CMD_PORT = value; break;
     case kPuppetTlmPort: c.SERVER_UDP_TLM_PORT = value; break;
@@ -275,7 +329,9 @@ void ConfigDlg::OnCountKillFocus()
     case kNeighborhood: c.CLUTTER_HOOD = value; break;
     case kRequiredNeighbors: c.CLUTTER_NEXT = value; break;
     case kPointScore: c.CLUTTER_PTCNT = value; break;
-    case kRangeMm: c.CLUTTER_RANGE_M = edit->GetFloatValue(); break;
+    // The metres of the millimetres typed, as the presets hold them (0.015,
+    // not 15 x 0.001 in single precision, which is one float step above).
+    case kRangeMm: c.CLUTTER_RANGE_M = ClutterRangeFromSteps(value); break;
     default: return;
     }
     // The edit shows the value now in effect (a port of 20000 shows 16384).
@@ -285,11 +341,10 @@ void ConfigDlg::OnCountKillFocus()
 void ConfigDlg::OnClutterCountChange(int id)
 {
     CtrlFpMinMax* edit = CountEdit(id);
-    // Only while the operator types: a value written by the dialog is
-    // committed silently and moves no focus.
-    if (!edit->CommitValue() || QApplication::focusWidget() != edit)
+    if (!edit->CommitValue())
         return;
     SetCaretToEnd(id);
+    FocusControl(id);
     m_pFocusedEdit = edit;
 }
 
@@ -311,6 +366,9 @@ void ConfigDlg::OnIpChange(int id, std::string& text)
 // the edit shows the address in effect again.
 void ConfigDlg::OnIpKillFocus(int id, std::string& text, char (&field)[32])
 {
+    if (!OperatorEdited(id))
+        return;
+    ForgetEdits({id});
     UpdateData(true);
     if (const auto address = NormalizeIpText(text)) {
         text = *address;

@@ -71,6 +71,13 @@ void ConfigDlg::WireMountHandlers()
 void ConfigDlg::UpdateMountSelection()
 {
     ConfigRecord& c = m_workConfig;
+    // Factory mode uses the record's own INS offset and rotation (row 0)
+    // whatever sensor is chosen or the motion check corrects; only leaving
+    // factory mode picks a table row again.
+    if (m_bFactory) {
+        c.MOUNT_SELECTION = m_nMountSelection = 0;
+        return;
+    }
     c.MOUNT_SELECTION = MountSelectionFor(c.TQ_TYPE, c.DIRECTION_SEL, c.INS_TYPE, c.PAN_TILT_TYPE);
     m_nMountSelection = c.MOUNT_SELECTION;
 }
@@ -249,6 +256,7 @@ void ConfigDlg::ShowCollarHeight()
 {
     const double value = m_workConfig.COLLAR_M;
     m_collarHeight->ShowValue(&value, false);
+    ForgetEdits({kCollarHeight});
 }
 
 void ConfigDlg::OnStaticToggle()

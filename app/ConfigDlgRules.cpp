@@ -66,6 +66,8 @@ bool ApplyClutterPreset(ConfigRecord& record, int level)
 
 int ClutterRangeSteps(float rangeM) { return TruncateToIntOrLowest(rangeM / 0.001f + 0.5f); }
 
+float ClutterRangeFromSteps(int steps) { return static_cast<float>(steps / 1000.0); }
+
 const std::array<PositionPreset, kPositionPresetCount>& PositionPresets()
 {
     // The lever arm of the standard mount plate, and the sensor's axes for
@@ -183,9 +185,9 @@ bool ParseUtmZoneText(std::string_view text, UtmZone& zone)
     const char band = digits < text.size() ? static_cast<char>(std::toupper(static_cast<unsigned char>(text[digits])))
                                            : '\0';
     UtmZone candidate{number, band};
-    // The check may move the pair to the nearest valid one; a refused text
-    // must not turn into some other zone, so only the exact pair counts.
-    if (!ValidateUtmZone(candidate) || candidate != UtmZone{number, band})
+    // The check normalises the pair in place either way; a refused pair
+    // must not turn into some other zone.
+    if (!ValidateUtmZone(candidate))
         return false;
     zone = candidate;
     return true;

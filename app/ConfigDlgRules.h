@@ -40,6 +40,9 @@ std::optional<ClutterPreset> ClutterLevelPreset(int level);
 bool ApplyClutterPreset(ConfigRecord& record, int level);
 // The clutter range in millimetre steps, rounded half up: 0.015 m is 15.
 int ClutterRangeSteps(float rangeM);
+// The clutter range of a count of millimetres: the float nearest to the
+// metres (15 gives 0.015f, the Medium preset's own value).
+float ClutterRangeFromSteps(int steps);
 
 // The position presets of the factory settings: the INS factory rotation
 // (row by row), offset (metres) and the local origin. Entry 0 is the
@@ -79,8 +82,9 @@ bool FilterIpText(std::string& text);
 std::optional<std::string> NormalizeIpText(std::string_view text);
 
 // The zone a UTM zone text names: up to two leading digits, then the band
-// letter (upper-cased). True, with the zone, when it is a valid zone and
-// band; false for anything else ("Find" included).
+// letter (upper-cased). True when ValidateUtmZone takes the pair, with the
+// zone as the processor uses it (32X gives 31X); false for anything else
+// ("Find" included), and then no zone is made up from the text.
 bool ParseUtmZoneText(std::string_view text, UtmZone& zone);
 // "%d%C": 33X.
 std::string FormatUtmZone(const UtmZone& zone);

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 
 namespace {
 
@@ -59,4 +60,15 @@ void PasswordDlg::OnCancel()
 {
     DialogBase::OnCancel();
     CheckCode();
+}
+
+void PasswordDlg::showEvent(QShowEvent* event)
+{
+    // A window restored by the desktop is the same showing.
+    if (!event->spontaneous()) {
+        m_strPassword.clear();
+        if (auto* edit = ControlAs<QLineEdit>(kCodeEdit))
+            edit->clear();
+    }
+    DialogBase::showEvent(event);
 }

@@ -2,7 +2,8 @@
 // The small dialog that unlocks the factory settings of the settings dialog.
 // The entered code is checked whenever the edit loses the focus and on OK
 // and Cancel alike: the right code enters factory mode, anything else leaves
-// it. A wrong code shows no message. The edit shows '*' for every character.
+// it. A wrong code shows no message. The edit shows '*' for every character
+// and is empty at every showing.
 
 #include "app/DialogBase.h"
 
@@ -35,6 +36,9 @@ public:
 protected:
     void OnOK() override;
     void OnCancel() override;
+    // Every showing starts with an empty edit: the code never waits there
+    // for the next person who opens the dialog.
+    void showEvent(QShowEvent* event) override;
 
 private:
     FactoryModeTarget& m_owner;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -74,6 +76,22 @@ TEST(ClutterPresets, ManualAndUnknownLevelsChangeNothing)
         EXPECT_EQ(record.CLUSTER_MIN_SIZE, 42);
         EXPECT_EQ(record.CLUTTER_RANGE_M, 0.123f);
     }
+}
+
+// Every count of millimetres the field takes gives the float nearest to its
+// metres (read from the decimal text by the C library), and back again.
+TEST(ClutterPresets, MillimetresGiveTheNearestFloat)
+{
+    for (int mm = 1; mm <= 500; ++mm) {
+        SCOPED_TRACE(mm);
+        char text[16];
+        std::snprintf(text, sizeof text, "%d.%03d", mm / 1000, mm % 1000);
+        EXPECT_EQ(ClutterRangeFromSteps(mm), std::strtof(text, nullptr));
+        EXPECT_EQ(ClutterRangeSteps(ClutterRangeFromSteps(mm)), mm);
+    }
+    for (int level : {0, 1, 2})
+        EXPECT_EQ(ClutterRangeFromSteps(ClutterRangeSteps(ClutterLevelPreset(level)->rangeM)),
+                  ClutterLevelPreset(level)->rangeM);
 }
 
 TEST(PositionPresets, LabelsAreNumberedInOrder)
@@ -244,6 +262,9 @@ TEST(UtmZoneText, Table)
         {"33x", true, 33, 'X'}, {"33X", true, 33, 'X'}, {"5N", true, 5, 'N'}, {"0N", false, 0, '-'},
         {"61N", false, 0, '-'}, {"Find", false, 0, '-'}, {"", false, 0, '-'}, {"33", false, 0, '-'},
         {"33I", false, 0, '-'}, {"133N", false, 0, '-'},
+        // Valid pairs that the processor normalises are taken, normalised.
+        {"32X", true, 31, 'X'}, {"34x", true, 35, 'X'}, {"36X", true, 37, 'X'}, {"32V", true, 32, 'V'},
+        {"61a", true, 61, 'A'}, {"62Z", true, 62, 'Z'}, {"62C", false, 0, '-'},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

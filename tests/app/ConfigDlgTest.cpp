@@ -193,7 +193,16 @@ TEST_F(ConfigDlgTest, EveryControlFitsAndTheDialogIsSaved)
 {
     SetMotionRecord();
     live.MOUNT_SELECTION = 0; // factory mode: every group on screen
+    // Values that show in a form of their own: a small time shift and step,
+    // and a zone the processor normalises (32X is used as 31X).
+    live.TIME_SHIFT_SEC = 0.00005;
+    live.CONST_MOTION_M_SCANLINE = 5e-5f;
+    live.UTM_ZONE = 32;
+    live.UTM_BAND = 'X';
     Open();
+    EXPECT_EQ(Text(kTimeShift), "0.000050");
+    EXPECT_EQ(Text(kConstMotion), "0.000050");
+    EXPECT_EQ(Text(kUtmZone), "31X");
     dialog->adjustSize();
     QApplication::processEvents();
     int checked = 0;

@@ -75,9 +75,26 @@ TEST_F(PasswordDlgTest, OkWithTheRightCodeEntersOnceAndHides)
     EXPECT_TRUE(target.factory);
     EXPECT_EQ(target.calls, std::vector<int>{5});
     EXPECT_FALSE(dialog.isVisible());
+    // The next showing starts empty; the same code again changes nothing.
     dialog.show();
+    EXPECT_TRUE(Edit()->text().isEmpty());
+    Type("z9");
     QTest::mouseClick(dialog.Control(IDOK), Qt::LeftButton);
     EXPECT_EQ(target.calls, std::vector<int>{5}); // already in factory mode
+}
+
+TEST_F(PasswordDlgTest, EveryShowingStartsWithAnEmptyEdit)
+{
+    dialog.show();
+    Type("z9");
+    QTest::mouseClick(dialog.Control(IDOK), Qt::LeftButton);
+    ASSERT_TRUE(target.factory);
+    target.SetFactoryMode(0); // the operator leaves factory mode
+    dialog.show();
+    EXPECT_TRUE(Edit()->text().isEmpty());
+    QTest::mouseClick(dialog.Control(IDOK), Qt::LeftButton);
+    EXPECT_FALSE(target.factory); // OK alone does not enter again
+    EXPECT_EQ(target.calls, (std::vector<int>{5, 0}));
 }
 
 TEST_F(PasswordDlgTest, CancelWithTheRightCodeStillEntersFactoryMode)
