@@ -561,6 +561,111 @@ TEST_F(ProcessFileMultiCoreTest, SriatAttitudeReachesTheCsvHeader)
               std::string::npos);
 }
 
+// A SRIAT file written from SRIAT input carries the input's times and line
+// numbers: the generator's 100 lines start 2023-11-14 22:13:20.25 (1700000000
+// s and 250000000 ns since 1970) and lie 3.25 s apart, numbered 5 to 104.
+// The SRIAT output is read here from its byte layout: the 177-byte file
+// record (start seconds at 8, nanoseconds at 12), then per line a main
+// section (tag 0x3F0101, size at 4, time at 8 and 12, line number at 36) and
+// a thermal section (tag 0x260102, size at 4).
+TEST_F(ProcessFileMultiCoreTest, SriatWrittenFromSriatInputCarriesItsTimesAndLineNumbers)
+{
+    constexpr uint32_t kSriatLines = 100;
+    std::string target = dir.File("target");
+    std::filesystem::create_directories(target);
+    std::snprintf(config.TARGET, sizeof config.TARGET, "%s", target.c_str());
+    config.ENABLE_SRIAT = 1;
+    config.INPUT_FILE_MODE = ProcessFileMultiCore::kSriat;
+    config.MIN_RANGE_M = 0.0f;
+    config.MAX_RANGE_M = 100.0f;
+    std::string path = dir.File("scan.sriat");
+    WriteSriat(path, kSriatLines, 10);
+    auto p = MakeProcessor(5);
+    ASSERT_TRUE(p->InitEngines());
+    EXPECT_EQ(Run(*p, path).size(), kSriatLines * 10);
+
+    std::vector<std::string> outputs;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(target))
+        if (e.path().string().ends_with(".sriat"))
+            outputs.push_back(e.path().string());
+    ASSERT_EQ(outputs.size(), 1u);
+    const std::vector<uint8_t> b = testsupport::ReadAll(outputs[0]);
+    auto u16 = [&](size_t o) { return static_cast<uint32_t>(b[o] | b[o + 1] << 8); };
+    auto u32 = [&](size_t o) { return u16(o) | u16(o + 2) << 16; };
+    ASSERT_GT(b.size(), 177u);
+    EXPECT_EQ(u32(8), 1700000000u);
+    EXPECT_EQ(u32(12), 250000000u);
+    size_t at = 177;
+    for (uint32_t l = 0; l < kSriatLines; ++l) {
+        SCOPED_TRACE(l);
+        ASSERT_LE(at + 63, b.size());
+        ASSERT_EQ(u32(at), 0x3F0101u);
+        const uint64_t ns = 250000000ull + 3250000000ull * l;
+        EXPECT_EQ(u32(at + 8), 1700000000u + ns / 1000000000);
+        EXPECT_EQ(u32(at + 12), ns % 1000000000);
+        EXPECT_EQ(u16(at + 36), l + 5);
+        at += u32(at + 4);
+        ASSERT_LE(at + 38, b.size());
+        ASSERT_EQ(u32(at), 0x260102u);
+        at += u32(at + 4);
+    }
+    std::lock_guard lock(linesMutex);
+    for (const auto& line : lines)
+        EXPECT_EQ(line.second.find("taken as 1"), std::string::npos) << line.second;
+}
+
+// The CSV rows of SRIAT input show their own line's values: the reader fills
+// the side entry of each line's index (0 to 7) while the points carry the
+// file's line numbers (5 to 12). A line's time is that of its last pulse:
+// start 22:13:20.25 + 3.25 l s + 9 x 50 us; sliceNo is the entry's index.
+TEST_F(ProcessFileMultiCoreTest, SriatCsvRowsShowTheirOwnLinesTime)
+{
+    constexpr uint32_t kSriatLines = 8, kPulsesPerLine = 10;
+    std::string target = dir.File("target");
+    std::filesystem::create_directories(target);
+    std::snprintf(config.TARGET, sizeof config.TARGET, "%s", target.c_str());
+    config.ENABLE_CSV = 1;
+    config.INPUT_FILE_MODE = ProcessFileMultiCore::kSriat;
+    config.MIN_RANGE_M = 0.0f;
+    config.MAX_RANGE_M = 100.0f;
+    std::string path = dir.File("scan.sriat");
+    WriteSriat(path, kSriatLines, kPulsesPerLine);
+    auto p = MakeProcessor(5);
+    ASSERT_TRUE(p->InitEngines());
+    EXPECT_EQ(Run(*p, path).size(), kSriatLines * kPulsesPerLine);
+
+    std::vector<std::string> outputs;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(target))
+        if (e.path().string().ends_with(".csv"))
+            outputs.push_back(e.path().string());
+    ASSERT_EQ(outputs.size(), 1u);
+    std::istringstream text(testsupport::ReadText(outputs[0]));
+    std::vector<std::vector<std::string>> rows;
+    bool columns = false;
+    for (std::string line; std::getline(text, line);) {
+        if (columns) {
+            std::vector<std::string> cells;
+            std::istringstream row(line);
+            for (std::string cell; std::getline(row, cell, ',');)
+                cells.push_back(cell);
+            rows.push_back(cells);
+        }
+        columns = columns || line.starts_with("Count, Gain,");
+    }
+    ASSERT_EQ(rows.size(), kSriatLines * kPulsesPerLine);
+    for (uint32_t r = 0; r < rows.size(); ++r) {
+        SCOPED_TRACE(r);
+        ASSERT_GT(rows[r].size(), 11u);
+        const uint32_t l = r / kPulsesPerLine;
+        const uint64_t ns = 250450000ull + 3250000000ull * l;
+        char want[32];
+        std::snprintf(want, sizeof want, "'22:13:%f",
+                      static_cast<float>(20 + ns / 1000000000 + (ns % 1000000000) / 1e9));
+        EXPECT_EQ(rows[r][10], std::to_string(l));
+        EXPECT_EQ(rows[r][11], want);
+    }
+}
+
 // With PCP output on (and CSV off), every input kind leaves each line's time
 // in the PCP writer: engines from their line headers (RAW, RIAAT: 2025-03-01
 // 10:20:(30 + l).4), CRIAAT from its file header (2021-03-14 09:26:53.5 for
