@@ -317,6 +317,36 @@ TEST_F(ProcessFileMultiCoreTest, WallScanPutsEveryPointOnTheWallPlane)
     EXPECT_GT(hi->x - lo->x, 1.0);
 }
 
+// A RAW file whose lines hold more pulses (80) than MaxPointsPerLine (64,
+// the fixture's sizing) is processed with 64 pulses a line: its header is
+// too large for the waveform buffers ((600 + 20) x 64 < 580 x 80), so the
+// engine cuts it with its two warnings, and each of the first 64 pulses
+// gives its point on the wall, as in a file of 64 pulses. The samples per
+// segment stay the file's 580 (the cut never raises them).
+TEST_F(ProcessFileMultiCoreTest, LinesOfMorePulsesThanTheLimitAreProcessedCut)
+{
+    constexpr uint32_t kWide = 80, kSamplesWide = 580, kLimit = 64;
+    WallScan scene(kWall, kLines, kWide);
+    const std::string path = dir.File("wide.raw");
+    ASSERT_TRUE(scanfilegen::WriteFile(path, scene.MakeFile(kSamplesWide)));
+    auto p = MakeProcessor(5);
+    ASSERT_TRUE(p->InitEngines());
+    std::vector<Point> points = Run(*p, path);
+    EXPECT_TRUE(Logged("Warning: Max Pts per line too large for Processing!"));
+    EXPECT_TRUE(Logged("Adjusted number of AZ steps to 64"));
+    EXPECT_TRUE(Logged("New number of Samples Per Segment = 580"));
+    ASSERT_EQ(points.size(), kLines * kLimit);
+    size_t i = 0;
+    for (uint32_t l = 0; l < kLines; ++l) {
+        for (uint32_t q = 0; q < kLimit; ++q, ++i) {
+            SCOPED_TRACE(::testing::Message() << "line " << l << " pulse " << q);
+            EXPECT_EQ(points[i].line, l);
+            EXPECT_EQ(points[i].sample, 1000u * q + l);
+            EXPECT_NEAR(points[i].y, kWall, 0.01);
+        }
+    }
+}
+
 TEST_F(ProcessFileMultiCoreTest, OneEngineAndFourEnginesGiveTheSamePoints)
 {
     std::string path = WallFile("wall.raw");
