@@ -318,31 +318,69 @@ TEST_F(ProcessFileMultiCoreTest, WallScanPutsEveryPointOnTheWallPlane)
 }
 
 // A RAW file whose lines hold more pulses (80) than MaxPointsPerLine (64,
-// the fixture's sizing) is processed with 64 pulses a line: its header is
-// too large for the waveform buffers ((600 + 20) x 64 < 580 x 80), so the
-// engine cuts it with its two warnings, and each of the first 64 pulses
-// gives its point on the wall, as in a file of 64 pulses. The samples per
-// segment stay the file's 580 (the cut never raises them).
+// the fixture's sizing) is processed with 64 pulses a line, each of them
+// giving its point on the wall as in a file of 64 pulses. With 580 samples a
+// pulse the header is too large for the waveform buffers ((600 + 20) x 64 <
+// 580 x 80): the engine cuts it with its warnings, the samples per segment
+// staying the file's 580 (a cut never raises them); with 400 samples it is
+// not, and only the reader says that it reads 64. With RIAAT output the
+// archive holds the 64 pulses of each line and reads back as the points the
+// engine made.
 TEST_F(ProcessFileMultiCoreTest, LinesOfMorePulsesThanTheLimitAreProcessedCut)
 {
-    constexpr uint32_t kWide = 80, kSamplesWide = 580, kLimit = 64;
-    WallScan scene(kWall, kLines, kWide);
-    const std::string path = dir.File("wide.raw");
-    ASSERT_TRUE(scanfilegen::WriteFile(path, scene.MakeFile(kSamplesWide)));
-    auto p = MakeProcessor(5);
-    ASSERT_TRUE(p->InitEngines());
-    std::vector<Point> points = Run(*p, path);
-    EXPECT_TRUE(Logged("Warning: Max Pts per line too large for Processing!"));
-    EXPECT_TRUE(Logged("Adjusted number of AZ steps to 64"));
-    EXPECT_TRUE(Logged("New number of Samples Per Segment = 580"));
-    ASSERT_EQ(points.size(), kLines * kLimit);
-    size_t i = 0;
-    for (uint32_t l = 0; l < kLines; ++l) {
-        for (uint32_t q = 0; q < kLimit; ++q, ++i) {
-            SCOPED_TRACE(::testing::Message() << "line " << l << " pulse " << q);
-            EXPECT_EQ(points[i].line, l);
-            EXPECT_EQ(points[i].sample, 1000u * q + l);
-            EXPECT_NEAR(points[i].y, kWall, 0.01);
+    constexpr uint32_t kWide = 80, kLimit = 64;
+    struct Case {
+        uint32_t samples;
+        bool engineCut;
+    } cases[] = {{580, true}, {400, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.samples);
+        lines.clear();
+        WallScan scene(kWall, kLines, kWide);
+        const std::string path = dir.File("wide" + std::to_string(c.samples) + ".raw");
+        ASSERT_TRUE(scanfilegen::WriteFile(path, scene.MakeFile(c.samples)));
+        const std::string target = dir.File("target" + std::to_string(c.samples));
+        std::filesystem::create_directories(target);
+        std::snprintf(config.TARGET, sizeof config.TARGET, "%s", target.c_str());
+        for (uint8_t archive : {0, 1}) {
+            SCOPED_TRACE(archive ? "with RIAAT output" : "without RIAAT output");
+            config.ENABLE_RIAAT = archive;
+            auto p = MakeProcessor(5);
+            ASSERT_TRUE(p->InitEngines());
+            std::vector<Point> points = Run(*p, path);
+            EXPECT_EQ(Logged("Warning: Max Pts per line too large for Processing!"), c.engineCut);
+            EXPECT_EQ(Logged("Adjusted number of AZ steps to 64"), c.engineCut);
+            EXPECT_EQ(Logged("New number of Samples Per Segment = 580"), c.engineCut);
+            ASSERT_EQ(points.size(), kLines * kLimit);
+            size_t i = 0;
+            for (uint32_t l = 0; l < kLines; ++l) {
+                for (uint32_t q = 0; q < kLimit; ++q, ++i) {
+                    SCOPED_TRACE(::testing::Message() << "line " << l << " pulse " << q);
+                    EXPECT_EQ(points[i].line, l);
+                    EXPECT_EQ(points[i].sample, 1000u * q + l);
+                    EXPECT_NEAR(points[i].y, kWall, 0.01);
+                }
+            }
+            if (!archive)
+                continue;
+            std::vector<std::string> archives;
+            for (const auto& e : std::filesystem::directory_iterator(target))
+                archives.push_back(e.path().string());
+            ASSERT_EQ(archives.size(), 1u);
+            {
+                ArchiveRiaat reader(&config, &log);
+                ASSERT_TRUE(reader.Open(archives[0]));
+                EXPECT_EQ(reader.Header().PulsesPerLine(), kLimit); // no padded pulses
+            }
+            std::vector<Point> archived = ReadArchive(archives[0]);
+            ASSERT_EQ(archived.size(), points.size());
+            for (size_t k = 0; k < points.size(); ++k) {
+                SCOPED_TRACE(::testing::Message() << "archived line " << points[k].line << " pulse "
+                                                  << points[k].sample / 1000);
+                EXPECT_EQ(archived[k].line, points[k].line);
+                EXPECT_EQ(archived[k].sample, points[k].sample);
+                EXPECT_NEAR(archived[k].y, kWall, 0.01);
+            }
         }
     }
 }
