@@ -629,6 +629,47 @@ TEST_F(ProcessFileMultiCoreTest, SriatAttitudeReachesTheCsvHeader)
               std::string::npos);
 }
 
+// A constant-motion step that is not a number leaves no point with a
+// position: all are tossed out, and the outputs hold the five default points
+// (finite), not records brought back with a position of "nan".
+TEST_F(ProcessFileMultiCoreTest, PointsWithoutAPositionNeverReachTheOutputs)
+{
+    std::string target = dir.File("target");
+    std::filesystem::create_directories(target);
+    std::snprintf(config.TARGET, sizeof config.TARGET, "%s", target.c_str());
+    config.ENABLE_CSV = 1;
+    config.STATIC_PROCESSING = 0;
+    config.CONST_MOTION_ENABLE = 1;
+    config.CONST_MOTION_M_SCANLINE = std::numeric_limits<float>::quiet_NaN();
+    auto p = MakeProcessor(2);
+    ASSERT_TRUE(p->InitEngines());
+    Run(*p, WallFile("wall.raw"));
+    {
+        std::lock_guard lock(linesMutex);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& l) {
+            return l.second.find("points have no finite position, tossing these out") != std::string::npos;
+        }));
+    }
+    EXPECT_TRUE(Logged("Warning, No valid points. Creating default intensity Range 5 points"));
+    std::vector<std::string> outputs;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(target))
+        if (e.path().string().ends_with(".csv"))
+            outputs.push_back(e.path().string());
+    ASSERT_EQ(outputs.size(), 1u);
+    std::istringstream text(testsupport::ReadText(outputs[0]));
+    int rows = 0;
+    bool columns = false;
+    for (std::string line; std::getline(text, line);) {
+        if (columns) {
+            ++rows;
+            EXPECT_EQ(line.find("nan"), std::string::npos) << line;
+            EXPECT_EQ(line.find("inf"), std::string::npos) << line;
+        }
+        columns = columns || line.starts_with("Count, Gain,");
+    }
+    EXPECT_EQ(rows, 5);
+}
+
 // A SRIAT file written from SRIAT input carries the input's times and line
 // numbers: the generator's 100 lines start 2023-11-14 22:13:20.25 (1700000000
 // s and 250000000 ns since 1970) and lie 3.25 s apart, numbered 5 to 104.
