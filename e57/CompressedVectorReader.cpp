@@ -104,7 +104,11 @@ CompressedVectorReaderImpl::CompressedVectorReaderImpl(const std::shared_ptr<Nod
         E57_THROW(ErrorBadAPIArgument, kv("pathName", cv->pathName()) + "reason=reading a file being written");
     m_fields = CollectFields(cv->prototype());
     BindBuffers(m_fields, m_buffers, false);
-    readSectionHeader();
+    // A compressed vector that never had records written has no binary
+    // section (its fileOffset is 0): there is nothing to read, and the file's
+    // first bytes are no section header.
+    if (cv->recordCount > 0)
+        readSectionHeader();
     ++m_file->readerCount;
     m_open = true;
 }
@@ -130,8 +134,6 @@ void CompressedVectorReaderImpl::readSectionHeader()
     if (length < kSectionHeaderSize || length > file.logicalLength() - start)
         E57_THROW(ErrorBadCVHeader, where + kv("sectionLogicalLength", length));
     m_sectionEnd = start + length;
-    if (m_cv->recordCount == 0)
-        return;
     uint64_t data = CheckedFile::physicalToLogical(dataOffset);
     if (!CheckedFile::isPayload(dataOffset) || data < start + kSectionHeaderSize || data >= m_sectionEnd)
         E57_THROW(ErrorBadCVHeader, where + kv("dataPhysicalOffset", dataOffset));

@@ -226,8 +226,11 @@ ScanGeometryCut LimitScanGeometry(ScanFileHeader& header)
         header.SetPulsesPerLine(static_cast<uint16_t>(points));
         cut.points = true;
     }
+    // A cut only lowers the samples: each pulse's samples follow the one
+    // before at the file's count, so a count raised above it would read the
+    // next pulse's samples as this one's.
     const uint64_t reduced = points ? maxSamples * maxPoints / points : maxSamples;
-    header.SetSamplesPerSegment(static_cast<uint16_t>(std::min<uint64_t>(reduced, UINT16_MAX)));
+    header.SetSamplesPerSegment(static_cast<uint16_t>(std::min<uint64_t>({reduced, samples, UINT16_MAX})));
     cut.samples = true;
     return cut;
 }
@@ -265,6 +268,11 @@ void ProcessFileCore::ProcessJob()
 
     CheckSensorType();
     LimitHeader();
+    // The reader hands over at most MaxPointsPerLine pulses a line (also
+    // when the header test above found the line small enough): the header
+    // the RIAAT archive is written with says so, as its lines hold no more.
+    if (m_inputMode == InputMode::Raw && m_raw.LinesCut() && m_raw.ReadPulses() < m_header.PulsesPerLine())
+        m_header.SetPulsesPerLine(static_cast<uint16_t>(m_raw.ReadPulses()));
     m_rangeMin = m_pConfig->MIN_RANGE_M;
     m_rangeMax = m_pConfig->MAX_RANGE_M;
     m_header.SetRangeWindowStart(m_rangeMin);
@@ -431,6 +439,9 @@ void ProcessFileCore::BeginRiaatLine(uint32_t pulses)
     record.wholeSize = record.lineHeaderPartSize + record.dataSize;
     record.prefix.size = record.wholeSize;
     record.lineHeader = m_raw.Record().lineHeader;
+    // A line cut to the line buffers is archived with the pulses it holds.
+    if (m_raw.LinesCut())
+        record.lineHeader.SetPulses(static_cast<uint16_t>(pulses));
     float offsetNs = 0.0f, scale = 1.0f;
     m_filter->SelectCalibrationPair(record.lineHeader, offsetNs, scale);
 }

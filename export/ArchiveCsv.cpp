@@ -57,6 +57,25 @@ void ArchiveCsv::FreeLineArrays()
     m_lineCount = 0;
 }
 
+void ArchiveCsv::SetLineNumber(uint32_t number, uint32_t entry)
+{
+    if (number > UINT16_MAX) // points carry 16-bit line numbers
+        return;
+    if (m_entryOfNumber.empty())
+        m_entryOfNumber.assign(UINT16_MAX + 1, kNoEntry);
+    // A number that two lines share keeps its first line's entry.
+    if (m_entryOfNumber[number] == kNoEntry)
+        m_entryOfNumber[number] = entry;
+}
+
+uint32_t ArchiveCsv::EntryOfLine(uint32_t lineNumber) const
+{
+    constexpr int32_t kSriatInput = 3;
+    if (m_inputKind != kSriatInput || m_entryOfNumber.empty())
+        return lineNumber;
+    return lineNumber < m_entryOfNumber.size() ? m_entryOfNumber[lineNumber] : kNoEntry;
+}
+
 void ArchiveCsv::SetFolders(const std::string& sourceFolder, const std::string& targetFolder)
 {
     m_sourceFolder = sourceFolder;
@@ -180,8 +199,10 @@ void ArchiveCsv::WriteRow(TextOutput& f, const PointArray& points, uint32_t i, u
     if (m_statisticsColumns && (code == 3 || code == 4))
         return;
     static const CsvLineEntry kNone{};
-    uint32_t e = p.line;
-    const CsvLineEntry& l = e < m_lineCount ? m_lines[e] : kNone;
+    const uint32_t entry = EntryOfLine(p.line);
+    const CsvLineEntry& l = entry < m_lineCount ? m_lines[entry] : kNone;
+    // sliceNo is the entry's index; a line without one shows its number.
+    const uint32_t e = entry != kNoEntry ? entry : p.line;
 
     // The row's characters are those of
     //   "%d,%d,%f,%f,%f,%f,%f,%f,%f,%f,%d,'%02d:%02d:%02f,%f,%f,%d,%f,%f,%f,%f,"

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct ConfigRecord;
 struct ScanFileHeader;
@@ -53,6 +54,16 @@ public:
     uint32_t LineArrayCount() const { return m_lineCount; }
     // The entry of scan line n, or null beyond the arrays.
     CsvLineEntry* LineEntry(uint32_t line) { return line < m_lineCount ? &m_lines[line] : nullptr; }
+    // SRIAT input fills the entry of each line's index while its points carry
+    // the file's line numbers: the reader names, line by line, the entry of
+    // each number; rows of SRIAT input then take their entry by that name
+    // (other inputs number their lines by index). Cleared at each SRIAT file.
+    void ClearLineNumbers() { std::vector<uint32_t>().swap(m_entryOfNumber); }
+    void SetLineNumber(uint32_t number, uint32_t entry);
+    // The side-array entry a row of a point with this line number shows;
+    // kNoEntry when none.
+    static constexpr uint32_t kNoEntry = UINT32_MAX;
+    uint32_t EntryOfLine(uint32_t lineNumber) const;
 
     void SetConfig(const ConfigRecord* config) { m_config = config; }
     void SetFolders(const std::string& sourceFolder, const std::string& targetFolder);
@@ -88,4 +99,5 @@ private:
     char ScanModeNames[kScanModeCount][kScanModeNameSize] = {};
     std::unique_ptr<CsvLineEntry[]> m_lines;
     uint32_t m_lineCount = 0;
+    std::vector<uint32_t> m_entryOfNumber; // by line number, for SRIAT input
 };

@@ -59,6 +59,10 @@ int32_t E57Interface::ReadBlock(int32_t index, E57PointBuffers& b)
     keep(b.scanElevation, "kwerks:scanEl", extension);
 
     if (!m_pointsReader) {
+        // A scan without records has nothing to read (and may have no
+        // binary section at all): no reader is opened for it.
+        if (points.childCount() == 0)
+            return 0;
         if (!PointCountFits(points, index)) {
             m_failed = true;
             return 0;

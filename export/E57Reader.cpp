@@ -419,7 +419,8 @@ void E57Interface::CountScanLines()
         if (!first.isDefined("points"))
             return;
         CompressedVectorNode points(first.get("points"));
-        if (!StructureNode(points.prototype()).isDefined("columnIndex") || !PointCountFits(points, 0))
+        if (points.childCount() == 0 || !StructureNode(points.prototype()).isDefined("columnIndex") ||
+            !PointCountFits(points, 0))
             return;
         // Signed: a negative column index is ignored like any other outside
         // the line array.

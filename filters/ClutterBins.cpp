@@ -24,6 +24,7 @@
 struct ClutterFilter::Bins {
     int64_t H = 0, w = 1, B = 1, N = 1, L = 1;
     float sa = 0.0f; // azimuth step after its floor and sign change
+    float centre = 0.0f; // middle of the window, as -azimuth - u
     float saRaw = 0.0f; // before them
     float u = 0.0f; // azimuth offset
     float se = 0.0f; // elevation step
@@ -51,6 +52,19 @@ int64_t Truncated(double v) { return SaturatingCast<int32_t>(v); }
 // near its limit), so such a setting is refused like an unusable geometry.
 constexpr int32_t kMaxHood = 3;
 
+float Turn(float degrees) { return degrees - 360.0f * std::floor(degrees / 360.0f); }
+
+// A window given in 0 to 360 degrees that crosses 0/360 ("350 to 10") is
+// the short way round through 0: its start is brought within 180 degrees of
+// its end (-10 to 10). Other windows, a full turn (0 to 360) and windows
+// wider than half a turn that do not cross 0 included, are kept.
+void WindowThroughZero(float& start, float end)
+{
+    if (!(std::fabs(start - end) > 180.0f) || !(std::fabs(Turn(start) - Turn(end)) > 180.0f))
+        return;
+    start -= 360.0f * std::round((start - end) / 360.0f);
+}
+
 } // namespace
 
 bool ClutterFilter::SetUpBins(Bins& b)
@@ -77,15 +91,20 @@ bool ClutterFilter::SetUpBins(Bins& b)
     }
 
     const float P = static_cast<float>(m_scan.percent);
-    b.sa = (m_scan.azimuthStart - m_scan.azimuthEnd) * static_cast<float>(b.B * 100) /
-           (P * static_cast<float>(b.N));
+    float start = m_scan.azimuthStart;
+    const float end = m_scan.azimuthEnd;
+    WindowThroughZero(start, end);
+    b.sa = (start - end) * static_cast<float>(b.B * 100) / (P * static_cast<float>(b.N));
     b.saRaw = b.sa;
+    // A window that does not move in azimuth (start = end) is not a small
+    // step: its pass is judged by the elevation step alone.
     if (std::fabs(static_cast<double>(b.sa)) < 0.03) {
-        b.smallAngle = true;
+        b.smallAngle = b.sa != 0.0f;
         b.sa = b.sa > 0.0f ? 0.03f : -0.03f;
     }
-    b.u = (b.sa > 0.0f ? -0.4f : 0.4f) - m_scan.azimuthStart;
-    b.na = std::llabs(Truncated((m_scan.azimuthEnd + b.u) / b.sa + 0.5f)) + std::llabs(Truncated(0.4f / b.sa));
+    b.u = (b.sa > 0.0f ? -0.4f : 0.4f) - start;
+    b.centre = std::fabs(start - end) / 2.0f + 0.4f;
+    b.na = std::llabs(Truncated((end + b.u) / b.sa + 0.5f)) + std::llabs(Truncated(0.4f / b.sa));
     if (b.na < 2) {
         b.na = 1;
         Log(1, "Clutter Warning, number of bins in Az is only 1, filter will likely not be as effective.");
@@ -95,7 +114,7 @@ bool ClutterFilter::SetUpBins(Bins& b)
         b.u = -b.u;
     }
     b.se = (m_scan.elevationEnd - m_scan.elevationStart) * static_cast<float>(b.B) / static_cast<float>(b.L);
-    if (std::fabs(b.se) < 0.03f)
+    if (std::fabs(b.se) < 0.03f && b.se != 0.0f)
         b.smallAngle = true;
     if (static_cast<int16_t>(b.L / b.B) + 2 * b.H < 2)
         Log(1, "Clutter Warning, number of bins in El is only 1, filter will likely not be as effective.");
@@ -121,10 +140,14 @@ struct CoarseIndex {
     int64_t ia, ir, bin;
 };
 
-CoarseIndex CoarseOf(const PointRecord& p, float sa, float u, double clutterRange, int64_t B)
+// An azimuth more than half a turn from the window's middle is the same
+// direction a turn nearer (a window through 0/360 meets -5 and 355 alike).
+CoarseIndex CoarseOf(const PointRecord& p, float sa, float u, float centre, double clutterRange, int64_t B)
 {
-    return {ClutterIndex16((-p.azimuth - u) / sa), ClutterIndex16(p.range / clutterRange + 1.5),
-            static_cast<int64_t>(p.line) / B};
+    float x = -p.azimuth - u;
+    if (std::fabs(x - centre) > 180.0f)
+        x -= 360.0f * std::round((x - centre) / 360.0f);
+    return {ClutterIndex16(x / sa), ClutterIndex16(p.range / clutterRange + 1.5), static_cast<int64_t>(p.line) / B};
 }
 
 uint64_t CellOf(int64_t row, int64_t ia, int64_t ir, int64_t na, int64_t nr, uint64_t S)
@@ -136,7 +159,7 @@ uint64_t CellOf(int64_t row, int64_t ia, int64_t ir, int64_t na, int64_t nr, uin
 
 void ClutterFilter::AddPoint(Bins& b, const PointRecord& p)
 {
-    const CoarseIndex c = CoarseOf(p, b.sa, b.u, b.clutterRange, b.B);
+    const CoarseIndex c = CoarseOf(p, b.sa, b.u, b.centre, b.clutterRange, b.B);
     const int64_t row = ClutterIndex16(static_cast<double>(c.bin)) % b.w;
     uint8_t& cell = m_buffer[CellOf(row, c.ia, c.ir, b.na, b.nr, b.S)];
     int weight = 0;
@@ -155,7 +178,7 @@ void ClutterFilter::AddPoint(Bins& b, const PointRecord& p)
 
 void ClutterFilter::JudgePoint(Bins& b, PointRecord& p)
 {
-    const CoarseIndex c = CoarseOf(p, b.sa, b.u, b.clutterRange, b.B);
+    const CoarseIndex c = CoarseOf(p, b.sa, b.u, b.centre, b.clutterRange, b.B);
     int64_t score = 0, occupied = 0;
     for (int64_t da = -b.H; da <= b.H; ++da) {
         int64_t A = std::llabs(c.ia + da);

@@ -115,8 +115,16 @@ float ClutterFilter::ClusterExtent(float r, float azimuthStep, float elevationSt
     }
     const float toRadians = static_cast<float>(PI / 180.0);
     const float maxRange = m_boxMax[3];
-    const float angular = std::min(2.0f * std::fabs(std::tan(azimuthStep * toRadians) * maxRange),
-                                   2.0f * std::fabs(std::tan(elevationStep * toRadians) * maxRange));
+    // The spacing of neighbouring points along the axes that scan; an axis
+    // that does not move (a profile at one elevation) has no spacing, and
+    // taking its zero would shrink the cells below the points' spacing.
+    const float alongAzimuth = 2.0f * std::fabs(std::tan(azimuthStep * toRadians) * maxRange);
+    const float alongElevation = 2.0f * std::fabs(std::tan(elevationStep * toRadians) * maxRange);
+    float angular = std::min(alongAzimuth, alongElevation);
+    if (azimuthStep == 0.0f)
+        angular = alongElevation;
+    else if (elevationStep == 0.0f)
+        angular = alongAzimuth;
     return std::max(m / static_cast<float>(m_fineSize), angular);
 }
 

@@ -286,12 +286,69 @@ void FillDefaultPoints(PointArray& points)
     points.SetCursor(points.Count());
 }
 
+bool HasPosition(const PointRecord& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+bool AnyPosition(const PointArray& points)
+{
+    for (uint32_t i = 0; i < points.Count(); ++i)
+        if (HasPosition(points[i]))
+            return true;
+    return false;
+}
+
+// The record an extreme goes to: the one chosen, when it has a position;
+// otherwise the nearest record with one that holds no other extreme yet (a
+// record whose position was lost is never brought back as a point).
+class ExtremeRecords {
+public:
+    explicit ExtremeRecords(const PointArray& points) : m_points(points) {}
+    uint32_t Pick(uint32_t i)
+    {
+        if (!HasPosition(m_points[i]))
+            i = NearestWithPosition(i);
+        m_taken[m_count++ % 4] = i;
+        return i;
+    }
+
+private:
+    bool Usable(uint32_t k) const
+    {
+        if (!HasPosition(m_points[k]))
+            return false;
+        for (uint32_t t = 0; t < std::min<uint32_t>(m_count, 4); ++t)
+            if (m_taken[t] == k)
+                return false;
+        return true;
+    }
+    uint32_t NearestWithPosition(uint32_t i) const
+    {
+        const uint32_t n = m_points.Count();
+        for (uint32_t d = 1; d < n; ++d) {
+            if (d <= i && Usable(i - d))
+                return i - d;
+            if (i + d < n && Usable(i + d))
+                return i + d;
+        }
+        // Every record with a position already holds an extreme: share one.
+        for (uint32_t k = 0; k < n; ++k)
+            if (HasPosition(m_points[k]))
+                return k;
+        return i;
+    }
+
+    const PointArray& m_points;
+    uint32_t m_taken[4] = {};
+    uint32_t m_count = 0;
+};
+
 } // namespace
 
 bool CreateDefaultPoints(PointArray& points, int32_t tqType, StatusLog* log)
 {
     bool resized = false;
-    if (points.Count() < 5) {
+    // Records without a finite position cannot carry the extremes: with none
+    // that has one, the array is as empty as one without records.
+    if (points.Count() < 5 || !AnyPosition(points)) {
         if (log)
             log->Log("Warning, No valid points. Creating default intensity Range 5 points");
         points.SetCount(0);
@@ -310,24 +367,25 @@ bool CreateDefaultPoints(PointArray& points, int32_t tqType, StatusLog* log)
     auto unsaturated = [&](uint32_t i) { return points[i].valid && !points[i].saturated; };
     auto saturated = [&](uint32_t i) { return points[i].valid && points[i].saturated; };
 
+    ExtremeRecords extremes(points);
     uint32_t a = 0;
     while (a < n - 5 && !unsaturated(a))
         ++a;
-    SetExtreme(points[a], 1, 0);
+    SetExtreme(points[extremes.Pick(a)], 1, 0);
     uint32_t b = a + 1;
     while (b < n - 4 && !unsaturated(b))
         ++b;
-    SetExtreme(points[b], static_cast<uint16_t>(F - 1), 0);
+    SetExtreme(points[extremes.Pick(b)], static_cast<uint16_t>(F - 1), 0);
 
     uint32_t c = 0;
     while (c < n - 2 && !saturated(c))
         ++c;
     if (c < n - 2) {
-        SetExtreme(points[c], 1, 1);
+        SetExtreme(points[extremes.Pick(c)], 1, 1);
         uint32_t d = c + 1;
         while (d < n - 1 && !saturated(d))
             ++d;
-        SetExtreme(points[d], F, 1);
+        SetExtreme(points[extremes.Pick(d)], F, 1);
         return resized;
     }
     // No saturated record early on: the last valid record and the nearest
@@ -335,12 +393,12 @@ bool CreateDefaultPoints(PointArray& points, int32_t tqType, StatusLog* log)
     uint32_t last = n - 1;
     while (last > 0 && !points[last].valid)
         --last;
-    SetExtreme(points[last], 1, 1);
+    SetExtreme(points[extremes.Pick(last)], 1, 1);
     uint32_t before = last > 1 ? last - 1 : 1;
     while (before > 1 && !points[before].valid)
         --before;
     if (!points[before].valid || before == last)
         before = 1;
-    SetExtreme(points[before], F, 1);
+    SetExtreme(points[extremes.Pick(before)], F, 1);
     return resized;
 }

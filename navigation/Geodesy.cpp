@@ -18,6 +18,10 @@ constexpr double kUtmPi = 3.14159265358979;
 
 bool IsUsableBand(char band) { return band >= 'A' && band <= 'Z' && band != 'I' && band != 'O'; }
 
+// Bands 'C' to 'M' lie south of the equator, as do the south polar 'A' and
+// 'B'; 'N' to 'X' and the north polar 'Y' and 'Z' north of it.
+bool IsSouthernBand(char band) { return band < 'N'; }
+
 // Index of the 8-degree band; 72 to 84 N all fall in the last band ('X').
 int BandIndex(double latitude)
 {
@@ -102,11 +106,22 @@ UtmPosition LatLonToUtm(Degrees latitude, Degrees longitude, UtmZone requested)
     result.zone = usable ? requested : UtmZoneFromLatLon(latitude, longitude);
 
     const double toRadians = kUtmPi / 180.0;
-    const double lambda0 = (6.0 * result.zone.zone - 183.0) * toRadians;
-    PlaneXY tm = LatLonToTm({latitude.value * toRadians}, {longitude.value * toRadians}, {lambda0});
+    const double centralMeridian = 6.0 * result.zone.zone - 183.0;
+    // A zone kept for a whole file meets points across the antimeridian
+    // (zone 60 and -179.9 degrees): the longitude is taken the short way
+    // round from the central meridian, so the projection stays continuous.
+    double lon = longitude.value;
+    const double fromCentral = lon - centralMeridian;
+    if (std::isfinite(fromCentral) && std::fabs(fromCentral) > 180.0)
+        lon -= 360.0 * std::round(fromCentral / 360.0);
+    const double lambda0 = centralMeridian * toRadians;
+    PlaneXY tm = LatLonToTm({latitude.value * toRadians}, {lon * toRadians}, {lambda0});
     result.easting = kScale * tm.x + kFalseEasting;
     result.northing = kScale * tm.y;
-    if (result.northing < 0.0)
+    // The false northing belongs to the zone's hemisphere (its band letter),
+    // not to each point: a file that keeps its zone across the equator
+    // keeps one northing origin, so the track stays continuous.
+    if (IsSouthernBand(result.zone.band))
         result.northing += kFalseNorthingSouth;
     return result;
 }

@@ -55,7 +55,10 @@ bool ValidateUtmZone(UtmZone& zone);
 
 // Projects a point in the requested zone when that is a usable zone (1 to 60
 // with a band letter other than 'I' and 'O'); otherwise in the point's own
-// zone. The result names the zone used.
+// zone. The result names the zone used. The longitude is taken within 180
+// degrees of the zone's central meridian, and the false northing follows the
+// zone's band (south of 'N'), so a zone kept for a file stays continuous
+// across the antimeridian and the equator.
 UtmPosition LatLonToUtm(Degrees latitude, Degrees longitude, UtmZone requested);
 
 // Unscaled transverse Mercator about the central meridian lambda0.

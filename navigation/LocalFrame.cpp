@@ -39,7 +39,12 @@ LocalXYZ LocalFrame::FlatEarth(const GeodeticPosition& p) const
 {
     const double phi = p.latitude.value * DEG2RAD;
     const double lambda = p.longitude.value * DEG2RAD;
-    return {std::cos(m_phi0.value) * m_n0 * (lambda - m_lambda0.value), (phi - m_phi0.value) * m_m0, p.altitude};
+    // The short way round: an origin at 179.998 E and a point at 179.999 W
+    // are 0.003 degrees apart, not 359.997.
+    double dLambda = lambda - m_lambda0.value;
+    if (std::fabs(dLambda) > PI)
+        dLambda -= TWO_PI * std::round(dLambda / TWO_PI);
+    return {std::cos(m_phi0.value) * m_n0 * dLambda, (phi - m_phi0.value) * m_m0, p.altitude};
 }
 
 LocalXYZ LocalFrame::EastNorthUp(const GeodeticPosition& p) const

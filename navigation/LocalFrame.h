@@ -6,6 +6,7 @@
 //   N0 = a / sqrt(1 - e^2 sin^2 phi0) + h0          (prime vertical)
 //   M0 = a (1 - e^2) / (1 - e^2 sin^2 phi0)^1.5 + h0 (meridian)
 //   x = cos phi0 N0 (lambda - lambda0),  y = M0 (phi - phi0)
+// with lambda - lambda0 taken within +-pi (across the antimeridian).
 // East-north-up: both points go to earth-centred coordinates
 //   X = (N + h) cos phi cos lambda, Y = (N + h) cos phi sin lambda,
 //   Z = (N (1 - e^2) + h) sin phi

@@ -54,6 +54,11 @@ public:
     // true (100 years); it is refused, which also keeps every later time
     // difference inside 64 bits.
     static constexpr int64_t kMaxTimeOffsetTicks = 100LL * 366 * 86400 * 10000000;
+    // A text line is read whole up to this length (an INS line may carry
+    // hundreds of unused fields after its thirteen); beyond it the rest of
+    // the line is passed over, so a file without line ends cannot exhaust
+    // memory.
+    static constexpr size_t kMaxTextLine = size_t(1) << 20;
     enum class FileKind { Xpf = 0, Nav = 1, Ins = 2 };
 
     // The configuration and the log must outlive the object; either may be
@@ -167,7 +172,7 @@ private:
 
     // NaviFileIndex.cpp
     Step ReadRecord(NavRecord& r, const char* footerMessage, bool needMarker);
-    bool BridgeFiles(int64_t t, size_t later);
+    bool BridgeFiles(size_t earlier, size_t later);
     bool OpenIndexed(const std::string& path);
 
     const ConfigRecord* m_config;

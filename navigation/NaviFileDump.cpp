@@ -227,7 +227,8 @@ void NaviFile::DumpChannels(const std::string& base)
             if (r.time - lastWritten < 10000000)
                 continue;
             lastWritten = r.time;
-            const double heading = r.heading < 0.0f ? r.heading + 180.0 : r.heading;
+            // A heading is shown within 0 to 360 degrees: -10 is 350.
+            const double heading = r.heading < 0.0f ? r.heading + 360.0 : r.heading;
             if (!navHeader) {
                 navTable.Print(utm ? "date_100nsec, date diff 100 nsec, diff sec, latitude_deg, longitude_deg, "
                                      "altitude_m,Easting_m, Northing_m, Altitude_m, Zone, X, Y, Z, roll deg, pitch "

@@ -15,7 +15,8 @@
 
 namespace {
 
-constexpr size_t kMaxTextLine = 511;
+// The last line of a text file is looked for in the file's last 512 bytes,
+// then in twice as many, and so on, until a line parses.
 constexpr int64_t kTailBytes = 512;
 constexpr size_t kMaxFields = 32;
 
@@ -405,14 +406,22 @@ bool NaviFile::ParseUtcText(NavRecord& first, NavRecord& last)
     m_utc = utc;
     m_utcTicks = utc.date;
 
-    m_stream.Seek(std::max<int64_t>(0, m_stream.Size() - kTailBytes));
+    // A tail too short to hold one whole line (lines longer than the tail)
+    // is widened until it holds one; the first line found above is always
+    // within reach.
     bool haveLast = false;
-    NavRecord candidate;
-    while (m_stream.ReadLine(line, kMaxTextLine)) {
-        if (ParseTextLine(line, utc, candidate)) {
-            last = candidate;
-            haveLast = true;
+    for (int64_t tail = kTailBytes; !haveLast; tail *= 2) {
+        const int64_t from = std::max<int64_t>(0, m_stream.Size() - tail);
+        m_stream.Seek(from);
+        NavRecord candidate;
+        while (m_stream.ReadLine(line, kMaxTextLine)) {
+            if (ParseTextLine(line, utc, candidate)) {
+                last = candidate;
+                haveLast = true;
+            }
         }
+        if (from == 0 || from <= m_dataStart)
+            break;
     }
     return haveLast;
 }

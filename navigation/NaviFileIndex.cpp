@@ -52,8 +52,12 @@ bool NaviFile::BuildNavIndex()
             break;
         const std::string path = JoinPath(m_folder, name);
         if (OpenNavFile(path) && ReadChannelHeader()) {
-            ParseUTC();
-            m_index.push_back({m_firstNavTime, m_lastNavTime, path});
+            // A file whose first and last times cannot be read could never
+            // answer a search: it is left out, and said so.
+            if (ParseUTC())
+                m_index.push_back({m_firstNavTime, m_lastNavTime, path});
+            else
+                Log(2, "ERROR %s: no first and last navigation time could be read, file not used", path.c_str());
         }
         lastWasText = m_textFile;
         CloseFile();
@@ -99,20 +103,30 @@ bool NaviFile::FindNavTime(int64_t t)
 
     const size_t i = static_cast<size_t>(
         std::count_if(m_index.begin(), m_index.end(), [t](const NavIndexEntry& e) { return e.startTime <= t; }));
-    if (i > 0 && i < m_index.size() && t >= m_index[i - 1].endTime && BridgeFiles(t, i))
-        return true;
+    if (i > 0 && i < m_index.size()) {
+        // The gap runs from the last record before t: of the files that
+        // start before t, the one that ends last (with overlapping files
+        // that need not be the one that starts last; on equal ends the
+        // later start).
+        size_t earlier = i - 1;
+        for (size_t k = 0; k + 1 < i; ++k)
+            if (m_index[k].endTime > m_index[earlier].endTime)
+                earlier = k;
+        if (t >= m_index[earlier].endTime && BridgeFiles(earlier, i))
+            return true;
+    }
     if (!m_bookEndsValid)
         CloseFile();
     return false;
 }
 
-// Pairs the last record of entry later-1 with the first of entry later.
-bool NaviFile::BridgeFiles(int64_t, size_t later)
+// Pairs the last record of entry earlier with the first of entry later.
+bool NaviFile::BridgeFiles(size_t earlier, size_t later)
 {
     m_bookEndsValid = false;
     NavRecord a, b;
     // A file whose times could not be read has no records to bridge with.
-    if (!OpenIndexed(m_index[later - 1].path) || !ParseUTC(nullptr, &a))
+    if (!OpenIndexed(m_index[earlier].path) || !ParseUTC(nullptr, &a))
         return false;
     const int64_t tA = m_lastNavTime;
     CloseFile();
@@ -139,7 +153,7 @@ NaviFile::Step NaviFile::ReadRecord(NavRecord& r, const char* footerMessage, boo
 {
     if (m_textFile) {
         std::string line;
-        if (!m_stream.ReadLine(line, 511))
+        if (!m_stream.ReadLine(line, kMaxTextLine))
             return Step::End;
         UtcRecord utc;
         if (!ParseTextLine(line, utc, r))

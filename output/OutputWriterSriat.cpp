@@ -14,9 +14,13 @@
 // Only valid points within MIN_RANGE_M .. MAX_RANGE_M give returns, at most
 // two per sample; a sample with both slots filled is handed over at once.
 // T, the scan's pulse timing, is taken as the header's pulses per line.
+// The time offset is the point's sample value; for SRIAT input, whose points
+// count their time from the file's start, it is the offset from the line's
+// first point, and the line's own offset goes to the writer as its time base.
 
 #include "foundation/ConfigRecord.h"
 #include "foundation/PointArray.h"
+#include "foundation/TimeBase.h"
 #include "output/OutputWriter.h"
 #include "platform/Rand15.h"
 #include "platform/Saturate.h"
@@ -38,14 +42,16 @@ public:
         m_a13Divisor = span > 0.0 && timing > 0.0 ? span / timing * 10.0 : 0.0;
     }
 
-    void Start(const PointRecord& p)
+    // timeUs: the pulse's time in the sample (its sample value, or for
+    // SRIAT input its offset from the line's time base).
+    void Start(const PointRecord& p, uint32_t timeUs)
     {
         m_sample = SriatSample{};
         m_returns = 0;
         const double azimuth = std::fabs(static_cast<double>(p.azimuth));
         m_sample.SetAnglesAndTime(static_cast<uint32_t>(SaturatingCast<int64_t>(p.elevation / sriat::kAngleUnit)),
                                   static_cast<uint32_t>(SaturatingCast<int64_t>(azimuth / sriat::kAngleUnit)),
-                                  p.sample);
+                                  timeUs);
         const uint64_t a13 = m_a13Divisor > 0.0 ? SaturatingCast<uint64_t>(azimuth / m_a13Divisor) & 0x1FFF : 0;
         uint64_t k = (uint64_t{++m_counter} << 32) | (a13 << 19) | (uint64_t{p.line / 10u & 0x7FFu} << 8);
         k |= ((k >> 19) + (k >> 8) * 10) & 0xFF;
@@ -86,6 +92,35 @@ private:
     Rand15 m_random;
 };
 
+// INPUT_FILE_MODE of SRIAT input.
+constexpr int kSriatInputMode = 3;
+
+// SRIAT input: a point's instant (time + sample) counted in microseconds
+// from the output's start (the first line's time). Each line's pulse times
+// then count from its first point's, so a line any time after the start
+// keeps its time (a sample holds only 28 bits, 268 s).
+class SriatInputTimes {
+public:
+    SriatInputTimes(bool active, const ScanLineHeader* firstLine) : m_active(active && firstLine != nullptr)
+    {
+        if (!m_active)
+            return;
+        TimeTables tables{};
+        InitTimeTables(tables);
+        m_startTicks = CalendarToTicks(tables, firstLine->Time());
+    }
+    bool Active() const { return m_active; }
+    uint64_t FromStart(const PointRecord& p) const
+    {
+        const int64_t ticks = p.time - m_startTicks + 10 * static_cast<int64_t>(p.sample);
+        return ticks > 0 ? static_cast<uint64_t>(ticks / 10) : 0;
+    }
+
+private:
+    bool m_active;
+    int64_t m_startTicks = 0;
+};
+
 } // namespace
 
 bool OutputWriter::SaveSriat(Made& made)
@@ -121,11 +156,21 @@ bool OutputWriter::SaveSriat(Made& made)
     return true;
 }
 
+
 bool OutputWriter::FillSriatSamples()
 {
     const FileOutputJob& job = *m_job;
     const PointArray& points = *job.points;
     SampleBuilder builder(*job.header, job.config->MIN_RANGE_M, job.config->MAX_RANGE_M);
+    // Other inputs hand their sample value over as the pulse's time.
+    const SriatInputTimes input(job.mode == kSriatInputMode, points.LineHeader(points.Count() > 0 ? points[0].line : 0));
+    uint64_t lineBase = 0;
+    auto pulseTime = [&](const PointRecord& p) {
+        if (!input.Active())
+            return p.sample;
+        return static_cast<uint32_t>(std::min<uint64_t>(input.FromStart(p) - std::min(lineBase, input.FromStart(p)),
+                                                        0xFFFFFFF));
+    };
     bool ok = true;
     auto finishLine = [&](uint16_t line) {
         if (builder.HasReturns())
@@ -142,7 +187,11 @@ bool OutputWriter::FillSriatSamples()
                 finishLine(points[i - 1].line);
             else if (builder.HasReturns())
                 m_sriat.AddPulse(builder.Sample());
-            builder.Start(p);
+            if (input.Active() && (i == 0 || p.line != points[i - 1].line)) {
+                lineBase = input.FromStart(p);
+                m_sriat.SetLineTimeBase(lineBase);
+            }
+            builder.Start(p, pulseTime(p));
         }
         if (builder.AddReturn(p)) {
             m_sriat.AddPulse(builder.Sample());

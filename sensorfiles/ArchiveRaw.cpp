@@ -140,6 +140,8 @@ bool ArchiveRaw::Open(const std::string& path)
 bool ArchiveRaw::OpenLocked()
 {
     m_lineSize = 0;
+    m_readPulses = 0;
+    m_readAngleLimit = 0;
     m_mismatchLogged = false;
     m_lastLine = -1;
     m_linesRead = 0;
@@ -234,17 +236,15 @@ bool ArchiveRaw::LearnLineLayout()
         LogError("ERROR: %s: unknown scan line format %u", m_path.c_str(), m_lineFormat);
         return false;
     }
-    if (m_linePulses > MaxPointsPerLine.load()) {
-        LogError("ERROR: %s: %u pulses per line, above the limit %u", m_path.c_str(), m_linePulses,
-                 MaxPointsPerLine.load());
-        return false;
-    }
-    const uint64_t sampleLimit = static_cast<uint64_t>(MaxSamplesPerSegment.load()) * MaxPointsPerLine.load();
-    if (m_lineFormat <= 3 && static_cast<uint64_t>(m_linePulses) * samples > sampleLimit) {
+    const uint32_t maxPoints = MaxPointsPerLine.load();
+    m_readPulses = std::min(m_linePulses, maxPoints);
+    const uint64_t sampleLimit = static_cast<uint64_t>(MaxSamplesPerSegment.load()) * maxPoints;
+    if (m_lineFormat <= 3 && static_cast<uint64_t>(m_readPulses) * samples > sampleLimit) {
         LogError("ERROR: %s: %u pulses of %u samples per line, above the limit of %llu samples", m_path.c_str(),
-                 m_linePulses, samples, static_cast<unsigned long long>(sampleLimit));
+                 m_readPulses, samples, static_cast<unsigned long long>(sampleLimit));
         return false;
     }
+    WarnCutLine(m_linePulses, maxPoints);
     m_lineSize = LineRecordSize(m_fileMajor, m_lineFormat, m_linePulses, samples);
     return true;
 }
@@ -255,21 +255,29 @@ bool ArchiveRaw::CheckOldLineLayout()
     const uint32_t pulses = m_header.PulsesPerLine();
     const uint32_t samples = m_header.SamplesPerSegment();
     const uint32_t limit = MaxPointsPerLine.load();
-    if (segments > limit || pulses > limit) {
-        LogError("ERROR: %s: %u segments and %u pulses per line, above the limit %u", m_path.c_str(), segments, pulses,
-                 limit);
-        return false;
-    }
+    m_readPulses = std::min(segments, limit);
+    m_readAngleLimit = limit;
     const uint64_t sampleLimit = static_cast<uint64_t>(MaxSamplesPerSegment.load()) * limit;
-    if (static_cast<uint64_t>(segments) * samples > sampleLimit) {
+    if (static_cast<uint64_t>(m_readPulses) * samples > sampleLimit) {
         LogError("ERROR: %s: %u segments of %u samples per line, above the limit of %llu samples", m_path.c_str(),
-                 segments, samples, static_cast<unsigned long long>(sampleLimit));
+                 m_readPulses, samples, static_cast<unsigned long long>(sampleLimit));
         return false;
     }
+    WarnCutLine(std::max(segments, pulses), limit);
     m_lineFormat = 0;
     m_linePulses = segments;
     m_lineSize = OldLineRecordSize(samples, segments, pulses, m_header.ScanMode());
     return true;
+}
+
+// Lines of more pulses than the line buffers hold are read up to the limit:
+// the engine processes that many (with its own messages, when its header
+// test finds the line too large); the rest of each line is passed over.
+void ArchiveRaw::WarnCutLine(uint32_t pulses, uint32_t limit) const
+{
+    if (pulses > limit && m_fileNotices)
+        LogWarning("Warning: %s: %u pulses per line, only the first %u of each line are read", m_path.c_str(), pulses,
+                   limit);
 }
 
 // A file cut short keeps its whole lines; a file without one is refused.

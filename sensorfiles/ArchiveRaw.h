@@ -27,7 +27,9 @@
 // Lines are found by arithmetic: line n starts at data start + n x record
 // size, with the record size fixed when the file is opened (from line 0 for
 // versions 5 and above). Every line of a file must share line 0's format and
-// pulse count; a line that does not is refused.
+// pulse count; a line that does not is refused. A line of more pulses than
+// MaxPointsPerLine delivers its first MaxPointsPerLine pulses (and a file is
+// refused only when that many pulses' samples exceed the sample buffer).
 //
 // Several readers may have one file open at once, each with its own stream.
 // A reader's semaphore serialises its own operations.
@@ -122,6 +124,10 @@ public:
     int64_t DataStart() const { return m_dataStart; }
     int64_t LineRecordSize() const { return m_lineSize; }
     uint32_t LinesRead() const { return m_linesRead; }
+    // Pulses each line delivers: the file's, at most MaxPointsPerLine; and
+    // whether the file's lines are longer (cut to that many).
+    uint32_t ReadPulses() const { return m_readPulses; }
+    bool LinesCut() const { return m_readPulses < m_linePulses; }
     int64_t LastLineRead() const { return m_lastLine; }
     bool IsTq3n() const { return m_tq3n; }
     int SensorModel() const { return m_model; }
@@ -150,6 +156,7 @@ private:
     void SetOldLineDefaults();
     bool LearnLineLayout();
     bool CheckOldLineLayout();
+    void WarnCutLine(uint32_t pulses, uint32_t limit) const;
     bool CountWholeLines();
     void CloseLocked();
 
@@ -157,6 +164,8 @@ private:
     size_t SamplesPerPulse() const;
     bool FitsBuffers() const;
     bool ReadPulseData(RawLineBuffers& out);
+    bool ReadFirstPulses(size_t samples);
+    uint32_t OldAnglesRead() const;
     bool ReadOldLine(uint32_t line, RawLineBuffers& out);
     bool DeliverArrays(RawLineBuffers& out, uint32_t pulses, uint32_t angles);
     bool ReadScanRawLocked(uint32_t line);
@@ -182,6 +191,8 @@ private:
     uint16_t m_fileMajor = 0;
     uint16_t m_lineFormat = 0; // of line 0, which every line must share
     uint32_t m_linePulses = 0; // of line 0
+    uint32_t m_readPulses = 0; // of each line, at most MaxPointsPerLine: the pulses delivered
+    uint32_t m_readAngleLimit = 0; // MaxPointsPerLine at the open: old lines' angles delivered
     bool m_mismatchLogged = false;
     bool m_fileNotices = true;
 

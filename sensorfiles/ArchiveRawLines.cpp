@@ -129,9 +129,8 @@ size_t ArchiveRaw::SamplesPerPulse() const
 bool ArchiveRaw::FitsBuffers() const
 {
     const ScanLineRecord& r = m_record;
-    const size_t n = m_linePulses;
-    const size_t angles =
-        m_newFormat ? n : std::max<size_t>(OldLineAngleCount(m_header.PulsesPerLine(), m_header.ScanMode()), n);
+    const size_t n = m_readPulses;
+    const size_t angles = m_newFormat ? n : std::max<size_t>(OldAnglesRead(), n);
     const size_t format4 = n * ScanLineRecord::kFormat4RecordsPerPulse * ScanLineRecord::kFormat4RecordSize;
     if (n <= r.PulseCapacity() && angles <= r.PulseCapacity() && n * SamplesPerPulse() <= r.SampleCapacity() &&
         format4 <= r.format4Records.size())
@@ -144,12 +143,11 @@ bool ArchiveRaw::FitsBuffers() const
 bool ArchiveRaw::ReadPulseData(RawLineBuffers& out)
 {
     ScanLineRecord& r = m_record;
-    const uint32_t n = m_linePulses;
+    const uint32_t n = m_readPulses;
     const size_t s = m_header.SamplesPerSegment();
     if (r.LineFormat() <= 3) {
         m_lineBytes.resize(static_cast<size_t>(m_lineSize));
-        const size_t bytes = n * 16 + n * s * 2;
-        if (!m_file.Read(m_lineBytes.data(), bytes))
+        if (!ReadFirstPulses(s))
             return false;
         const uint8_t* p = m_lineBytes.data();
         for (uint32_t i = 0; i < n; ++i) {
@@ -160,7 +158,11 @@ bool ArchiveRaw::ReadPulseData(RawLineBuffers& out)
         for (size_t k = 0; k < n * s; ++k)
             r.samples[k] = le::GetU16(p, 16 * n + 2 * k);
     } else {
-        const size_t bytes = n * ScanLineRecord::kFormat4RecordsPerPulse * ScanLineRecord::kFormat4RecordSize;
+        // The records of the pulses read, and of as many after them as the
+        // record holds: the angle averages look a few pulses ahead.
+        const size_t bytes = std::min(static_cast<size_t>(m_linePulses) * ScanLineRecord::kFormat4RecordsPerPulse *
+                                          ScanLineRecord::kFormat4RecordSize,
+                                      r.format4Records.size());
         if (!m_file.Read(r.format4Records.data(), bytes))
             return false;
         for (uint32_t i = 0; i < n; ++i) {
@@ -174,6 +176,38 @@ bool ArchiveRaw::ReadPulseData(RawLineBuffers& out)
     return DeliverArrays(out, n, n);
 }
 
+// The four arrays of the first m_readPulses pulses of a line of m_linePulses
+// (format 3 and below), packed into m_lineBytes as a line of m_readPulses
+// would hold them: angles, reference values, time words, samples. A whole
+// line is one read; a cut line reads each array's first part.
+bool ArchiveRaw::ReadFirstPulses(size_t samples)
+{
+    const size_t n = m_readPulses, total = m_linePulses;
+    if (n == total)
+        return m_file.Read(m_lineBytes.data(), n * 16 + n * samples * 2);
+    const int64_t start = m_file.Tell();
+    struct Part {
+        size_t fileOffset, bytesPerPulse;
+    } parts[] = {{0, 4}, {4 * total, 8}, {12 * total, 4}, {16 * total, 2 * samples}};
+    size_t at = 0;
+    for (const Part& part : parts) {
+        const size_t bytes = n * part.bytesPerPulse;
+        if (!m_file.Seek(start + static_cast<int64_t>(part.fileOffset)) ||
+            !m_file.Read(m_lineBytes.data() + at, bytes))
+            return false;
+        at += bytes;
+    }
+    return true;
+}
+
+// Angles an old line delivers: its one angle (scan modes 1 and 6) for every
+// pulse, or its angles up to the line buffers' pulses.
+uint32_t ArchiveRaw::OldAnglesRead() const
+{
+    const uint32_t angles = OldLineAngleCount(m_header.PulsesPerLine(), m_header.ScanMode());
+    return angles == 1 ? std::max<uint32_t>(m_readPulses, 1) : std::min(angles, m_readAngleLimit);
+}
+
 bool ArchiveRaw::ReadOldLine(uint32_t line, RawLineBuffers& out)
 {
     ScanLineRecord& r = m_record;
@@ -185,20 +219,21 @@ bool ArchiveRaw::ReadOldLine(uint32_t line, RawLineBuffers& out)
         return false;
     if (!m_file.Read(p + 4, m_lineBytes.size() - 4))
         return false;
-    const uint32_t n = m_linePulses;
+    // The file's layout is of all N segments; the first n are delivered.
+    const uint32_t n = m_readPulses, N = m_linePulses;
     const size_t s = m_header.SamplesPerSegment();
     const uint32_t angles = OldLineAngleCount(m_header.PulsesPerLine(), m_header.ScanMode());
     // In scan modes 1 and 6 the record holds one angle: every pulse takes it.
-    const uint32_t delivered = angles == 1 ? std::max<uint32_t>(n, 1) : angles;
+    const uint32_t delivered = OldAnglesRead();
     for (uint32_t i = 0; i < delivered && i < r.firstAngle.size(); ++i)
         r.firstAngle[i] = le::GetF32(p, kOldLineAngles + 4 * (angles == 1 ? 0 : i));
     const size_t refs = kOldLineAngles + 4 * static_cast<size_t>(angles);
     for (uint32_t i = 0; i < n; ++i) {
         r.pulseReference[i] = le::GetF64(p, refs + 8 * i);
-        r.pulseTime[i] = le::GetU32(p, refs + 8 * n + 4 * i);
+        r.pulseTime[i] = le::GetU32(p, refs + 8 * N + 4 * i);
     }
     for (size_t k = 0; k < n * s; ++k)
-        r.samples[k] = le::GetU16(p, refs + 12 * n + 2 * k);
+        r.samples[k] = le::GetU16(p, refs + 12 * N + 2 * k);
 
     r.lineHeader.SetTime(CalendarTime::Parse(p + kOldLineTime));
     r.lineHeader.SetLineNumber(static_cast<uint16_t>(line));

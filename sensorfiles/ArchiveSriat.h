@@ -82,6 +82,11 @@ public:
     // Pulses accounted for: filled-in gap pulses and the pulse itself; 0 for
     // a pulse outside the angle window or one that found the arrays full.
     uint32_t AddPulse(const SriatSample& sample);
+    // Microseconds from the file's start that the current line's pulse times
+    // count from (0 until set; back to 0 when the line ends). A sample holds
+    // 28 bits of microseconds (268 s): a line later than that in its file is
+    // given its offset here and its pulses' times from it.
+    void SetLineTimeBase(uint64_t micros) { m_lineTimeBaseUs = micros; }
     bool PackLine();
     bool FillLineHeader(const ScanLineHeader& line);
     bool FillSecondHeader(const ScanLineHeader& line);
@@ -163,6 +168,8 @@ private:
     void EmitPoints(PointArray& points, const float* ranges, const uint16_t* intensities, float azimuth,
                     bool& firstMark, bool& madePoints);
     void FillSideValues(LineSideSink& side, uint32_t line) const;
+    ScanLineHeader LineHeaderOfRecord() const;
+    CalendarTime PointTimeBase(uint64_t hoursUs);
     void ReadStatsRecord();
     void ApplyGeometrySideEffects();
     void Log(int level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
@@ -209,6 +216,7 @@ private:
     RunningStatistic m_gain;
     RunningStatistic m_attitude[3];
     uint32_t m_sectionBytes = 0; // line section bytes written
+    uint64_t m_lineTimeBaseUs = 0; // the current line's pulse times count from here
     uint32_t m_currentLineBytes = 0;
 
     // Reading.
@@ -218,9 +226,12 @@ private:
     int64_t m_fileSize = 0;
     double m_elevationDeg = 0.0;
     ReturnGeometry m_geometry;
-    uint32_t m_pointOffsetUs = 0; // T: from the file start to the point being built
+    static constexpr uint64_t kHourUs = 3'600'000'000;
+    uint64_t m_pointOffsetUs = 0; // T: from the file start to the point being built
     uint32_t m_pointCount = 0; // running sequence number
     CalendarTime m_lastPointTime{};
     CalendarTime m_startCalendar{}; // the file's start: every point's time
+    uint64_t m_hoursCalendarUs = 0; // whole hours after the start that m_hoursCalendar stands for
+    CalendarTime m_hoursCalendar{};
     bool m_arrayFull = false;
 };

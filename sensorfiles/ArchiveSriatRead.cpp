@@ -7,6 +7,13 @@
 // (code + smallest) x range step; azimuth = (code + smallest) x angle unit.
 // Its sample holds T and its time the file start: every writer and filter
 // takes a point's instant as time + sample, so T must be in one of them only.
+// The sample is 32 bits of microseconds (71.6 minutes): from a T beyond it,
+// whole hours move into the point's time and the sample keeps the rest.
+//
+// Each line also leaves its header in the array, at its line number, built
+// back from the line record and the file record, so that a SRIAT file
+// written from these points carries the input's times, line numbers and
+// line values.
 
 #include "sensorfiles/ArchiveSriat.h"
 
@@ -36,6 +43,7 @@ bool ArchiveSriat::Open(std::string_view path)
     Close();
     m_path = std::string(path);
     m_pointOffsetUs = 0;
+    m_hoursCalendarUs = 0;
     m_arrayFull = false;
     m_fileRecord.Clear();
     m_lineRecord.Clear();
@@ -154,6 +162,7 @@ ArchiveSriat::LineResult ArchiveSriat::ReadLineSection(PointArray& points, bool&
     m_line.smallestIntensity = r.SmallestIntensity();
     m_line.largestIntensity = r.LargestIntensity();
     m_line.smallestAngle = r.SmallestAngle();
+    points.StoreLineHeader(r.U16At(SriatLineRecord::kLineNumber), LineHeaderOfRecord());
     MakePoints(points, slots, madePoints);
     return ReadThermalSection();
 }
@@ -250,7 +259,7 @@ void ArchiveSriat::MakePoints(PointArray& points, uint32_t slots, bool& madePoin
         m_packers[kAngle].ReadBits(v);
         float azimuth = static_cast<float>((static_cast<double>(v) + m_line.smallestAngle) * sriat::kAngleUnit);
         const int64_t pulseTime = lineOffset + static_cast<int64_t>((s / 2) * period);
-        const uint32_t timeUs = static_cast<uint32_t>(std::clamp<int64_t>(pulseTime, 0, UINT32_MAX));
+        const uint64_t timeUs = static_cast<uint64_t>(std::max<int64_t>(pulseTime, 0));
         if (averaging) {
             const int32_t ints[2] = {intensities[0], intensities[1]};
             m_histogram->AddSamples(ranges, ints, 2, azimuth, 0.0f);
@@ -311,10 +320,11 @@ void ArchiveSriat::EmitPoints(PointArray& points, const float* ranges, const uin
         rec->aux[0] = 0.0f;
         rec->aux[1] = 0.0f;
         const uint16_t intensity = intensities[r];
+        const uint64_t hoursUs = m_pointOffsetUs > UINT32_MAX ? m_pointOffsetUs / kHourUs * kHourUs : 0;
         rec->SetPoint(p.x, p.y, p.z, range, intensity, -azimuth, static_cast<float>(m_elevationDeg), 0.0f, 0.0f,
-                      intensity >= m_fullScale ? 1 : 0, 1, intensity, m_pointOffsetUs,
+                      intensity >= m_fullScale ? 1 : 0, 1, intensity, static_cast<uint32_t>(m_pointOffsetUs - hoursUs),
                       m_lineRecord.U16At(SriatLineRecord::kLineNumber), m_pointCount++, static_cast<uint8_t>(r), 1,
-                      firstMark ? 1 : 0, m_startCalendar);
+                      firstMark ? 1 : 0, PointTimeBase(hoursUs));
         firstMark = false;
         madePoints = true;
     }
@@ -336,6 +346,58 @@ void ArchiveSriat::ApplyGeometrySideEffects()
     }
 }
 
+// The point time of a T whose whole hours (hoursUs) left the sample: the
+// file start plus those hours, made once per hour.
+CalendarTime ArchiveSriat::PointTimeBase(uint64_t hoursUs)
+{
+    if (hoursUs == 0)
+        return m_startCalendar;
+    if (hoursUs != m_hoursCalendarUs) {
+        const UnixTime t = AfterStart(hoursUs);
+        m_hoursCalendar = CalendarFromUnixTime(t.seconds, t.nanoseconds);
+        m_hoursCalendarUs = hoursUs;
+    }
+    return m_hoursCalendar;
+}
+
+// The scan line header the current line record stands for: the inverse of
+// the writer's line record (FillLineHeader), with the environment and line
+// value of the file record (which the writer takes from its first and last
+// lines).
+ScanLineHeader ArchiveSriat::LineHeaderOfRecord() const
+{
+    const SriatLineRecord& r = m_lineRecord;
+    const SriatFileRecord& f = m_fileRecord;
+    ScanLineHeader h;
+    h.Clear();
+    h.SetTag(ScanLineHeader::kTagValue);
+    h.SetTime(CalendarFromUnixTime(r.U32At(SriatLineRecord::kSeconds), r.U32At(SriatLineRecord::kNanoseconds)));
+    h.SetPulseRate(r.PulseRate());
+    h.SetAttitude(1, r.I16At(SriatLineRecord::kAttitude1));
+    h.SetAttitude(2, r.I16At(SriatLineRecord::kAttitude2));
+    h.SetAttitude(3, r.I16At(SriatLineRecord::kAttitude3));
+    h.SetGainRangeValue(static_cast<float>(r.U32At(SriatLineRecord::kGain) * 100.0 / 1048575.0));
+    h.SetRefractiveIndex(static_cast<float>(r.U16At(SriatLineRecord::kRefractiveIndex) * 2.0 / 65535.0));
+    h.SetLineNumber(r.U16At(SriatLineRecord::kLineNumber));
+    const uint32_t carried279 = r.U32At(SriatLineRecord::kCarried279);
+    const uint32_t centre = r.U32At(SriatLineRecord::kWindowCentre);
+    h.SetF32At(ScanLineHeader::kCarried279, static_cast<float>((carried279 & 0xFFFFF) * sriat::kRangeUnit));
+    h.SetU16At(ScanLineHeader::kCarried277, static_cast<uint16_t>(carried279 >> 20));
+    h.SetRangeWindowCentre(static_cast<float>((centre & 0xFFFFF) * sriat::kRangeUnit));
+    h.SetU16At(ScanLineHeader::kCarried176, static_cast<uint16_t>(centre >> 20));
+    h.SetU8At(ScanLineHeader::kCarried178, r.U8At(SriatLineRecord::kCarried178));
+    h.SetU8At(ScanLineHeader::kCarried178 + 1, r.U8At(SriatLineRecord::kCarried179));
+    h.SetU8At(ScanLineHeader::kCarried180, r.U8At(SriatLineRecord::kCarried180));
+    h.SetU16At(ScanLineHeader::kCarried181, r.U16At(SriatLineRecord::kCarried181));
+    h.SetTemperature(static_cast<float>(f.TemperatureCode() * 42.0 / 8191.0 - 2.0));
+    h.SetSalinity(static_cast<float>(f.U16At(SriatFileRecord::kSalinity) * 42.0 / 65535.0));
+    h.SetPressure(static_cast<float>(f.U16At(SriatFileRecord::kPressure)));
+    h.SetLineValue(static_cast<float>(f.U8At(SriatFileRecord::kLineValue) * 100.0 / 255.0));
+    h.SetLineCount(static_cast<uint16_t>(f.ScanLines()));
+    h.SetPulses(r.U16At(SriatLineRecord::kPulsesPerLine));
+    return h;
+}
+
 void ArchiveSriat::FillSideValues(LineSideSink& side, uint32_t line) const
 {
     const SriatLineRecord& r = m_lineRecord;
@@ -349,6 +411,7 @@ void ArchiveSriat::FillSideValues(LineSideSink& side, uint32_t line) const
     v.attitude[1] = r.I16At(SriatLineRecord::kAttitude1) * 10.0 / 32767.0;
     v.attitude[2] = r.I16At(SriatLineRecord::kAttitude3) * 10.0 / 32767.0;
     v.time = m_lastPointTime;
+    v.lineNumber = r.U16At(SriatLineRecord::kLineNumber);
     side.StoreLineValues(line, v);
 }
 

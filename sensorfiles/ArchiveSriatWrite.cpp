@@ -235,7 +235,7 @@ bool ArchiveSriat::FillLineHeader(const ScanLineHeader& line)
 {
     SriatLineRecord& r = m_lineRecord;
     r.SetU32At(SriatLineRecord::kTag, sriat::kLineTag);
-    const UnixTime t = AfterStart(m_line.count > 0 ? m_line.time[0] : 0);
+    const UnixTime t = AfterStart(m_lineTimeBaseUs + (m_line.count > 0 ? m_line.time[0] : 0));
     r.SetU32At(SriatLineRecord::kSeconds, static_cast<uint32_t>(t.seconds));
     r.SetU32At(SriatLineRecord::kNanoseconds, t.nanoseconds);
     r.SetU16At(SriatLineRecord::kPulsesPerLine, static_cast<uint16_t>(m_fileRecord.PulsesPerLine()));
@@ -272,7 +272,7 @@ bool ArchiveSriat::FillSecondHeader(const ScanLineHeader&)
     SriatThermalRecord& r = m_thermalRecord;
     const SriatThermalArrays& th = m_thermal;
     r.SetU32At(SriatThermalRecord::kTag, sriat::kThermalTag);
-    const UnixTime t = AfterStart(th.count > 0 ? th.time[0] : 0);
+    const UnixTime t = AfterStart(m_lineTimeBaseUs + (th.count > 0 ? th.time[0] : 0));
     r.SetU32At(SriatThermalRecord::kSeconds, static_cast<uint32_t>(t.seconds));
     r.SetU32At(SriatThermalRecord::kNanoseconds, t.nanoseconds);
     r.SetU16At(SriatThermalRecord::kPulsesPerLine, static_cast<uint16_t>(m_fileRecord.PulsesPerLine()));
@@ -320,12 +320,13 @@ bool ArchiveSriat::UpdateLineStatistics(const ScanLineHeader& line)
     if (m_line.count > 0 || m_thermal.count > 0) {
         const uint32_t lastReturn = m_line.count > 0 ? m_line.time[m_line.count - 1] : 0;
         const uint32_t lastThermal = m_thermal.count > 0 ? m_thermal.time[m_thermal.count - 1] : 0;
-        const UnixTime end = AfterStart(std::max(lastReturn, lastThermal));
+        const UnixTime end = AfterStart(m_lineTimeBaseUs + std::max(lastReturn, lastThermal));
         s.SetU32At(SriatStatsRecord::kEndSeconds, static_cast<uint32_t>(end.seconds));
         s.SetU32At(SriatStatsRecord::kEndNanoseconds, end.nanoseconds);
     }
     m_line.Reset();
     m_thermal.Reset();
+    m_lineTimeBaseUs = 0;
     return true;
 }
 

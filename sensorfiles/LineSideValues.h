@@ -16,6 +16,9 @@ struct LineSideValues {
     double attitude[3] = {}; // degrees
     double panTilt[2] = {}; // degrees
     CalendarTime time{};
+    // The line's number as its points carry it (their line field), which a
+    // SRIAT file need not make equal to the line's index.
+    uint32_t lineNumber = 0;
 };
 
 class LineSideSink {

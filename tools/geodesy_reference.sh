@@ -33,6 +33,13 @@ cases=(
   "lon-minus-177           10.0      -177.0      0   -   1    P    0.001"
   "lon-180                 10.0       180.0      0   -   60   P    0.001"
   "zone-edge-3deg          30.0       12.0       0   -   33   R    0.001"
+  # A zone kept for a file: across the antimeridian, and across the equator
+  # (the hemisphere, and so the false northing, is the band's).
+  "kept-60-east-of-180     10.0      -179.999    60  P   60   P    0.001"
+  "kept-60-at-minus-180    10.0      -180.0      60  P   60   P    0.001"
+  "kept-1-west-of-180      10.0       179.999    1   P   1    P    0.001"
+  "kept-north-south-of-eq -0.0005     3.0        31  N   31   N    0.001"
+  "kept-south-north-of-eq  0.0005     3.0        31  M   31   M    0.001"
 )
 
 {
@@ -40,8 +47,10 @@ cases=(
   echo "// name, latitude, longitude, requested zone, band, expected zone, band, tolerance m, easting, northing"
   for c in "${cases[@]}"; do
     read -r name lat lon rz rb ez eb tol <<<"$c"
+    # The hemisphere is the expected band's: C to M (and the polar A, B)
+    # are southern.
     south=""
-    if awk "BEGIN{exit !($lat < 0)}"; then south="+south"; fi
+    if [[ "$eb" < "N" ]]; then south="+south"; fi
     read -r e n _ < <(echo "$lon $lat" | cs2cs -f %.4f +proj=longlat +datum=WGS84 +to +proj=utm +zone="$ez" $south +datum=WGS84)
     printf '{"%s", %s, %s, {%s, '"'"'%s'"'"'}, {%s, '"'"'%s'"'"'}, %s, %s, %s},\n' \
       "$name" "$lat" "$lon" "$rz" "$rb" "$ez" "$eb" "$tol" "$e" "$n"

@@ -12,11 +12,16 @@
 // big-endian CRC-32C; a 48-byte header; the compressed vector section
 // (32-byte header, packets); the XML section last.
 //
-//   make_e57 OUT.e57 [constant=N]
+//   make_e57 OUT.e57 [constant=N | empty]
 //
 // constant=N instead writes a scan of N records whose prototype fields
 // (cartesianX/Y/Z and columnIndex) all have minimum = maximum, so its
 // records take no bytes: the section holds one empty packet.
+// empty lists, in place of that scan, one without records, as a writer
+// stores a compressed vector that never had records written: fileOffset 0
+// and recordCount 0, no binary section of its own (its prototype:
+// single-precision cartesianX/Y/Z and an integer columnIndex 0 to 10). The
+// 300 records' section stays in the file, referred to by nothing.
 
 #include <cstdint>
 #include <cstdio>
@@ -71,11 +76,12 @@ struct BitWriter {
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 && !(argc == 3 && std::strncmp(argv[2], "constant=", 9) == 0)) {
-        std::fprintf(stderr, "usage: make_e57 OUT.e57 [constant=N]\n");
+    const bool empty = argc == 3 && std::strcmp(argv[2], "empty") == 0;
+    if (argc != 2 && !empty && !(argc == 3 && std::strncmp(argv[2], "constant=", 9) == 0)) {
+        std::fprintf(stderr, "usage: make_e57 OUT.e57 [constant=N | empty]\n");
         return 2;
     }
-    const bool constant = argc == 3;
+    const bool constant = argc == 3 && !empty;
     // The three bytestreams.
     BitWriter x, row;
     std::vector<uint8_t> ts;
@@ -166,14 +172,25 @@ int main(int argc, char** argv)
         "xmlns:other=\"http://example.com/other ext\">\n"
         "<formatName type=\"String\"><![CDATA[ASTM E57 3D Imaging Data File]]></formatName>\n"
         "<versionMajor type=\"Integer\">1</versionMajor><versionMinor type=\"Integer\"/>\n"
-        "<data3D type=\"Vector\" allowHeterogeneousChildren=\"1\">\n"
-        "<vectorChild type=\"Structure\"><name type=\"String\"><![CDATA[other scan]]></name>"
-        "<other:tag type=\"Integer\">5</other:tag>\n"
-        "<points type=\"CompressedVector\" fileOffset=\"" +
-        std::to_string(Physical(section)) + "\" recordCount=\"" + recordCount + "\">\n<prototype type=\"Structure\">" +
-        prototype +
-        "</prototype>\n"
-        "<codecs type=\"Vector\" allowHeterogeneousChildren=\"1\"></codecs></points></vectorChild></data3D>\n"
+        "<data3D type=\"Vector\" allowHeterogeneousChildren=\"1\">\n" +
+        std::string(empty ? "<vectorChild type=\"Structure\"><name type=\"String\"><![CDATA[empty scan]]></name>"
+                            "<guid type=\"String\"><![CDATA[{EMPTY-SCAN}]]></guid>\n"
+                            "<points type=\"CompressedVector\" fileOffset=\"0\" recordCount=\"0\">\n"
+                            "<prototype type=\"Structure\"><cartesianX type=\"Float\" precision=\"single\"/>"
+                            "<cartesianY type=\"Float\" precision=\"single\"/>"
+                            "<cartesianZ type=\"Float\" precision=\"single\"/>"
+                            "<columnIndex type=\"Integer\" minimum=\"0\" maximum=\"10\"/></prototype>\n"
+                            "<codecs type=\"Vector\" allowHeterogeneousChildren=\"1\"></codecs></points>"
+                            "</vectorChild>"
+                          : "<vectorChild type=\"Structure\"><name type=\"String\"><![CDATA[other scan]]></name>"
+                            "<other:tag type=\"Integer\">5</other:tag>\n"
+                            "<points type=\"CompressedVector\" fileOffset=\"" +
+                                std::to_string(Physical(section)) + "\" recordCount=\"" + recordCount +
+                                "\">\n<prototype type=\"Structure\">" + prototype +
+                                "</prototype>\n"
+                                "<codecs type=\"Vector\" allowHeterogeneousChildren=\"1\"></codecs></points>"
+                                "</vectorChild>") +
+        "</data3D>\n"
         "<images2D type=\"Vector\" allowHeterogeneousChildren=\"1\"/>\n</e57Root>\n";
     const uint64_t xmlStart = L.size();
     L.insert(L.end(), xml.begin(), xml.end());

@@ -20,6 +20,7 @@
 //   systime=0|1 [1]                   (XPF: a SYSTEM_TIME channel, one packet per record)
 //   zerotime=0|1 [0]                  (XPF: a navigation packet with time 0 first and last)
 //   extra=N [0]                       (INS: N more fields per line)
+//   wraplon=0|1 [0]                   (longitudes wrapped into -180 ... 180: 180.001 is written -179.999)
 //   navchannel=0|1 [1]                (XPF: 0 leaves out the navigation channel)
 //   channelsbefore=N [0]              (XPF: N channels without packet definitions before the navigation channel)
 //   corrupt=none|zerolength|hugelength|footer|earlytime|latetime [none]  (XPF: spoils the length or
@@ -147,9 +148,15 @@ std::vector<Sample> Samples(const Options& o, int file)
     const int64_t first = ParseUtc(o.Text("utc", "2021-06-15T12:00:00")) + SecondsToTicks(o.Num("start", 0)) +
                           file * ((count - 1) * step + SecondsToTicks(o.Num("gap", 1)));
     std::vector<Sample> out;
+    const bool wrap = o.Num("wraplon", 0) != 0;
     for (int i = 0; i < count; ++i) {
-        out.push_back({first + i * step, o.Num("lat", 59.9) + i * o.Num("dlat", 0),
-                       o.Num("lon", 10.7) + i * o.Num("dlon", 0), o.Num("alt", -20) + i * o.Num("dalt", 0),
+        double lon = o.Num("lon", 10.7) + i * o.Num("dlon", 0);
+        if (wrap) {
+            lon = std::fmod(lon + 180.0, 360.0);
+            lon = (lon < 0.0 ? lon + 360.0 : lon) - 180.0;
+        }
+        out.push_back({first + i * step, o.Num("lat", 59.9) + i * o.Num("dlat", 0), lon,
+                       o.Num("alt", -20) + i * o.Num("dalt", 0),
                        o.Num("heading", 90) + i * o.Num("dheading", 0), o.Num("roll", 1) + i * o.Num("droll", 0),
                        o.Num("pitch", 2) + i * o.Num("dpitch", 0)});
     }

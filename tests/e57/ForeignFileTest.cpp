@@ -50,3 +50,25 @@ TEST(ForeignFileTest, ReadsAnotherProducersFile)
     }
     EXPECT_EQ(done, 300u);
 }
+
+// A compressed vector without records and without a binary section
+// (fileOffset 0, as a writer stores one that never had records): its reader
+// reads nothing and never looks at the file's first bytes.
+TEST(ForeignFileTest, CompressedVectorWithoutRecordsReadsNothing)
+{
+    testsupport::TempDir dir;
+    std::string path = dir.File("empty.e57");
+    ASSERT_EQ(testsupport::RunProgram({testsupport::ToolPath("make_e57"), path, "empty"}), 0);
+    ImageFile f(path, "r");
+    CompressedVectorNode points(f.root().get("/data3D/0/points"));
+    EXPECT_EQ(points.childCount(), 0);
+    std::vector<double> x(10, -1.0);
+    std::vector<int32_t> column(10, -1);
+    std::vector<SourceDestBuffer> bufs{SourceDestBuffer(f, "cartesianX", x.data(), 10, true),
+                                       SourceDestBuffer(f, "columnIndex", column.data(), 10, true)};
+    CompressedVectorReader r = points.reader(bufs);
+    EXPECT_EQ(r.read(), 0u);
+    EXPECT_EQ(r.read(), 0u);
+    r.close();
+    EXPECT_EQ(x[0], -1.0);
+}

@@ -245,3 +245,35 @@ TEST(E57FileManagerTest, MergedBoundsHoldEveryPoint)
                                        "--bounds"}),
               0);
 }
+
+// A merge that meets a scan without records copies it as a scan without
+// records: from another producer's file (no binary section, make_e57 empty)
+// and from a file of ours (a scan that never had points written). The merged
+// file, whose copied empty scans had a points writer opened and closed,
+// merges again.
+TEST(E57FileManagerTest, ScansWithoutRecordsMergeAndMergeAgain)
+{
+    testsupport::TempDir dir;
+    ConfigRecord config{};
+    E57FileManager m("7.1.2");
+    m.SetConfiguration(&config);
+    const std::string foreign = dir.File("foreign.e57"), ours = dir.File("ours.e57"), points = dir.File("name_u.e57");
+    ASSERT_EQ(testsupport::RunProgram({testsupport::ToolPath("make_e57"), foreign, "empty"}), 0);
+    WriteForeign(ours, {{"nothing", "", 0}});
+    WriteSplit(m, points, "u_name", 0, 40, 1, &config);
+    const std::string merged = dir.File("merged.e57"), again = dir.File("again.e57");
+    ASSERT_TRUE(m.BuildAggregatedMultiScanFile({foreign, ours, points, ""}, merged));
+    ASSERT_TRUE(m.BuildAggregatedMultiScanFile({merged, ""}, again));
+    for (const std::string& path : {merged, again}) {
+        SCOPED_TRACE(path);
+        ImageFile r(path, "r");
+        VectorNode data3D(r.root().get("data3D"));
+        ASSERT_EQ(data3D.childCount(), 3);
+        const int64_t counts[3] = {0, 0, 40};
+        for (int s = 0; s < 3; ++s)
+            EXPECT_EQ(CompressedVectorNode(StructureNode(data3D.get(s)).get("points")).childCount(), counts[s]) << s;
+        EXPECT_EQ(Str(StructureNode(data3D.get(0)), "name"), "empty scan");
+        EXPECT_EQ(Str(StructureNode(data3D.get(1)), "name"), "nothing");
+        EXPECT_EQ(Column(r, "/data3D/2/points", "cartesianX").back(), 39.0);
+    }
+}

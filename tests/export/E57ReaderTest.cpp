@@ -323,3 +323,28 @@ TEST(E57ReaderTest, ScanClaimingMorePointsThanACountHoldsIsNotRead)
                   refused);
     }
 }
+
+// A scan without records is stored with fileOffset 0 and recordCount 0 and no
+// binary section (make_e57 empty). It reads as 0 points, without a reader
+// over the file's first bytes and without failing the file.
+TEST(E57ReaderTest, ScanWithoutRecordsReadsAsNoPoints)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.File("empty_first.e57");
+    ASSERT_EQ(testsupport::RunProgram({testsupport::ToolPath("make_e57"), path, "empty"}), 0);
+    MessageCatcher catcher;
+    E57Interface r("7.1.2");
+    r.AllocateLineArrays();
+    ASSERT_TRUE(r.OpenForRead(path));
+    EXPECT_EQ(r.ScanCount(), 1);
+    E57RootValues v;
+    r.ReadFileConfig(v);
+    EXPECT_EQ(v.firstScanPointCount, 0);
+    EXPECT_EQ(r.ScanLineCount(), 0); // the first scan has no line to count
+    E57BlockStore store;
+    E57PointBuffers b = store.All();
+    EXPECT_EQ(r.ReadScanData(0, b), 0);
+    EXPECT_EQ(r.ReadScanData(0, b), 0); // and again, from its start
+    EXPECT_FALSE(r.Failed());
+    EXPECT_TRUE(catcher.log.empty()) << catcher.log.front();
+}

@@ -507,3 +507,106 @@ TEST_F(ClutterTest, RunShiftsTheCloudBackAndTakesItsWindow)
 }
 
 } // namespace
+
+namespace {
+
+// Fifty lines of 100 pulses on a wall 0.8 m ahead (y = 0.8), with a particle
+// 0.3 to 0.5 m out in front of every seventh line (seven in all), or, for a
+// profile, one particle 0.3 m out at pulse 50 of line 25 (a profile puts
+// every particle in one plane, where several would be neighbours). The
+// pulses sweep the azimuth (from azimuthFrom over azimuthSpan) at the line's
+// elevation, or, for a profile along the elevation, the elevation at one
+// azimuth. Point azimuths are given in 0 to 360 degrees when turn is set.
+struct Sweep {
+    double azimuthFrom, azimuthSpan, elevationFrom, elevationSpan;
+    bool alongElevation = false;
+    bool turn = false;
+    bool oneParticle = false;
+};
+
+std::vector<PointRecord> NearWall(const Sweep& s)
+{
+    std::vector<PointRecord> cloud;
+    for (int line = 0; line < 50; ++line) {
+        int particlePulse = line % 7 == 3 ? (line * 37) % 100 : -1;
+        if (s.oneParticle)
+            particlePulse = line == 25 ? 50 : -1;
+        for (int pulse = 0; pulse < 100; ++pulse) {
+            const double along = pulse / 99.0, across = line / 49.0;
+            const double azDeg = s.azimuthFrom + s.azimuthSpan * (s.alongElevation ? across : along);
+            const double elDeg = s.elevationFrom + s.elevationSpan * (s.alongElevation ? along : across);
+            const double az = azDeg * kDeg, el = elDeg * kDeg;
+            const double dir[3] = {std::sin(az) * std::cos(el), std::cos(az) * std::cos(el), std::sin(el)};
+            const float azimuth = static_cast<float>(s.turn && azDeg < 0.0 ? azDeg + 360.0 : azDeg);
+            if (pulse == particlePulse) {
+                const double r = s.oneParticle ? 0.3 : 0.3 + 0.05 * (line % 5);
+                cloud.push_back(MakePoint(r * dir[0], r * dir[1], r * dir[2], static_cast<uint16_t>(line), azimuth));
+                cloud.back().sequence = 1; // a particle
+            }
+            const double r = 0.8 / dir[1];
+            cloud.push_back(MakePoint(r * dir[0], r * dir[1], r * dir[2], static_cast<uint16_t>(line), azimuth));
+        }
+    }
+    return cloud;
+}
+
+} // namespace
+
+// Scans whose header window does not move in one axis (a profile at one
+// elevation, or at one azimuth, repeated line after line) and a window
+// through 0/360 (350 to 10 degrees, the same as -10 to 10): the wall keeps
+// every point and the particles go, as for an ordinary raster. A fixed axis
+// has no spacing between its points: the cluster cells come from the axis
+// that scans (the profiles are judged by the cluster stage alone, as the
+// coarse grid has no bins along a profile at one azimuth). A window through
+// 0/360 is the short way round, whichever way the points' azimuths are
+// written.
+TEST_F(ClutterTest, FixedAxesAndWindowsThroughNorthKeepTheWall)
+{
+    struct Case {
+        const char* name;
+        float azimuthStart, azimuthEnd, elevationStart, elevationEnd;
+        Sweep sweep;
+        bool neighbourhood = true;
+    } cases[] = {
+        {"raster", -30, 30, -15, 15, {-30, 60, -15, 30}},
+        {"raster, cluster stage alone", -30, 30, -15, 15, {-30, 60, -15, 30}, false},
+        {"profile at elevation 5", -30, 30, 5, 5, {-30, 60, 5, 0, false, false, true}, false},
+        {"profile at azimuth 0", 0, 0, -15, 15, {0, 0, -15, 30, true, false, true}, false},
+        {"window 350 to 10", 350, 10, -15, 15, {-10, 20, -15, 30}},
+        {"window 350 to 10, azimuths in 0 to 360", 350, 10, -15, 15, {-10, 20, -15, 30, false, true}},
+        {"window 10 to 350", 10, 350, -15, 15, {10, -20, -15, 30}},
+    };
+    config.CLUTTER_RANGE_M = 0.1f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        config.CLUTTER_PTCNT = c.neighbourhood ? 10 : 0;
+        config.CLUTTER_NEXT = c.neighbourhood ? 5 : 0;
+        lines.clear();
+        points.Clear();
+        points.SetCount(0);
+        Load(NearWall(c.sweep));
+        scan.azimuthStart = c.azimuthStart;
+        scan.azimuthEnd = c.azimuthEnd;
+        scan.elevationStart = c.elevationStart;
+        scan.elevationEnd = c.elevationEnd;
+        Apply();
+        filter.FilterByBins(false);
+        int wallLost = 0, particlesLeft = 0, particles = 0;
+        for (uint32_t i = 0; i < points.Count(); ++i) {
+            const PointRecord& p = points[i];
+            if (p.sequence == 1) {
+                ++particles;
+                particlesLeft += p.valid;
+            } else {
+                wallLost += !p.valid;
+            }
+        }
+        EXPECT_EQ(particles, c.sweep.oneParticle ? 1 : 7);
+        EXPECT_EQ(particlesLeft, 0);
+        EXPECT_EQ(wallLost, 0);
+        // The cluster range is widened as for any scan whose cells exceed
+        // its first guess (1.2 m, doubled).
+        EXPECT_TRUE(Logged("points to evaluate in range  2.400 meters"));
+    }
+}

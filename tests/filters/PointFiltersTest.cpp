@@ -314,6 +314,64 @@ TEST(DefaultPoints, AllRemovedRecordsStillGetTheExtremes)
     EXPECT_EQ(points[6].saturated, 1);
 }
 
+// Records whose position was lost (removed for it, as the far-point step
+// does) are never brought back as points: the extremes go to the nearest
+// records that have a position. Here the records 5 and 6 that would take
+// them have no z; records 4 and 7 take their places (the saturated extremes
+// last, as in the case above).
+TEST(DefaultPoints, RecordsWithoutAPositionAreNeverBroughtBack)
+{
+    const double kLost[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
+    for (double lost : kLost) {
+        SCOPED_TRACE(lost);
+        PointArray points;
+        std::vector<PointRecord> cloud(10, Pt(1, 1, 1));
+        for (auto& p : cloud)
+            p.MarkFiltered();
+        cloud[5].z = lost;
+        cloud[6].z = lost;
+        Load(points, cloud);
+        CreateDefaultPoints(points, 4, nullptr);
+        uint32_t valid = 0;
+        for (uint32_t i = 0; i < 10; ++i) {
+            SCOPED_TRACE(i);
+            if (!points[i].valid)
+                continue;
+            ++valid;
+            EXPECT_TRUE(std::isfinite(points[i].x) && std::isfinite(points[i].y) && std::isfinite(points[i].z));
+        }
+        EXPECT_EQ(valid, 2u);
+        EXPECT_EQ(points[4].valid, 1);
+        EXPECT_EQ(points[4].intensity, 1800);
+        EXPECT_EQ(points[4].saturated, 1);
+        EXPECT_EQ(points[7].valid, 1);
+        EXPECT_EQ(points[7].intensity, 1);
+        EXPECT_EQ(points[7].saturated, 1);
+    }
+}
+
+// When no record has a position left, the array is as empty as one without
+// records: it becomes the five default points.
+TEST(DefaultPoints, NoRecordWithAPositionGivesTheDefaultPoints)
+{
+    LogLines out;
+    PointArray points;
+    std::vector<PointRecord> cloud(12, Pt(1, 1, std::numeric_limits<double>::quiet_NaN()));
+    for (auto& p : cloud)
+        p.MarkFiltered();
+    Load(points, cloud);
+    EXPECT_FALSE(CreateDefaultPoints(points, 5, &out.log)); // room for five: not re-sized
+    EXPECT_EQ(out.Count("Warning, No valid points. Creating default intensity Range 5 points"), 1);
+    ASSERT_EQ(points.Count(), 5u);
+    const uint16_t intensity[] = {1, 2039, 1, 2040, 100};
+    for (uint32_t k = 0; k < 5; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(points[k].z, k + 1.0);
+        EXPECT_EQ(points[k].intensity, intensity[k]);
+        EXPECT_EQ(points[k].valid, 1);
+    }
+}
+
 TEST(TransformPointToNav, FollowsMountRollPitchAndHeading)
 {
     MountGeometry mount;

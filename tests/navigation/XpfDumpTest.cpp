@@ -18,7 +18,7 @@ using navtest::MakeNavFiles;
 // The tables of tests/navigation/golden/xpf_dump, checked by hand against
 // the generator's layout: 11 navigation records 0.2 s apart from
 // 2021-06-15 12:00:00, latitude 59.9 + 0.0001 i, heading -10 (written as
-// 170). Positions in UTM (PROJ 9.1, zone 32: 59.9005 N 10.7 E is
+// 350: a heading is shown within 0 to 360 degrees). Positions in UTM (PROJ 9.1, zone 32: 59.9005 N 10.7 E is
 // 595099.716828 E 6641550.911076 N; 59.9 N is 595101.146298 E 6641495.240238 N).
 const char* const kTables[] = {"Leg_ChannelDef.csv",   "Leg_PacketDef_10.csv",   "Leg_PacketDef_20.csv",
                                "Leg_PacketDef_30.csv", "Leg_PacketDef_31.csv",   "Leg_UTC.csv",

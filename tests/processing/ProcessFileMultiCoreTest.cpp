@@ -317,6 +317,74 @@ TEST_F(ProcessFileMultiCoreTest, WallScanPutsEveryPointOnTheWallPlane)
     EXPECT_GT(hi->x - lo->x, 1.0);
 }
 
+// A RAW file whose lines hold more pulses (80) than MaxPointsPerLine (64,
+// the fixture's sizing) is processed with 64 pulses a line, each of them
+// giving its point on the wall as in a file of 64 pulses. With 580 samples a
+// pulse the header is too large for the waveform buffers ((600 + 20) x 64 <
+// 580 x 80): the engine cuts it with its warnings, the samples per segment
+// staying the file's 580 (a cut never raises them); with 400 samples it is
+// not, and only the reader says that it reads 64. With RIAAT output the
+// archive holds the 64 pulses of each line and reads back as the points the
+// engine made.
+TEST_F(ProcessFileMultiCoreTest, LinesOfMorePulsesThanTheLimitAreProcessedCut)
+{
+    constexpr uint32_t kWide = 80, kLimit = 64;
+    struct Case {
+        uint32_t samples;
+        bool engineCut;
+    } cases[] = {{580, true}, {400, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.samples);
+        lines.clear();
+        WallScan scene(kWall, kLines, kWide);
+        const std::string path = dir.File("wide" + std::to_string(c.samples) + ".raw");
+        ASSERT_TRUE(scanfilegen::WriteFile(path, scene.MakeFile(c.samples)));
+        const std::string target = dir.File("target" + std::to_string(c.samples));
+        std::filesystem::create_directories(target);
+        std::snprintf(config.TARGET, sizeof config.TARGET, "%s", target.c_str());
+        for (uint8_t archive : {0, 1}) {
+            SCOPED_TRACE(archive ? "with RIAAT output" : "without RIAAT output");
+            config.ENABLE_RIAAT = archive;
+            auto p = MakeProcessor(5);
+            ASSERT_TRUE(p->InitEngines());
+            std::vector<Point> points = Run(*p, path);
+            EXPECT_EQ(Logged("Warning: Max Pts per line too large for Processing!"), c.engineCut);
+            EXPECT_EQ(Logged("Adjusted number of AZ steps to 64"), c.engineCut);
+            EXPECT_EQ(Logged("New number of Samples Per Segment = 580"), c.engineCut);
+            ASSERT_EQ(points.size(), kLines * kLimit);
+            size_t i = 0;
+            for (uint32_t l = 0; l < kLines; ++l) {
+                for (uint32_t q = 0; q < kLimit; ++q, ++i) {
+                    SCOPED_TRACE(::testing::Message() << "line " << l << " pulse " << q);
+                    EXPECT_EQ(points[i].line, l);
+                    EXPECT_EQ(points[i].sample, 1000u * q + l);
+                    EXPECT_NEAR(points[i].y, kWall, 0.01);
+                }
+            }
+            if (!archive)
+                continue;
+            std::vector<std::string> archives;
+            for (const auto& e : std::filesystem::directory_iterator(target))
+                archives.push_back(e.path().string());
+            ASSERT_EQ(archives.size(), 1u);
+            {
+                ArchiveRiaat reader(&config, &log);
+                ASSERT_TRUE(reader.Open(archives[0]));
+                EXPECT_EQ(reader.Header().PulsesPerLine(), kLimit); // no padded pulses
+            }
+            std::vector<Point> archived = ReadArchive(archives[0]);
+            ASSERT_EQ(archived.size(), points.size());
+            for (size_t k = 0; k < points.size(); ++k) {
+                SCOPED_TRACE(::testing::Message() << "archived line " << points[k].line << " pulse "
+                                                  << points[k].sample / 1000);
+                EXPECT_EQ(archived[k].line, points[k].line);
+                EXPECT_EQ(archived[k].sample, points[k].sample);
+                EXPECT_NEAR(archived[k].y, kWall, 0.01);
+            }
+        }
+    }
+}
+
 TEST_F(ProcessFileMultiCoreTest, OneEngineAndFourEnginesGiveTheSamePoints)
 {
     std::string path = WallFile("wall.raw");
@@ -559,6 +627,152 @@ TEST_F(ProcessFileMultiCoreTest, SriatAttitudeReachesTheCsvHeader)
         << text.substr(0, 1200);
     EXPECT_NE(text.find("Roll  Header,0.000000,Av,0.031434,dev,0.00057,min,   0.0297,max,   0.0331,Degrees,"),
               std::string::npos);
+}
+
+// A constant-motion step that is not a number leaves no point with a
+// position: all are tossed out, and the outputs hold the five default points
+// (finite), not records brought back with a position of "nan".
+TEST_F(ProcessFileMultiCoreTest, PointsWithoutAPositionNeverReachTheOutputs)
+{
+    std::string target = dir.File("target");
+    std::filesystem::create_directories(target);
+    std::snprintf(config.TARGET, sizeof config.TARGET, "%s", target.c_str());
+    config.ENABLE_CSV = 1;
+    config.STATIC_PROCESSING = 0;
+    config.CONST_MOTION_ENABLE = 1;
+    config.CONST_MOTION_M_SCANLINE = std::numeric_limits<float>::quiet_NaN();
+    auto p = MakeProcessor(2);
+    ASSERT_TRUE(p->InitEngines());
+    Run(*p, WallFile("wall.raw"));
+    {
+        std::lock_guard lock(linesMutex);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& l) {
+            return l.second.find("points have no finite position, tossing these out") != std::string::npos;
+        }));
+    }
+    EXPECT_TRUE(Logged("Warning, No valid points. Creating default intensity Range 5 points"));
+    std::vector<std::string> outputs;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(target))
+        if (e.path().string().ends_with(".csv"))
+            outputs.push_back(e.path().string());
+    ASSERT_EQ(outputs.size(), 1u);
+    std::istringstream text(testsupport::ReadText(outputs[0]));
+    int rows = 0;
+    bool columns = false;
+    for (std::string line; std::getline(text, line);) {
+        if (columns) {
+            ++rows;
+            EXPECT_EQ(line.find("nan"), std::string::npos) << line;
+            EXPECT_EQ(line.find("inf"), std::string::npos) << line;
+        }
+        columns = columns || line.starts_with("Count, Gain,");
+    }
+    EXPECT_EQ(rows, 5);
+}
+
+// A SRIAT file written from SRIAT input carries the input's times and line
+// numbers: the generator's 100 lines start 2023-11-14 22:13:20.25 (1700000000
+// s and 250000000 ns since 1970) and lie 3.25 s apart, numbered 5 to 104.
+// The SRIAT output is read here from its byte layout: the 177-byte file
+// record (start seconds at 8, nanoseconds at 12), then per line a main
+// section (tag 0x3F0101, size at 4, time at 8 and 12, line number at 36) and
+// a thermal section (tag 0x260102, size at 4).
+TEST_F(ProcessFileMultiCoreTest, SriatWrittenFromSriatInputCarriesItsTimesAndLineNumbers)
+{
+    constexpr uint32_t kSriatLines = 100;
+    std::string target = dir.File("target");
+    std::filesystem::create_directories(target);
+    std::snprintf(config.TARGET, sizeof config.TARGET, "%s", target.c_str());
+    config.ENABLE_SRIAT = 1;
+    config.INPUT_FILE_MODE = ProcessFileMultiCore::kSriat;
+    config.MIN_RANGE_M = 0.0f;
+    config.MAX_RANGE_M = 100.0f;
+    std::string path = dir.File("scan.sriat");
+    WriteSriat(path, kSriatLines, 10);
+    auto p = MakeProcessor(5);
+    ASSERT_TRUE(p->InitEngines());
+    EXPECT_EQ(Run(*p, path).size(), kSriatLines * 10);
+
+    std::vector<std::string> outputs;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(target))
+        if (e.path().string().ends_with(".sriat"))
+            outputs.push_back(e.path().string());
+    ASSERT_EQ(outputs.size(), 1u);
+    const std::vector<uint8_t> b = testsupport::ReadAll(outputs[0]);
+    auto u16 = [&](size_t o) { return static_cast<uint32_t>(b[o] | b[o + 1] << 8); };
+    auto u32 = [&](size_t o) { return u16(o) | u16(o + 2) << 16; };
+    ASSERT_GT(b.size(), 177u);
+    EXPECT_EQ(u32(8), 1700000000u);
+    EXPECT_EQ(u32(12), 250000000u);
+    size_t at = 177;
+    for (uint32_t l = 0; l < kSriatLines; ++l) {
+        SCOPED_TRACE(l);
+        ASSERT_LE(at + 63, b.size());
+        ASSERT_EQ(u32(at), 0x3F0101u);
+        const uint64_t ns = 250000000ull + 3250000000ull * l;
+        EXPECT_EQ(u32(at + 8), 1700000000u + ns / 1000000000);
+        EXPECT_EQ(u32(at + 12), ns % 1000000000);
+        EXPECT_EQ(u16(at + 36), l + 5);
+        at += u32(at + 4);
+        ASSERT_LE(at + 38, b.size());
+        ASSERT_EQ(u32(at), 0x260102u);
+        at += u32(at + 4);
+    }
+    std::lock_guard lock(linesMutex);
+    for (const auto& line : lines)
+        EXPECT_EQ(line.second.find("taken as 1"), std::string::npos) << line.second;
+}
+
+// The CSV rows of SRIAT input show their own line's values: the reader fills
+// the side entry of each line's index (0 to 7) while the points carry the
+// file's line numbers (5 to 12). A line's time is that of its last pulse:
+// start 22:13:20.25 + 3.25 l s + 9 x 50 us; sliceNo is the entry's index.
+TEST_F(ProcessFileMultiCoreTest, SriatCsvRowsShowTheirOwnLinesTime)
+{
+    constexpr uint32_t kSriatLines = 8, kPulsesPerLine = 10;
+    std::string target = dir.File("target");
+    std::filesystem::create_directories(target);
+    std::snprintf(config.TARGET, sizeof config.TARGET, "%s", target.c_str());
+    config.ENABLE_CSV = 1;
+    config.INPUT_FILE_MODE = ProcessFileMultiCore::kSriat;
+    config.MIN_RANGE_M = 0.0f;
+    config.MAX_RANGE_M = 100.0f;
+    std::string path = dir.File("scan.sriat");
+    WriteSriat(path, kSriatLines, kPulsesPerLine);
+    auto p = MakeProcessor(5);
+    ASSERT_TRUE(p->InitEngines());
+    EXPECT_EQ(Run(*p, path).size(), kSriatLines * kPulsesPerLine);
+
+    std::vector<std::string> outputs;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(target))
+        if (e.path().string().ends_with(".csv"))
+            outputs.push_back(e.path().string());
+    ASSERT_EQ(outputs.size(), 1u);
+    std::istringstream text(testsupport::ReadText(outputs[0]));
+    std::vector<std::vector<std::string>> rows;
+    bool columns = false;
+    for (std::string line; std::getline(text, line);) {
+        if (columns) {
+            std::vector<std::string> cells;
+            std::istringstream row(line);
+            for (std::string cell; std::getline(row, cell, ',');)
+                cells.push_back(cell);
+            rows.push_back(cells);
+        }
+        columns = columns || line.starts_with("Count, Gain,");
+    }
+    ASSERT_EQ(rows.size(), kSriatLines * kPulsesPerLine);
+    for (uint32_t r = 0; r < rows.size(); ++r) {
+        SCOPED_TRACE(r);
+        ASSERT_GT(rows[r].size(), 11u);
+        const uint32_t l = r / kPulsesPerLine;
+        const uint64_t ns = 250450000ull + 3250000000ull * l;
+        char want[32];
+        std::snprintf(want, sizeof want, "'22:13:%f",
+                      static_cast<float>(20 + ns / 1000000000 + (ns % 1000000000) / 1e9));
+        EXPECT_EQ(rows[r][10], std::to_string(l));
+        EXPECT_EQ(rows[r][11], want);
+    }
 }
 
 // With PCP output on (and CSV off), every input kind leaves each line's time

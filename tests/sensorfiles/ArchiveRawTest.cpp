@@ -424,7 +424,10 @@ TEST_F(ArchiveRawTest, BrokenFilesAreRefused)
     }
 }
 
-TEST_F(ArchiveRawTest, CountsOverTheLimitsAreRefused)
+// Lines of more pulses than the line buffers hold (8 here) deliver their
+// first 8 pulses, each as the file holds it; a file is refused only when the
+// pulses delivered would not fit the sample buffer (8 x 16 samples).
+TEST_F(ArchiveRawTest, CountsOverTheLimitsAreCutOrRefused)
 {
     SetScanSizeLimits(5, 8, 2047, 16); // 8 pulses per line, 8 x 16 samples
     ASSERT_TRUE(m_reader.AllocBuffers());
@@ -433,11 +436,20 @@ TEST_F(ArchiveRawTest, CountsOverTheLimitsAreRefused)
         int lineFormat;
         uint16_t pulses, samples;
         bool opens;
+        uint16_t delivered = 0; // the pulses when they are not all
     };
     const Case cases[] = {
-        {"raw7", 3, 8, 16, true}, {"raw7", 3, 9, 8, false}, {"raw7", 3, 4, 40, false}, {"raw7", 3, 4, 32, true},
+        {"raw7", 3, 8, 16, true},
+        {"raw7", 3, 9, 8, true, 8},
+        {"raw7", 3, 12, 16, true, 8},
+        {"raw7", 3, 9, 17, false}, // 8 x 17 samples do not fit
+        {"raw7", 3, 4, 40, false},
+        {"raw7", 3, 4, 32, true},
         {"raw7", 4, 8, 40, true}, // format 4 carries no samples
-        {"raw7", 4, 9, 4, false}, {"raw4", 3, 8, 16, true}, {"raw4", 3, 9, 4, false},  {"raw3", 3, 4, 33, false},
+        {"raw7", 4, 9, 4, true, 8},
+        {"raw4", 3, 8, 16, true},
+        {"raw4", 3, 9, 4, true, 8},
+        {"raw3", 3, 4, 33, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.format << " format " << c.lineFormat << " " << c.pulses << " x "
@@ -452,16 +464,28 @@ TEST_F(ArchiveRawTest, CountsOverTheLimitsAreRefused)
             EXPECT_TRUE(Logged(2, path + ": ")) << "no error naming the file";
             continue;
         }
-        const size_t samplesRead = c.lineFormat == 4 ? 0 : c.pulses * c.samples;
+        const uint16_t n = c.delivered ? c.delivered : c.pulses;
+        EXPECT_EQ(Logged(1, path + ": " + std::to_string(c.pulses) + " pulses per line, only the first 8"),
+                  c.delivered != 0);
+        const size_t samplesRead = c.lineFormat == 4 ? 0 : n * c.samples;
         std::vector<uint16_t> samples(samplesRead);
-        std::vector<double> refs(c.pulses);
-        std::vector<uint32_t> times(c.pulses);
-        std::vector<float> angles(c.pulses);
+        std::vector<double> refs(n);
+        std::vector<uint32_t> times(n);
+        std::vector<float> angles(n);
         RawLineBuffers out{samples, refs, times, angles};
-        ASSERT_TRUE(m_reader.ReadScanRawLine(1, out));
-        EXPECT_EQ(times.back(), gen::PulseTimeWord(1, c.pulses - 1u));
-        if (samplesRead) {
-            EXPECT_EQ(samples.back(), gen::Sample(1, c.pulses - 1u, c.samples - 1u));
+        for (uint32_t l : {1u, 0u}) {
+            SCOPED_TRACE(l);
+            ASSERT_TRUE(m_reader.ReadScanRawLine(l, out));
+            EXPECT_EQ(out.pulses, n);
+            for (uint32_t p = 0; p < n; ++p) {
+                EXPECT_EQ(times[p], gen::PulseTimeWord(l, p)) << p;
+                if (c.lineFormat == 4)
+                    continue;
+                EXPECT_EQ(refs[p], gen::PulseReference(l, p)) << p;
+                EXPECT_EQ(angles[p], gen::PulseAzimuth(l, p)) << p;
+                for (uint32_t k = 0; k < c.samples; ++k)
+                    ASSERT_EQ(samples[p * c.samples + k], gen::Sample(l, p, k)) << p << " " << k;
+            }
         }
     }
 }

@@ -320,6 +320,72 @@ TEST_F(SriatRead, AttitudeStatisticsComeFromTheStatisticsRecord)
     }
 }
 
+// 1400 lines 3.25 s apart run 4546 s, past the 32-bit microseconds (4295 s)
+// a point's sample holds: every point still has its own instant, time +
+// sample, of start + 3.25 l s + 50 k us (pulse k at 20 kHz).
+TEST_F(SriatRead, PointsPastSeventyOneMinutesKeepTheirInstants)
+{
+    constexpr uint32_t kLines = 1400;
+    std::string path = Generate({"--lines", std::to_string(kLines), "--pulses", "2", "--thermal", "0"});
+    ArchiveSriat reader(&log);
+    PointArray points;
+    ASSERT_TRUE(ReadFile(path, reader, points)) << All();
+    ASSERT_EQ(points.Count(), kLines * 4);
+    for (uint32_t i = 0; i < points.Count(); ++i) {
+        const PointRecord& p = points[i];
+        const int64_t l = i / 4, k = (i % 4) / 2;
+        ASSERT_EQ(p.line, l + 5) << i;
+        const int64_t expected = kTicksAtStart + 32'500'000 * l + 500 * k;
+        ASSERT_EQ(p.time + 10LL * p.sample, expected) << "line " << l << " pulse " << k;
+    }
+    // The header's time is the start plus the last point's offset:
+    // 1399 x 3.25 s + 50 us = 4546.75005 s, 1:15:46.75005 after 22:13:20.25.
+    ScanFileHeader h;
+    ASSERT_TRUE(reader.MakeFileHeader(h));
+    EXPECT_EQ(h.Time().hour, 23);
+    EXPECT_EQ(h.Time().minute, 29);
+    EXPECT_EQ(h.Time().second, 7);
+    EXPECT_EQ(h.Time().nanoseconds, 50u * 1000);
+}
+
+// Each line leaves, at its line number in the array, the scan line header
+// its record stands for (the values the SRIAT writer takes back from it):
+// the line's time, its number, the refractive index 43908 x 2 / 65535, the
+// pulse rate, the attitude codes, the gain 10485 x 100 / 1048575 and the
+// file's environment and line value.
+TEST_F(SriatRead, EachLineLeavesItsHeaderAtItsNumber)
+{
+    std::string path = Generate({"--lines", "3", "--pulses", "4"});
+    ArchiveSriat reader(&log);
+    PointArray points;
+    ASSERT_TRUE(ReadFile(path, reader, points)) << All();
+    for (uint32_t l = 0; l < 3; ++l) {
+        SCOPED_TRACE(l);
+        const ScanLineHeader* h = points.LineHeader(l + 5);
+        ASSERT_NE(h, nullptr);
+        const CalendarTime t = h->Time();
+        const uint64_t ns = 250'000'000ull + 3'250'000'000ull * l;
+        EXPECT_EQ(t.year, 2023);
+        EXPECT_EQ(t.dayOfYear, 318);
+        EXPECT_EQ(t.hour, 22);
+        EXPECT_EQ(t.minute, 13);
+        EXPECT_EQ(t.second, 20 + ns / 1'000'000'000);
+        EXPECT_EQ(t.nanoseconds, ns % 1'000'000'000);
+        EXPECT_EQ(h->LineNumber(), l + 5);
+        EXPECT_FLOAT_EQ(h->RefractiveIndex(), static_cast<float>(43908 * 2.0 / 65535.0));
+        EXPECT_EQ(h->PulseRate(), 20000u);
+        EXPECT_EQ(h->Attitude(1), static_cast<int16_t>(100 + l));
+        EXPECT_EQ(h->Attitude(2), static_cast<int16_t>(-200 - static_cast<int>(l)));
+        EXPECT_EQ(h->Attitude(3), 300);
+        EXPECT_FLOAT_EQ(h->GainRangeValue(), static_cast<float>(10485 * 100.0 / 1048575.0));
+        EXPECT_NEAR(h->Temperature(), 4095 * 42.0 / 8191.0 - 2.0, 1e-5);
+        EXPECT_NEAR(h->Salinity(), 54613 * 42.0 / 65535.0, 1e-5);
+        EXPECT_EQ(h->Pressure(), 100.0f);
+        EXPECT_EQ(h->Pulses(), 4);
+    }
+    EXPECT_EQ(points.LineHeader(4)->Time().year, 0); // no line numbered 4
+}
+
 TEST_F(SriatRead, MalformedFilesFailCleanly)
 {
     // A whole generated file of 2 lines with 6 pulses and 3 thermal samples:
