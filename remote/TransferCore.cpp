@@ -150,13 +150,29 @@ void TransferCore::AnnounceStep()
     if (cursor < 0 || cursor >= m_table.Count())
         cursor = 0;
     FileEntry& e = m_table[cursor];
-    if (e.state < kToSend && e.countdown == 0) {
-        const uint16_t own = m_role == LinkRole::Puppet ? e.senderChecksum : e.receiverChecksum;
+    if (e.countdown == 0 && MayAnnounce(cursor)) {
+        uint16_t own = e.senderChecksum;
+        if (m_role == LinkRole::Master)
+            own = e.copyPresent || e.state < kToSend ? e.receiverChecksum : kNoCopy;
         SendAnnounce(wire::kCmdAnnounce, 3, e.name, own);
         e.state = kAnnounced;
         e.countdown = kCountdownReset;
     }
     cursor = (cursor + 1) % m_table.Count();
+}
+
+// Both stations announce files not yet under way. The master also announces
+// again, once its countdown ran out, a file it still waits for that no slot
+// receives (the header it asked for, or the peer's answer, was lost; or the
+// peer took a stale packet for its done): the peer either confirms it done
+// or sends it again, so no file waits for ever on a lost packet.
+bool TransferCore::MayAnnounce(int i) const
+{
+    const FileEntry& e = m_table[i];
+    if (m_role == LinkRole::Puppet || e.state < kToSend)
+        return e.state < kToSend;
+    const bool onSlot = (m_active[0] && m_tableIndex[0] == i) || (m_active[1] && m_tableIndex[1] == i);
+    return e.state < kDone && !onSlot;
 }
 
 void TransferCore::CountdownTick()

@@ -206,7 +206,9 @@ private:
     void SlotUpkeep(int slot);
     bool CompleteOrRequest(int slot, bool sendingThread);
     void RequestMissing(size_t n, int slot, uint8_t command, const std::vector<uint16_t>& list);
+    void AskToCompare(int slot);
     void AnnounceStep();
+    bool MayAnnounce(int i) const;
     void CountdownTick();
     void FreeSlot(int slot);
     bool IsSlotFile(int slot, const std::string& path) const;

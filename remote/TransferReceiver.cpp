@@ -169,6 +169,36 @@ void TransferCore::RequestMissing(size_t n, int slot, uint8_t command, const std
     m_lastRequested[static_cast<size_t>(slot)] = list[n - 1];
 }
 
+// Every packet is here and yet the copy's checksum differs from the
+// sender's (a block written from a late packet of the file this slot
+// carried before, or a sender's file that changed): the blocks are compared
+// again with a first request, so that the sender sends those that differ.
+// A file without data packets, or with more than one request can list, is
+// asked for again from its header.
+void TransferCore::AskToCompare(int slot)
+{
+    FileEntry* e = SlotEntry(slot);
+    const TransferSlot& s = *m_slots[static_cast<size_t>(slot)];
+    const uint32_t n = s.PacketCount();
+    if (e == nullptr)
+        return;
+    if (n == 0 || n > wire::kMaxListEntries) {
+        uint8_t restart[wire::kRestartSize];
+        wire::PutHead(restart, wire::kCmdRestart, static_cast<uint8_t>(slot));
+        Send(restart, sizeof restart);
+    } else {
+        m_list.resize(n);
+        for (uint32_t k = 1; k <= n; ++k)
+            m_list[k - 1] = s.Checksum(k);
+        wire::BuildList(m_listBuffer.data(), wire::kCmdFirstRequest, static_cast<uint8_t>(slot), s.Name(),
+                        m_list.data(), n);
+        Send(m_listBuffer.data(), wire::kListBase + 2 * n);
+        m_lastRequested[static_cast<size_t>(slot)] = static_cast<uint16_t>(n);
+    }
+    Log(0, "ArchiveFileTx Comparing %u blocks again for File %s", n, s.Name().c_str());
+    e->countdown = kCountdownReset;
+}
+
 // The end of a pass: the master first asks for what is missing; then the
 // file's checksum goes to the peer, as done (255) when the master's copy
 // matches, else as an announcement (240) that starts another round.
@@ -343,14 +373,22 @@ void TransferCore::VerifyMaster(int index, const uint8_t* p, uint8_t slot)
             SendAnnounce(wire::kCmdDone, slot, e.name, e.senderChecksum);
         return;
     }
+    // The copy's checksum is kept for the master's own announcements of the
+    // file (it says "no copy" when there is none).
     e.state = kAsking;
-    e.receiverChecksum = 0;
+    e.countdown = kCountdownReset;
     if (slotFile) {
         m_active[slot] = 1;
         m_tableIndex[slot] = static_cast<uint16_t>(index);
+        // The peer has sent its pass and waits for what is missing: asked
+        // for at once (the countdown set above would hold the request back
+        // until the peer's next announcement resets it again, for ever).
+        e.countdown = 0;
         const size_t n = m_slots[slot]->ListMissingPackets(m_list);
         if (n > 0)
             RequestMissing(n, slot, wire::kCmdResend, m_list);
+        else
+            AskToCompare(slot);
         return;
     }
     Log(0, "ArchiveFileTx Reciever asking for File %s", e.name.c_str());

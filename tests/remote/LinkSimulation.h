@@ -88,6 +88,14 @@ public:
             to.OnDatagram(d.data(), d.size());
     }
 
+    // The receiver is down: whatever is on the way is lost.
+    void Discard()
+    {
+        m_now.clear();
+        m_late.clear();
+        m_held.clear();
+    }
+
     int sent = 0;
     // Datagrams for which drop returns true are lost; those for which keep
     // returns true are also copied to kept (to be delivered again later).
@@ -159,11 +167,19 @@ public:
 
     void Turn()
     {
-        puppet->RunSendCycle();
-        m_toMaster.Deliver(*master);
-        master->RunSendCycle();
-        master->RunFinishJobs();
-        m_toPuppet.Deliver(*puppet);
+        if (puppetDown)
+            m_toPuppet.Discard();
+        else
+            puppet->RunSendCycle();
+        if (masterDown) {
+            m_toMaster.Discard();
+        } else {
+            m_toMaster.Deliver(*master);
+            master->RunSendCycle();
+            master->RunFinishJobs();
+        }
+        if (!puppetDown)
+            m_toPuppet.Deliver(*puppet);
         clock.Advance(puppet->MillisPerPacket());
         if (clock.NowMilliseconds() - m_lastPacing >= 5000) {
             m_lastPacing = clock.NowMilliseconds();
@@ -200,6 +216,9 @@ public:
     std::vector<std::string> lines;
     StatusLog log{nullptr, StatusLog::Threading::Manual};
     std::atomic<bool> stop{false}; // the master's stop flag
+    // A station that is down runs no cycle and loses what is sent to it.
+    bool masterDown = false;
+    bool puppetDown = false;
     ConfigRecord puppetConfig;
     ConfigRecord masterConfig;
     std::unique_ptr<TransferCore> puppet;
