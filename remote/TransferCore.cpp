@@ -171,8 +171,12 @@ bool TransferCore::MayAnnounce(int i) const
     const FileEntry& e = m_table[i];
     if (m_role == LinkRole::Puppet || e.state < kToSend)
         return e.state < kToSend;
-    const bool onSlot = (m_active[0] && m_tableIndex[0] == i) || (m_active[1] && m_tableIndex[1] == i);
-    return e.state < kDone && !onSlot;
+    return e.state < kDone && !OnActiveSlot(i);
+}
+
+bool TransferCore::OnActiveSlot(int i) const
+{
+    return (m_active[0] && m_tableIndex[0] == i) || (m_active[1] && m_tableIndex[1] == i);
 }
 
 void TransferCore::CountdownTick()

@@ -209,6 +209,8 @@ private:
     void AskToCompare(int slot);
     void AnnounceStep();
     bool MayAnnounce(int i) const;
+    // True when an active slot carries entry i.
+    bool OnActiveSlot(int i) const;
     void CountdownTick();
     void FreeSlot(int slot);
     bool IsSlotFile(int slot, const std::string& path) const;

@@ -176,8 +176,7 @@ std::vector<FinishJob> TransferCore::TakeFinishJobs()
         FileEntry& e = m_table[i];
         if (e.state != kDone)
             continue;
-        const bool onSlot = (m_active[0] && m_tableIndex[0] == i) || (m_active[1] && m_tableIndex[1] == i);
-        if (onSlot || e.finishFailed || Busy(e.name))
+        if (OnActiveSlot(i) || e.finishFailed || Busy(e.name))
             continue;
         if (!e.finishPending) {
             e.state = kFinished; // checked against the copy in place: nothing left to do

@@ -68,25 +68,40 @@ void TransferCore::OnHeader(const uint8_t* p, size_t size)
     TransferSlot& s = *m_slots[static_cast<size_t>(slot)];
     if (m_active[static_cast<size_t>(slot)])
         s.CloseFile();
+    // Only a copy in place (none in progress) is summed: it may already be
+    // the sender's file.
+    const std::string copy = LocalCopy(path);
+    bool inPlace = false;
+    const uint16_t sum = copy == local ? FileChecksum(local, &inPlace) : 0;
     if (index < 0) {
         bool wrapped = false;
         index = m_table.Add(path, wrapped);
         if (wrapped)
             Log(0, "ArchiveFileTx tlm, MaxFiles reached, reset");
-        bool present = false;
-        const std::string copy = LocalCopy(path);
-        m_table[index].receiverChecksum = copy.empty() ? 0 : FileChecksum(copy, &present);
+        bool present = inPlace;
+        m_table[index].receiverChecksum = copy.empty() || inPlace ? sum : FileChecksum(copy, &present);
         m_table[index].copyPresent = present ? 1 : 0;
     }
     FileEntry& e = m_table[index];
     m_tableIndex[static_cast<size_t>(slot)] = static_cast<uint16_t>(index);
     e.senderChecksum = le::GetU16(p, wire::kHdrFileSum);
     e.finishPending = 0;
+    if (inPlace && sum == e.senderChecksum) {
+        // The copy in place already is the sender's file (it was put there
+        // before this station started again): done as it is.
+        e.receiverChecksum = sum;
+        e.copyPresent = 0;
+        MarkDone(e, true);
+        m_active[static_cast<size_t>(slot)] = 0;
+        Log(0, "ArchiveFileTx Done %s File %s", "Recieving", path.c_str());
+        SendAnnounce(wire::kCmdDone, static_cast<uint8_t>(slot), path, sum);
+        return;
+    }
     // The file is received under its temporary name and resumes from the
     // copy there. A copy under the final name no longer is the peer's file
     // (else it would have been found done): it becomes the copy to resume
     // from, and the final name stays free until the file is complete.
-    if (!FileExists(receiving) && FileExists(local))
+    if (inPlace)
         RenameFile(local, receiving);
     bool newFile = e.copyPresent == 0;
     const bool ok = s.ReceiveHeader(p, size, receiving, newFile, m_blocks, m_clock.NowMilliseconds());
