@@ -223,18 +223,20 @@ TEST_P(LinkStopRestartTest, EveryFileArrivesCompleteThroughStopsAndRestarts)
     std::sort(stops.begin(), stops.end(), [](const Stop& a, const Stop& b) { return a.at < b.at; });
     bool stopWhileUnpacking = true;
     int exitFailures = 0, unpackStops = 0;
-    Clock::time_point masterSince = Clock::now(), puppetSince = Clock::now();
     auto restart = [&](bool isMaster, Clock::duration down) {
         std::unique_ptr<testsupport::ChildProcess>& station = isMaster ? master : puppet;
         exitFailures += station->Terminate() != 0 ? 1 : 0;
         station.reset();
         std::this_thread::sleep_for(down);
         station = isMaster ? startMaster() : startPuppet();
-        (isMaster ? masterSince : puppetSince) = Clock::now();
     };
-    // A station is ended only once it has been up a while (its signal
-    // handling is set up early in its start).
-    auto upAWhile = [&](bool isMaster) { return Clock::now() - (isMaster ? masterSince : puppetSince) > 500ms; };
+    // A station is ended only once it is up (its signal handling is set up
+    // before its link starts listening), as an operator would.
+    auto up = [&](bool isMaster) {
+        const std::string file = out + (isMaster ? "/master-" + std::to_string(masterRuns)
+                                                 : "/puppet-" + std::to_string(puppetRuns)) + ".txt";
+        return testsupport::ReadText(file).find("UDP Server ready") != std::string::npos;
+    };
 
     const auto start = Clock::now();
     size_t next = 0;
@@ -251,7 +253,7 @@ TEST_P(LinkStopRestartTest, EveryFileArrivesCompleteThroughStopsAndRestarts)
             restart(true, std::chrono::milliseconds(100 + random() % 1000));
             continue;
         }
-        if (next < stops.size() && Clock::now() - start >= stops[next].at && upAWhile(stops[next].master)) {
+        if (next < stops.size() && Clock::now() - start >= stops[next].at && up(stops[next].master)) {
             const Stop& s = stops[next++];
             restart(s.master, s.down);
             continue;
