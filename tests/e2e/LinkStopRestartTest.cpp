@@ -230,12 +230,15 @@ TEST_P(LinkStopRestartTest, EveryFileArrivesCompleteThroughStopsAndRestarts)
         std::this_thread::sleep_for(down);
         station = isMaster ? startMaster() : startPuppet();
     };
-    // A station is ended only once it is up (its signal handling is set up
-    // before its link starts listening), as an operator would.
+    // A station is ended only once it is up: listening, and a puppet with
+    // its processing memory set up (a puppet ended while it still sets up
+    // its processing is another matter than this test's).
     auto up = [&](bool isMaster) {
         const std::string file = out + (isMaster ? "/master-" + std::to_string(masterRuns)
                                                  : "/puppet-" + std::to_string(puppetRuns)) + ".txt";
-        return testsupport::ReadText(file).find("UDP Server ready") != std::string::npos;
+        const std::string text = testsupport::ReadText(file);
+        return text.find("UDP Server ready") != std::string::npos &&
+               (isMaster || text.find("Memory Initialization Complete.") != std::string::npos);
     };
 
     const auto start = Clock::now();
