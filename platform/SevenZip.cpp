@@ -86,8 +86,8 @@ bool ExtractFile7z(std::string_view archivePath, std::string_view outputFolder, 
     return UnpackArchive7z(archivePath, outputFolder, stop, error) == UnpackResult::Unpacked;
 }
 
-UnpackResult UnpackArchive7z(std::string_view archivePath, std::string_view outputFolder,
-                             const std::atomic<bool>* stop, std::string& error)
+UnpackResult UnpackArchive7z(std::string_view archivePath, std::string_view outputFolder, const std::atomic<bool>* stop,
+                             std::string& error)
 {
     const std::string archive = AbsoluteHostPath(archivePath);
     const std::string folder = AbsoluteHostPath(outputFolder);

@@ -46,5 +46,5 @@ bool ExtractFile7z(std::string_view archivePath, std::string_view outputFolder, 
 // not an archive: nothing to unpack), a stop (the program was not started
 // or was ended), and any other failure (error says what).
 enum class UnpackResult { Unpacked, NotAnArchive, Stopped, Failed };
-UnpackResult UnpackArchive7z(std::string_view archivePath, std::string_view outputFolder,
-                             const std::atomic<bool>* stop, std::string& error);
+UnpackResult UnpackArchive7z(std::string_view archivePath, std::string_view outputFolder, const std::atomic<bool>* stop,
+                             std::string& error);

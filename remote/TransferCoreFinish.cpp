@@ -133,8 +133,7 @@ void FindLeftovers(FinishJob& job, const std::atomic<bool>* stop)
         const std::string peerName =
             PathFromLocal(job.root, job.localRoot, local.substr(0, local.size() - suffix.size()));
         FinishJob::Leftover leftover{peerName, 0};
-        if (peerName.empty() || peerName.size() > wire::kMaxPathText ||
-            !FileChecksum(local, stop, leftover.checksum))
+        if (peerName.empty() || peerName.size() > wire::kMaxPathText || !FileChecksum(local, stop, leftover.checksum))
             continue;
         job.leftovers.push_back(leftover);
         if (job.leftovers.size() >= static_cast<size_t>(FileTable::kMaxFiles))
@@ -211,9 +210,9 @@ void TransferCore::TakeFinishResult(FinishJob& job)
         AdoptLeftovers(job);
         return;
     }
-    m_busy.erase(std::remove_if(m_busy.begin(), m_busy.end(),
-                                [&](const std::string& b) { return SamePath(b, job.name); }),
-                 m_busy.end());
+    m_busy.erase(
+        std::remove_if(m_busy.begin(), m_busy.end(), [&](const std::string& b) { return SamePath(b, job.name); }),
+        m_busy.end());
     const int i = m_table.Find(job.name);
     if (i < 0 || m_table[i].state != kDone || !m_table[i].finishPending)
         return; // the table changed meanwhile; the disk is in order either way
@@ -228,8 +227,8 @@ void TransferCore::TakeFinishResult(FinishJob& job)
         break;
     case FinishJob::Outcome::Failed:
         e.finishFailed = 1;
-        Log(1, "ArchiveFileTx unpacking %s failed: %s; it is tried again the next time the link runs",
-            e.name.c_str(), job.error.c_str());
+        Log(1, "ArchiveFileTx unpacking %s failed: %s; it is tried again the next time the link runs", e.name.c_str(),
+            job.error.c_str());
         break;
     }
 }

@@ -4,8 +4,8 @@
 
 #include "foundation/ConfigRecord.h"
 #include "foundation/OutputPaths.h"
-#include "platform/Endian.h"
 #include "platform/BinaryFile.h"
+#include "platform/Endian.h"
 #include "remote/FileChecksum.h"
 #include "remote/RemotePaths.h"
 #include "remote/TransferCore.h"

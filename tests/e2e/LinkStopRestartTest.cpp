@@ -1,11 +1,10 @@
 // A master and a puppet station (brinemap-link) as two processes on
 // loopback, through the relay (tools/link_relay) dropping, duplicating and
 // reordering datagrams, with the master ended (SIGTERM) and started again
-// at moments drawn from a seed, once while its 7-Zip is writing a member. The puppet sends files found in its target folder (an
-// SRIAT file and two 7-Zip archives). While the run goes on, every file the
-// master holds under a final name must be complete; at the end every file
-// is there byte for byte, every archive is unpacked, and nothing is left
-// under a temporary name.
+// at moments drawn from a seed, once while its 7-Zip is writing a member. The puppet sends files found in its target
+// folder (an SRIAT file and two 7-Zip archives). While the run goes on, every file the master holds under a final name
+// must be complete; at the end every file is there byte for byte, every archive is unpacked, and nothing is left under
+// a temporary name.
 
 #include "tests/e2e/SurveyRun.h"
 
@@ -119,8 +118,9 @@ TEST_P(LinkStopRestartTest, EveryFileArrivesCompleteThroughStopsAndRestarts)
         GTEST_SKIP() << "7z is not installed (scripts/setup installs p7zip-full)";
     const uint32_t seed = GetParam();
     const std::string survey = m_root.Path() + "/D/survey";
-    ProgramRun made = RunProgramAndWait(testsupport::ToolPath("make_sample_survey"),
-                                        {survey, "--files", "1", "--riaat-files", "0", "--lines", "6", "--pulses", "24"});
+    ProgramRun made =
+        RunProgramAndWait(testsupport::ToolPath("make_sample_survey"),
+                          {survey, "--files", "1", "--riaat-files", "0", "--lines", "6", "--pulses", "24"});
     ASSERT_TRUE(made.Succeeded()) << made.output;
     m_folder = survey;
     m_kind = "raw";
@@ -186,13 +186,12 @@ TEST_P(LinkStopRestartTest, EveryFileArrivesCompleteThroughStopsAndRestarts)
     fs::create_directories(MasterRoot());
 
     const std::string out = m_root.Path();
-    testsupport::ChildProcess relay({testsupport::ToolPath("link_relay"), "--address", "127.0.0.3", "--seed",
-                                     std::to_string(seed), "--drop", "10", "--duplicate", "5", "--reorder", "10",
-                                     "--seconds", "300", "--route",
-                                     std::to_string(relayToMaster) + ":127.0.0.1:" + std::to_string(masterPort),
-                                     "--route",
-                                     std::to_string(relayToPuppet) + ":127.0.0.1:" + std::to_string(puppetPort)},
-                                    out + "/relay.txt");
+    testsupport::ChildProcess relay(
+        {testsupport::ToolPath("link_relay"), "--address", "127.0.0.3", "--seed", std::to_string(seed), "--drop", "10",
+         "--duplicate", "5", "--reorder", "10", "--seconds", "300", "--route",
+         std::to_string(relayToMaster) + ":127.0.0.1:" + std::to_string(masterPort), "--route",
+         std::to_string(relayToPuppet) + ":127.0.0.1:" + std::to_string(puppetPort)},
+        out + "/relay.txt");
     int masterRuns = 0, puppetRuns = 0;
     auto startMaster = [&] {
         return std::make_unique<testsupport::ChildProcess>(
@@ -213,32 +212,26 @@ TEST_P(LinkStopRestartTest, EveryFileArrivesCompleteThroughStopsAndRestarts)
     // starts are in the transfer core's seeded run, tests/remote.)
     struct Stop {
         Clock::duration at;
-        bool master;
         Clock::duration down;
     };
     std::vector<Stop> stops;
     for (int i = 0; i < 4; ++i)
         stops.push_back(
-            {std::chrono::milliseconds(500 + random() % 8000), true, std::chrono::milliseconds(100 + random() % 1500)});
+            {std::chrono::milliseconds(500 + random() % 8000), std::chrono::milliseconds(100 + random() % 1500)});
     std::sort(stops.begin(), stops.end(), [](const Stop& a, const Stop& b) { return a.at < b.at; });
     bool stopWhileUnpacking = true;
     int exitFailures = 0, unpackStops = 0;
-    auto restart = [&](bool isMaster, Clock::duration down) {
-        std::unique_ptr<testsupport::ChildProcess>& station = isMaster ? master : puppet;
-        exitFailures += station->Terminate() != 0 ? 1 : 0;
-        station.reset();
+    auto restartMaster = [&](Clock::duration down) {
+        exitFailures += master->Terminate() != 0 ? 1 : 0;
+        master.reset();
         std::this_thread::sleep_for(down);
-        station = isMaster ? startMaster() : startPuppet();
+        master = startMaster();
     };
-    // A station is ended only once it is up: listening, and a puppet with
-    // its processing memory set up (a puppet ended while it still sets up
-    // its processing is another matter than this test's).
-    auto up = [&](bool isMaster) {
-        const std::string file = out + (isMaster ? "/master-" + std::to_string(masterRuns)
-                                                 : "/puppet-" + std::to_string(puppetRuns)) + ".txt";
-        const std::string text = testsupport::ReadText(file);
-        return text.find("UDP Server ready") != std::string::npos &&
-               (isMaster || text.find("Memory Initialization Complete.") != std::string::npos);
+    // The master is ended only once it is up (its signal handling is set
+    // up before its link listens), as an operator would.
+    auto masterUp = [&] {
+        return testsupport::ReadText(out + "/master-" + std::to_string(masterRuns) + ".txt").find("UDP Server ready") !=
+               std::string::npos;
     };
 
     const auto start = Clock::now();
@@ -253,12 +246,12 @@ TEST_P(LinkStopRestartTest, EveryFileArrivesCompleteThroughStopsAndRestarts)
         if (stopWhileUnpacking && Unpacking()) {
             stopWhileUnpacking = false;
             ++unpackStops;
-            restart(true, std::chrono::milliseconds(100 + random() % 1000));
+            restartMaster(std::chrono::milliseconds(100 + random() % 1000));
             continue;
         }
-        if (next < stops.size() && Clock::now() - start >= stops[next].at && up(stops[next].master)) {
+        if (next < stops.size() && Clock::now() - start >= stops[next].at && masterUp()) {
             const Stop& s = stops[next++];
-            restart(s.master, s.down);
+            restartMaster(s.down);
             continue;
         }
         if (next >= stops.size() && Settled())
@@ -271,9 +264,11 @@ TEST_P(LinkStopRestartTest, EveryFileArrivesCompleteThroughStopsAndRestarts)
     EXPECT_EQ(relay.Terminate(), 0);
     std::string logs;
     for (int i = 1; i <= masterRuns; ++i)
-        logs += "master run " + std::to_string(i) + ":\n" + testsupport::ReadText(out + "/master-" + std::to_string(i) + ".txt");
+        logs += "master run " + std::to_string(i) + ":\n" +
+                testsupport::ReadText(out + "/master-" + std::to_string(i) + ".txt");
     for (int i = 1; i <= puppetRuns; ++i)
-        logs += "puppet run " + std::to_string(i) + ":\n" + testsupport::ReadText(out + "/puppet-" + std::to_string(i) + ".txt");
+        logs += "puppet run " + std::to_string(i) + ":\n" +
+                testsupport::ReadText(out + "/puppet-" + std::to_string(i) + ".txt");
     logs += testsupport::ReadText(out + "/relay.txt");
 
     ASSERT_TRUE(complete) << why << "\n" << logs;

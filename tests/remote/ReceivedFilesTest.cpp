@@ -379,7 +379,7 @@ TEST(FirstPacketLostMore, ARestartAndAResendRequestAreRecoveredToo)
         sim.ToMaster().drop = [&](const std::vector<uint8_t>& d) {
             const uint8_t command = wire::CommandOf(d.data());
             const bool drop = c.command == wire::kCmdResend ? command == wire::kCmdData && dropped < 3
-                                                           : command == wire::kCmdHeader && dropped < 1;
+                                                            : command == wire::kCmdHeader && dropped < 1;
             dropped += drop ? 1 : 0;
             return drop;
         };
