@@ -124,6 +124,7 @@ void BM_RemoteTransfer100MB(benchmark::State& state)
             puppet.RunSendCycle();
             Drain(masterServer, master, buffer);
             master.RunSendCycle();
+            master.RunFinishJobs();
             Drain(puppetServer, puppet, buffer);
             const int p = puppet.Table().Find(file);
             delivered = p >= 0 && puppet.Table()[p].state == kDone;

@@ -83,19 +83,36 @@ bool PackFile7z(std::string_view archivePath, std::string_view filePath, const s
 bool ExtractFile7z(std::string_view archivePath, std::string_view outputFolder, const std::atomic<bool>* stop,
                    std::string& error)
 {
+    return UnpackArchive7z(archivePath, outputFolder, stop, error) == UnpackResult::Unpacked;
+}
+
+UnpackResult UnpackArchive7z(std::string_view archivePath, std::string_view outputFolder, const std::atomic<bool>* stop,
+                             std::string& error)
+{
     const std::string archive = AbsoluteHostPath(archivePath);
     const std::string folder = AbsoluteHostPath(outputFolder);
     if (!FileExists(archive)) {
         error = "nothing to unpack, " + archive + " is missing";
-        return false;
+        return UnpackResult::Failed;
+    }
+    if (stop != nullptr && stop->load()) {
+        error = "7-Zip stopped";
+        return UnpackResult::Stopped;
     }
     const std::vector<std::string> args{"x", "-y", "-bd", "-spd", "-o" + folder, "--", archive};
     ProgramRun run = RunProgramAndWait(SevenZipProgram(), args, stop);
-    if (!run.Succeeded()) {
-        error = "7-Zip " + run.Describe();
-        if (std::string tail = OutputTail(run.output); !tail.empty() && run.started)
-            error += " (" + tail + ")";
-        return false;
-    }
-    return true;
+    if (run.Succeeded())
+        return UnpackResult::Unpacked;
+    error = "7-Zip " + run.Describe();
+    if (std::string tail = OutputTail(run.output); !tail.empty() && run.started)
+        error += " (" + tail + ")";
+    if (run.stopped)
+        return UnpackResult::Stopped;
+    // 7-Zip ends with status 2 and says so ("Cannot open the file as
+    // archive", "Can not open the file as archive", "Can't open as
+    // archive: 1" by version) when no format of its own matches the file.
+    const bool notArchive = run.exited && run.exitStatus == 2 &&
+                            (run.output.find("open the file as") != std::string::npos ||
+                             run.output.find("open as archive") != std::string::npos);
+    return notArchive ? UnpackResult::NotAnArchive : UnpackResult::Failed;
 }

@@ -40,3 +40,11 @@ bool PackFile7z(std::string_view archivePath, std::string_view filePath, const s
 // else. False with a one-line reason in error when 7z did not succeed.
 bool ExtractFile7z(std::string_view archivePath, std::string_view outputFolder, const std::atomic<bool>* stop,
                    std::string& error);
+
+// The same, telling apart why nothing was unpacked: a file that 7-Zip
+// cannot open as an archive of any kind it knows (a received file that is
+// not an archive: nothing to unpack), a stop (the program was not started
+// or was ended), and any other failure (error says what).
+enum class UnpackResult { Unpacked, NotAnArchive, Stopped, Failed };
+UnpackResult UnpackArchive7z(std::string_view archivePath, std::string_view outputFolder, const std::atomic<bool>* stop,
+                             std::string& error);

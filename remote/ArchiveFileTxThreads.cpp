@@ -112,6 +112,7 @@ void ArchiveFileTx::SendCycle()
     }
     if (!config.empty())
         SendDirect(config.data(), config.size());
+    std::vector<FinishJob> jobs;
     {
         std::lock_guard lock(m_coreMutex);
         if (!m_core)
@@ -120,8 +121,19 @@ void ArchiveFileTx::SendCycle()
         if (command)
             m_core->SendCommand(code);
         m_core->RunSendCycle();
+        jobs = m_core->TakeFinishJobs();
     }
     DrainOutbox();
+    // Unpacking and renaming received files wait on the disk and on 7-Zip:
+    // done without the core lock, so that neither the host nor the
+    // receiving thread waits for them; a stop ends 7-Zip.
+    if (jobs.empty())
+        return;
+    for (FinishJob& job : jobs)
+        TransferCore::RunFinishJob(job, &m_stopping);
+    std::lock_guard lock(m_coreMutex);
+    if (m_core)
+        m_core->FinishJobsDone(jobs);
 }
 
 void ArchiveFileTx::DrainOutbox()

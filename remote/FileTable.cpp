@@ -1,11 +1,12 @@
 #include "remote/FileTable.h"
 
 #include "remote/LinkPackets.h"
+#include "remote/RemotePaths.h"
 
 int FileTable::Find(std::string_view path) const
 {
     for (int i = 0; i < m_count; ++i)
-        if (m_entries[static_cast<size_t>(i)].name == path)
+        if (SamePath(m_entries[static_cast<size_t>(i)].name, path))
             return i;
     return -1;
 }

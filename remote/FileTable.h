@@ -32,13 +32,18 @@ struct FileEntry {
     uint16_t countdown = 0; // sending cycles before the entry may be announced or re-requested
     uint16_t senderChecksum = 0;
     uint16_t receiverChecksum = 0;
+    // Master: the checked copy still waits under its temporary name to be
+    // put in place (and unpacked); and that failed in this run of the link.
+    uint8_t finishPending = 0;
+    uint8_t finishFailed = 0;
 };
 
 class FileTable {
 public:
     static constexpr int kMaxFiles = 256;
 
-    // The entry's index, or -1.
+    // The entry's index, or -1. Paths match as the host maps them (either
+    // separator, a drive letter in either case): one file, one entry.
     int Find(std::string_view path) const;
     // Makes a cleared entry for path at the end. With the table full the
     // count restarts at 0 (the oldest entries are overwritten): returns true

@@ -24,6 +24,32 @@ bool IsAbsolute(std::string_view p)
     return (!p.empty() && p[0] == '/') || (p.size() >= 3 && IsDrive(p.substr(0, 2)) && IsSeparator(p[2]));
 }
 
+// The next component of path from i on (separators skipped); empty at the end.
+std::string_view NextComponent(std::string_view path, size_t& i)
+{
+    while (i < path.size() && IsSeparator(path[i]))
+        ++i;
+    const size_t start = i;
+    while (i < path.size() && !IsSeparator(path[i]))
+        ++i;
+    return path.substr(start, i - start);
+}
+
+char SeparatorOf(std::string_view root) { return root.find('\\') != std::string_view::npos ? '\\' : '/'; }
+
+std::string SpellBelow(std::string_view root, const std::vector<std::string>& parts, size_t from)
+{
+    std::string spelled(root);
+    while (!spelled.empty() && IsSeparator(spelled.back()))
+        spelled.pop_back();
+    const char separator = SeparatorOf(root);
+    for (size_t i = from; i < parts.size(); ++i) {
+        spelled.push_back(separator);
+        spelled += parts[i];
+    }
+    return spelled;
+}
+
 } // namespace
 
 std::vector<std::string> PathComponents(std::string_view path)
@@ -107,4 +133,37 @@ std::string UnpackFolderFor(std::string_view root, std::string_view localRoot, s
     for (size_t i = r.size(); i < end; ++i)
         local = JoinPath(local, p[i]);
     return local;
+}
+
+bool SamePath(std::string_view a, std::string_view b)
+{
+    if (a.empty() || b.empty())
+        return a.empty() && b.empty();
+    if (IsSeparator(a[0]) != IsSeparator(b[0]))
+        return false;
+    size_t i = 0;
+    size_t j = 0;
+    for (bool first = true;; first = false) {
+        const std::string_view x = NextComponent(a, i);
+        const std::string_view y = NextComponent(b, j);
+        if (x.empty() || y.empty())
+            return x.empty() && y.empty();
+        // A drive letter leads a path; further on "c:" is a plain name.
+        if (first ? !SameComponent(x, y) : x != y)
+            return false;
+    }
+}
+
+std::string SpellBelowRoot(std::string_view root, std::string_view path)
+{
+    if (!IsBelowRoot(root, path))
+        return {};
+    return SpellBelow(root, PathComponents(path), PathComponents(root).size());
+}
+
+std::string PathFromLocal(std::string_view root, std::string_view localRoot, std::string_view localPath)
+{
+    if (!IsBelowRoot(localRoot, localPath))
+        return {};
+    return SpellBelow(root, PathComponents(localPath), PathComponents(localRoot).size());
 }

@@ -25,6 +25,21 @@ std::string MapBelowRoot(std::string_view root, std::string_view localRoot, std:
 // missing or a regular file (not a link, device or pipe).
 bool IsSafeLocalFile(std::string_view localRoot, std::string_view localPath);
 
+// True when two paths name the same file the way the host maps them: the
+// same components, split on either separator (runs of separators count as
+// one), a drive letter in either case.
+bool SamePath(std::string_view a, std::string_view b);
+
+// One spelling for a path below root: the root as it is written, then the
+// path's components below it, each after the root's own separator (a
+// backslash when the root holds one, else '/'). Empty when the path is not
+// below root.
+std::string SpellBelowRoot(std::string_view root, std::string_view path);
+
+// The path below root that names localPath below localRoot, spelled as
+// SpellBelowRoot does. Empty when localPath is not below localRoot.
+std::string PathFromLocal(std::string_view root, std::string_view localRoot, std::string_view localPath);
+
 // The local folder a received archive unpacks into: the folder holding the
 // first "Zip7" folder below root (matched as a whole component); without
 // one, the file's own folder. Empty when the path is not below root.

@@ -64,10 +64,12 @@ uint32_t TransferCore::PacketSize() const
     return p == 0 ? kDefaultPacketSize : std::min<uint32_t>(p, wire::kMaxPacketSize);
 }
 
+// Only a slot that is active carries a file: an idle slot may still hold
+// the name of the file it carried last.
 bool TransferCore::IsSlotFile(int slot, const std::string& path) const
 {
     const std::string& name = m_slots[static_cast<size_t>(slot)]->Name();
-    return !name.empty() && name == path;
+    return m_active[static_cast<size_t>(slot)] != 0 && !name.empty() && SamePath(name, path);
 }
 
 std::string TransferCore::LocalPath(const std::string& path) const
@@ -87,13 +89,17 @@ void TransferCore::FreeSlot(int slot)
     m_active[static_cast<size_t>(slot)] = 0;
 }
 
-void TransferCore::QueueFile(const std::string& path)
+void TransferCore::QueueFile(const std::string& given)
 {
+    // One file is offered under several spellings (the writers and the
+    // folder walk join names with different separators): it gets one entry,
+    // under one spelling.
+    const std::string path = SpellBelowRoot(m_root, given);
     // A master's own outputs (outside the folder it receives into) are
     // offered as a puppet's are, but a master sends nothing and announces
     // only what it received: they are passed over without a word, so a
     // master processing its own files logs no refusal for each output.
-    const bool below = path.size() <= wire::kMaxPathText && IsBelowRoot(m_root, path);
+    const bool below = !path.empty() && path.size() <= wire::kMaxPathText;
     if (m_role == LinkRole::Master && !below)
         return;
     // The master reads what it queues from its receive folder: only regular
@@ -102,8 +108,8 @@ void TransferCore::QueueFile(const std::string& path)
     if (!below || !safe) {
         if (m_refused.size() >= 4096)
             m_refused.clear();
-        if (m_refused.insert(path).second)
-            Log(1, "ArchiveFileTx refused to queue %s: not a file below %s", path.c_str(), m_root.c_str());
+        if (m_refused.insert(given).second)
+            Log(1, "ArchiveFileTx refused to queue %s: not a file below %s", given.c_str(), m_root.c_str());
         return;
     }
     if (m_table.Find(path) >= 0 || (m_stop != nullptr && m_stop->load()))
@@ -144,13 +150,33 @@ void TransferCore::AnnounceStep()
     if (cursor < 0 || cursor >= m_table.Count())
         cursor = 0;
     FileEntry& e = m_table[cursor];
-    if (e.state < kToSend && e.countdown == 0) {
-        const uint16_t own = m_role == LinkRole::Puppet ? e.senderChecksum : e.receiverChecksum;
+    if (e.countdown == 0 && MayAnnounce(cursor)) {
+        uint16_t own = e.senderChecksum;
+        if (m_role == LinkRole::Master)
+            own = e.copyPresent || e.state < kToSend ? e.receiverChecksum : kNoCopy;
         SendAnnounce(wire::kCmdAnnounce, 3, e.name, own);
         e.state = kAnnounced;
         e.countdown = kCountdownReset;
     }
     cursor = (cursor + 1) % m_table.Count();
+}
+
+// Both stations announce files not yet under way. The master also announces
+// again, once its countdown ran out, a file it still waits for that no slot
+// receives (the header it asked for, or the peer's answer, was lost; or the
+// peer took a stale packet for its done): the peer either confirms it done
+// or sends it again, so no file waits for ever on a lost packet.
+bool TransferCore::MayAnnounce(int i) const
+{
+    const FileEntry& e = m_table[i];
+    if (m_role == LinkRole::Puppet || e.state < kToSend)
+        return e.state < kToSend;
+    return e.state < kDone && !OnActiveSlot(i);
+}
+
+bool TransferCore::OnActiveSlot(int i) const
+{
+    return (m_active[0] && m_tableIndex[0] == i) || (m_active[1] && m_tableIndex[1] == i);
 }
 
 void TransferCore::CountdownTick()
@@ -187,13 +213,10 @@ void TransferCore::SlotUpkeep(int slot)
         else if (e->state == kQueued || e->state == kAnnounced || e->state == kAsking)
             CompleteOrRequest(slot, true);
     }
-    if (m_active[static_cast<size_t>(slot)] && e->state == kDone) {
+    // A done file leaves its slot; on the master it is then put in place
+    // (TakeFinishJobs).
+    if (m_active[static_cast<size_t>(slot)] && e->state == kDone)
         FreeSlot(slot);
-        if (m_role == LinkRole::Master) {
-            UnzipReceived(e->name);
-            e->state = kFinished;
-        }
-    }
 }
 
 bool TransferCore::OnDatagram(const uint8_t* p, size_t size)
@@ -225,7 +248,7 @@ bool TransferCore::OnDatagram(const uint8_t* p, size_t size)
         break;
     case wire::kCmdRestart:
         if (puppet)
-            OnRestart();
+            OnRestart(p);
         break;
     case wire::kCmdAnnounce:
     case wire::kCmdDone: OnStatusPacket(p); break;
@@ -342,6 +365,16 @@ void TransferCore::ResetFileTable()
         m_tableIndex[static_cast<size_t>(s)] = 0;
     }
     m_table.Reset();
+    // Files received but not yet in place are found again on disk.
+    m_findLeftovers = true;
+}
+
+void TransferCore::CloseSlotFiles()
+{
+    m_slots[0]->CloseFile();
+    m_slots[1]->CloseFile();
+    for (int i = 0; i < m_table.Count(); ++i)
+        m_table[i].finishFailed = 0;
 }
 
 void TransferCore::CancelAll()

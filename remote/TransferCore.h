@@ -15,6 +15,17 @@
 // travel. The sender's last announcement of a file carries its checksum; the
 // master answers done when its copy matches.
 //
+// The master receives a file under a temporary name (its final name with
+// ".receiving" appended) and resumes against that copy; only once the copy
+// is complete and its checksum agrees with the sender's, and (with
+// UNZIP_FILES) once it is unpacked, does it take its final name. So a
+// folder that the master's own processing searches never shows a file
+// that is not complete. Unpacking goes into a folder of its own beside the
+// members' place and the members are moved in when 7-Zip succeeded. That
+// work is done outside the core: TakeFinishJobs hands it to the owner,
+// which runs each job (RunFinishJob) without holding the core's lock and
+// reports back with FinishJobsDone.
+//
 // Paths from the peer decide what this station touches, so: the master
 // writes only strictly below its receive root and only to regular files;
 // the puppet sends only files of its own queue below its target folder, and
@@ -39,6 +50,32 @@ struct ConfigRecord;
 class StatusLog;
 
 enum class LinkRole : uint8_t { Master = 0, Puppet = 1 };
+
+// Work on received files that the master does without the core's lock.
+struct FinishJob {
+    enum class Kind : uint8_t {
+        PutInPlace, // unpack (when folder is set), then give the file its final name
+        FindLeftovers, // files an earlier run left under their temporary name
+    };
+    enum class Outcome : uint8_t { Done, Failed, Stopped };
+
+    Kind kind = Kind::PutInPlace;
+    std::string name; // the path as the peer names it
+    std::string received; // the checked copy, under its temporary name
+    std::string finalPath;
+    std::string folder; // where an archive unpacks; empty: no unpacking
+    std::string root; // FindLeftovers: the peer's root and where it lies here
+    std::string localRoot;
+
+    Outcome outcome = Outcome::Done;
+    std::string error;
+    bool unpacked = false; // 7-Zip unpacked members
+    struct Leftover {
+        std::string name; // as the peer names it
+        uint16_t checksum = 0;
+    };
+    std::vector<Leftover> leftovers;
+};
 
 // Where the link's packets go: one call, one datagram.
 class DatagramChannel {
@@ -65,6 +102,11 @@ public:
     static constexpr uint16_t kCountdownReset = 100;
     static constexpr uint16_t kDefaultPacketSize = 6000;
     static constexpr uint16_t kNoCopy = 0xFFFF;
+    // Appended to a received file's name until it is complete and in place.
+    static constexpr const char* kReceivingSuffix = ".receiving";
+    // Appended to a received archive's name for the folder it unpacks into
+    // before its members are moved into place.
+    static constexpr const char* kUnpackingSuffix = ".unpacking";
 
     // root: the puppet's target folder, in the design's path form; the
     // puppet sends only files below it, and the master takes only paths
@@ -90,6 +132,14 @@ public:
     // One sending cycle: slot upkeep and data for both slots, the announce
     // step, the start of the next file (puppet), the countdown tick.
     void RunSendCycle();
+    // Master: the received files to be put in place now (nothing while the
+    // stop flag is set). Each job is run without the core's lock and handed
+    // back through FinishJobsDone.
+    std::vector<FinishJob> TakeFinishJobs();
+    static void RunFinishJob(FinishJob& job, const std::atomic<bool>* stop);
+    void FinishJobsDone(std::vector<FinishJob>& jobs);
+    // The three in a row, for an owner with a single thread.
+    void RunFinishJobs();
     // One received datagram. False when it was refused.
     bool OnDatagram(const uint8_t* data, size_t size);
 
@@ -98,13 +148,10 @@ public:
     // Cancelled entries go back to their state; files on their way are sent
     // again from the start.
     void ResendCancelled();
-    // Closes both slots' files (the link stops); the next packet of a slot
-    // opens its file again.
-    void CloseSlotFiles()
-    {
-        m_slots[0]->CloseFile();
-        m_slots[1]->CloseFile();
-    }
+    // The link stops: both slots' files are closed (the next packet of a
+    // slot opens its file again), and received files whose putting in place
+    // failed in this run are tried again when the link runs next.
+    void CloseSlotFiles();
     void BuildStatus(uint8_t* packet) const;
     // Sends a command packet (codes 0 to 5) at once.
     void SendCommand(uint8_t code);
@@ -136,12 +183,21 @@ private:
     bool RestartOnSlot1(int index, bool sendHeader);
     void ApplyResend(int slot, const uint8_t* p, size_t n);
     bool ApplyFirstRequest(int slot, const uint8_t* p);
-    void OnRestart();
+    void OnRestart(const uint8_t* p);
     void OnAck(const uint8_t* p);
     // Receiver steps.
     void OnHeader(const uint8_t* p, size_t size);
     void OnData(const uint8_t* p, size_t size);
-    void UnzipReceived(const std::string& path);
+    FinishJob UnzipReceived(const std::string& path);
+    void TakeFinishResult(FinishJob& job);
+    void AdoptLeftovers(FinishJob& job);
+    // Master: where a received path is written until it is complete.
+    std::string ReceivingPath(const std::string& path) const;
+    // Master: the copy a path has here (the one in progress, else the final
+    // one; empty when neither exists), and its checksum.
+    std::string LocalCopy(const std::string& path) const;
+    bool Busy(const std::string& path) const;
+    void MarkDone(FileEntry& e, bool inPlace);
     // Both.
     void OnStatusPacket(const uint8_t* p);
     bool MasterRefusesAnnounce(const uint8_t* p, const std::string& path);
@@ -150,7 +206,11 @@ private:
     void SlotUpkeep(int slot);
     bool CompleteOrRequest(int slot, bool sendingThread);
     void RequestMissing(size_t n, int slot, uint8_t command, const std::vector<uint16_t>& list);
+    void AskToCompare(int slot);
     void AnnounceStep();
+    bool MayAnnounce(int i) const;
+    // True when an active slot carries entry i.
+    bool OnActiveSlot(int i) const;
     void CountdownTick();
     void FreeSlot(int slot);
     bool IsSlotFile(int slot, const std::string& path) const;
@@ -191,4 +251,8 @@ private:
     std::vector<uint8_t> m_listBuffer;
     std::vector<uint16_t> m_list;
     std::vector<uint16_t> m_blocks;
+    // Master: paths whose putting in place runs outside the core now; and
+    // whether the receive folder is still to be searched for leftovers.
+    std::vector<std::string> m_busy;
+    bool m_findLeftovers = true;
 };

@@ -4,18 +4,49 @@
 
 #include "foundation/ConfigRecord.h"
 #include "foundation/OutputPaths.h"
+#include "platform/BinaryFile.h"
 #include "platform/Endian.h"
-#include "platform/SevenZip.h"
 #include "remote/FileChecksum.h"
 #include "remote/RemotePaths.h"
 #include "remote/TransferCore.h"
+
+#include <algorithm>
+
+std::string TransferCore::ReceivingPath(const std::string& path) const
+{
+    const std::string local = LocalPath(path);
+    return local.empty() ? local : local + kReceivingSuffix;
+}
+
+std::string TransferCore::LocalCopy(const std::string& path) const
+{
+    const std::string receiving = ReceivingPath(path);
+    if (!receiving.empty() && FileExists(receiving))
+        return receiving;
+    const std::string local = LocalPath(path);
+    return !local.empty() && FileExists(local) ? local : std::string();
+}
+
+bool TransferCore::Busy(const std::string& path) const
+{
+    return std::any_of(m_busy.begin(), m_busy.end(), [&](const std::string& b) { return SamePath(b, path); });
+}
+
+void TransferCore::MarkDone(FileEntry& e, bool inPlace)
+{
+    e.verified = 1;
+    e.state = kDone;
+    e.finishPending = inPlace ? 0 : 1;
+    e.finishFailed = 0;
+}
 
 void TransferCore::OnHeader(const uint8_t* p, size_t size)
 {
     const int slot = wire::SlotOf(p);
     const std::string path = wire::GetPath(p, wire::kHdrPath);
     const std::string local = LocalPath(path);
-    if (local.empty() || !IsSafeLocalFile(m_localRoot, local)) {
+    const std::string receiving = ReceivingPath(path);
+    if (local.empty() || !IsSafeLocalFile(m_localRoot, local) || !IsSafeLocalFile(m_localRoot, receiving)) {
         Log(1, "ArchiveFileTx refused file %s: not a file below the receive folder %s", path.c_str(), m_root.c_str());
         return;
     }
@@ -24,24 +55,56 @@ void TransferCore::OnHeader(const uint8_t* p, size_t size)
         Log(1, "ArchiveFileTx dropped a header for %s: leading bytes damaged", path.c_str());
         return;
     }
+    // Being put in place right now: the peer sends the header again later.
+    if (Busy(path))
+        return;
+    int index = m_table.Find(path);
+    if (index >= 0 && (m_table[index].state == kDone || m_table[index].state == kFinished)) {
+        // A late or repeated header of a file complete here: the copy stays
+        // as it is, and the peer hears that the file is done.
+        SendAnnounce(wire::kCmdDone, static_cast<uint8_t>(slot), path, le::GetU16(p, wire::kHdrFileSum));
+        return;
+    }
     TransferSlot& s = *m_slots[static_cast<size_t>(slot)];
     if (m_active[static_cast<size_t>(slot)])
         s.CloseFile();
-    int index = m_table.Find(path);
+    // Only a copy in place (none in progress) is summed: it may already be
+    // the sender's file.
+    const std::string copy = LocalCopy(path);
+    bool inPlace = false;
+    const uint16_t sum = copy == local ? FileChecksum(local, &inPlace) : 0;
     if (index < 0) {
         bool wrapped = false;
         index = m_table.Add(path, wrapped);
         if (wrapped)
             Log(0, "ArchiveFileTx tlm, MaxFiles reached, reset");
-        bool present = false;
-        m_table[index].receiverChecksum = FileChecksum(local, &present);
+        bool present = inPlace;
+        m_table[index].receiverChecksum = copy.empty() || inPlace ? sum : FileChecksum(copy, &present);
         m_table[index].copyPresent = present ? 1 : 0;
     }
     FileEntry& e = m_table[index];
     m_tableIndex[static_cast<size_t>(slot)] = static_cast<uint16_t>(index);
     e.senderChecksum = le::GetU16(p, wire::kHdrFileSum);
+    e.finishPending = 0;
+    if (inPlace && sum == e.senderChecksum) {
+        // The copy in place already is the sender's file (it was put there
+        // before this station started again): done as it is.
+        e.receiverChecksum = sum;
+        e.copyPresent = 0;
+        MarkDone(e, true);
+        m_active[static_cast<size_t>(slot)] = 0;
+        Log(0, "ArchiveFileTx Done %s File %s", "Recieving", path.c_str());
+        SendAnnounce(wire::kCmdDone, static_cast<uint8_t>(slot), path, sum);
+        return;
+    }
+    // The file is received under its temporary name and resumes from the
+    // copy there. A copy under the final name no longer is the peer's file
+    // (else it would have been found done): it becomes the copy to resume
+    // from, and the final name stays free until the file is complete.
+    if (inPlace)
+        RenameFile(local, receiving);
     bool newFile = e.copyPresent == 0;
-    const bool ok = s.ReceiveHeader(p, size, local, newFile, m_blocks, m_clock.NowMilliseconds());
+    const bool ok = s.ReceiveHeader(p, size, receiving, newFile, m_blocks, m_clock.NowMilliseconds());
     const uint32_t n = s.PacketCount();
     m_lastRequested[static_cast<size_t>(slot)] = static_cast<uint16_t>(n);
     e.state = kTransferring;
@@ -71,7 +134,9 @@ void TransferCore::OnData(const uint8_t* p, size_t size)
     TransferSlot& s = *m_slots[static_cast<size_t>(slot)];
     FileEntry* e = SlotEntry(slot);
     if (!m_active[static_cast<size_t>(slot)] || e == nullptr) {
-        if (e != nullptr)
+        // An idle slot's index may still name a file finished long ago: only
+        // a file still on its way goes back to waiting for its header.
+        if (e != nullptr && e->state < kDone)
             e->state = kToSend;
         uint8_t restart[wire::kRestartSize];
         wire::PutHead(restart, wire::kCmdRestart, static_cast<uint8_t>(slot));
@@ -91,7 +156,7 @@ void TransferCore::OnData(const uint8_t* p, size_t size)
         Send(ack, sizeof ack);
         if (k == m_lastRequested[static_cast<size_t>(slot)])
             CompleteOrRequest(slot, false);
-    } else if (e->state == kDone) {
+    } else if (e->state == kDone || e->state == kFinished) {
         wire::BuildAck(ack, static_cast<uint8_t>(slot), k, sendTime, s.Checksum(k));
         Send(ack, sizeof ack);
         if (s.Checksum(k) != le::GetU16(p, wire::kPktChecksum))
@@ -117,6 +182,36 @@ void TransferCore::RequestMissing(size_t n, int slot, uint8_t command, const std
     const double ticks = static_cast<double>(n) * s.PacketSize() / rate + 100.0;
     e->countdown = static_cast<uint16_t>(ticks < 32767.0 ? ticks : 32767.0);
     m_lastRequested[static_cast<size_t>(slot)] = list[n - 1];
+}
+
+// Every packet is here and yet the copy's checksum differs from the
+// sender's (a block written from a late packet of the file this slot
+// carried before, or a sender's file that changed): the blocks are compared
+// again with a first request, so that the sender sends those that differ.
+// A file without data packets, or with more than one request can list, is
+// asked for again from its header.
+void TransferCore::AskToCompare(int slot)
+{
+    FileEntry* e = SlotEntry(slot);
+    const TransferSlot& s = *m_slots[static_cast<size_t>(slot)];
+    const uint32_t n = s.PacketCount();
+    if (e == nullptr)
+        return;
+    if (n == 0 || n > wire::kMaxListEntries) {
+        uint8_t restart[wire::kRestartSize];
+        wire::PutHead(restart, wire::kCmdRestart, static_cast<uint8_t>(slot));
+        Send(restart, sizeof restart);
+    } else {
+        m_list.resize(n);
+        for (uint32_t k = 1; k <= n; ++k)
+            m_list[k - 1] = s.Checksum(k);
+        wire::BuildList(m_listBuffer.data(), wire::kCmdFirstRequest, static_cast<uint8_t>(slot), s.Name(),
+                        m_list.data(), n);
+        Send(m_listBuffer.data(), wire::kListBase + 2 * n);
+        m_lastRequested[static_cast<size_t>(slot)] = static_cast<uint16_t>(n);
+    }
+    Log(0, "ArchiveFileTx Comparing %u blocks again for File %s", n, s.Name().c_str());
+    e->countdown = kCountdownReset;
 }
 
 // The end of a pass: the master first asks for what is missing; then the
@@ -151,8 +246,7 @@ bool TransferCore::CompleteOrRequest(int slot, bool sendingThread)
             e->copyPresent = 1;
         }
     } else {
-        e->verified = 1;
-        e->state = kDone;
+        MarkDone(*e, false);
         if (!sendingThread)
             e->copyPresent = 0;
     }
@@ -163,17 +257,18 @@ bool TransferCore::CompleteOrRequest(int slot, bool sendingThread)
     return true;
 }
 
-void TransferCore::UnzipReceived(const std::string& path)
+// The job that puts a checked file in place: unpacked first when
+// UNZIP_FILES is set (into the folder that holds its "Zip7" folder), then
+// renamed to its final name.
+FinishJob TransferCore::UnzipReceived(const std::string& path)
 {
-    if (m_config == nullptr || m_config->UNZIP_FILES == 0)
-        return;
-    const std::string local = LocalPath(path);
-    const std::string folder = UnpackFolderFor(m_root, m_localRoot, path);
-    if (local.empty() || folder.empty())
-        return;
-    std::string error;
-    if (!ExtractFile7z(local, folder, m_stop, error))
-        Log(1, "ArchiveFileTx unpacking %s failed: %s", path.c_str(), error.c_str());
+    FinishJob job;
+    job.name = path;
+    job.finalPath = LocalPath(path);
+    job.received = ReceivingPath(path);
+    if (m_config != nullptr && m_config->UNZIP_FILES != 0)
+        job.folder = UnpackFolderFor(m_root, m_localRoot, path);
+    return job;
 }
 
 // A master answers an announcement of a path outside its receive root as
@@ -181,7 +276,7 @@ void TransferCore::UnzipReceived(const std::string& path)
 bool TransferCore::MasterRefusesAnnounce(const uint8_t* p, const std::string& path)
 {
     const std::string local = LocalPath(path);
-    if (!local.empty() && IsSafeLocalFile(m_localRoot, local))
+    if (!local.empty() && IsSafeLocalFile(m_localRoot, local) && IsSafeLocalFile(m_localRoot, ReceivingPath(path)))
         return false;
     Log(1, "ArchiveFileTx refused announcement of %s: not a file below the receive folder %s", path.c_str(),
         m_root.c_str());
@@ -197,13 +292,18 @@ void TransferCore::OnStatusPacket(const uint8_t* p)
     int index = m_table.Find(path);
     if (m_role == LinkRole::Puppet) {
         if (index < 0) {
-            Log(1, "ArchiveFileTx ignored announcement of %s: not a queued file", path.c_str());
+            // The master announces every file it holds, again and again: one
+            // line each is enough.
+            if (m_refused.size() >= 4096)
+                m_refused.clear();
+            if (m_refused.insert(path).second)
+                Log(1, "ArchiveFileTx ignored announcement of %s: not a queued file", path.c_str());
             return;
         }
         VerifyPuppet(index, p, slot);
         return;
     }
-    if (MasterRefusesAnnounce(p, path))
+    if (MasterRefusesAnnounce(p, path) || Busy(path))
         return;
     if (index >= 0 && (m_table[index].state == kDone || m_table[index].state == kFinished)) {
         SendAnnounce(wire::kCmdDone, slot, path, le::GetU16(p, wire::kAnnSum));
@@ -230,10 +330,13 @@ void TransferCore::VerifyPuppet(int index, const uint8_t* p, uint8_t slot)
     e.senderChecksum = FileChecksum(LocalPath(e.name));
     const uint16_t sum = le::GetU16(p, wire::kAnnSum);
     e.receiverChecksum = sum;
-    e.verified = e.senderChecksum == e.receiverChecksum ? 1 : 0;
-    // The master's "no copy" is 0xFFFF; the test here is the complement of
-    // our own checksum, as the peer expects.
-    e.copyPresent = e.receiverChecksum != static_cast<uint16_t>(~e.senderChecksum) ? 1 : 0;
+    // A master without a copy asks with 0xFFFF (the complement of its
+    // cleared checksum); the complement of our own checksum says the same.
+    // An asking packet never confirms a file, even one whose sum is 0xFFFF.
+    const bool asking = wire::CommandOf(p) == wire::kCmdAnnounce;
+    const bool noCopy = asking && (sum == kNoCopy || sum == static_cast<uint16_t>(~e.senderChecksum));
+    e.verified = !noCopy && e.senderChecksum == e.receiverChecksum ? 1 : 0;
+    e.copyPresent = noCopy ? 0 : 1;
     if (e.verified)
         e.state = kDone;
     else if (sum == 0)
@@ -241,8 +344,12 @@ void TransferCore::VerifyPuppet(int index, const uint8_t* p, uint8_t slot)
     else
         e.state = (slotFile || IsSlotFile(1, e.name)) ? kTransferring : kToSend;
     if (!e.copyPresent && e.state == kTransferring) {
+        // Nothing the master holds to resume from: the file starts over with
+        // its header, on slot 0 once the slot carrying it is free.
         e.state = kAsking;
-        FreeSlot(0);
+        for (int s = 0; s < 2; ++s)
+            if (IsSlotFile(s, e.name))
+                FreeSlot(s);
     }
     if (e.state == kDone) {
         Log(0, "ArchiveFileTx Done %s File %s", "Sending", e.name.c_str());
@@ -264,8 +371,10 @@ void TransferCore::VerifyMaster(int index, const uint8_t* p, uint8_t slot)
         e.state = kAnnounced;
         e.countdown = kCountdownReset;
     }
+    // The copy here: the one being received, else the one in place.
+    const std::string copy = LocalCopy(e.name);
     bool present = false;
-    e.receiverChecksum = FileChecksum(LocalPath(e.name), &present);
+    e.receiverChecksum = copy.empty() ? 0 : FileChecksum(copy, &present);
     const uint16_t local = e.receiverChecksum;
     e.senderChecksum = le::GetU16(p, wire::kAnnSum);
     // A missing copy sums to 0 like an empty or all-zero file: only a copy
@@ -273,22 +382,41 @@ void TransferCore::VerifyMaster(int index, const uint8_t* p, uint8_t slot)
     e.verified = present && e.senderChecksum == e.receiverChecksum ? 1 : 0;
     e.copyPresent = !e.verified && present ? 1 : 0;
     if (e.verified) {
-        e.state = kDone;
+        MarkDone(e, copy != ReceivingPath(e.name));
         Log(0, "ArchiveFileTx Done %s File %s", "Recieving", e.name.c_str());
         if (wire::CommandOf(p) == wire::kCmdAnnounce)
             SendAnnounce(wire::kCmdDone, slot, e.name, e.senderChecksum);
         return;
     }
+    // The copy's checksum is kept for the master's own announcements of the
+    // file (it says "no copy" when there is none).
     e.state = kAsking;
-    e.receiverChecksum = 0;
+    e.countdown = kCountdownReset;
     if (slotFile) {
         m_active[slot] = 1;
         m_tableIndex[slot] = static_cast<uint16_t>(index);
+        // The peer has sent its pass and waits for what is missing: asked
+        // for at once (the countdown set above would hold the request back
+        // until the peer's next announcement resets it again, for ever).
+        e.countdown = 0;
         const size_t n = m_slots[slot]->ListMissingPackets(m_list);
         if (n > 0)
             RequestMissing(n, slot, wire::kCmdResend, m_list);
+        else
+            AskToCompare(slot);
+        return;
+    }
+    Log(0, "ArchiveFileTx Reciever asking for File %s", e.name.c_str());
+    if (wire::CommandOf(p) == wire::kCmdAnnounce && slot < 2) {
+        // The peer has sent all of this file on that slot, but no slot here
+        // receives it (its header was lost, or this station started again):
+        // asking for the header again resumes it from the copy here, for a
+        // file of any size (one that travels in its header alone has no
+        // data packet that could ask for it).
+        uint8_t restart[wire::kRestartSize];
+        wire::PutHead(restart, wire::kCmdRestart, slot);
+        Send(restart, sizeof restart);
         return;
     }
     SendAnnounce(wire::kCmdAnnounce, slot, e.name, present ? local : kNoCopy);
-    Log(0, "ArchiveFileTx Reciever asking for File %s", e.name.c_str());
 }

@@ -23,6 +23,7 @@ void TransferCore::SkipFile(int slot)
         e->verified = 0;
     }
     FreeSlot(slot);
+    m_slots[static_cast<size_t>(slot)]->Clear();
 }
 
 void TransferCore::StartNextFile()
@@ -98,11 +99,17 @@ void TransferCore::OnAck(const uint8_t* p)
     s.Flag(k) = sum == s.Checksum(k) ? 1 : 0;
 }
 
-void TransferCore::OnRestart()
+// The master asks for a slot's header again. The restart names its slot;
+// when that slot is idle, the only active slot is meant (slot 1 when both
+// are). A file already done is not started again.
+void TransferCore::OnRestart(const uint8_t* p)
 {
-    const int slot = m_active[1] ? 1 : (m_active[0] ? 0 : -1);
+    const int named = wire::SlotOf(p);
+    int slot = m_active[1] ? 1 : (m_active[0] ? 0 : -1);
+    if (named < 2 && m_active[static_cast<size_t>(named)])
+        slot = named;
     FileEntry* e = slot < 0 ? nullptr : SlotEntry(slot);
-    if (e == nullptr)
+    if (e == nullptr || e->state >= kDone)
         return;
     TransferSlot& s = *m_slots[static_cast<size_t>(slot)];
     e->state = kTransferring;
@@ -185,7 +192,14 @@ void TransferCore::OnRequest(const uint8_t* p)
         Log(1, "ArchiveFileTx refused a request for %s: not a queued file", path.c_str());
         return;
     }
+    if (!IsSlotFile(slot, path) && IsSlotFile(1 - slot, path))
+        slot = 1 - slot;
     if (!IsSlotFile(slot, path)) {
+        // A request for a file that no slot carries starts it over, unless
+        // it is done, skipped or cancelled here: then it is a late or
+        // repeated datagram, and the file stays as it is.
+        if (m_table[index].state >= kDone)
+            return;
         if (!RestartOnSlot1(index, n == 0))
             return;
         slot = 1;

@@ -44,14 +44,18 @@ void TransferSlot::Clear()
 bool TransferSlot::MakeHeaderPacket(uint8_t slotNumber, const std::string& path, const std::string& localPath,
                                     uint32_t packetSize)
 {
-    m_file.Close();
+    // A slot whose header could not be built keeps nothing of the file it
+    // carried before: a late request naming that file must find it empty.
+    Clear();
     m_localPath = localPath;
-    if (!m_file.Open(localPath, BinaryFile::Mode::Read))
+    if (!m_file.Open(localPath, BinaryFile::Mode::Read)) {
+        Clear();
         return false;
+    }
     const int64_t size = m_file.Size();
     const uint32_t p = std::clamp<uint32_t>(packetSize, 1, wire::kMaxPacketSize);
     if (size < 0 || size / p > wire::kMaxDataPackets) {
-        m_file.Close();
+        Clear();
         return false;
     }
     m_name = path;
@@ -75,6 +79,8 @@ bool TransferSlot::MakeHeaderPacket(uint8_t slotNumber, const std::string& path,
     le::PutU16(h, wire::kHdrFileSum, m_wholeChecksum);
     wire::PutHead(m_data.data(), wire::kCmdData, slotNumber);
     m_current = 0;
+    if (!leadRead)
+        Clear();
     return leadRead;
 }
 

@@ -1,13 +1,18 @@
-// link_relay --address A --seed S --drop PERCENT --seconds T
+// link_relay --address A --seed S --drop PERCENT [--duplicate PERCENT]
+//            [--reorder PERCENT] --seconds T
 //            --route PORT:DEST_ADDRESS:DEST_PORT [--route ...]
 //
 // A lossy datagram relay for the link's tests. For each route it listens on
 // A:PORT and forwards every datagram to DEST_ADDRESS:DEST_PORT from that
 // same socket, so the receiver sees A as the sender. Each datagram is
 // dropped with the given chance, drawn from a seeded 15-bit generator, so a
-// run is repeatable. Addresses must be loopback (127.0.0.0/8). It ends by
-// itself after T seconds (at most 600), or on SIGINT/SIGTERM, and prints
-// "relay: N forwarded, M dropped".
+// run is repeatable; of those forwarded, a share is sent twice
+// (--duplicate) and a share is held back and sent after the route's next
+// datagram, or once the route has been quiet for 50 ms (--reorder). The
+// chances are drawn only for the options given, so a run with --drop alone
+// draws as it always did. Addresses must be loopback (127.0.0.0/8). It ends
+// by itself after T seconds (at most 600), or on SIGINT/SIGTERM, and prints
+// "relay: N forwarded, M dropped, D duplicated, R reordered".
 //
 // Exit status: 0, 2 on a bad command line or a socket that cannot be bound.
 
@@ -39,7 +44,22 @@ void OnSignal(int) { g_stop = true; }
 struct Route {
     int socket = -1;
     sockaddr_in destination{};
+    std::vector<uint8_t> held; // a datagram held back to arrive later
+    bool holding = false;
 };
+
+void Forward(const Route& route, const uint8_t* data, size_t size)
+{
+    ::sendto(route.socket, data, size, 0, reinterpret_cast<const sockaddr*>(&route.destination),
+             sizeof route.destination);
+}
+
+void Release(Route& route)
+{
+    if (route.holding)
+        Forward(route, route.held.data(), route.held.size());
+    route.holding = false;
+}
 
 bool LoopbackAddress(const char* text, in_addr& address)
 {
@@ -88,6 +108,8 @@ int main(int argc, char** argv)
     bool haveAddress = false;
     uint32_t seed = 1;
     int dropPercent = 0;
+    int duplicatePercent = 0;
+    int reorderPercent = 0;
     int seconds = 60;
     std::vector<std::string> routeTexts;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -99,6 +121,10 @@ int main(int argc, char** argv)
             seed = static_cast<uint32_t>(std::strtoul(value, nullptr, 10));
         else if (option == "--drop")
             dropPercent = std::atoi(value);
+        else if (option == "--duplicate")
+            duplicatePercent = std::atoi(value);
+        else if (option == "--reorder")
+            reorderPercent = std::atoi(value);
         else if (option == "--seconds")
             seconds = std::atoi(value);
         else if (option == "--route")
@@ -106,9 +132,11 @@ int main(int argc, char** argv)
         else
             haveAddress = false;
     }
-    if (argc % 2 == 0 || !haveAddress || routeTexts.empty() || dropPercent < 0 || dropPercent > 100 || seconds < 1 ||
-        seconds > kMaxSeconds) {
-        std::fprintf(stderr, "usage: link_relay --address 127.x.y.z [--seed S] [--drop PERCENT] [--seconds T] "
+    auto percent = [](int p) { return p >= 0 && p <= 100; };
+    if (argc % 2 == 0 || !haveAddress || routeTexts.empty() || !percent(dropPercent) ||
+        !percent(duplicatePercent) || !percent(reorderPercent) || seconds < 1 || seconds > kMaxSeconds) {
+        std::fprintf(stderr, "usage: link_relay --address 127.x.y.z [--seed S] [--drop PERCENT] "
+                             "[--duplicate PERCENT] [--reorder PERCENT] [--seconds T] "
                              "--route PORT:DEST_ADDRESS:DEST_PORT ...\n");
         return 2;
     }
@@ -125,31 +153,49 @@ int main(int argc, char** argv)
     std::signal(SIGTERM, OnSignal);
 
     Rand15 random(seed);
-    long forwarded = 0, dropped = 0;
+    auto chance = [&random](int p) { return p > 0 && random.Next() % 100 < p; };
+    long forwarded = 0, dropped = 0, duplicated = 0, reordered = 0;
     std::vector<uint8_t> buffer(65536);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!g_stop && std::chrono::steady_clock::now() < end) {
-        if (::poll(polls.data(), polls.size(), 50) <= 0)
+        if (::poll(polls.data(), polls.size(), 50) <= 0) {
+            for (Route& r : routes)
+                Release(r); // quiet: what was held back goes now
             continue;
-        for (size_t i = 0; i < routes.size(); ++i) {
+        }
+        for (Route& route : routes) {
             // A bounded number per turn, so that one busy route cannot hold
             // the others (or the end of the run) back.
             for (int k = 0; k < 64; ++k) {
-                const ssize_t n = ::recv(routes[i].socket, buffer.data(), buffer.size(), 0);
+                const ssize_t n = ::recv(route.socket, buffer.data(), buffer.size(), 0);
                 if (n < 0)
                     break;
                 if (random.Next() % 100 < dropPercent) {
                     ++dropped;
                     continue;
                 }
-                ::sendto(routes[i].socket, buffer.data(), static_cast<size_t>(n), 0,
-                         reinterpret_cast<const sockaddr*>(&routes[i].destination), sizeof routes[i].destination);
+                const size_t size = static_cast<size_t>(n);
                 ++forwarded;
+                const bool twice = chance(duplicatePercent);
+                duplicated += twice ? 1 : 0;
+                if (!route.holding && chance(reorderPercent)) {
+                    route.held.assign(buffer.begin(), buffer.begin() + n);
+                    route.holding = true;
+                    ++reordered;
+                    if (twice)
+                        Forward(route, buffer.data(), size);
+                    continue;
+                }
+                Forward(route, buffer.data(), size);
+                if (twice)
+                    Forward(route, buffer.data(), size);
+                Release(route);
             }
         }
     }
     for (const Route& r : routes)
         ::close(r.socket);
-    std::printf("relay: %ld forwarded, %ld dropped\n", forwarded, dropped);
+    std::printf("relay: %ld forwarded, %ld dropped, %ld duplicated, %ld reordered\n", forwarded, dropped, duplicated,
+                reordered);
     return 0;
 }

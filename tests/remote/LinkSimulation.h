@@ -12,6 +12,7 @@
 #include "remote/TransferCore.h"
 #include "tests/support/TestSupport.h"
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -54,9 +55,13 @@ public:
     bool Send(const uint8_t* data, size_t size) override
     {
         ++sent;
+        std::vector<uint8_t> d(data, data + size);
+        if (keep && keep(d))
+            kept.push_back(d);
+        if (drop && drop(d))
+            return true; // a loss chosen by the test
         if (Chance(m_faults.loss))
             return true; // accepted by the socket, lost on the way
-        std::vector<uint8_t> d(data, data + size);
         const auto [from, to] = CoveredBytes(d);
         if (to > from && Chance(m_faults.corrupt)) {
             std::uniform_int_distribution<size_t> at(from, to - 1);
@@ -83,7 +88,20 @@ public:
             to.OnDatagram(d.data(), d.size());
     }
 
+    // The receiver is down: whatever is on the way is lost.
+    void Discard()
+    {
+        m_now.clear();
+        m_late.clear();
+        m_held.clear();
+    }
+
     int sent = 0;
+    // Datagrams for which drop returns true are lost; those for which keep
+    // returns true are also copied to kept (to be delivered again later).
+    std::function<bool(const std::vector<uint8_t>&)> drop;
+    std::function<bool(const std::vector<uint8_t>&)> keep;
+    std::vector<std::vector<uint8_t>> kept;
 
 private:
     bool Chance(double p) { return p > 0 && std::uniform_real_distribution<double>(0, 1)(m_random) < p; }
@@ -115,6 +133,7 @@ public:
                                                 m_toPuppet, clock);
         puppet->SetLinkUp(true);
         master->SetLinkUp(true);
+        master->SetStopFlag(&stop);
     }
 
     // The master's program stops and starts again: a fresh core, an empty
@@ -124,7 +143,22 @@ public:
         master = std::make_unique<TransferCore>(LinkRole::Master, PuppetRoot(), MasterRoot(), &masterConfig, &log,
                                                 m_toPuppet, clock);
         master->SetLinkUp(true);
+        master->SetStopFlag(&stop);
     }
+
+    // The puppet's program stops and starts again; its supervisor offers
+    // its files to the link once more.
+    void RestartPuppet(const std::vector<std::string>& files)
+    {
+        puppet = std::make_unique<TransferCore>(LinkRole::Puppet, PuppetRoot(), "", &puppetConfig, &log, m_toMaster,
+                                                clock);
+        puppet->SetLinkUp(true);
+        for (const auto& f : files)
+            puppet->QueueFile(f);
+    }
+
+    LossyChannel& ToMaster() { return m_toMaster; }
+    LossyChannel& ToPuppet() { return m_toPuppet; }
 
     std::string PuppetRoot() const { return dir.Path() + "/puppet/out"; }
     std::string MasterRoot() const { return dir.Path() + "/master/in"; }
@@ -133,10 +167,19 @@ public:
 
     void Turn()
     {
-        puppet->RunSendCycle();
-        m_toMaster.Deliver(*master);
-        master->RunSendCycle();
-        m_toPuppet.Deliver(*puppet);
+        if (puppetDown)
+            m_toPuppet.Discard();
+        else
+            puppet->RunSendCycle();
+        if (masterDown) {
+            m_toMaster.Discard();
+        } else {
+            m_toMaster.Deliver(*master);
+            master->RunSendCycle();
+            master->RunFinishJobs();
+        }
+        if (!puppetDown)
+            m_toPuppet.Deliver(*puppet);
         clock.Advance(puppet->MillisPerPacket());
         if (clock.NowMilliseconds() - m_lastPacing >= 5000) {
             m_lastPacing = clock.NowMilliseconds();
@@ -158,20 +201,24 @@ public:
         return -1;
     }
 
-    // True when the master holds the file (done, or received and finished)
-    // and the puppet saw it done.
+    // True when the master holds the file in place (received, checked,
+    // unpacked when asked to, under its final name) and the puppet saw it
+    // done.
     bool Delivered(const std::string& puppetPath) const
     {
         const int p = puppet->Table().Find(puppetPath);
         const int m = master->Table().Find(puppetPath);
-        return p >= 0 && m >= 0 && puppet->Table()[p].state == kDone &&
-               (master->Table()[m].state == kDone || master->Table()[m].state == kFinished);
+        return p >= 0 && m >= 0 && puppet->Table()[p].state == kDone && master->Table()[m].state == kFinished;
     }
 
     testsupport::TempDir dir;
     ManualLinkClock clock{1000};
     std::vector<std::string> lines;
     StatusLog log{nullptr, StatusLog::Threading::Manual};
+    std::atomic<bool> stop{false}; // the master's stop flag
+    // A station that is down runs no cycle and loses what is sent to it.
+    bool masterDown = false;
+    bool puppetDown = false;
     ConfigRecord puppetConfig;
     ConfigRecord masterConfig;
     std::unique_ptr<TransferCore> puppet;

@@ -63,4 +63,39 @@ TEST(RemotePaths, UnpackFolderIsTheFolderHoldingZip7)
     EXPECT_EQ(UnpackFolderFor("/srv/Zip7/out", "/data/in", "/srv/Zip7/out/a/Zip7/b.7z"), "/data/in/a");
 }
 
+TEST(RemotePaths, SamePath)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"D:\\out\\Zip7\\Zip7/a.7z", "D:\\out\\Zip7\\Zip7\\a.7z", true},
+        {"d:/out//a", "D:\\out\\a", true},
+        {"/srv/out/a", "/srv/out//a/", true},
+        {"/srv/out/a", "/srv/Out/a", false},
+        {"/srv/out/a", "srv/out/a", false},
+        {"D:\\out\\a", "D:\\out\\a\\b", false},
+        {"D:\\c:\\a", "D:\\C:\\a", false}, // only the leading drive letter ignores case
+        {"", "", true},
+        {"", "/", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " | " + c.b);
+        EXPECT_EQ(SamePath(c.a, c.b), c.same);
+        EXPECT_EQ(SamePath(c.b, c.a), c.same);
+    }
+}
+
+TEST(RemotePaths, OneSpellingBelowTheRoot)
+{
+    EXPECT_EQ(SpellBelowRoot("D:\\out", "d:/out/Zip7\\Zip7//a.7z"), "D:\\out\\Zip7\\Zip7\\a.7z");
+    EXPECT_EQ(SpellBelowRoot("D:\\out\\", "D:\\out\\a"), "D:\\out\\a");
+    EXPECT_EQ(SpellBelowRoot("/srv/out", "/srv/out\\Zip7/a.7z"), "/srv/out/Zip7/a.7z");
+    EXPECT_EQ(SpellBelowRoot("/srv/out", "/srv/other/a.7z"), "");
+    EXPECT_EQ(PathFromLocal("D:\\out", "/srv/in", "/srv/in/line/Zip7/a.7z"), "D:\\out\\line\\Zip7\\a.7z");
+    EXPECT_EQ(PathFromLocal("D:\\out", "/srv/in", "/srv/other/a.7z"), "");
+}
+
 } // namespace

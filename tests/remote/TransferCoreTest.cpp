@@ -79,7 +79,9 @@ TEST(ReceiveRoot, APathBelowTheRootLandsBelowTheReceiveFolder)
 {
     Receiver r;
     r.master.Feed(HeaderFor("d:/survey/out/Sub/x.sriat", {1, 2, 3}, 0, 100));
-    EXPECT_EQ(testsupport::ReadAll(r.dir.Path() + "/in/Sub/x.sriat"), (Bytes{1, 2, 3}));
+    // Received under its temporary name until it is complete and checked.
+    EXPECT_EQ(testsupport::ReadAll(r.dir.Path() + "/in/Sub/x.sriat.receiving"), (Bytes{1, 2, 3}));
+    EXPECT_FALSE(fs::exists(r.dir.Path() + "/in/Sub/x.sriat"));
     ASSERT_EQ(r.master.channel.sent.size(), 1u);
     EXPECT_EQ(wire::CommandOf(r.master.channel.sent[0].data()), wire::kCmdAck);
 }
