@@ -192,17 +192,18 @@ bool InputDiscovery::AllOutputsExist(const std::string& inputPath) const
         return false;
     input.Close();
 
-    const std::vector<std::vector<std::string>> required = RequiredOutputEndings(*m_config);
+    const std::vector<RequiredOutput> required = RequiredOutputEndings(*m_config);
+    auto present = [&](const std::string& part, const std::string& ending) {
+        std::optional<std::string> name = OutputFileName(*m_config, m_mode, inputPath, part, ending);
+        return name && OutputExists(*name);
+    };
     for (const std::string& part : PossibleNameParts(*m_config)) {
-        bool all = true;
-        for (const std::vector<std::string>& endings : required) {
-            all = std::any_of(endings.begin(), endings.end(), [&](const std::string& ending) {
-                std::optional<std::string> name = OutputFileName(*m_config, m_mode, inputPath, part, ending);
-                return name && OutputExists(*name);
+        const bool all = std::all_of(required.begin(), required.end(), [&](const RequiredOutput& output) {
+            return std::any_of(output.begin(), output.end(), [&](const std::vector<std::string>& form) {
+                return std::all_of(form.begin(), form.end(),
+                                   [&](const std::string& ending) { return present(part, ending); });
             });
-            if (!all)
-                break;
-        }
+        });
         if (all)
             return true;
     }
