@@ -115,6 +115,7 @@ void ProcessFileCore::StartJob(const std::string& path, int32_t firstLine, int32
     m_linePosition = 0.0f;
     m_lineStep = 0.0f;
     m_hadLines.store(firstLine <= lastLine);
+    m_inputFailed.store(false);
     m_fileStats.reset();
     {
         std::lock_guard lock(m_progressLock);
@@ -256,8 +257,10 @@ void ProcessFileCore::ProcessJob()
 {
     if (!m_pConfig || !m_filter || m_firstLine > m_lastLine)
         return;
-    if (!OpenInput())
+    if (!OpenInput()) {
+        m_inputFailed.store(true); // gone or unreadable since the processor read its header
         return;
+    }
     const char letter = m_header.SensorNameFields().letter;
     if (letter == 'P' || letter == 'M')
         m_lineStep = m_pConfig->CONST_MOTION_M_SCANLINE;
@@ -299,10 +302,15 @@ void ProcessFileCore::RunLines()
     const double fileBytes = static_cast<double>(FileSize(m_path));
     for (int32_t i = m_firstLine; i <= m_lastLine && !m_abort.load(); ++i) {
         const auto start = std::chrono::steady_clock::now();
-        if (m_inputMode == InputMode::Riaat)
-            ProcessRiaatLine(static_cast<uint32_t>(i), m_pConfig->POINTS_PER_PULSE);
-        else
-            ProcessScanLine(static_cast<uint32_t>(i), m_pConfig->POINTS_PER_PULSE);
+        const bool read = m_inputMode == InputMode::Riaat
+                              ? ProcessRiaatLine(static_cast<uint32_t>(i), m_pConfig->POINTS_PER_PULSE)
+                              : ProcessScanLine(static_cast<uint32_t>(i), m_pConfig->POINTS_PER_PULSE);
+        // A read that failed with an error, not at the end of a file cut
+        // short: the rest of the block cannot be trusted either.
+        if (!read && (m_inputMode == InputMode::Riaat ? m_riaat.ReadError() : m_raw.ReadError())) {
+            m_inputFailed.store(true);
+            break;
+        }
         const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double estimate = lines * t;
         SetProgress(static_cast<float>((i - m_firstLine + 1) / lines), estimate,

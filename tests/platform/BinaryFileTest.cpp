@@ -28,6 +28,28 @@ TEST(BinaryFile, ShortReadFailsAndCountersMove)
     EXPECT_FALSE(f.Open(dir.Path(), BinaryFile::Mode::Read)); // a folder is not a file
 }
 
+// The end of a file is not an error; a read that fails is. The start of
+// this process's memory file is never mapped: reading it fails with EIO.
+TEST(BinaryFile, ReadErrorIsToldApartFromTheEndOfTheFile)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.File("short.bin");
+    testsupport::WriteAll(path, {1, 2, 3});
+    BinaryFile f;
+    ASSERT_TRUE(f.Open(path, BinaryFile::Mode::Read));
+    uint8_t buf[8] = {};
+    EXPECT_FALSE(f.Read(buf, sizeof buf));
+    EXPECT_FALSE(f.ReadFailed());
+
+    BinaryFile memory;
+    if (!memory.Open("/proc/self/mem", BinaryFile::Mode::Read))
+        GTEST_SKIP() << "/proc/self/mem cannot be opened here";
+    EXPECT_FALSE(memory.Read(buf, sizeof buf));
+    EXPECT_TRUE(memory.ReadFailed());
+    ASSERT_TRUE(memory.Open(path, BinaryFile::Mode::Read)); // opening again starts afresh
+    EXPECT_FALSE(memory.ReadFailed());
+}
+
 TEST(OutputFile, FinalNameAppearsOnlyOnCommit)
 {
     testsupport::TempDir dir;
