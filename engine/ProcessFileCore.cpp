@@ -177,19 +177,28 @@ uint32_t ProcessFileCore::FullScale() const
     return tq >= 5 ? 2040u : tq == 4 ? 1800u : 780u;
 }
 
+// A file that no longer opens, or whose header no longer reads, since the
+// processor read it (removed, made unreadable, replaced) fails the job's
+// input; a shortage of memory does not.
 bool ProcessFileCore::OpenInput()
 {
     if (m_inputMode == InputMode::Riaat) {
         m_riaat.RearmFirstLine();
-        if (!m_riaat.Open(m_path, m_v1Layout))
+        if (!m_riaat.Open(m_path, m_v1Layout)) {
+            m_inputFailed.store(true);
             return false;
+        }
         m_header = m_riaat.CopyHeaderParts();
         m_riaat.FindPitchRollAverage();
         m_build.levelling = m_riaat.AttitudeMatrix();
         return true;
     }
-    if (!m_raw.AllocBuffers() || !m_raw.Open(m_path))
+    if (!m_raw.AllocBuffers())
         return false;
+    if (!m_raw.Open(m_path)) {
+        m_inputFailed.store(true);
+        return false;
+    }
     m_header = m_raw.CopyHeaderParts();
     m_raw.FindPitchRollAverage();
     m_build.levelling = m_raw.AttitudeMatrix();
@@ -257,10 +266,8 @@ void ProcessFileCore::ProcessJob()
 {
     if (!m_pConfig || !m_filter || m_firstLine > m_lastLine)
         return;
-    if (!OpenInput()) {
-        m_inputFailed.store(true); // gone or unreadable since the processor read its header
+    if (!OpenInput())
         return;
-    }
     const char letter = m_header.SensorNameFields().letter;
     if (letter == 'P' || letter == 'M')
         m_lineStep = m_pConfig->CONST_MOTION_M_SCANLINE;
@@ -302,12 +309,13 @@ void ProcessFileCore::RunLines()
     const double fileBytes = static_cast<double>(FileSize(m_path));
     for (int32_t i = m_firstLine; i <= m_lastLine && !m_abort.load(); ++i) {
         const auto start = std::chrono::steady_clock::now();
-        const bool read = m_inputMode == InputMode::Riaat
-                              ? ProcessRiaatLine(static_cast<uint32_t>(i), m_pConfig->POINTS_PER_PULSE)
-                              : ProcessScanLine(static_cast<uint32_t>(i), m_pConfig->POINTS_PER_PULSE);
+        if (m_inputMode == InputMode::Riaat)
+            ProcessRiaatLine(static_cast<uint32_t>(i), m_pConfig->POINTS_PER_PULSE);
+        else
+            ProcessScanLine(static_cast<uint32_t>(i), m_pConfig->POINTS_PER_PULSE);
         // A read that failed with an error, not at the end of a file cut
-        // short: the rest of the block cannot be trusted either.
-        if (!read && (m_inputMode == InputMode::Riaat ? m_riaat.ReadError() : m_raw.ReadError())) {
+        // short: the line, and the rest of the block, are not the file's.
+        if (m_inputMode == InputMode::Riaat ? m_riaat.ReadError() : m_raw.ReadError()) {
             m_inputFailed.store(true);
             break;
         }
