@@ -115,6 +115,7 @@ void ProcessFileCore::StartJob(const std::string& path, int32_t firstLine, int32
     m_linePosition = 0.0f;
     m_lineStep = 0.0f;
     m_hadLines.store(firstLine <= lastLine);
+    m_inputFailed.store(false);
     m_fileStats.reset();
     {
         std::lock_guard lock(m_progressLock);
@@ -176,19 +177,28 @@ uint32_t ProcessFileCore::FullScale() const
     return tq >= 5 ? 2040u : tq == 4 ? 1800u : 780u;
 }
 
+// A file that no longer opens, or whose header no longer reads, since the
+// processor read it (removed, made unreadable, replaced) fails the job's
+// input; a shortage of memory does not.
 bool ProcessFileCore::OpenInput()
 {
     if (m_inputMode == InputMode::Riaat) {
         m_riaat.RearmFirstLine();
-        if (!m_riaat.Open(m_path, m_v1Layout))
+        if (!m_riaat.Open(m_path, m_v1Layout)) {
+            m_inputFailed.store(true);
             return false;
+        }
         m_header = m_riaat.CopyHeaderParts();
         m_riaat.FindPitchRollAverage();
         m_build.levelling = m_riaat.AttitudeMatrix();
         return true;
     }
-    if (!m_raw.AllocBuffers() || !m_raw.Open(m_path))
+    if (!m_raw.AllocBuffers())
         return false;
+    if (!m_raw.Open(m_path)) {
+        m_inputFailed.store(true);
+        return false;
+    }
     m_header = m_raw.CopyHeaderParts();
     m_raw.FindPitchRollAverage();
     m_build.levelling = m_raw.AttitudeMatrix();
@@ -303,6 +313,12 @@ void ProcessFileCore::RunLines()
             ProcessRiaatLine(static_cast<uint32_t>(i), m_pConfig->POINTS_PER_PULSE);
         else
             ProcessScanLine(static_cast<uint32_t>(i), m_pConfig->POINTS_PER_PULSE);
+        // A read that failed with an error, not at the end of a file cut
+        // short: the line, and the rest of the block, are not the file's.
+        if (m_inputMode == InputMode::Riaat ? m_riaat.ReadError() : m_raw.ReadError()) {
+            m_inputFailed.store(true);
+            break;
+        }
         const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double estimate = lines * t;
         SetProgress(static_cast<float>((i - m_firstLine + 1) / lines), estimate,

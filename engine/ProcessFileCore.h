@@ -100,6 +100,9 @@ public:
     // waiting for ever, so nobody waits for it.
     bool ThreadActive() const { return m_threadActive.load(); }
     bool HadLines() const { return m_hadLines.load(); }
+    // The last job's input could not be opened or read (not merely cut
+    // short): its points are not the file's, and the file must fail.
+    bool InputFailed() const { return m_inputFailed.load(); }
     void SetAbort(bool abort) { m_abort.store(abort); }
     PauseGate& JobGate() { return m_jobGate; }
     void ClearRunFlag();
@@ -201,5 +204,6 @@ private:
     std::atomic<bool> m_threadActive{false};
     std::atomic<bool> m_abort{false};
     std::atomic<bool> m_hadLines{false};
+    std::atomic<bool> m_inputFailed{false};
     bool m_letterN = false, m_letterP = false, m_letterM = false;
 };

@@ -86,7 +86,15 @@ std::vector<TextPart> ArchiveCsv::Parts(const ScanFileHeader& header, const Poin
 {
     const int mode = header.ScanMode();
     m_statisticsColumns = mode == 1 || mode == 6;
-    return SplitAtLines(points, kPartRows, ".csv");
+    return SplitAtLines(points, kPartRows, kEnding);
+}
+
+std::optional<std::string> ArchiveCsv::PartName(const std::string& input, const std::string& ending) const
+{
+    std::string name;
+    if (!MakeOutputPath(m_inputKind, input, m_sourceFolder, m_targetFolder, ending, name))
+        return std::nullopt;
+    return name;
 }
 
 bool ArchiveCsv::Write(char* path, const ScanFileHeader& header, const PointArray& points, const char* /*unused*/)
@@ -94,10 +102,10 @@ bool ArchiveCsv::Write(char* path, const ScanFileHeader& header, const PointArra
     const std::string input = PathFromBuffer(path);
     const std::vector<TextPart> parts = Parts(header, points);
     for (size_t k = 0; k < parts.size(); ++k) {
-        std::string name;
-        if (!MakeOutputPath(m_inputKind, input, m_sourceFolder, m_targetFolder, parts[k].ending, name))
+        const std::optional<std::string> name = PartName(input, parts[k].ending);
+        if (!name)
             return k == 0 ? false : m_file.Fail(path);
-        if (!m_file.OpenPart(name))
+        if (!m_file.OpenPart(*name))
             return m_file.Fail(path);
         WriteRows(m_file, header, points, parts[k]);
         if (k + 1 < parts.size() && !m_file.ClosePart())
@@ -109,15 +117,14 @@ bool ArchiveCsv::Write(char* path, const ScanFileHeader& header, const PointArra
 bool ArchiveCsv::WritePart(const std::string& input, const ScanFileHeader& header, const PointArray& points,
                            const TextPart& part, SplitTextOutput& file, std::string& name) const
 {
-    if (!MakeOutputPath(m_inputKind, input, m_sourceFolder, m_targetFolder, part.ending, name))
+    const std::optional<std::string> path = PartName(input, part.ending);
+    if (!path)
         return false;
+    name = *path;
     if (!file.OpenPart(name))
         return false;
     WriteRows(file, header, points, part);
-    if (file.ClosePart())
-        return true;
-    file.Abandon();
-    return false;
+    return file.ClosePart();
 }
 
 // The header, then every valid point of the part's lines.

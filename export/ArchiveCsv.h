@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ struct CsvLineEntry {
 class ArchiveCsv {
 public:
     static constexpr uint32_t kPartRows = 250000;
+    static constexpr const char* kEnding = ".csv";
     static constexpr int kScanModeCount = 9;
     static constexpr size_t kScanModeNameSize = 25;
     // Attitude statistics: pitch mean, deviation, minimum, maximum; the same
@@ -74,12 +76,16 @@ public:
     // holds the path of the last file written or attempted.
     bool Write(char* path, const ScanFileHeader& header, const PointArray& points, const char* unused);
     // The same files written side by side: Parts plans them (on one thread,
-    // before any part is written); WritePart then writes one part into its
-    // own output, named from the input path, and gives its name back. False
-    // when the part's file was not written (nothing is left under its name).
+    // before any part is written); WritePart then writes one part, named
+    // from the input path, and gives its name back. The part stays under its
+    // temporary name among `file`'s parts until the caller places every part
+    // of the output together (OutputParts::Place with PartName). False when
+    // the part was not written whole (nothing is kept).
     std::vector<TextPart> Parts(const ScanFileHeader& header, const PointArray& points);
     bool WritePart(const std::string& input, const ScanFileHeader& header, const PointArray& points,
                    const TextPart& part, SplitTextOutput& file, std::string& name) const;
+    // The file of the output with this ending ("a.csv") for an input path.
+    std::optional<std::string> PartName(const std::string& input, const std::string& ending) const;
 
     const char* ScanModeName(int mode) const { return mode >= 0 && mode < kScanModeCount ? ScanModeNames[mode] : ""; }
     const std::string& MessageText() const { return m_file.Message(); }

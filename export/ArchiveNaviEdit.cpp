@@ -45,7 +45,15 @@ int64_t ArchiveNaviEdit::BaseTimeOf(const ScanFileHeader& header)
 std::vector<TextPart> ArchiveNaviEdit::Parts(const ScanFileHeader& header, const PointArray& points)
 {
     m_baseTime = BaseTimeOf(header); // one base time for every part
-    return SplitAtLines(points, kPartRows, "_NaviEdit.csv");
+    return SplitAtLines(points, kPartRows, kEnding);
+}
+
+std::optional<std::string> ArchiveNaviEdit::PartName(const std::string& input, const std::string& ending) const
+{
+    std::string name;
+    if (!MakeOutputPath(m_inputKind, input, m_sourceFolder, m_targetFolder, ending, name))
+        return std::nullopt;
+    return name;
 }
 
 bool ArchiveNaviEdit::Write(char* path, const ScanFileHeader& header, const PointArray& points, const char* /*unused*/)
@@ -53,10 +61,10 @@ bool ArchiveNaviEdit::Write(char* path, const ScanFileHeader& header, const Poin
     const std::string input = PathFromBuffer(path);
     const std::vector<TextPart> parts = Parts(header, points);
     for (size_t k = 0; k < parts.size(); ++k) {
-        std::string name;
-        if (!MakeOutputPath(m_inputKind, input, m_sourceFolder, m_targetFolder, parts[k].ending, name))
+        const std::optional<std::string> name = PartName(input, parts[k].ending);
+        if (!name)
             return k == 0 ? false : m_file.Fail(path);
-        if (!m_file.OpenPart(name))
+        if (!m_file.OpenPart(*name))
             return m_file.Fail(path);
         WriteRows(m_file, points, parts[k]);
         if (k + 1 < parts.size() && !m_file.ClosePart())
@@ -68,15 +76,14 @@ bool ArchiveNaviEdit::Write(char* path, const ScanFileHeader& header, const Poin
 bool ArchiveNaviEdit::WritePart(const std::string& input, const PointArray& points, const TextPart& part,
                                 SplitTextOutput& file, std::string& name) const
 {
-    if (!MakeOutputPath(m_inputKind, input, m_sourceFolder, m_targetFolder, part.ending, name))
+    const std::optional<std::string> path = PartName(input, part.ending);
+    if (!path)
         return false;
+    name = *path;
     if (!file.OpenPart(name))
         return false;
     WriteRows(file, points, part);
-    if (file.ClosePart())
-        return true;
-    file.Abandon();
-    return false;
+    return file.ClosePart();
 }
 
 void ArchiveNaviEdit::WriteRows(TextOutput& f, const PointArray& points, const TextPart& part) const

@@ -11,6 +11,7 @@
 #include "export/TextOutput.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 struct ConfigRecord;
@@ -20,6 +21,7 @@ class PointArray;
 class ArchiveNaviEdit {
 public:
     static constexpr uint32_t kPartRows = 500000;
+    static constexpr const char* kEnding = "_NaviEdit.csv";
 
     ArchiveNaviEdit() = default;
     ~ArchiveNaviEdit() { m_file.Abandon(); }
@@ -36,12 +38,16 @@ public:
     // holds the path of the last file written or attempted.
     bool Write(char* path, const ScanFileHeader& header, const PointArray& points, const char* unused);
     // The same files written side by side: Parts plans them (on one thread,
-    // before any part is written); WritePart then writes one part into its
-    // own output and gives its name back. False when the part's file was not
-    // written (nothing is left under its name).
+    // before any part is written); WritePart then writes one part and gives
+    // its name back. The part stays under its temporary name among `file`'s
+    // parts until the caller places every part of the output together
+    // (OutputParts::Place with PartName). False when the part was not
+    // written whole (nothing is kept).
     std::vector<TextPart> Parts(const ScanFileHeader& header, const PointArray& points);
     bool WritePart(const std::string& input, const PointArray& points, const TextPart& part, SplitTextOutput& file,
                    std::string& name) const;
+    // The file of the output with this ending ("a_NaviEdit.csv") for an input path.
+    std::optional<std::string> PartName(const std::string& input, const std::string& ending) const;
 
     // Microseconds of the header's recording time, read as local time, since
     // 1970-01-01 UTC, less 1e15.

@@ -40,7 +40,7 @@ double AtanDegrees(double num, double den)
 
 } // namespace
 
-ArchivePcp::ArchivePcp()
+ArchivePcp::ArchivePcp(uint32_t partPoints) : m_partPoints(partPoints > 0 ? partPoints : kPartPoints)
 {
     uint32_t n = MaxScanLineCount.load();
     m_lineTimes.reset(new (std::nothrow) CalendarTime[n]);
@@ -92,6 +92,18 @@ uint32_t ArchivePcp::Colour(uint16_t intensity, int16_t fullScale)
     return static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(c), 4294967295u));
 }
 
+std::optional<std::string> ArchivePcp::PartName(const std::string& input, uint8_t type,
+                                             const std::string& ending) const
+{
+    std::string folder = m_targetFolder;
+    if (m_config && m_config->OUT_FOLDERS)
+        folder = JoinPath(m_targetFolder, type == 0 ? "Comb" : "UnSat");
+    std::string name;
+    if (!MakeOutputPath(m_inputKind, input, m_sourceFolder, folder, ending, name))
+        return std::nullopt;
+    return name;
+}
+
 bool ArchivePcp::Write(char* path, const ScanFileHeader& header, const PointArray& points, const char* /*unused*/,
                        uint8_t type)
 {
@@ -101,16 +113,13 @@ bool ArchivePcp::Write(char* path, const ScanFileHeader& header, const PointArra
     for (uint32_t i = 0; i < count; ++i)
         n += Counted(points[i], type) ? 1 : 0;
     m_pointsToWrite = n;
+    auto nameOf = [&](const std::string& ending) { return PartName(input, type, ending); };
 
-    std::string folder = m_targetFolder;
-    if (m_config && m_config->OUT_FOLDERS)
-        folder = JoinPath(m_targetFolder, type == 0 ? "Comb" : "UnSat");
     uint32_t part = 0;
-    std::string name;
-    if (!MakeOutputPath(m_inputKind, input, m_sourceFolder, folder,
-                        n > kPartPoints ? LetteredEnding(part++, ".PCP") : ".PCP", name))
+    std::optional<std::string> name = nameOf(n > m_partPoints ? LetteredEnding(part++, kEnding) : kEnding);
+    if (!name)
         return false;
-    if (!OpenPart(name, header, std::min(n, kPartPoints)))
+    if (!OpenPart(*name, header, std::min(n, m_partPoints)))
         return m_file.Fail(path);
 
     uint32_t written = 0;
@@ -140,14 +149,14 @@ bool ArchivePcp::Write(char* path, const ScanFileHeader& header, const PointArra
             ++written;
         }
         start = end;
-        if (written <= kPartPoints)
+        if (written <= m_partPoints)
             continue;
         if (!m_file.ClosePart())
             return m_file.Fail(path);
         written = 0;
-        m_pointsToWrite = m_pointsToWrite > kPartPoints ? m_pointsToWrite - kPartPoints : 0;
-        if (!MakeOutputPath(m_inputKind, input, m_sourceFolder, folder, LetteredEnding(part++, ".PCP"), name) ||
-            !OpenPart(name, header, std::min(m_pointsToWrite, kPartPoints)))
+        m_pointsToWrite = m_pointsToWrite > m_partPoints ? m_pointsToWrite - m_partPoints : 0;
+        name = nameOf(LetteredEnding(part++, kEnding));
+        if (!name || !OpenPart(*name, header, std::min(m_pointsToWrite, m_partPoints)))
             return m_file.Fail(path);
     }
     return m_file.Finish(path);

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 struct ConfigRecord;
@@ -28,8 +29,11 @@ struct PointRecord;
 class ArchivePcp {
 public:
     static constexpr uint32_t kPartPoints = 10'000'000;
+    static constexpr const char* kEnding = ".PCP";
 
-    ArchivePcp();
+    // partPoints: the point lines after which a part ends (a test writes
+    // small parts).
+    explicit ArchivePcp(uint32_t partPoints = kPartPoints);
     ~ArchivePcp();
     ArchivePcp(const ArchivePcp&) = delete;
     ArchivePcp& operator=(const ArchivePcp&) = delete;
@@ -48,6 +52,9 @@ public:
     // path: a 512-character buffer holding the input's path; on return it
     // holds the path of the last file written or attempted.
     bool Write(char* path, const ScanFileHeader& header, const PointArray& points, const char* unused, uint8_t type);
+    // The file of the output with this ending ("a.PCP") for an input path,
+    // in the type's folder.
+    std::optional<std::string> PartName(const std::string& input, uint8_t type, const std::string& ending) const;
 
     const std::string& MessageText() const { return m_file.Message(); }
 
@@ -70,5 +77,6 @@ private:
     SplitTextOutput m_file{"PCP"};
     int32_t m_inputKind = 0;
     uint32_t m_pointsToWrite = 0;
+    uint32_t m_partPoints = kPartPoints;
     TimeTables m_tables{};
 };

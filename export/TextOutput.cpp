@@ -2,6 +2,7 @@
 
 #include "export/NumberText.h"
 #include "foundation/PointArray.h"
+#include "platform/BinaryFile.h"
 #include "platform/CLocale.h"
 #include "platform/Notifier.h"
 
@@ -63,10 +64,91 @@ bool TextOutput::Close()
     return flushed && committed;
 }
 
+std::optional<std::string> TextOutput::Release()
+{
+    if (!m_file.IsOpen())
+        return std::nullopt;
+    const bool flushed = Flush();
+    std::optional<std::string> temporary = m_file.Release();
+    if (temporary && !flushed) {
+        RemoveFile(*temporary);
+        return std::nullopt;
+    }
+    return temporary;
+}
+
 void TextOutput::Abandon()
 {
     m_buffer.clear();
     m_file.Abandon();
+}
+
+void OutputParts::Set(size_t k, std::string temporary, std::string final)
+{
+    if (k >= m_parts.size())
+        m_parts.resize(k + 1);
+    m_parts[k] = {std::move(temporary), std::move(final)};
+}
+
+void OutputParts::Add(std::string temporary, std::string final)
+{
+    m_parts.push_back({std::move(temporary), std::move(final)});
+}
+
+std::pair<std::string, std::string> OutputParts::Take(size_t k)
+{
+    if (k >= m_parts.size())
+        return {};
+    Part part = std::move(m_parts[k]);
+    m_parts[k] = {};
+    return {std::move(part.temporary), std::move(part.final)};
+}
+
+std::vector<std::string> OutputParts::FinalNames() const
+{
+    std::vector<std::string> names;
+    for (const Part& p : m_parts)
+        names.push_back(p.final);
+    return names;
+}
+
+void OutputParts::Discard()
+{
+    for (Part& p : m_parts)
+        if (!p.temporary.empty())
+            RemoveFile(p.temporary);
+    m_parts.clear();
+}
+
+bool OutputParts::Place()
+{
+    m_failedName.clear();
+    for (const Part& p : m_parts) {
+        if (p.temporary.empty()) {
+            m_failedName = p.final;
+            Discard();
+            return false;
+        }
+    }
+    for (size_t k = m_parts.size(); k-- > 0;) {
+        if (RenameFile(m_parts[k].temporary, m_parts[k].final)) {
+            m_parts[k].temporary.clear();
+            continue;
+        }
+        m_failedName = m_parts[k].final;
+        for (size_t placed = k + 1; placed < m_parts.size(); ++placed)
+            RemoveFile(m_parts[placed].final);
+        Discard();
+        return false;
+    }
+    m_parts.clear();
+    return true;
+}
+
+void SplitTextOutput::Report(const char* what, const std::string& path)
+{
+    m_message = std::string(what) + " " + m_kind + " file: " + path;
+    ShowMessage(m_message);
 }
 
 bool SplitTextOutput::OpenPart(const std::string& path)
@@ -74,23 +156,25 @@ bool SplitTextOutput::OpenPart(const std::string& path)
     CopyToPathBuffer(m_currentPath, path);
     if (Open(path))
         return true;
-    m_message = std::string("ERROR opening ") + m_kind + " file: " + path;
-    ShowMessage(m_message);
+    Report("ERROR opening", path);
     return false;
 }
 
 bool SplitTextOutput::ClosePart()
 {
-    if (Close())
+    const std::string path = PathFromBuffer(m_currentPath);
+    if (std::optional<std::string> temporary = Release()) {
+        m_parts.Add(std::move(*temporary), path);
         return true;
-    m_message = std::string("ERROR writing ") + m_kind + " file: " + std::string(m_currentPath);
-    ShowMessage(m_message);
+    }
+    Report("ERROR writing", path);
     return false;
 }
 
 bool SplitTextOutput::Fail(char* path)
 {
     Abandon();
+    m_parts.Discard();
     CopyToPathBuffer(path, m_currentPath);
     return false;
 }
@@ -99,6 +183,10 @@ bool SplitTextOutput::Finish(char* path)
 {
     if (!ClosePart())
         return Fail(path);
+    if (!m_parts.Place()) {
+        Report("ERROR writing", m_parts.FailedName());
+        return Fail(path);
+    }
     CopyToPathBuffer(path, m_currentPath);
     return true;
 }

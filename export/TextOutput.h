@@ -7,11 +7,20 @@
 // Also the pieces the CSV, NaviEdit and PCP writers share: the output split
 // into parts, the 512-character path buffer they return the last file in, and
 // the lettered part endings ("a.csv", "b.csv", ...) of a split output.
+//
+// A split output is complete or absent: its parts stay under their temporary
+// names until every part is written, then they are renamed into place from
+// the last to the first. The first part's name ("a.csv") thus appears only
+// once every other part is in place, and a failed, stopped or killed write
+// leaves no part of its own under a final name. (Files of an earlier write
+// are not removed: a lettered name may be another input's whole output, as
+// "scan" + "a.csv" is "scana" + ".csv".)
 
 #include "platform/OutputFile.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +57,9 @@ public:
     // Writes what is buffered and renames the file into place; false when any
     // write, the close or the rename failed (the file is then removed).
     bool Close();
+    // Writes what is buffered and closes the file under its temporary name,
+    // which it hands over; nothing (the file removed) when a write failed.
+    std::optional<std::string> Release();
     void Abandon();
     const std::string& Path() const { return m_file.FinalPath(); }
 
@@ -59,28 +71,72 @@ private:
     std::string m_buffer;
 };
 
+// The files of one output, written under temporary names and placed together.
+// Each part has a slot of its own, so parts written side by side on several
+// threads fill their own slots.
+class OutputParts {
+public:
+    OutputParts() = default;
+    ~OutputParts() { Discard(); }
+    OutputParts(const OutputParts&) = delete;
+    OutputParts& operator=(const OutputParts&) = delete;
+
+    void Resize(size_t parts) { m_parts.resize(parts); }
+    size_t Size() const { return m_parts.size(); }
+    // Part k, complete under its temporary name.
+    void Set(size_t k, std::string temporary, std::string final);
+    void Add(std::string temporary, std::string final);
+    // Takes part k out (it is then the caller's): its temporary and final name.
+    std::pair<std::string, std::string> Take(size_t k);
+    // Places the output: the parts are renamed into place from the last to
+    // the first. False when a part is missing or a rename failed: then no
+    // part stays under its final name (FailedName names the part).
+    bool Place();
+    // Removes every part's temporary file.
+    void Discard();
+    std::vector<std::string> FinalNames() const;
+    const std::string& FailedName() const { return m_failedName; }
+
+private:
+    struct Part {
+        std::string temporary;
+        std::string final;
+    };
+    std::vector<Part> m_parts;
+    std::string m_failedName;
+};
+
 // The output of a writer that splits its cloud into parts: the part being
-// written, the path of the last part opened (given back in the caller's path
-// buffer) and the message of the last failure, which is also shown to the
-// user. The kind names the format in the messages ("CSV", "PCP").
+// written, the parts written so far (kept under their temporary names), the
+// path of the last part opened (given back in the caller's path buffer) and
+// the message of the last failure, which is also shown to the user. The kind
+// names the format in the messages ("CSV", "PCP").
 class SplitTextOutput : public TextOutput {
 public:
     explicit SplitTextOutput(const char* kind) : m_kind(kind) {}
     // False, with the message shown, when the part's file does not open.
     bool OpenPart(const std::string& path);
-    // Writes and renames the part; false, with the message shown, when that
-    // failed.
+    // Closes the part under its temporary name and keeps it with the parts
+    // before it; false, with the message shown, when it was not written
+    // whole (it is then removed).
     bool ClosePart();
-    // Removes the part being written and gives back its path; always false.
+    // Removes the part being written and every part kept, and gives back the
+    // path of the part being written; always false.
     bool Fail(char* path);
-    // Closes the last part and gives back its path; on a failure as Fail.
+    // Closes the last part and places every part (OutputParts::Place), then
+    // gives back the last part's path; on a failure as Fail, with the
+    // message shown.
     bool Finish(char* path);
+    OutputParts& Parts() { return m_parts; }
     const std::string& Message() const { return m_message; }
 
 private:
+    void Report(const char* what, const std::string& path);
+
     const char* m_kind;
     char m_currentPath[kPathBufferSize] = {};
     std::string m_message;
+    OutputParts m_parts;
 };
 
 // One file of an output split into parts: the points [first, end) it takes,

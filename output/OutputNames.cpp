@@ -107,42 +107,54 @@ std::optional<std::string> OutputFileName(const ConfigRecord& config, int mode, 
                            OutputNameSuffix(config, namePart), ending);
 }
 
-std::vector<std::vector<std::string>> RequiredOutputEndings(const ConfigRecord& config)
+namespace {
+
+RequiredOutput Whole(const std::string& ending) { return {{ending}}; }
+
+// A text output, whole or split.
+RequiredOutput WholeOrSplit(const std::string& ending)
 {
-    std::vector<std::vector<std::string>> required;
+    return {{ending}, {"a" + ending, "b" + ending}};
+}
+
+} // namespace
+
+std::vector<RequiredOutput> RequiredOutputEndings(const ConfigRecord& config)
+{
+    std::vector<RequiredOutput> required;
     const int dataType = config.DATA_TYPE;
     if (config.ENABLE_LAS) {
         if (dataType == 0) {
-            required.push_back({".las"});
+            required.push_back(Whole(".las"));
         } else if (dataType == 1 || dataType == 3) {
-            required.push_back({"_u.las"});
-            required.push_back({"_s.las"});
+            required.push_back(Whole("_u.las"));
+            required.push_back(Whole("_s.las"));
         } else {
-            required.push_back({"_u.las"});
+            required.push_back(Whole("_u.las"));
         }
     }
     if (config.ENABLE_E57) {
         if (dataType == 0 || dataType == 3) {
-            required.push_back({".e57"});
+            required.push_back(Whole(".e57"));
         } else if (dataType == 1) {
-            required.push_back({"_u.e57"});
-            required.push_back({"_s.e57"});
-            required.push_back({"_f.e57"});
+            required.push_back(Whole("_u.e57"));
+            required.push_back(Whole("_s.e57"));
+            required.push_back(Whole("_f.e57"));
         } else {
-            required.push_back({"_u.e57"});
+            required.push_back(Whole("_u.e57"));
         }
     }
     if (config.ENABLE_BRM)
         required.push_back({});
     if (config.ENABLE_CSV)
-        required.push_back({".csv", "a.csv"});
+        required.push_back(WholeOrSplit(".csv"));
     if (config.ENABLE_NAVIEDIT)
-        required.push_back({"_NaviEdit.csv", "a_NaviEdit.csv"});
+        required.push_back(WholeOrSplit("_NaviEdit.csv"));
     if (config.ENABLE_PCP)
-        required.push_back({".PCP", "a.PCP"});
+        required.push_back(WholeOrSplit(".PCP"));
     if (config.ENABLE_CRIAAT)
-        required.push_back({".criaat"});
+        required.push_back(Whole(".criaat"));
     if (config.ENABLE_SRIAT)
-        required.push_back({".sriat"});
+        required.push_back(Whole(".sriat"));
     return required;
 }

@@ -41,8 +41,13 @@ std::string OutputFolder(const ConfigRecord& config, std::string_view ending);
 std::optional<std::string> OutputFileName(const ConfigRecord& config, int mode, std::string_view inputPath,
                                           std::string_view namePart, std::string_view ending);
 
-// The outputs that the switches and DATA_TYPE make for every input, each as
-// its possible endings: a text writer that splits a large file names its
-// first piece with an "a" before the ending. An output with no endings (BRM,
-// which no writer makes) can never be found.
-std::vector<std::vector<std::string>> RequiredOutputEndings(const ConfigRecord& config);
+// One output that the switches require, as its forms: the sets of endings
+// of which any one, all present, shows the output present. A whole file has
+// one ending (".csv"); a text output split into lettered parts shows by its
+// first two parts ("a.csv", "b.csv"): a split output has at least two, and
+// its writer puts the first in place only after every other part is.
+using RequiredOutput = std::vector<std::vector<std::string>>;
+
+// The outputs that the switches and DATA_TYPE make for every input. An
+// output with no form (BRM, which no writer makes) can never be found.
+std::vector<RequiredOutput> RequiredOutputEndings(const ConfigRecord& config);

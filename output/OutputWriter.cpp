@@ -229,23 +229,43 @@ bool OutputWriter::RunWriters(const OutputSwitches& s)
     }
     bool ok = true;
     for (size_t g = 0; g < plan.groupEnd.size(); ++g) {
+        bool groupDone = groupOk[g] != 0;
         if (plan.groupEnd[g])
-            plan.groupEnd[g](groupOk[g] != 0);
-        ok = ok && groupOk[g];
+            groupDone = plan.groupEnd[g](groupDone);
+        ok = ok && groupDone;
     }
     return ok;
 }
 
 // The CSV (0) or NaviEdit (1) output, planned here and written part by part
-// side by side. The base name is listed once, with the first part.
+// side by side. Each part is kept under its temporary name; once every part
+// has returned, the parts are placed together, or all removed when one of
+// them failed or a stop came. The base name is listed once, with the first
+// part.
 void OutputWriter::PlanTextParts(WriterPlan& plan, int which)
 {
     const FileOutputJob& job = *m_job;
     const size_t group = plan.groupEnd.size();
     const char* kind = which == 0 ? "CSV" : "NaviEdit CSV";
-    plan.groupEnd.push_back([this, kind](bool ok) {
-        if (!ok)
+    // The writers name their files from a 511-character path, as the
+    // sequential Write takes it.
+    const std::string input = m_baseName.substr(0, kPathBufferSize - 1);
+    auto parts = std::make_shared<OutputParts>();
+    plan.groupEnd.push_back([this, kind, parts](bool ok) {
+        if (ok && !Stopped()) {
+            ok = parts->Place();
+            if (ok) {
+                const std::vector<std::string> placed = parts->FinalNames();
+                m_written.insert(m_written.end(), placed.begin(), placed.end());
+            } else {
+                Log(2, "ERROR: %s: %s could not be put in place", m_job->inputPath.c_str(),
+                    parts->FailedName().c_str());
+            }
+        }
+        parts->Discard();
+        if (!ok && !Stopped())
             Log(2, "ERROR: %s: the %s output was not written", m_job->inputPath.c_str(), kind);
+        return ok;
     });
     if (job.header == nullptr) {
         plan.tasks.push_back([](Made&) { return false; });
@@ -254,33 +274,33 @@ void OutputWriter::PlanTextParts(WriterPlan& plan, int which)
     }
     const std::string source = Text(job.config->SOURCE, sizeof job.config->SOURCE);
     const std::string target = Text(job.config->TARGET, sizeof job.config->TARGET);
-    std::vector<TextPart> parts;
+    std::vector<TextPart> planned;
     if (which == 0) {
         m_csv.SetConfig(job.config);
         m_csv.SetFolders(source, target);
         m_csv.SetInputMode(job.mode);
         m_csv.Statistics() = job.csvStatistics;
-        parts = m_csv.Parts(*job.header, *job.points);
+        planned = m_csv.Parts(*job.header, *job.points);
     } else {
         m_naviEdit.SetConfig(job.config);
         m_naviEdit.SetFolders(source, target);
         m_naviEdit.SetInputMode(job.mode);
-        parts = m_naviEdit.Parts(*job.header, *job.points);
+        planned = m_naviEdit.Parts(*job.header, *job.points);
     }
-    // The writers name their files from a 511-character path, as the
-    // sequential Write takes it.
-    const std::string input = m_baseName.substr(0, kPathBufferSize - 1);
-    for (size_t k = 0; k < parts.size(); ++k) {
+    parts->Resize(planned.size());
+    for (size_t k = 0; k < planned.size(); ++k) {
         plan.group.push_back(group);
-        plan.tasks.push_back([this, which, k, input, part = parts[k]](Made& m) {
+        plan.tasks.push_back([this, which, k, input, parts, part = planned[k]](Made& m) {
             if (k == 0)
                 m.listed.push_back(m_baseName);
             SplitTextOutput file("CSV");
             std::string name;
             const bool ok = which == 0 ? m_csv.WritePart(input, *m_job->header, *m_job->points, part, file, name)
                                        : m_naviEdit.WritePart(input, *m_job->points, part, file, name);
-            if (ok)
-                m.written.push_back(name);
+            if (ok) {
+                auto [temporary, final] = file.Parts().Take(0);
+                parts->Set(k, std::move(temporary), std::move(final));
+            }
             return ok;
         });
     }

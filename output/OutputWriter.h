@@ -20,7 +20,8 @@
 // queued in this order whatever order they finish in. A writer starts only
 // while no stop was requested. Every writer writes under a temporary name
 // and renames when complete, so a failed output leaves nothing under its
-// final name. A stop removes the outputs already made for the file, which is
+// final name; an output split into parts is renamed into place only once
+// every part is complete, its first part last (TextOutput.h). A stop removes the outputs already made for the file, which is
 // then done again from the start; a failure keeps the complete ones (the
 // input is marked failed). The CRIAAT output (or its archive) and the SRIAT
 // output are queued for transfer, when a remote link exists, once the
@@ -141,11 +142,12 @@ private:
     };
 
     // The tasks of one file's writers: each task's group (one writer's
-    // output), and what runs once a group's tasks have all returned.
+    // output), and what runs once a group's tasks have all returned (given
+    // whether they all succeeded, it tells whether the output is complete).
     struct WriterPlan {
         std::vector<std::function<bool(Made&)>> tasks;
         std::vector<size_t> group;
-        std::vector<std::function<void(bool ok)>> groupEnd;
+        std::vector<std::function<bool(bool ok)>> groupEnd;
     };
 
     bool SaveAll(const FileOutputJob& job);

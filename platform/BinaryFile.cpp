@@ -12,7 +12,7 @@
 BinaryFile::~BinaryFile() { Close(); }
 
 BinaryFile::BinaryFile(BinaryFile&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path))
+    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)), m_readFailed(other.m_readFailed)
 {
 }
 
@@ -22,6 +22,7 @@ BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept
         Close();
         m_fd = std::exchange(other.m_fd, -1);
         m_path = std::move(other.m_path);
+        m_readFailed = other.m_readFailed;
     }
     return *this;
 }
@@ -49,6 +50,7 @@ bool BinaryFile::Open(std::string_view path, Mode mode)
         return false;
     }
     m_fd = fd;
+    m_readFailed = false;
     ++FileOpenCount;
     return true;
 }
@@ -75,6 +77,8 @@ size_t BinaryFile::ReadSome(void* buffer, size_t bytes)
         ssize_t n = ::read(m_fd, p + done, bytes - done);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0)
+            m_readFailed = true;
         if (n <= 0)
             break;
         done += static_cast<size_t>(n);

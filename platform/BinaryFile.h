@@ -44,12 +44,16 @@ public:
     int64_t Tell() const;
     int64_t Size() const;
     bool Sync();
+    // A read since the file was opened failed with an error (a disk fault, a
+    // file gone from a network share), not merely at the end of the file.
+    bool ReadFailed() const { return m_readFailed; }
 
     const std::string& Path() const { return m_path; } // the host path
 
 private:
     int m_fd = -1;
     std::string m_path;
+    bool m_readFailed = false;
 };
 
 // Whole-file helpers.

@@ -1,6 +1,47 @@
 #include "platform/OutputFile.h"
 
-std::string OutputFile::TempPathFor(std::string_view finalPath) { return std::string(finalPath) + ".part"; }
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+
+namespace {
+
+constexpr std::string_view kTempEnding = ".part";
+constexpr size_t kNameMax = NAME_MAX; // bytes of one file name
+
+// FNV-1a, 64 bits: the same path always gives the same temporary name, so a
+// temporary left by a killed run is written over by the next.
+uint64_t PathHash(std::string_view text)
+{
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+} // namespace
+
+std::string OutputFile::TempPathFor(std::string_view finalPath)
+{
+    const size_t cut = finalPath.find_last_of("\\/");
+    const size_t nameStart = cut == std::string_view::npos ? 0 : cut + 1;
+    const std::string_view name = finalPath.substr(nameStart);
+    if (name.size() + kTempEnding.size() <= kNameMax)
+        return std::string(finalPath) + std::string(kTempEnding);
+    char tail[32];
+    std::snprintf(tail, sizeof tail, ".%016llx", static_cast<unsigned long long>(PathHash(finalPath)));
+    const std::string_view ending = tail;
+    size_t keep = kNameMax - ending.size() - kTempEnding.size();
+    // Never cut a UTF-8 character in two.
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep;
+    std::string temp(finalPath.substr(0, nameStart + keep));
+    temp += ending;
+    temp += kTempEnding;
+    return temp;
+}
 
 bool OutputFile::Open(std::string_view finalPath)
 {
@@ -22,13 +63,29 @@ bool OutputFile::Commit()
 {
     if (!m_file.IsOpen())
         return false;
-    bool ok = !m_failed && m_file.Close();
+    const bool closed = m_file.Close();
+    bool ok = !m_failed && closed;
     if (ok)
         ok = RenameFile(m_tempPath, m_finalPath);
     if (!ok)
         RemoveFile(m_tempPath);
     m_tempPath.clear();
     return ok;
+}
+
+std::optional<std::string> OutputFile::Release()
+{
+    if (!m_file.IsOpen())
+        return std::nullopt;
+    const bool closed = m_file.Close();
+    const bool ok = !m_failed && closed;
+    std::string temp = std::move(m_tempPath);
+    m_tempPath.clear();
+    if (!ok) {
+        RemoveFile(temp);
+        return std::nullopt;
+    }
+    return temp;
 }
 
 void OutputFile::Abandon()

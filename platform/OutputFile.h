@@ -2,9 +2,16 @@
 // An output written under a temporary name beside its final name and renamed
 // into place by Commit(), so a stopped or failed run never leaves a partial
 // file under a final name. An output destroyed without Commit() is removed.
+//
+// The temporary name is "<final name>.part" when that fits a file name
+// (255 bytes); a longer final name keeps its first bytes and ends in
+// ".<16 hex digits of a hash of the whole path>.part" instead, so that every
+// name that fits as a final name can be written, and two outputs whose long
+// names differ only at their ends still get temporary names of their own.
 
 #include "platform/BinaryFile.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,7 +22,7 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Opens "<finalPath>.part" for writing (truncating it).
+    // Opens the temporary file for writing (truncating it).
     bool Open(std::string_view finalPath);
     bool IsOpen() const { return m_file.IsOpen(); }
     bool Write(const void* buffer, size_t bytes);
@@ -25,6 +32,10 @@ public:
     // Closes and renames to the final name. False (and the temporary removed)
     // when any write failed, the close failed or the rename failed.
     bool Commit();
+    // Closes the temporary file without renaming it and hands it over: its
+    // path, for a caller that places several files together. Nothing (and
+    // the temporary removed) when any write or the close failed.
+    std::optional<std::string> Release();
     // Closes and removes the temporary file.
     void Abandon();
 

@@ -308,7 +308,9 @@ void ProcessFileMultiCore::SetCoordinatorActive(bool active)
 void ProcessFileMultiCore::FinishFile()
 {
     bool failed = false;
-    if (!m_stopFlag.load()) {
+    if (!m_stopFlag.load() && InputUnreadable()) {
+        failed = true;
+    } else if (!m_stopFlag.load()) {
         const auto start = std::chrono::steady_clock::now();
         failed = !PerformFilters() || failed;
         m_lastPassSeconds.store(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -319,6 +321,24 @@ void ProcessFileMultiCore::FinishFile()
             m_navi->SetUtmZone(UtmZone{}); // automatic again for the next file
     }
     EndFile(failed || m_stopFlag.load());
+}
+
+// An engine could not open or read its block of the file (removed or made
+// unreadable after its header was read, a read error): the points hold only
+// part of the file, so it gets no outputs and fails, to be tried again when
+// it is back. Its RIAAT archive is dropped as a stopped file's is.
+bool ProcessFileMultiCore::InputUnreadable()
+{
+    bool unreadable = false;
+    for (int i = 0; i < m_activeEngines && i < m_engineCount; ++i)
+        unreadable = m_engines[static_cast<size_t>(i)]->InputFailed() || unreadable;
+    if (!unreadable)
+        return false;
+    if (m_pLog)
+        m_pLog->LogLevel(2, "ERROR: %s: the scan file could not be read, no outputs are written", m_inputPath.c_str());
+    if (m_riaatOutput)
+        m_riaatReader.ForceClose();
+    return true;
 }
 
 // The end of a started file, on the coordinator: idle, then the notice with

@@ -154,6 +154,7 @@ private:
     static void ThreadEntry(void* self);
     void CoordinatorLoop();
     void FinishFile();
+    bool InputUnreadable();
     bool EnterHandOver();
     void LeaveHandOver();
     bool BeginFile();

@@ -95,6 +95,9 @@ public:
     bool Open(const std::string& path);
     void Close();
     bool IsOpen() const { return m_open; }
+    // A read of the open (or last) file failed with an error rather than at
+    // its end: the file cannot be read, not merely cut short.
+    bool ReadError() const { return m_file.ReadFailed(); }
 
     // Line n's prefix, line header and tail (versions 3 and 4: the line
     // header's attitude from the file header).

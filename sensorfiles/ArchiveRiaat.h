@@ -51,6 +51,9 @@ public:
     bool Open(const std::string& path, RiaatV1Layout handedOn = RiaatV1Layout::Unknown);
     void Close();
     bool IsOpen() const { return m_open; }
+    // A read of the open (or last) file failed with an error rather than at
+    // its end: the file cannot be read, not merely cut short.
+    bool ReadError() const { return m_file.ReadFailed(); }
 
     bool ReadNextScanLineHeader(uint32_t line);
     bool ReadScanLineHeader(uint32_t line, CalendarTime& lineTime, uint32_t& firstTimeWord);

@@ -47,10 +47,15 @@ void InputDiscovery::Rebuild()
     BuildTransferTypes();
     m_found = 0;
     m_outputs.clear();
+    m_seen.clear();
+    m_settling = 0;
+    m_firstSettled.reset();
     CompactFileList();
     if (m_config != nullptr)
         ScanFolders(std::string(Text(m_config->SOURCE, sizeof m_config->SOURCE)),
                     std::string(Text(m_config->TARGET, sizeof m_config->TARGET)));
+    // Inputs gone from the folder are forgotten: one that comes back is new.
+    std::erase_if(m_sightings, [this](const auto& s) { return m_seen.count(s.first) == 0; });
 }
 
 void InputDiscovery::BuildTransferTypes()
@@ -113,6 +118,8 @@ void InputDiscovery::WalkSource(const std::string& folder)
     for (const FolderEntry& e : ListFolder(folder)) {
         if (e.kind == FolderEntry::Kind::File && m_entries.size() < kMaxFileList)
             AddFile(folder, e.name, true);
+        else if (e.kind == FolderEntry::Kind::File)
+            m_seen.insert(JoinName(folder, e.name)); // still there, waiting for room in the list
         else if (e.kind == FolderEntry::Kind::Folder && e.name == kZip7)
             WalkSource(JoinName(folder, e.name));
     }
@@ -122,7 +129,7 @@ void InputDiscovery::AddFile(const std::string& folder, const std::string& name,
 {
     const std::string path = JoinName(folder, name);
     if (!sourcePass) {
-        m_outputs.insert(HostPath(path));
+        m_outputs[HostPath(path)] = FileStamp::Of(path).modified;
         if (m_link != nullptr && MatchesTransferType(path))
             m_link->QueueFile(path);
         return;
@@ -130,24 +137,62 @@ void InputDiscovery::AddFile(const std::string& folder, const std::string& name,
     if (!EndsWith(name, InputExtension(m_mode)))
         return;
     ++m_found;
-    if (SkipKnown(path) || !HeaderSupported(path, name) || AllOutputsExist(path))
+    m_seen.insert(path);
+    if (SkipKnown(path))
         return;
-    m_entries.push_back({path});
+    const FileStamp stamp = FileStamp::Of(path);
+    if (m_changed.count(path) == 0 && AllOutputsExist(path))
+        return;
+    if (!Settled(path, stamp) || !HeaderSupported(path, name))
+        return;
+    m_entries.push_back({path, false, false, false, stamp});
 }
 
-// Done files, failed files that have not changed and files already listed are
-// not examined again.
+// Done files that have not changed since they were taken, failed files that
+// have not changed at all (a file put back or made readable again has a new
+// status-change time) and files already listed are not examined again.
 bool InputDiscovery::SkipKnown(const std::string& path)
 {
-    if (m_done.count(path) != 0)
-        return true;
+    auto done = m_done.find(path);
+    if (done != m_done.end()) {
+        if (FileStamp::Of(path).SameContent(done->second))
+            return true;
+        m_done.erase(done);
+        m_changed.insert(path);
+    }
     auto failed = m_failed.find(path);
     if (failed != m_failed.end()) {
-        if (failed->second == StampOf(path))
+        if (failed->second == FileStamp::Of(path))
             return true;
         m_failed.erase(failed);
     }
     return std::any_of(m_entries.begin(), m_entries.end(), [&](const InputFileEntry& e) { return e.path == path; });
+}
+
+// Still: the same size and modification time as at an earlier look at least
+// the settle time ago. A file seen for the first time, or changed since the
+// last look, waits.
+bool InputDiscovery::Settled(const std::string& path, const FileStamp& stamp)
+{
+    const TimePoint now = m_now();
+    auto it = m_sightings.find(path);
+    if (it == m_sightings.end() || !it->second.stamp.SameContent(stamp))
+        it = m_sightings.insert_or_assign(path, Sighting{stamp, now}).first;
+    else if (now - it->second.since >= m_settle)
+        return true;
+    ++m_settling;
+    const TimePoint due = it->second.since + m_settle;
+    if (!m_firstSettled || due < *m_firstSettled)
+        m_firstSettled = due;
+    return false;
+}
+
+std::optional<std::chrono::milliseconds> InputDiscovery::UntilSettled() const
+{
+    if (m_settling == 0 || !m_firstSettled)
+        return std::nullopt;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*m_firstSettled - m_now());
+    return std::max(left, std::chrono::milliseconds(0));
 }
 
 bool InputDiscovery::HeaderSupported(const std::string& path, const std::string& name) const
@@ -191,27 +236,36 @@ bool InputDiscovery::AllOutputsExist(const std::string& inputPath) const
     if (!input.Open(inputPath, BinaryFile::Mode::Read))
         return false;
     input.Close();
+    const FileStamp stamp = FileStamp::Of(inputPath);
+    return stamp.size >= 0 && OutputsFor(inputPath, stamp.modified);
+}
 
-    const std::vector<std::vector<std::string>> required = RequiredOutputEndings(*m_config);
+// Every required output in one of its forms, for one of the name parts the
+// outputs may carry, none of them older than the input.
+bool InputDiscovery::OutputsFor(const std::string& inputPath, int64_t inputModified) const
+{
+    const std::vector<RequiredOutput> required = RequiredOutputEndings(*m_config);
+    auto present = [&](const std::string& part, const std::string& ending) {
+        std::optional<std::string> name = OutputFileName(*m_config, m_mode, inputPath, part, ending);
+        return name && OutputExists(*name, inputModified);
+    };
     for (const std::string& part : PossibleNameParts(*m_config)) {
-        bool all = true;
-        for (const std::vector<std::string>& endings : required) {
-            all = std::any_of(endings.begin(), endings.end(), [&](const std::string& ending) {
-                std::optional<std::string> name = OutputFileName(*m_config, m_mode, inputPath, part, ending);
-                return name && OutputExists(*name);
+        const bool all = std::all_of(required.begin(), required.end(), [&](const RequiredOutput& output) {
+            return std::any_of(output.begin(), output.end(), [&](const std::vector<std::string>& form) {
+                return std::all_of(form.begin(), form.end(),
+                                   [&](const std::string& ending) { return present(part, ending); });
             });
-            if (!all)
-                break;
-        }
+        });
         if (all)
             return true;
     }
     return false;
 }
 
-bool InputDiscovery::OutputExists(std::string_view expectedPath) const
+bool InputDiscovery::OutputExists(std::string_view expectedPath, std::optional<int64_t> notBefore) const
 {
-    return m_outputs.count(HostPath(expectedPath)) != 0;
+    auto it = m_outputs.find(HostPath(expectedPath));
+    return it != m_outputs.end() && (!notBefore || it->second >= *notBefore);
 }
 
 bool InputDiscovery::MatchesTransferType(std::string_view path) const
@@ -245,7 +299,8 @@ void InputDiscovery::MarkDone(int index)
     if (InputFileEntry* e = Entry(index)) {
         e->in_progress = false;
         e->done = true;
-        m_done.insert(e->path);
+        m_done[e->path] = e->stamp; // the file as it was taken
+        m_changed.erase(e->path);
     }
 }
 
@@ -255,7 +310,8 @@ void InputDiscovery::MarkFailed(int index)
         e->in_progress = false;
         e->done = true;
         e->failed = true;
-        m_failed[e->path] = StampOf(e->path); // the file as it was when it failed
+        m_failed[e->path] = e->stamp; // the file as it was taken
+        m_changed.erase(e->path);
     }
 }
 
@@ -264,6 +320,7 @@ void InputDiscovery::Clear()
     m_entries.clear();
     m_done.clear();
     m_failed.clear();
+    m_changed.clear();
 }
 
 int32_t InputDiscovery::Queued() const
@@ -273,11 +330,12 @@ int32_t InputDiscovery::Queued() const
     }));
 }
 
-InputDiscovery::FileStamp InputDiscovery::StampOf(const std::string& path)
+FileStamp FileStamp::Of(const std::string& path)
 {
     struct stat st {};
     if (::stat(HostPath(path).c_str(), &st) != 0)
         return {};
     return {static_cast<int64_t>(st.st_size),
-            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
 }

@@ -6,6 +6,15 @@
 // supported, that is not done, not failed (unless it changed since) and not
 // listed yet, and whose outputs do not all exist.
 //
+// Files still being written: an input is listed only once its size and
+// modification time have held still over the settle time (between two
+// turns at least that far apart), so a file that the scanner or a copy is
+// still writing is not taken cut short. An input counts as done only as it
+// was when it was taken: one that changed since (in this run), or that is
+// newer than its outputs (after a restart), is listed again and its outputs
+// are replaced. An output counts only when it is not older than its input;
+// a split text output counts only by its first two parts (OutputNames.h).
+//
 // Walks enter only a folder itself and, below it, folders named "Zip7"; links
 // to folders are never entered and each folder is visited once per walk.
 // Entries are taken in name order. An input's extension must end its file
@@ -15,31 +24,56 @@
 
 #include "foundation/ConfigRecord.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 class StatusLog;
 class TransferQueue;
 
+// What tells two versions of a file apart: its size and its modification and
+// status-change times (ns); size -1 when it is missing.
+struct FileStamp {
+    int64_t size = -1;
+    int64_t modified = 0;
+    int64_t changed = 0;
+    // The same bytes, as far as the file system tells: size and modification time.
+    bool SameContent(const FileStamp& other) const { return size == other.size && modified == other.modified; }
+    bool operator==(const FileStamp&) const = default;
+    static FileStamp Of(const std::string& path);
+};
+
 struct InputFileEntry {
     std::string path;
     bool done = false;
     bool in_progress = false;
     bool failed = false;
+    FileStamp stamp; // the file as it was when listed
 };
 
 class InputDiscovery {
 public:
     static constexpr size_t kMaxFileList = 2000;
 
+    using TimePoint = std::chrono::steady_clock::time_point;
+    static constexpr std::chrono::milliseconds kDefaultSettleTime{2000};
+
     explicit InputDiscovery(StatusLog* log) : m_log(log) {}
 
     void SetConfiguration(const ConfigRecord* config) { m_config = config; }
+    // How long an input's size and modification time must hold still before
+    // it is listed (two looks are needed even with 0).
+    void SetSettleTime(std::chrono::milliseconds settle) { m_settle = settle; }
+    // The clock of the settle time (tests set their own).
+    void SetTimeSource(std::function<TimePoint()> now) { m_now = std::move(now); }
     void SetInputMode(int mode) { m_mode = mode; }
     void SetTransferLink(TransferQueue* link) { m_link = link; }
 
@@ -57,10 +91,12 @@ public:
     // True when the file name ends with one of the transfer types.
     bool MatchesTransferType(std::string_view path) const;
     // True when every output that the switches require exists in the target
-    // walk's outputs, under the names the writers give them.
+    // walk's outputs, under the names the writers give them, and none is
+    // older than the input.
     bool AllOutputsExist(const std::string& inputPath) const;
-    // True when the target walk found a file at exactly this path.
-    bool OutputExists(std::string_view expectedPath) const;
+    // True when the target walk found a file at exactly this path (and, with
+    // a time, one modified no earlier than it, in ns).
+    bool OutputExists(std::string_view expectedPath, std::optional<int64_t> notBefore = std::nullopt) const;
 
     // The first entry that is neither done, in progress nor failed.
     InputFileEntry* NextFile();
@@ -82,18 +118,24 @@ public:
     size_t FailedCount() const { return m_failed.size(); }
     // Entries waiting: not done and not in progress.
     int32_t Queued() const;
+    // Inputs of the last turn that were not listed because they were still
+    // changing, and how long until the first of them can be listed if it
+    // holds still (nothing when there is none).
+    int32_t Settling() const { return m_settling; }
+    std::optional<std::chrono::milliseconds> UntilSettled() const;
 
 private:
-    struct FileStamp {
-        int64_t size = -1;
-        int64_t modified = 0;
-        bool operator==(const FileStamp&) const = default;
+    // An input as last seen, and since when it has looked so.
+    struct Sighting {
+        FileStamp stamp;
+        TimePoint since;
     };
-    static FileStamp StampOf(const std::string& path);
 
     void WalkTarget(const std::string& folder);
     void WalkSource(const std::string& folder);
     bool SkipKnown(const std::string& path);
+    bool Settled(const std::string& path, const FileStamp& stamp);
+    bool OutputsFor(const std::string& inputPath, int64_t inputModified) const;
     bool HeaderSupported(const std::string& path, const std::string& name) const;
 
     StatusLog* m_log;
@@ -102,9 +144,17 @@ private:
     int m_mode = 0;
 
     std::vector<InputFileEntry> m_entries;
-    std::set<std::string> m_done;
-    std::map<std::string, FileStamp> m_failed;
-    std::unordered_set<std::string> m_outputs; // host paths of the files in the target walk
+    std::map<std::string, FileStamp> m_done; // as they were when listed
+    std::map<std::string, FileStamp> m_failed; // likewise
+    std::set<std::string> m_changed; // done, then changed: processed again whatever its outputs
+    std::map<std::string, Sighting> m_sightings;
+    std::unordered_set<std::string> m_seen; // inputs found this turn
+    std::chrono::milliseconds m_settle = kDefaultSettleTime;
+    std::function<TimePoint()> m_now = [] { return std::chrono::steady_clock::now(); };
+    int32_t m_settling = 0;
+    std::optional<TimePoint> m_firstSettled;
+    // Host paths of the files in the target walk, with their modification times (ns).
+    std::unordered_map<std::string, int64_t> m_outputs;
     std::unordered_set<std::string> m_visited; // host paths of the folders walked this turn
     std::vector<std::string> m_transferTypes;
     int32_t m_found = 0;

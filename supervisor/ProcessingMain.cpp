@@ -41,6 +41,7 @@ std::string FileNameOf(const std::string& path)
 ProcessingMain::ProcessingMain(ConfigRecord* config, StatusLog* log, Hooks hooks, Timing timing)
     : m_config(config), m_log(log), m_hooks(std::move(hooks)), m_timing(timing), m_discovery(log)
 {
+    m_discovery.SetSettleTime(timing.settle);
     // Processing is off until Start: the thread waits at the gate after its
     // memory is ready. The run flag is set before the thread starts, so that
     // a StopAll at any time after construction is obeyed.
@@ -181,6 +182,12 @@ bool ProcessingMain::StartNextFile()
         if (m_stopRequested)
             return false;
         InputFileEntry* entry = m_discovery.NextFile();
+        m_settleWait = entry == nullptr ? m_discovery.UntilSettled() : std::nullopt;
+        if (entry == nullptr && m_settleWait) {
+            if (m_log != nullptr)
+                m_log->LogAppend(" Waiting for %d files still being written.", m_discovery.Settling());
+            return false;
+        }
         if (entry == nullptr) {
             if (m_log != nullptr)
                 m_log->LogAppend(" No valid files found for processing.");
@@ -234,7 +241,12 @@ void ProcessingMain::RestIdle()
     if (ProcessorInterface* p = m_processor.load())
         p->CloseNavigationFile();
     SetTurnState(0);
-    m_wake.SleepFor(m_timing.rest);
+    // Inputs still being written are looked at again as soon as they may be
+    // taken (a little later, so that the look finds the time passed).
+    std::chrono::milliseconds rest = m_timing.rest;
+    if (m_settleWait)
+        rest = std::min(rest, *m_settleWait + std::chrono::milliseconds(10));
+    m_wake.SleepFor(rest);
 }
 
 void ProcessingMain::Start(const std::string& suffix)

@@ -32,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 class StatusLog;
@@ -50,6 +51,10 @@ public:
     struct Timing {
         std::chrono::milliseconds poll{500}; // while a file runs
         std::chrono::milliseconds rest{5000}; // when nothing waits
+        // How long a new or changed input must hold still before it is
+        // taken (InputDiscovery); a turn that finds only such inputs rests
+        // until the first may be taken, and does not count as finding nothing.
+        std::chrono::milliseconds settle{InputDiscovery::kDefaultSettleTime};
     };
 
     // Starts the thread; it initialises its memory and then waits at the
@@ -141,5 +146,6 @@ private:
     std::mutex m_turnMutex;
     std::condition_variable m_turnChanged;
     int32_t m_queued = 0;
+    std::optional<std::chrono::milliseconds> m_settleWait; // this turn's inputs still changing
     std::atomic<int64_t> m_emptyTurns{0};
 };

@@ -260,7 +260,8 @@ TEST_F(CsvTest, SplitsInWholeLinesPast250000Rows)
         EXPECT_EQ(last, m_tree.Output("scan" + std::string(1, static_cast<char>('a' + c.parts.size() - 1)) + ".csv"));
 
         // The same parts planned first and written one by one, last first,
-        // each into its own output: the same names and the same bytes.
+        // each on its own: the same names, kept under their temporary names
+        // until all of them are placed together, then the same bytes.
         std::vector<std::string> sequential;
         for (size_t k = 0; k < c.parts.size(); ++k) {
             std::string name = m_tree.Output("scan" + std::string(1, static_cast<char>('a' + k)) + ".csv");
@@ -269,13 +270,21 @@ TEST_F(CsvTest, SplitsInWholeLinesPast250000Rows)
         }
         const std::vector<TextPart> planned = m_csv.Parts(m_header, array);
         ASSERT_EQ(planned.size(), c.parts.size());
+        OutputParts parts;
+        parts.Resize(planned.size());
         for (size_t k = planned.size(); k-- > 0;) {
             SplitTextOutput file("CSV");
             std::string name;
             ASSERT_TRUE(m_csv.WritePart(m_tree.input, m_header, array, planned[k], file, name));
             EXPECT_EQ(name, m_tree.Output("scan" + std::string(1, static_cast<char>('a' + k)) + ".csv"));
-            EXPECT_EQ(ReadText(name), sequential[k]);
+            EXPECT_FALSE(FileExists(name));
+            auto [temporary, final] = file.Parts().Take(0);
+            parts.Set(k, temporary, final);
         }
+        ASSERT_TRUE(parts.Place());
+        for (size_t k = 0; k < planned.size(); ++k)
+            EXPECT_EQ(ReadText(m_tree.Output("scan" + std::string(1, static_cast<char>('a' + k)) + ".csv")),
+                      sequential[k]);
     }
 }
 

@@ -3,10 +3,13 @@
 #include "ExportTestSupport.h"
 #include "foundation/ConfigRecord.h"
 #include "foundation/Globals.h"
+#include "platform/BinaryFile.h"
+#include "platform/OutputFile.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -156,6 +159,45 @@ TEST(PcpLineTimes, BoundedByTheArraySize)
     ASSERT_NE(pcp.LineTime(4), nullptr);
     EXPECT_EQ(pcp.LineTime(4)->hour, 7);
     EXPECT_EQ(pcp.LineTime(5), nullptr);
+}
+
+// Parts of at most two point lines: the split falls after the first line
+// that takes the part past two. When a part fails, no part stays.
+TEST(PcpParts, SplitOutputIsWholeOrAbsent)
+{
+    Tree tree;
+    ConfigRecord config;
+    ArchivePcp pcp(2);
+    pcp.SetConfig(&config);
+    pcp.SetInputMode(1);
+    pcp.SetFolders(tree.source, tree.target);
+    const ScanFileHeader header = MakeHeader();
+    PointArray array;
+    Fill(array, Points());
+    auto write = [&](std::string& last) {
+        char path[512] = {};
+        std::strcpy(path, tree.input.c_str());
+        const bool ok = pcp.Write(path, header, array, "", 0);
+        last = path;
+        return ok;
+    };
+    const std::string first = tree.Output("scana.PCP"), second = tree.Output("scanb.PCP");
+
+    std::filesystem::create_directories(OutputFile::TempPathFor(second)); // the second part cannot be written
+    std::string last;
+    EXPECT_FALSE(write(last));
+    EXPECT_EQ(last, second);
+    EXPECT_FALSE(FileExists(first));
+    EXPECT_FALSE(FileExists(OutputFile::TempPathFor(first)));
+    EXPECT_EQ(pcp.MessageText(), "ERROR opening PCP file: " + second);
+
+    std::filesystem::remove(OutputFile::TempPathFor(second));
+    ASSERT_TRUE(write(last));
+    EXPECT_EQ(last, second);
+    EXPECT_EQ(ReadText(first), std::string(kHeader) + "POINTS 000000002\nDATA ascii\n" + kLine3Time + kLine3Points +
+                                   kLine4Time + kLine5Time + kLine5Points);
+    EXPECT_EQ(ReadText(second), std::string(kHeader) + "POINTS 000000002\nDATA ascii\n");
+    EXPECT_FALSE(FileExists(tree.Output("scan.PCP")));
 }
 
 } // namespace

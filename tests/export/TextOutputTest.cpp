@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -121,6 +123,66 @@ TEST(TextOutput, PathBufferHoldsAtMost511Characters)
     EXPECT_EQ(PathFromBuffer(buffer), std::string(511, 'p'));
     std::memset(buffer, 'r', sizeof buffer); // no terminator at all
     EXPECT_EQ(PathFromBuffer(buffer).size(), kPathBufferSize);
+}
+
+// The parts of one output are put in place together, from the last to the
+// first; when one cannot be put in place, none stays. An earlier write's
+// files are replaced where the names agree and otherwise left alone.
+TEST(TextOutput, PartsArePlacedTogetherOrNotAtAll)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> parts; // endings written, in order
+        std::vector<std::string> earlier; // files of an earlier write
+        const char* blocked; // a folder holding a file where this part goes
+        bool placed;
+        std::vector<std::string> after; // files below the folder afterwards
+    } cases[] = {
+        {"split", {"a.txt", "b.txt", "c.txt"}, {}, nullptr, true, {"ta.txt", "tb.txt", "tc.txt"}},
+        {"over an earlier write", {"a.txt", "b.txt"}, {"a.txt", "za.txt"}, nullptr, true,
+         {"ta.txt", "tb.txt", "tza.txt"}},
+        {"first part cannot be placed", {"a.txt", "b.txt"}, {}, "a.txt", false, {"ta.txt/x"}},
+        {"second part cannot be placed", {"a.txt", "b.txt", "c.txt"}, {}, "b.txt", false, {"tb.txt/x"}},
+        {"a part missing", {"", "b.txt"}, {}, nullptr, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string folder = dir.File("out");
+        std::filesystem::create_directory(folder);
+        for (const std::string& e : c.earlier)
+            testsupport::WriteText(folder + "/t" + e, "earlier");
+        if (c.blocked != nullptr) {
+            std::filesystem::create_directory(folder + "/t" + c.blocked);
+            testsupport::WriteText(folder + "/t" + c.blocked + "/x", "");
+        }
+        OutputParts parts;
+        parts.Resize(c.parts.size());
+        for (size_t k = 0; k < c.parts.size(); ++k) {
+            if (c.parts[k].empty())
+                continue;
+            SplitTextOutput file("CSV");
+            ASSERT_TRUE(file.OpenPart(folder + "/t" + c.parts[k]));
+            file.Print("part %zu\n", k);
+            ASSERT_TRUE(file.ClosePart());
+            EXPECT_FALSE(FileExists(folder + "/t" + c.parts[k]) && c.earlier.empty());
+            auto [temporary, final] = file.Parts().Take(0);
+            parts.Set(k, temporary, final);
+        }
+        EXPECT_EQ(parts.Place(), c.placed);
+        std::vector<std::string> after;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+            if (e.is_regular_file())
+                after.push_back(std::filesystem::relative(e.path(), folder).string());
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, c.after);
+        if (c.placed) {
+            for (size_t k = 0; k < c.parts.size(); ++k)
+                EXPECT_EQ(testsupport::ReadText(folder + "/t" + c.parts[k]), "part " + std::to_string(k) + "\n");
+        } else if (c.blocked != nullptr) {
+            EXPECT_EQ(parts.FailedName(), folder + "/t" + c.blocked);
+        }
+    }
 }
 
 } // namespace

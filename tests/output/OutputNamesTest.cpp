@@ -123,23 +123,23 @@ TEST(OutputNames, PossibleNamePartsBeforeTheNavigationIsKnown)
 
 TEST(OutputNames, RequiredOutputsBySwitchAndDataType)
 {
-    using Endings = std::vector<std::vector<std::string>>;
+    using Required = std::vector<RequiredOutput>;
     struct Case {
         const char* what;
         bool las, e57;
         int dataType;
-        Endings expected;
+        Required expected;
     };
     const Case cases[] = {
-        {"LAS 0", true, false, 0, {{".las"}}},
-        {"LAS 1", true, false, 1, {{"_u.las"}, {"_s.las"}}},
-        {"LAS 2", true, false, 2, {{"_u.las"}}},
-        {"LAS 3", true, false, 3, {{"_u.las"}, {"_s.las"}}},
-        {"LAS 7", true, false, 7, {{"_u.las"}}},
-        {"E57 0", false, true, 0, {{".e57"}}},
-        {"E57 1", false, true, 1, {{"_u.e57"}, {"_s.e57"}, {"_f.e57"}}},
-        {"E57 2", false, true, 2, {{"_u.e57"}}},
-        {"E57 3", false, true, 3, {{".e57"}}},
+        {"LAS 0", true, false, 0, {{{".las"}}}},
+        {"LAS 1", true, false, 1, {{{"_u.las"}}, {{"_s.las"}}}},
+        {"LAS 2", true, false, 2, {{{"_u.las"}}}},
+        {"LAS 3", true, false, 3, {{{"_u.las"}}, {{"_s.las"}}}},
+        {"LAS 7", true, false, 7, {{{"_u.las"}}}},
+        {"E57 0", false, true, 0, {{{".e57"}}}},
+        {"E57 1", false, true, 1, {{{"_u.e57"}}, {{"_s.e57"}}, {{"_f.e57"}}}},
+        {"E57 2", false, true, 2, {{{"_u.e57"}}}},
+        {"E57 3", false, true, 3, {{{".e57"}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -149,13 +149,18 @@ TEST(OutputNames, RequiredOutputsBySwitchAndDataType)
         config.DATA_TYPE = c.dataType;
         EXPECT_EQ(RequiredOutputEndings(config), c.expected);
     }
+    // A split text output counts only by its first two parts together: its
+    // first part alone (a write that failed after it) is not the output.
     ConfigRecord text;
     text.ENABLE_CSV = text.ENABLE_NAVIEDIT = text.ENABLE_PCP = text.ENABLE_CRIAAT = text.ENABLE_SRIAT = 1;
     text.ENABLE_BRM = 1;
-    EXPECT_EQ(
-        RequiredOutputEndings(text),
-        (Endings{
-            {}, {".csv", "a.csv"}, {"_NaviEdit.csv", "a_NaviEdit.csv"}, {".PCP", "a.PCP"}, {".criaat"}, {".sriat"}}));
+    EXPECT_EQ(RequiredOutputEndings(text),
+              (Required{{},
+                        {{".csv"}, {"a.csv", "b.csv"}},
+                        {{"_NaviEdit.csv"}, {"a_NaviEdit.csv", "b_NaviEdit.csv"}},
+                        {{".PCP"}, {"a.PCP", "b.PCP"}},
+                        {{".criaat"}},
+                        {{".sriat"}}}));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "foundation/PointArray.h"
 #include "foundation/StatusLog.h"
 #include "platform/HostPath.h"
+#include "platform/OutputFile.h"
 #include "platform/SevenZip.h"
 #include "tests/support/TestSupport.h"
 
@@ -470,6 +471,71 @@ TEST_F(OutputWriterTest, UnwritableTargetFailsTheFile)
     OutputWriter writer(&m_log);
     FileOutputJob job = Job("C:\\src\\a.raw");
     EXPECT_FALSE(writer.SaveOutputs(job));
+}
+
+// A text output split into parts is placed only whole: when a part fails,
+// no part stays under a final name (nothing to take the output for present),
+// and the next write puts every part in place.
+TEST_F(OutputWriterTest, SplitTextOutputIsWholeOrAbsent)
+{
+    struct Case {
+        const char* what;
+        uint32_t points; // one line, then one more point on a second line
+        void (*enable)(ConfigRecord&);
+        const char* first;
+        const char* second;
+    } cases[] = {
+        {"CSV", 250001, [](ConfigRecord& c) { c.ENABLE_CSV = 1; }, "a.csv", "b.csv"},
+        {"NaviEdit", 500001, [](ConfigRecord& c) { c.ENABLE_NAVIEDIT = 1; }, "a_NaviEdit.csv", "b_NaviEdit.csv"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Out());
+        m_config.ENABLE_CSV = m_config.ENABLE_NAVIEDIT = 0;
+        c.enable(m_config);
+        PointArray points;
+        ASSERT_TRUE(points.Resize(c.points));
+        for (uint32_t i = 0; i < c.points; ++i) {
+            PointRecord p = m_points[0];
+            p.line = i + 1 < c.points ? 0 : 1;
+            points.Append(&p, 1);
+        }
+        const std::string first = Out() + "/a" + c.first;
+        const std::string second = Out() + "/a" + c.second;
+        // The second part cannot be written: a folder where it would go.
+        fs::create_directories(OutputFile::TempPathFor(second));
+        OutputWriter writer(&m_log);
+        FileOutputJob job = Job("C:\\src\\a.raw");
+        job.points = &points;
+        EXPECT_FALSE(writer.SaveOutputs(job));
+        EXPECT_TRUE(FilesBelow(Out()).empty()) << *FilesBelow(Out()).begin();
+
+        fs::remove(OutputFile::TempPathFor(second));
+        OutputWriter again(&m_log);
+        ASSERT_TRUE(again.SaveOutputs(job));
+        EXPECT_EQ(FilesBelow(Out()), (std::set<std::string>{std::string("a") + c.first, std::string("a") + c.second}));
+        EXPECT_GT(fs::file_size(first), fs::file_size(second));
+    }
+}
+
+// Every output whose final name fits a file name (255 bytes) is written,
+// though ".part" behind it would not fit.
+TEST_F(OutputWriterTest, LongestFileNamesAreWritten)
+{
+    m_config.ENABLE_CRIAAT = m_config.ENABLE_SRIAT = m_config.ENABLE_LAS = m_config.ENABLE_E57 = 1;
+    m_config.ENABLE_CSV = m_config.ENABLE_NAVIEDIT = m_config.ENABLE_PCP = 1;
+    m_config.DATA_TYPE = 1;
+    const std::string stem(247, 'x');
+    OutputWriter writer(&m_log);
+    FileOutputJob job = Job("C:\\src\\" + stem + ".riaat");
+    job.mode = 1;
+    // Only the NaviEdit output fails: its own name is 260 bytes.
+    EXPECT_FALSE(writer.SaveOutputs(job));
+    std::set<std::string> expected;
+    for (const char* ending :
+         {".criaat", ".sriat", "_s.las", "_u.las", "_s.e57", "_u.e57", "_f.e57", ".csv", ".PCP"})
+        expected.insert(stem + ending);
+    EXPECT_EQ(FilesBelow(Out()), expected);
 }
 
 } // namespace

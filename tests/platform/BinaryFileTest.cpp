@@ -28,6 +28,28 @@ TEST(BinaryFile, ShortReadFailsAndCountersMove)
     EXPECT_FALSE(f.Open(dir.Path(), BinaryFile::Mode::Read)); // a folder is not a file
 }
 
+// The end of a file is not an error; a read that fails is. The start of
+// this process's memory file is never mapped: reading it fails with EIO.
+TEST(BinaryFile, ReadErrorIsToldApartFromTheEndOfTheFile)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.File("short.bin");
+    testsupport::WriteAll(path, {1, 2, 3});
+    BinaryFile f;
+    ASSERT_TRUE(f.Open(path, BinaryFile::Mode::Read));
+    uint8_t buf[8] = {};
+    EXPECT_FALSE(f.Read(buf, sizeof buf));
+    EXPECT_FALSE(f.ReadFailed());
+
+    BinaryFile memory;
+    if (!memory.Open("/proc/self/mem", BinaryFile::Mode::Read))
+        GTEST_SKIP() << "/proc/self/mem cannot be opened here";
+    EXPECT_FALSE(memory.Read(buf, sizeof buf));
+    EXPECT_TRUE(memory.ReadFailed());
+    ASSERT_TRUE(memory.Open(path, BinaryFile::Mode::Read)); // opening again starts afresh
+    EXPECT_FALSE(memory.ReadFailed());
+}
+
 TEST(OutputFile, FinalNameAppearsOnlyOnCommit)
 {
     testsupport::TempDir dir;
@@ -47,6 +69,87 @@ TEST(OutputFile, FinalNameAppearsOnlyOnCommit)
     EXPECT_TRUE(out.Commit());
     EXPECT_EQ(testsupport::ReadText(path), "whole");
     EXPECT_FALSE(FileExists(OutputFile::TempPathFor(path)));
+}
+
+// A temporary name must fit wherever its final name fits: a file name holds
+// at most 255 bytes, and ".part" behind a name of 251 to 255 bytes would not.
+TEST(OutputFile, TemporaryNameFitsWhereverTheFinalNameFits)
+{
+    auto nameOf = [](const std::string& path) { return path.substr(path.find_last_of("\\/") + 1); };
+    const std::string x250(250, 'x'), x251(251, 'x'), x255(255, 'x');
+    struct Case {
+        const char* what;
+        std::string final;
+        bool plainPart; // "<final>.part"
+    } cases[] = {
+        {"short", "C:\\out\\a.las", true},
+        {"250 bytes", "/out/" + x250, true},
+        {"251 bytes", "/out/" + x251, false},
+        {"255 bytes", "C:\\out\\" + x255, false},
+        {"no folder", x255, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string temp = OutputFile::TempPathFor(c.final);
+        if (c.plainPart) {
+            EXPECT_EQ(temp, c.final + ".part");
+            continue;
+        }
+        EXPECT_EQ(nameOf(temp).size(), 255u);
+        EXPECT_TRUE(temp.ends_with(".part"));
+        // Same folder, the name's first bytes kept.
+        EXPECT_EQ(temp.substr(0, c.final.size() - nameOf(c.final).size()),
+                  c.final.substr(0, c.final.size() - nameOf(c.final).size()));
+        EXPECT_EQ(nameOf(temp).substr(0, 200), nameOf(c.final).substr(0, 200));
+        EXPECT_EQ(OutputFile::TempPathFor(c.final), temp); // the same every time
+    }
+    // Long names that differ only at their ends get temporary names of their own.
+    EXPECT_NE(OutputFile::TempPathFor("/out/" + x250 + "_u.las"), OutputFile::TempPathFor("/out/" + x250 + "_s.las"));
+    // A UTF-8 character is never cut in two: 127 two-byte characters and one
+    // byte make 255 bytes; the kept part ends on a character boundary.
+    std::string wide;
+    for (int i = 0; i < 127; ++i)
+        wide += "\xc3\xa9";
+    wide += "x";
+    const std::string name = nameOf(OutputFile::TempPathFor("/out/" + wide));
+    const size_t kept = name.size() - std::string(".0123456789abcdef.part").size();
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_EQ(kept % 2, 0u);
+    EXPECT_EQ(name.substr(0, kept), wide.substr(0, kept));
+}
+
+TEST(OutputFile, LongestFileNameIsWrittenAndCommitted)
+{
+    testsupport::TempDir dir;
+    for (size_t length : {250u, 251u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string path = dir.File(std::string(length - 4, 'x') + ".las");
+        OutputFile out;
+        ASSERT_TRUE(out.Open(path));
+        EXPECT_TRUE(out.WriteText("whole"));
+        ASSERT_TRUE(out.Commit());
+        EXPECT_EQ(testsupport::ReadText(path), "whole");
+        EXPECT_FALSE(FileExists(OutputFile::TempPathFor(path)));
+    }
+}
+
+TEST(OutputFile, ReleasedTemporaryIsTheCallersToPlace)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.File("a.csv");
+    OutputFile out;
+    ASSERT_TRUE(out.Open(path));
+    EXPECT_TRUE(out.WriteText("rows"));
+    const std::optional<std::string> temp = out.Release();
+    ASSERT_TRUE(temp.has_value());
+    EXPECT_EQ(*temp, OutputFile::TempPathFor(path));
+    out.Abandon(); // no longer its own: left alone
+    EXPECT_EQ(testsupport::ReadText(*temp), "rows");
+    EXPECT_FALSE(FileExists(path));
+
+    // A file that could not be closed whole is not handed over.
+    OutputFile closed;
+    EXPECT_FALSE(closed.Release().has_value());
 }
 
 } // namespace

@@ -1099,6 +1099,34 @@ TEST_F(ProcessFileMultiCoreTest, UnreadableInputIsRefusedAsAFailure)
     EXPECT_EQ(Run(*p, WallFile("wall.raw")).size(), kLines * kPulses);
 }
 
+// The input goes after the processor read its header and before an engine
+// opens it: the file fails with no outputs (not the other engines' lines,
+// nor default points), and the next file is processed.
+TEST_F(ProcessFileMultiCoreTest, InputGoneBeforeAnEngineOpensItFailsWithNoOutputs)
+{
+    std::snprintf(config.SOURCE, sizeof config.SOURCE, "%s", dir.Path().c_str());
+    std::snprintf(config.TARGET, sizeof config.TARGET, "%s", dir.File("out").c_str());
+    config.ENABLE_LAS = config.ENABLE_CSV = config.ENABLE_PCP = 1;
+    auto p = MakeProcessor(3);
+    ASSERT_TRUE(p->InitEngines());
+    p->Outputs().Csv().AllocLineArrays();
+    const std::string path = WallFile("gone.raw");
+    ProcessFileCore& engine0 = *p->Engine(0);
+    ASSERT_TRUE(engine0.JobGate().Hold()); // engine 0 cannot open the file yet
+    ASSERT_TRUE(p->ProcessFile(path, &config, 3, "", false));
+    std::filesystem::remove(path);
+    engine0.JobGate().Release();
+    ASSERT_TRUE(WaitEnded(p->FileNumber()));
+    EXPECT_TRUE(p->LastFileFailed());
+    EXPECT_TRUE(engine0.InputFailed());
+    EXPECT_TRUE(Logged("ERROR: " + path + ": the scan file could not be read, no outputs are written"));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out")) && !std::filesystem::is_empty(dir.File("out")));
+
+    EXPECT_EQ(Run(*p, WallFile("wall.raw")).size(), kLines * kPulses);
+    EXPECT_FALSE(engine0.InputFailed());
+    EXPECT_TRUE(std::filesystem::exists(dir.File("out/wall.las")));
+}
+
 TEST_F(ProcessFileMultiCoreTest, UnknownModelDigitTakesTheNewestPipeline)
 {
     auto p = MakeProcessor(2);

@@ -121,6 +121,9 @@ std::vector<std::string> DiscoveredCriaat(const std::string& source, const std::
     InputDiscovery discovery(&log);
     discovery.SetConfiguration(&config);
     discovery.SetInputMode(2);
+    // Two looks: an input is taken once it held still between them.
+    discovery.SetSettleTime(std::chrono::milliseconds(0));
+    discovery.Rebuild();
     discovery.Rebuild();
     std::vector<std::string> listed;
     for (const auto& e : discovery.Entries())

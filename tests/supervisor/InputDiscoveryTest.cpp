@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,6 +48,21 @@ protected:
         ::mkdir(dir.File("out").c_str(), 0777);
         discovery.SetConfiguration(&config);
         discovery.SetTransferLink(&queue);
+        discovery.SetSettleTime(kSettle);
+        discovery.SetTimeSource([this] { return now; });
+    }
+
+    // One turn of the supervisor, the clock moved on by `later` first.
+    void Turn(std::chrono::milliseconds later = std::chrono::milliseconds(0))
+    {
+        now += later;
+        discovery.Rebuild();
+    }
+    // Two turns the settle time apart: inputs that held still are listed.
+    void Look()
+    {
+        Turn();
+        Turn(kSettle);
     }
 
     // Paths of the listed entries relative to the source folder.
@@ -63,10 +82,12 @@ protected:
         return all;
     }
 
+    static constexpr std::chrono::milliseconds kSettle{1000};
     TempDir dir;
     ConfigRecord config;
     StatusLog log;
     InputDiscovery discovery;
+    InputDiscovery::TimePoint now{};
     RecordingQueue queue;
     std::vector<std::string> lines;
 };
@@ -76,7 +97,14 @@ TEST_F(InputDiscoveryTest, TreeGivesTheExpectedCandidates)
     ASSERT_EQ(testsupport::RunProgram(
                   {"/bin/sh", testsupport::SourcePath("tests/supervisor/data/discovery_tree.sh"), dir.Path()}),
               0);
-    discovery.Rebuild();
+    // The first turn sees the inputs for the first time: they wait; the
+    // transfer candidates are queued on every turn.
+    Turn();
+    EXPECT_TRUE(Listed().empty());
+    EXPECT_EQ(discovery.Settling(), 5);
+    EXPECT_EQ(queue.queued, std::vector<std::string>{dir.File("out/Zip7/j.7z")});
+    queue.queued.clear();
+    Turn(kSettle);
 
     std::istringstream expected(
         testsupport::ReadText(testsupport::SourcePath("tests/supervisor/data/discovery_expected.txt")));
@@ -91,7 +119,7 @@ TEST_F(InputDiscoveryTest, TreeGivesTheExpectedCandidates)
     EXPECT_EQ(queue.queued, std::vector<std::string>{dir.File("out/Zip7/j.7z")});
 
     // A second turn lists nothing twice.
-    discovery.Rebuild();
+    Look();
     EXPECT_EQ(Listed(), wanted);
 }
 
@@ -154,7 +182,7 @@ TEST_F(InputDiscoveryTest, HeaderVersionsOfEachKind)
         testsupport::WriteAll(dir.File(std::string("src/") + c.name), c.head);
         discovery.SetInputMode(c.mode);
         discovery.Clear();
-        discovery.Rebuild();
+        Look();
         std::vector<std::string> listed = Listed();
         EXPECT_EQ(std::find(listed.begin(), listed.end(), c.name) != listed.end(), c.listed);
         if (c.message != nullptr) {
@@ -182,7 +210,7 @@ TEST_F(InputDiscoveryTest, ExactOutputNamesInDesignPaths)
          {"/E/out/a_u.las", "/E/out/a_s.las", "/E/out/UnSat/a_u.e57", "/E/out/Sat/a_s.e57", "/E/out/Filt/a_f.e57",
           "/E/out/b_u.las", "/E/out/b_s.las", "/E/out/UnSat/b_u.e57", "/E/out/Sat/b_s.e57", "/E/out/b_f.e57"})
         testsupport::WriteText(root.Path() + name, "");
-    discovery.Rebuild();
+    Look();
     ASSERT_EQ(discovery.Entries().size(), 1u);
     EXPECT_EQ(discovery.Entries()[0].path, "D:\\in\\b.raw");
     EXPECT_TRUE(discovery.OutputExists("E:/out/Sat/a_s.e57"));
@@ -193,17 +221,17 @@ TEST_F(InputDiscoveryTest, FailedFileWaitsUntilItChanges)
 {
     const std::string path = dir.File("src/a.raw");
     testsupport::WriteText(path, "RAW");
-    discovery.Rebuild();
+    Look();
     ASSERT_EQ(Listed(), std::vector<std::string>{"a.raw"});
     discovery.Entry(0)->in_progress = true;
     discovery.MarkFailed(0);
 
-    discovery.Rebuild();
+    Look();
     EXPECT_TRUE(Listed().empty());
     EXPECT_EQ(discovery.NextFile(), nullptr);
 
     testsupport::WriteText(path, "RAW, copied in whole");
-    discovery.Rebuild();
+    Look();
     EXPECT_EQ(Listed(), std::vector<std::string>{"a.raw"});
 }
 
@@ -215,7 +243,7 @@ TEST_F(InputDiscoveryTest, DoneFilesDoNotFillTheList)
         std::snprintf(name, sizeof name, "src/f%05zu.raw", i);
         testsupport::WriteText(dir.File(name), "RAW");
     }
-    discovery.Rebuild();
+    Look();
     ASSERT_EQ(discovery.Entries().size(), InputDiscovery::kMaxFileList);
     for (size_t i = 0; i < InputDiscovery::kMaxFileList; ++i) {
         InputFileEntry* next = discovery.NextFile();
@@ -225,13 +253,160 @@ TEST_F(InputDiscoveryTest, DoneFilesDoNotFillTheList)
     }
     EXPECT_EQ(discovery.NextFile(), nullptr);
 
-    discovery.Rebuild();
+    Look();
     EXPECT_EQ(Listed(), std::vector<std::string>{"f02000.raw"});
 
     // A stop forgets what was done.
     discovery.Clear();
-    discovery.Rebuild();
+    Look();
     EXPECT_EQ(discovery.Entries().size(), InputDiscovery::kMaxFileList);
+}
+
+// A file still being written (a recording, a copy) is listed only once its
+// size and modification time have held still over the settle time.
+TEST_F(InputDiscoveryTest, FileStillBeingWrittenWaitsUntilItHoldsStill)
+{
+    using std::chrono::milliseconds;
+    const std::string path = dir.File("src/a.raw");
+    testsupport::WriteText(path, "RAW, the first lines");
+    struct Step {
+        const char* what;
+        milliseconds later;
+        const char* append; // written before the turn
+        bool listed;
+        int settling;
+    } steps[] = {
+        {"first seen", milliseconds(0), nullptr, false, 1},
+        {"grew since", milliseconds(1500), ", more lines", false, 1},
+        {"still, but not for long enough", milliseconds(900), nullptr, false, 1},
+        {"still over the settle time", milliseconds(100), nullptr, true, 0},
+        {"listed once", milliseconds(5000), nullptr, true, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.append != nullptr)
+            testsupport::WriteText(path, testsupport::ReadText(path) + step.append);
+        Turn(step.later);
+        EXPECT_EQ(Listed(), step.listed ? std::vector<std::string>{"a.raw"} : std::vector<std::string>{});
+        EXPECT_EQ(discovery.Settling(), step.settling);
+    }
+    // The supervisor is told how long the wait lasts.
+    testsupport::WriteText(dir.File("src/b.raw"), "RAW");
+    Turn(milliseconds(10));
+    EXPECT_EQ(discovery.UntilSettled(), kSettle);
+    Turn(milliseconds(400));
+    EXPECT_EQ(discovery.UntilSettled(), milliseconds(600));
+}
+
+// A split text output is there only with its first two parts: a first part
+// alone is what a write that failed after it leaves.
+TEST_F(InputDiscoveryTest, SplitOutputCountsOnlyWithItsFirstTwoParts)
+{
+    config.ENABLE_LAS = 0;
+    config.ENABLE_CSV = 1;
+    config.ENABLE_PCP = 1;
+    struct Case {
+        const char* what;
+        std::vector<const char*> outputs;
+        bool listed;
+    } cases[] = {
+        {"whole files", {"a.csv", "a.PCP"}, false},
+        {"split outputs", {"aa.csv", "ab.csv", "ac.csv", "aa.PCP", "ab.PCP"}, false},
+        {"first CSV part alone", {"aa.csv", "a.PCP"}, true},
+        {"first PCP part alone", {"a.csv", "aa.PCP"}, true},
+        {"second part alone", {"ab.csv", "a.PCP"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir.File("out"));
+        std::filesystem::create_directory(dir.File("out"));
+        testsupport::WriteText(dir.File("src/a.raw"), "RAW");
+        for (const char* name : c.outputs)
+            testsupport::WriteText(dir.File(std::string("out/") + name), "");
+        discovery.Clear();
+        Look();
+        EXPECT_EQ(Listed(), c.listed ? std::vector<std::string>{"a.raw"} : std::vector<std::string>{});
+    }
+}
+
+// Outputs older than their input were made from an earlier version of it
+// (a file replaced after a restart): the input is taken again.
+TEST_F(InputDiscoveryTest, OutputsOlderThanTheirInputDoNotCount)
+{
+    namespace fs = std::filesystem;
+    const std::string input = dir.File("src/a.raw");
+    testsupport::WriteText(input, "RAW");
+    for (const char* name : {"out/a.las", "out/a.csv"})
+        testsupport::WriteText(dir.File(name), "");
+    Look();
+    EXPECT_TRUE(Listed().empty());
+
+    const auto outputs = fs::last_write_time(dir.File("out/a.las"));
+    fs::last_write_time(input, outputs + std::chrono::seconds(10));
+    discovery.Clear();
+    Look();
+    EXPECT_EQ(Listed(), std::vector<std::string>{"a.raw"});
+}
+
+// A file that changes after it was done is done again in the same run, even
+// when its new modification time is older than its outputs (a copy that
+// keeps the source's times).
+TEST_F(InputDiscoveryTest, DoneFileThatChangesIsTakenAgain)
+{
+    namespace fs = std::filesystem;
+    const std::string input = dir.File("src/a.raw");
+    testsupport::WriteText(input, "RAW, cut short");
+    Look();
+    ASSERT_EQ(Listed(), std::vector<std::string>{"a.raw"});
+    discovery.Entry(0)->in_progress = true;
+    for (const char* name : {"out/a.las", "out/a.csv"})
+        testsupport::WriteText(dir.File(name), "");
+    discovery.MarkDone(0);
+    Look();
+    EXPECT_TRUE(Listed().empty());
+
+    testsupport::WriteText(input, "RAW, cut short, and the lines after");
+    fs::last_write_time(input, fs::last_write_time(dir.File("out/a.las")) - std::chrono::hours(1));
+    Look();
+    EXPECT_EQ(Listed(), std::vector<std::string>{"a.raw"});
+}
+
+// A file that failed because it could not be read is tried again once it is
+// back: made readable again, or moved away and back (size and modification
+// time unchanged, its status-change time new).
+TEST_F(InputDiscoveryTest, FailedFileIsTriedAgainWhenItIsBack)
+{
+    const std::string input = dir.File("src/a.raw");
+    const std::string away = dir.File("a.raw.away");
+    struct Case {
+        const char* what;
+        std::function<void()> back;
+    } cases[] = {
+        {"made readable again", [&] {
+             ::chmod(input.c_str(), 0);
+             ::chmod(input.c_str(), 0644);
+         }},
+        {"moved away and back", [&] {
+             ::rename(input.c_str(), away.c_str());
+             ::rename(away.c_str(), input.c_str());
+         }},
+    };
+    testsupport::WriteText(input, "RAW");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        discovery.Clear();
+        Look();
+        ASSERT_EQ(Listed(), std::vector<std::string>{"a.raw"});
+        discovery.Entry(0)->in_progress = true;
+        discovery.MarkFailed(0);
+        Look();
+        EXPECT_TRUE(Listed().empty());
+        // The status-change time moves on the file system's clock tick.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        c.back();
+        Look();
+        EXPECT_EQ(Listed(), std::vector<std::string>{"a.raw"});
+    }
 }
 
 } // namespace

@@ -174,7 +174,11 @@ protected:
         ProcessingMain::Hooks hooks;
         hooks.makeProcessor = [this] { return std::make_unique<FakeProcessor>(fake); };
         hooks.stopAndExit = [this](int forced) { exitRequests.push_back(forced); };
-        return std::make_unique<ProcessingMain>(cfg, &log, std::move(hooks));
+        // New inputs are taken once they held still a moment (the default is
+        // 2 s, longer than these tests wait).
+        ProcessingMain::Timing timing;
+        timing.settle = 20ms;
+        return std::make_unique<ProcessingMain>(cfg, &log, std::move(hooks), timing);
     }
     int Count(const std::string& text)
     {

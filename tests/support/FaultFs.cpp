@@ -1,0 +1,159 @@
+// A file system that fails on request, preloaded into a program under test
+// (LD_PRELOAD) to stand for a full disk or a failing one:
+//
+//   BRINEMAP_FAULT_WRITE=PATTERN       writes to files opened under a path
+//   BRINEMAP_FAULT_WRITE_AFTER=BYTES   matching PATTERN (fnmatch) fail with
+//                                      ENOSPC once BYTES (default 0) went to
+//                                      that descriptor
+//   BRINEMAP_FAULT_READ=PATTERN        reads of such files fail with EIO once
+//   BRINEMAP_FAULT_READ_AFTER=BYTES    BYTES were read from the descriptor
+//
+// Only open, read, write and close of the program's own code are seen (the C
+// library's internal calls are not), which is all the writers and readers
+// under test use. Built without sanitizers; a sanitized program takes it
+// with ASAN_OPTIONS=verify_asan_link_order=0.
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kMaxFd = 1 << 16;
+enum : int { kNone = 0, kFailWrites = 1, kFailReads = 2 };
+
+std::atomic<int> g_kind[kMaxFd];
+std::atomic<int64_t> g_bytes[kMaxFd];
+
+template <class F> F Real(const char* name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+int64_t After(const char* variable)
+{
+    const char* text = std::getenv(variable);
+    return text != nullptr ? std::strtoll(text, nullptr, 10) : 0;
+}
+
+bool Matches(const char* variable, const char* path)
+{
+    const char* pattern = std::getenv(variable);
+    return pattern != nullptr && *pattern != '\0' && path != nullptr && fnmatch(pattern, path, 0) == 0;
+}
+
+int Opened(int fd, const char* path, int flags)
+{
+    if (fd < 0 || fd >= kMaxFd)
+        return fd;
+    int kind = kNone;
+    if ((flags & O_ACCMODE) != O_RDONLY && Matches("BRINEMAP_FAULT_WRITE", path))
+        kind = kFailWrites;
+    else if ((flags & O_ACCMODE) != O_WRONLY && Matches("BRINEMAP_FAULT_READ", path))
+        kind = kFailReads;
+    g_bytes[fd] = 0;
+    g_kind[fd] = kind;
+    return fd;
+}
+
+mode_t ModeOf(int flags, va_list args)
+{
+    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
+} // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = ModeOf(flags, args);
+    va_end(args);
+    static auto real = Real<int (*)(const char*, int, ...)>("open");
+    return Opened(real(path, flags, mode), path, flags);
+}
+
+int open64(const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = ModeOf(flags, args);
+    va_end(args);
+    static auto real = Real<int (*)(const char*, int, ...)>("open64");
+    return Opened(real(path, flags, mode), path, flags);
+}
+
+int openat(int dir, const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = ModeOf(flags, args);
+    va_end(args);
+    static auto real = Real<int (*)(int, const char*, int, ...)>("openat");
+    return Opened(real(dir, path, flags, mode), path, flags);
+}
+
+int openat64(int dir, const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = ModeOf(flags, args);
+    va_end(args);
+    static auto real = Real<int (*)(int, const char*, int, ...)>("openat64");
+    return Opened(real(dir, path, flags, mode), path, flags);
+}
+
+ssize_t write(int fd, const void* buffer, size_t bytes)
+{
+    static auto real = Real<ssize_t (*)(int, const void*, size_t)>("write");
+    if (fd >= 0 && fd < kMaxFd && g_kind[fd] == kFailWrites) {
+        const int64_t left = After("BRINEMAP_FAULT_WRITE_AFTER") - g_bytes[fd];
+        if (left <= 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        if (static_cast<int64_t>(bytes) > left)
+            bytes = static_cast<size_t>(left);
+    }
+    const ssize_t n = real(fd, buffer, bytes);
+    if (n > 0 && fd >= 0 && fd < kMaxFd)
+        g_bytes[fd] += n;
+    return n;
+}
+
+ssize_t read(int fd, void* buffer, size_t bytes)
+{
+    static auto real = Real<ssize_t (*)(int, void*, size_t)>("read");
+    if (fd >= 0 && fd < kMaxFd && g_kind[fd] == kFailReads) {
+        const int64_t left = After("BRINEMAP_FAULT_READ_AFTER") - g_bytes[fd];
+        if (left <= 0) {
+            errno = EIO;
+            return -1;
+        }
+        if (static_cast<int64_t>(bytes) > left)
+            bytes = static_cast<size_t>(left);
+    }
+    const ssize_t n = real(fd, buffer, bytes);
+    if (n > 0 && fd >= 0 && fd < kMaxFd)
+        g_bytes[fd] += n;
+    return n;
+}
+
+int close(int fd)
+{
+    static auto real = Real<int (*)(int)>("close");
+    if (fd >= 0 && fd < kMaxFd)
+        g_kind[fd] = kNone;
+    return real(fd);
+}
+
+} // extern "C"
