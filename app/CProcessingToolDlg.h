@@ -24,6 +24,7 @@
 
 #include "app/AppIcon.h"
 #include "app/DialogBase.h"
+#include "app/IntensityRules.h"
 #include "app/MainWindowText.h"
 #include "foundation/ConfigRecord.h"
 #include "remote/RemoteHost.h"
@@ -77,6 +78,10 @@ public:
     // dialog): cut to maxLength, then at the first refused character; the
     // controls are refreshed when it cut. True when it removed characters.
     static bool FilterNumericText(DialogBase& window, std::string& text, size_t maxLength);
+    // The suffix edit's rule, shared with the remote settings dialog: the
+    // bound text cleaned of every refused character, the controls refreshed
+    // and the caret put where the first refused one was.
+    static void CleanSuffixEdit(DialogBase& window, std::string& text);
     // Also shared with the remote settings dialog, which carries the same
     // range and angle fields: the spins' ranges and steps, an edit and its
     // spin in a grid row, a value clamped to a spin's range as the spin shows
@@ -88,6 +93,9 @@ public:
     static std::string ClampedSpinText(DialogBase& window, int spinId, double value);
     static void KeepRangeOrder(DialogBase& window, std::map<int, std::string>& text, bool maxEdit);
     static void ShowAngleFixed(std::map<int, std::string>& text, int editId);
+    // "%.3f" of a value, at most 20 characters: how the range and angle
+    // edits show a value.
+    static std::string FixedText(double value);
     // The three intensity spins ranged for a unit, and a spin's minimum.
     static void RangeIntensitySpins(DialogBase& window, int unit);
     static double SpinMinimum(DialogBase& window, int spinId);
@@ -206,6 +214,10 @@ private:
     void ShowInputKindControls(int mode);
     void EnableFilterControls(int checkId);
     float Factor() const;
+    // Shows stored counts in an intensity edit (through its spin) and
+    // remembers them for the next save.
+    void ShowIntensityCounts(int spinId, int32_t counts);
+    void RememberIntensityText(int spinId, int32_t counts);
 
     // Commands and timers (CProcessingToolDlgMenu.cpp, CProcessingToolDlgTimers.cpp).
     void PickFolderInto(const char* title, char (&key)[512], int editId);
@@ -262,6 +274,7 @@ private:
     uint16_t m_nFullScale = 1800;
     std::array<float, MainWindowText::kUnitCount> m_fUnitFactor{};
     uint8_t m_bSnrMaxOpen = 0;
+    IntensityRules::ShownCounts m_shownCounts; // what the intensity edits show
 
     // Bound values, one per control.
     std::map<int, std::string> m_text;

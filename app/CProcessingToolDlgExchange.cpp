@@ -39,9 +39,6 @@ std::string Format(const char* format, double value)
     return text;
 }
 
-// "%.3f" of a value, at most 20 characters.
-std::string Fixed3(double value) { return Format("%.3f", value).substr(0, 20); }
-
 } // namespace
 
 void CProcessingToolDlg::ReadControls() { UpdateData(true); }
@@ -132,7 +129,20 @@ void CProcessingToolDlg::ApplySnrMaxRule()
         IntensityRules::SnrMaxRule(m_config.SNR_MAX, m_nFullScale, m_bSnrMaxOpen != 0, Factor());
     m_config.SNR_MAX = rule.snrMax;
     SetSpinValue(kSnrMaxSpin, rule.shown);
+    RememberIntensityText(kSnrMaxSpin, rule.snrMax);
     m_bSnrMaxOpen = rule.open ? 1 : 0;
+}
+
+void CProcessingToolDlg::ShowIntensityCounts(int spinId, int32_t counts)
+{
+    SetSpinValue(spinId, static_cast<double>(counts) * Factor());
+    RememberIntensityText(spinId, counts);
+}
+
+void CProcessingToolDlg::RememberIntensityText(int spinId, int32_t counts)
+{
+    const int editId = m_spinBuddy[spinId];
+    m_shownCounts.Remember(editId, counts, m_text[editId], Factor());
 }
 
 void CProcessingToolDlg::SetUnitLabels()
@@ -245,15 +255,18 @@ void CProcessingToolDlg::ConfigFiltersToControls()
 
 void CProcessingToolDlg::ConfigValueTextsToControls()
 {
-    SetText(kMinRangeEdit, Fixed3(m_config.MIN_RANGE_M));
-    SetText(kMaxRangeEdit, Fixed3(m_config.MAX_RANGE_M));
-    SetText(kStartAngleEdit, Fixed3(m_config.START_ANGLE_DEG));
-    SetText(kEndAngleEdit, Fixed3(m_config.END_ANGLE_DEG));
+    SetText(kMinRangeEdit, FixedText(m_config.MIN_RANGE_M));
+    SetText(kMaxRangeEdit, FixedText(m_config.MAX_RANGE_M));
+    SetText(kStartAngleEdit, FixedText(m_config.START_ANGLE_DEG));
+    SetText(kEndAngleEdit, FixedText(m_config.END_ANGLE_DEG));
     SetText(kPointsPerPulseEdit, std::to_string(m_config.POINTS_PER_PULSE));
     const float factor = Factor();
     SetText(kSnrMinEdit, IntensityText(m_config.SNR, factor, m_config.FILTER_UNITS));
     SetText(kSnrMaxEdit, IntensityText(m_config.SNR_MAX, factor, m_config.FILTER_UNITS));
     SetText(kGhostIntensityEdit, IntensityText(m_config.GHOST_INTENSITY, factor, m_config.FILTER_UNITS));
+    RememberIntensityText(kSnrMinSpin, m_config.SNR);
+    RememberIntensityText(kSnrMaxSpin, m_config.SNR_MAX);
+    RememberIntensityText(kGhostIntensitySpin, m_config.GHOST_INTENSITY);
     if (auto* spin = ControlAs<CNumSpinCtrl>(kGhostRangeSpin))
         SetText(kGhostRangeEdit, spin->FormatValue(m_config.GHOST_RANGE_M));
     if (auto* spin = ControlAs<CNumSpinCtrl>(kWallRangeSpin))
@@ -337,8 +350,9 @@ void CProcessingToolDlg::ControlsToFilterConfig()
         m_config.FILTER_UNITS = static_cast<uint8_t>(m_unitIndex);
     const float factor = Factor();
     m_config.ENABLE_SNR = Checked(kIntensityEnable);
-    m_config.SNR = IntensityCounts(SpinValue(kSnrMinSpin), factor);
-    m_config.SNR_MAX = IntensityCounts(SpinValue(kSnrMaxSpin), factor);
+    m_config.SNR = m_shownCounts.CountsToStore(kSnrMinEdit, m_text[kSnrMinEdit], SpinValue(kSnrMinSpin), factor);
+    m_config.SNR_MAX =
+        m_shownCounts.CountsToStore(kSnrMaxEdit, m_text[kSnrMaxEdit], SpinValue(kSnrMaxSpin), factor);
     const int32_t points = SaturatingCast<int32_t>(SpinValue(kPointsPerPulseSpin));
     m_config.POINTS_PER_PULSE = static_cast<uint8_t>(std::clamp(points, 0, 255));
     m_config.COMBINED = Checked(kCombinedCheck);
@@ -347,7 +361,8 @@ void CProcessingToolDlg::ControlsToFilterConfig()
     m_config.DATA_TYPE = m_config.COMBINED ? 0 : 1;
     m_config.ENABLE_GHOST = Checked(kGhostEnable);
     m_config.GHOST_RANGE_M = static_cast<float>(SpinValue(kGhostRangeSpin));
-    m_config.GHOST_INTENSITY = IntensityCounts(SpinValue(kGhostIntensitySpin), factor);
+    m_config.GHOST_INTENSITY = m_shownCounts.CountsToStore(kGhostIntensityEdit, m_text[kGhostIntensityEdit],
+                                                          SpinValue(kGhostIntensitySpin), factor);
     m_config.ENABLE_WALL = Checked(kWallEnable);
     m_config.WALL_RANGE_M = static_cast<float>(SpinValue(kWallRangeSpin));
     m_config.ENABLE_AVERAGE = Checked(kAverageEnable);
@@ -425,12 +440,21 @@ std::string CProcessingToolDlg::BuildAutoSuffix()
     return MainWindowText::BuildAutoSuffix(m_config, filters);
 }
 
-// The refresh after a cut raises the edit's change notification again; the
-// window's handlers ignore it while they run.
+// A text cut for its length only keeps its caret and counts as kept (the
+// range and angle edits then refresh as for any kept text); a refused
+// character cuts the text there and counts as a cut. The refresh after
+// either raises the edit's change notification again; the windows'
+// handlers ignore it while they run.
 bool CProcessingToolDlg::FilterNumericText(DialogBase& window, std::string& text, size_t maxLength)
 {
-    if (!CutNumericText(text, maxLength))
+    if (text.size() > maxLength) {
+        text.resize(maxLength);
+        window.UpdateData(false);
+    }
+    const size_t refused = RefusedCharIndex(text, NumberChars::Decimal);
+    if (refused == std::string::npos)
         return false;
+    text.resize(refused);
     window.UpdateData(false);
     return true;
 }
