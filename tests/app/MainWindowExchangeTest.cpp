@@ -3,11 +3,13 @@
 
 #include "MainWindowTestSupport.h"
 
+#include "app/CProcessingToolDlg2.h"
 #include "app/MainWindowIds.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
 
 #include <string>
 
@@ -311,4 +313,34 @@ TEST_F(MainWindowTest, PcpWithGravityAlignmentAsksAtEverySaveUntilYes)
     EXPECT_EQ(boxes[0].text, question);
     EXPECT_EQ(boxes[1].text, question);
     EXPECT_EQ(window->Config().ENABLE_PCP, 1);
+}
+
+// Folder names are bytes: one that is not UTF-8 is saved as it was loaded,
+// in the live record and in the configuration file, and typed into the
+// remote settings it reaches the puppet's record unchanged.
+TEST_F(MainWindowTest, FolderNamesThatAreNotUtf8KeepTheirBytes)
+{
+    const std::string source = "/survey/Donn\xE9""es";
+    const std::string target = "/survey/r\xE9sultats/\xFF";
+    Put(window->Config().SOURCE, source.c_str());
+    Put(window->Config().TARGET, target.c_str());
+    Put(window->Config().XPF, source.c_str());
+    window->ConfigToControls();
+    window->ControlsToConfig();
+    EXPECT_EQ(MainWindowText::FieldText(window->Config().SOURCE), source);
+    EXPECT_EQ(MainWindowText::FieldText(window->Config().TARGET), target);
+    EXPECT_EQ(MainWindowText::FieldText(window->Config().XPF), source);
+    ASSERT_TRUE(ConfigRecord::WriteConfigFile(window->Config()));
+    ConfigRecord reread;
+    Put(reread.CFG_FILE_NAME, kConfigFileName);
+    ASSERT_TRUE(ConfigRecord::ReadConfigFile(reread));
+    EXPECT_EQ(MainWindowText::FieldText(reread.SOURCE), source);
+
+    window->ControlAs<QPushButton>(kRemoteSettings)->click();
+    ASSERT_NE(window->RemoteDialog(), nullptr);
+    EXPECT_EQ(MainWindowText::FieldText(window->RemoteDialog()->Record().SOURCE), source);
+    window->RemoteDialog()->ControlAs<QPushButton>(CProcessingToolDlg2::kAccept)->click();
+    EXPECT_EQ(MainWindowText::FieldText(window->RemoteDialog()->Record().SOURCE), source);
+    EXPECT_EQ(MainWindowText::FieldText(window->RemoteDialog()->Record().TARGET), source + "/CRIAAT");
+    EXPECT_EQ(window->BoundText(kSourceEdit), source + "/CRIAAT");
 }
