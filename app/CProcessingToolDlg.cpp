@@ -25,6 +25,7 @@
 
 #include <cstdio>
 #include <new>
+#include <optional>
 
 using namespace MainWindowId;
 using namespace MainWindowText;
@@ -122,7 +123,34 @@ int CProcessingToolDlg::DoModal()
 
 void CProcessingToolDlg::SleepMs(int milliseconds) { Services().Sleep(milliseconds); }
 
-int CProcessingToolDlg::ErrorBox(const std::string& text) { return Services().MessageBox(this, text, m_strAppName, MB_OK); }
+class CProcessingToolDlg::UnattendedScope {
+public:
+    explicit UnattendedScope(CProcessingToolDlg& window) : m_window(window) { ++m_window.m_unattended; }
+    ~UnattendedScope() { --m_window.m_unattended; }
+    UnattendedScope(const UnattendedScope&) = delete;
+    UnattendedScope& operator=(const UnattendedScope&) = delete;
+
+private:
+    CProcessingToolDlg& m_window;
+};
+
+int CProcessingToolDlg::ErrorBox(const std::string& text, bool logged)
+{
+    if (m_unattended == 0)
+        return Services().MessageBox(this, text, m_strAppName, MB_OK);
+    if (!logged && m_pStatusLog)
+        m_pStatusLog->LogLevel(2, "%s", text.c_str());
+    return IDOK;
+}
+
+int CProcessingToolDlg::Ask(const std::string& text)
+{
+    if (m_unattended == 0)
+        return Services().MessageBox(this, text, m_strAppName, MB_YESNO);
+    if (m_pStatusLog)
+        m_pStatusLog->LogLevel(2, "%s", text.c_str());
+    return IDCANCEL;
+}
 
 bool CProcessingToolDlg::OnInitDialog()
 {
@@ -289,7 +317,7 @@ void CProcessingToolDlg::OnBnClickedCancel()
         if (m_bProcessing) {
             const std::string question =
                 "Are you sure you want to exit the " + m_strAppName + "- processing still busy?";
-            if (Services().MessageBox(this, question, m_strAppName, MB_YESNO) != IDYES)
+            if (Ask(question) != IDYES)
                 return;
         }
         if (m_pStatusLog)
@@ -304,6 +332,9 @@ void CProcessingToolDlg::OnBnClickedCancel()
 
 intptr_t CProcessingToolDlg::OnStopAndExit(uintptr_t forced)
 {
+    std::optional<UnattendedScope> unattended;
+    if (forced != 0)
+        unattended.emplace(*this);
     if (m_bProcessing) {
         StopProcessingNow();
         if (m_pFileTx)
@@ -312,6 +343,18 @@ intptr_t CProcessingToolDlg::OnStopAndExit(uintptr_t forced)
     m_bForcedExit = forced != 0 ? 1 : 0;
     OnBnClickedCancel();
     return 1;
+}
+
+void CProcessingToolDlg::OnTerminationSignal()
+{
+    if (m_anotherInstance || m_bEnded)
+        return;
+    Dispatcher().Post([this] {
+        if (m_bEnded)
+            return;
+        UnattendedScope unattended(*this);
+        OnStopAndExit(0);
+    });
 }
 
 intptr_t CProcessingToolDlg::OnConfigApplied()
@@ -335,6 +378,7 @@ intptr_t CProcessingToolDlg::OnStatusRefresh()
 // its own configuration file.
 intptr_t CProcessingToolDlg::OnRemoteConfigReceived(const uint8_t* image)
 {
+    UnattendedScope unattended(*this);
     ReadControls();
     if (image != nullptr) {
         ConfigRecord received;
@@ -382,6 +426,7 @@ intptr_t CProcessingToolDlg::OnRemoteStartStop(uintptr_t wParam)
 {
     if ((wParam == 1) == IsProcessing())
         return 1;
+    UnattendedScope unattended(*this);
     ReadControls();
     m_bProcessing = wParam != 1 ? 1 : 0;
     OnBnClickedStartProcessing();
@@ -393,6 +438,7 @@ intptr_t CProcessingToolDlg::OnRemoteRiaatTransfer(uintptr_t wParam)
 {
     if ((wParam == 1) == IsRiaatTransfer())
         return 1;
+    UnattendedScope unattended(*this);
     ReadControls();
     m_bRiaatTransfer = wParam != 1 ? 1 : 0;
     ToggleRiaatTransfer();

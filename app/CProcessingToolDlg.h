@@ -102,7 +102,12 @@ public:
 
     // The window messages' handlers (each returns 1).
     intptr_t OnConfigApplied();
+    // A forced stop-and-exit (the supervisor's) runs unattended.
     intptr_t OnStopAndExit(uintptr_t forced);
+    // SIGTERM: stop and exit as OnStopAndExit does, unattended, at the next
+    // turn of the event loop; nothing while the window is already ending
+    // (the second copy's exit goes on by itself once its box is closed).
+    void OnTerminationSignal();
     intptr_t OnStatusRefresh();
     intptr_t OnRemoteConfigReceived(const uint8_t* image);
     intptr_t OnRemoteStartStop(uintptr_t wParam);
@@ -239,13 +244,21 @@ private:
     void OnClampKillFocus(int spinId);
     void OnEnKillfocusMillisPerPacket();
     void OnFolderEditChange(int editId);
-    int ErrorBox(const std::string& text);
+    // The window's messages and questions. Unattended (a command that no one
+    // at this station gave: the peer's, a signal, the supervisor's forced
+    // exit) nothing is shown: the text is logged at level 2 (unless the
+    // caller logged it already) and a question gets no answer (IDCANCEL),
+    // which every caller takes as "keep things as they are".
+    int ErrorBox(const std::string& text, bool logged = false);
+    int Ask(const std::string& text);
+    class UnattendedScope;
 
     MainWindowFactory& m_factory;
     const bool m_anotherInstance;
     bool m_bEnded = false;
     bool m_bRefreshing = false; // a refresh is writing the screen
     bool m_bInChange = false;   // a change handler is running
+    int m_unattended = 0;       // commands under way that no one here gave
 
     // The design's members, in its order.
     std::atomic<uint8_t> m_bLargeMemory{0}; // also written by the supervisor's sizing call

@@ -194,7 +194,7 @@ bool CProcessingToolDlg::ReadConfiguration()
                       static_cast<double>(m_config.SCALE_AZ), static_cast<double>(m_config.SCALE_EL));
         if (m_pStatusLog)
             m_pStatusLog->LogLevel(1, "%s", text);
-        if (Services().MessageBox(this, text, m_strAppName, MB_YESNO) == IDNO) {
+        if (Ask(text) == IDNO) {
             m_config.SCALE_AZ = 1.0f;
             m_config.SCALE_EL = 1.0f;
         }
@@ -316,8 +316,7 @@ bool CProcessingToolDlg::ControlsToConfig()
     m_config.ENABLE_CSV = Checked(kCsvCheck);
     m_config.ENABLE_NAVIEDIT = Checked(kNaviEditCheck);
     m_config.ENABLE_PCP = Checked(kPcpCheck);
-    if (m_config.ENABLE_PCP && m_config.GRAVITY_ALIGN &&
-        Services().MessageBox(this, MainWindowText::kGravityForPcpQuestion, m_strAppName, MB_YESNO) == IDYES)
+    if (m_config.ENABLE_PCP && m_config.GRAVITY_ALIGN && Ask(MainWindowText::kGravityForPcpQuestion) == IDYES)
         m_config.GRAVITY_ALIGN = 0;
     m_config.ENABLE_RIAAT = Checked(kRiaatCheck);
     m_config.ENABLE_CRIAAT = Checked(kCriaatCheck);

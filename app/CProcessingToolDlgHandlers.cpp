@@ -245,7 +245,7 @@ void CProcessingToolDlg::OnFolderKillFocus(bool source)
     }
     if (m_pStatusLog)
         m_pStatusLog->LogLevel(2, "%s", message);
-    ErrorBox(message);
+    ErrorBox(message, true);
     Refresh();
 }
 
