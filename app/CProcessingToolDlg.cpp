@@ -24,6 +24,7 @@
 #include <QProgressBar>
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <optional>
 
@@ -364,6 +365,7 @@ intptr_t CProcessingToolDlg::OnConfigApplied()
     for (int i = 0; i < 4; ++i)
         SetCheck(radios[i], i == level ? 1 : 0);
     EnableControls();
+    FollowLinkSettings();
     return 1;
 }
 
@@ -396,8 +398,49 @@ intptr_t CProcessingToolDlg::OnRemoteConfigReceived(const uint8_t* image)
 // Role 0 receives files as master, role 1 sends them as puppet.
 void CProcessingToolDlg::StartLink()
 {
-    if (m_pFileTx)
-        m_pFileTx->Start(m_config.FILE_TX_CLIENT ? ArchiveFileTx::kRoleMaster : ArchiveFileTx::kRolePuppet, m_config);
+    if (!m_pFileTx)
+        return;
+    m_pFileTx->Start(m_config.FILE_TX_CLIENT ? ArchiveFileTx::kRoleMaster : ArchiveFileTx::kRolePuppet, m_config);
+    m_linkConfig.AssignSettings(m_config);
+    m_linkStarted = true;
+}
+
+namespace {
+
+template <size_t N> bool SameText(const char (&a)[N], const char (&b)[N]) { return std::strncmp(a, b, N) == 0; }
+
+bool SameSockets(const ConfigRecord& a, const ConfigRecord& b)
+{
+    return a.FILE_TX_CLIENT == b.FILE_TX_CLIENT && SameText(a.CLIENT_IP_ADDRESS, b.CLIENT_IP_ADDRESS) &&
+           SameText(a.SERVER_IP_ADDRESS, b.SERVER_IP_ADDRESS) && a.CLIENT_UDP_TLM_PORT == b.CLIENT_UDP_TLM_PORT &&
+           a.CLIENT_UDP_CMD_PORT == b.CLIENT_UDP_CMD_PORT && a.SERVER_UDP_TLM_PORT == b.SERVER_UDP_TLM_PORT &&
+           a.SERVER_UDP_CMD_PORT == b.SERVER_UDP_CMD_PORT;
+}
+
+// What the link reads from its copy: a master receives below its SOURCE and
+// unpacks what arrives, a puppet sends from below its TARGET; both cut files
+// into packets of PACKET_SIZE_BYTES.
+bool SameLinkSettings(const ConfigRecord& a, const ConfigRecord& b)
+{
+    const bool master = a.FILE_TX_CLIENT != 0;
+    return (master ? SameText(a.SOURCE, b.SOURCE) : SameText(a.TARGET, b.TARGET)) &&
+           a.UNZIP_FILES == b.UNZIP_FILES && a.PACKET_SIZE_BYTES == b.PACKET_SIZE_BYTES;
+}
+
+} // namespace
+
+// The link keeps the sockets of a restart in the same role towards the same
+// peer address, so a changed port needs a stop first.
+void CProcessingToolDlg::FollowLinkSettings()
+{
+    if (!m_pFileTx || !m_linkStarted)
+        return;
+    if (!SameSockets(m_config, m_linkConfig)) {
+        m_pFileTx->Stop();
+        StartLink();
+    } else if (!SameLinkSettings(m_config, m_linkConfig)) {
+        StartLink();
+    }
 }
 
 // The link's notices must not wait for this thread (it may be stopping or

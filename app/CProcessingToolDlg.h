@@ -196,6 +196,10 @@ private:
     void SetupTitleAndLog();
     void StopProcessingNow();
     void StartLink();
+    // Restarts the link when a setting it took at its start changed: new
+    // sockets for another role, address or port; the settings alone for
+    // its receive or send folder, the unpacking and the packet size.
+    void FollowLinkSettings();
     void SleepMs(int milliseconds);
 
     // Exchange helpers (CProcessingToolDlgExchange.cpp).
@@ -268,6 +272,8 @@ private:
     std::atomic<uint8_t> m_bRiaatTransfer{0};
     ConfigRecord m_config{};
     std::unique_ptr<ArchiveFileTx> m_pFileTx;
+    ConfigRecord m_linkConfig{}; // the record the link was last started with
+    bool m_linkStarted = false;
     std::string m_strAppName = "Brinemap";
     QIcon m_hIcon = ApplicationIcon();
     CColorListBox* m_statusList = nullptr;

@@ -6,6 +6,7 @@
 #include "app/CLabel.h"
 #include "app/CNumSpinCtrl.h"
 #include "app/CProcessingToolDlg.h"
+#include "app/CProcessingToolDlg2.h"
 #include "app/DesktopServices.h"
 #include "app/IntensityRules.h"
 #include "app/MainWindowIds.h"
@@ -162,13 +163,16 @@ void CProcessingToolDlg::SetSensorLabel()
     label->SetFontBold(true);
 }
 
-// The folder the link sends from or receives into. The remote settings
-// dialog's record is not part of this window yet, so a master shows its own
-// source folder.
+// The folder the files of the link travel through: a puppet's own target;
+// on a master that has the remote settings, the puppet's target from there,
+// with the puppet's transfer types; else the master's own source.
 void CProcessingToolDlg::SetTransferDirectoryText()
 {
-    const std::string folder = m_bPuppet ? FieldText(m_config.TARGET) : FieldText(m_config.SOURCE);
-    SetText(kTransferDirectory, TransferDirectoryText(folder, FieldText(m_config.FILE_TYPES)));
+    const ConfigRecord* remote = !m_bPuppet && m_pRemoteDlg ? &RemoteDialog()->Record() : nullptr;
+    const std::string folder =
+        m_bPuppet ? FieldText(m_config.TARGET) : remote ? FieldText(remote->TARGET) : FieldText(m_config.SOURCE);
+    const std::string types = remote ? FieldText(remote->FILE_TYPES) : FieldText(m_config.FILE_TYPES);
+    SetText(kTransferDirectory, TransferDirectoryText(folder, types));
 }
 
 bool CProcessingToolDlg::ReadConfiguration()
@@ -324,6 +328,7 @@ bool CProcessingToolDlg::ControlsToConfig()
     ControlsToFilterConfig();
     m_config.FILE_TX_CLIENT = Checked(kMasterCheck);
     SetTransferDirectoryText();
+    FollowLinkSettings();
     return true;
 }
 

@@ -237,8 +237,10 @@ void CProcessingToolDlg::OnFolderKillFocus(bool source)
     } else if (bad != '\0') {
         std::snprintf(message, sizeof message, "File %s path has an invalid character \"%c\"", which, bad);
     } else {
-        if (source && !m_bPuppet && !m_pRemoteDlg)
+        if (source && !m_bPuppet && !m_pRemoteDlg) {
             StoreFieldText(m_config.SOURCE, text);
+            FollowLinkSettings(); // the master receives where the window says it does
+        }
         SetTransferDirectoryText();
         Refresh();
         return;

@@ -6,6 +6,7 @@
 
 #include "app/CFolderDialog.h"
 #include "app/CProcessingToolDlg.h"
+#include "app/CProcessingToolDlg2.h"
 #include "app/CommandText.h"
 #include "app/ConfigDlg.h"
 #include "app/DesktopServices.h"
@@ -65,6 +66,8 @@ void CProcessingToolDlg::PickFolderInto(const char* title, char (&key)[512], int
     ReadControls();
     StoreFieldText(key, picker.GetFolderPath());
     m_text[editId] = FieldText(key);
+    FollowLinkSettings();
+    SetTransferDirectoryText();
     Refresh();
 }
 
@@ -185,6 +188,8 @@ void CProcessingToolDlg::OnBnClickedRemoteStartProcessing()
         m_pFileTx->SendCommand(0);
         SetText(kRemoteStartProcessing, "Remote Stop  Processing");
         CreateDirectoryTree(JoinPath(source, "Zip7"));
+        if (m_pRemoteDlg)
+            CreateDirectoryTree(JoinPath(FieldText(RemoteDialog()->Record().TARGET), "Zip7"));
     } else {
         m_pFileTx->SendCommand(1);
         SetText(kRemoteStartProcessing, "Remote Start Processing");

@@ -62,17 +62,19 @@ void CProcessingToolDlg::SetProgressBar(int id, int percent)
         bar->setValue(percent);
 }
 
+// Without a multi-core processor the text stays as it was.
 std::string CProcessingToolDlg::NavigationFileText()
 {
     auto* processor = m_pProcessingMain ? dynamic_cast<ProcessFileMultiCore*>(m_pProcessingMain->Processor()) : nullptr;
     if (processor == nullptr)
-        return Format("Nav File in Use: %100s", "None");
+        return m_text[kNavigationFile];
     return Format("Nav File in Use: %100s", processor->NavigationFileInUse().c_str());
 }
 
 void CProcessingToolDlg::OnStatusTimer()
 {
     ReadControls();
+    FollowLinkSettings();
     SetText(kFileCounters, FileCountersText(FileOpenCount.load(), FileCloseCount.load()));
     const int linkPercent = m_pFileTx ? m_pFileTx->PercentComplete() : 0;
     if (linkPercent != 0) {

@@ -170,6 +170,23 @@ TEST_F(SurveyWindowTest, StatusTimerShowsFilesFoundAndZeroTimesWhenDone)
     Click(kStartProcessing);
 }
 
+// A supervisor whose processor is not the multi-core one has no navigation
+// reader: the navigation text stays as it was.
+TEST_F(MainWindowTest, StatusTimerWithoutAMultiCoreProcessorLeavesTheNavigationText)
+{
+    factory.makeE57 = true;
+    factory.makeProcessingMain = [](ConfigRecord* config, StatusLog* log, CProcessingToolDlg&) {
+        ProcessingMain::Hooks hooks;
+        hooks.makeProcessor = [] { return std::make_unique<IdleProcessor>(); };
+        return std::make_unique<ProcessingMain>(config, log, std::move(hooks));
+    };
+    window->grab();
+    ASSERT_NE(window->Processing(), nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return window->Processing()->MemoryReady(); }));
+    window->OnStatusTimer();
+    EXPECT_EQ(window->BoundText(kNavigationFile), "");
+}
+
 TEST_F(MainWindowTest, StatusTimerWithoutASupervisorShowsIdle)
 {
     window->OnStatusTimer();
