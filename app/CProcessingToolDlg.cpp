@@ -289,8 +289,16 @@ void CProcessingToolDlg::OnFirstPaint()
             m_pStatusLog->LogLevel(2, "Error Creating E57FileManager!");
         return;
     }
-    m_pE57Manager->SetConfiguration(&m_config);
-    m_pProcessingMain = m_factory.CreateProcessingMain(&m_config, m_pStatusLog.get(), m_pE57Manager.get(), *this);
+    m_processingConfig.AssignSettings(m_config);
+    m_processingConfig.m_pLog = m_pStatusLog.get();
+    {
+        std::lock_guard lock(m_publishedMutex);
+        m_published.AssignSettings(m_config);
+        m_takenCount = m_publishedCount;
+    }
+    m_pE57Manager->SetConfiguration(&m_processingConfig);
+    m_pProcessingMain =
+        m_factory.CreateProcessingMain(&m_processingConfig, m_pStatusLog.get(), m_pE57Manager.get(), *this);
     m_pFileTx = m_factory.CreateLink(m_pStatusLog.get());
     if (m_pProcessingMain && m_pFileTx) {
         m_pProcessingMain->SetTransferLink(m_pFileTx.get());
@@ -365,6 +373,7 @@ intptr_t CProcessingToolDlg::OnConfigApplied()
     for (int i = 0; i < 4; ++i)
         SetCheck(radios[i], i == level ? 1 : 0);
     EnableControls();
+    PublishConfig();
     FollowLinkSettings();
     return 1;
 }
@@ -389,6 +398,7 @@ intptr_t CProcessingToolDlg::OnRemoteConfigReceived(const uint8_t* image)
         m_config.AssignSettings(received);
     }
     ConfigToControls();
+    PublishConfig();
     StartLink();
     SetSensorLabel();
     Refresh();

@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class CColorListBox;
@@ -127,8 +128,25 @@ public:
     void OnBnClickedStartProcessing();
     // Riaat transfer on or off.
     void ToggleRiaatTransfer();
-    // Sets the scan-size limits for normal or large scans; true on success.
+    // Sets the scan-size limits for normal or large scans and re-sizes the
+    // buffers; true on success. The caller makes sure no engine runs (the
+    // processor's hand-over, or a window whose processing is idle).
     bool SizeScanMemory(bool large, bool tq4);
+    // The sizing asked for on this thread: at once while no engine can run,
+    // else put off to the next hand-over between files (the latest request
+    // wins). True when it was done or put off.
+    bool RequestScanMemorySizing(bool large, bool tq4);
+    // Carries out a sizing that was put off; on the supervisor's thread at a
+    // hand-over, or on this thread once processing is idle.
+    void ApplyPendingScanMemorySizing();
+
+    // The record the processing objects (supervisor, processor, engines, E57
+    // manager) read. It changes only between files: the window publishes its
+    // live record, and the supervisor takes the latest published one at the
+    // start of each turn (TakePublishedConfig); while processing is idle the
+    // window copies it itself.
+    ConfigRecord& ProcessingConfig() { return m_processingConfig; }
+    void TakePublishedConfig();
 
     // Menu, folder buttons and station commands (CProcessingToolDlgMenu.cpp).
     void OnBnClickedSourceFolder();
@@ -195,6 +213,11 @@ private:
     void SetupControls();
     void SetupTitleAndLog();
     void StopProcessingNow();
+    // No engine can run: no supervisor, or processing off with the
+    // supervisor parked at its gate and its memory made.
+    bool ProcessingIdle() const;
+    void PublishConfig();
+    void SyncProcessingConfigWhenIdle();
     void StartLink();
     // Restarts the link when a setting it took at its start changed: new
     // sockets for another role, address or port; the settings alone for
@@ -271,6 +294,15 @@ private:
     std::atomic<int16_t> m_nTransferSpeed{200};
     std::atomic<uint8_t> m_bRiaatTransfer{0};
     ConfigRecord m_config{};
+    // The processing objects' record and the live record as last published
+    // for them (under the mutex, with a count of publications).
+    ConfigRecord m_processingConfig{};
+    std::mutex m_publishedMutex;
+    ConfigRecord m_published{};
+    uint64_t m_publishedCount = 0;
+    uint64_t m_takenCount = 0;
+    // A sizing put off while a file ran: bit 0 set, bit 1 large, bit 2 tq4.
+    std::atomic<int> m_pendingSizing{0};
     std::unique_ptr<ArchiveFileTx> m_pFileTx;
     ConfigRecord m_linkConfig{}; // the record the link was last started with
     bool m_linkStarted = false;

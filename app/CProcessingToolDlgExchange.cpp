@@ -328,6 +328,7 @@ bool CProcessingToolDlg::ControlsToConfig()
     ControlsToFilterConfig();
     m_config.FILE_TX_CLIENT = Checked(kMasterCheck);
     SetTransferDirectoryText();
+    PublishConfig();
     FollowLinkSettings();
     return true;
 }

@@ -94,7 +94,10 @@ void CProcessingToolDlg::WireHandlers()
 }
 
 // A filter's check enables its own controls only; the values being typed
-// elsewhere stay as they are.
+// elsewhere stay as they are. The clutter filter is made here only while
+// processing is idle: during a file the filter pass makes and uses it on
+// its own thread (when the file's record asks for it), and one made from
+// here could replace it under the pass.
 void CProcessingToolDlg::OnFilterCheck(int checkId)
 {
     ReadControls();
@@ -102,9 +105,13 @@ void CProcessingToolDlg::OnFilterCheck(int checkId)
         m_config.ENABLE_CLUTTER = Checked(kClutterEnable);
     EnableFilterControls(checkId);
     const bool set = Checked(checkId) != 0;
-    if (set && (checkId == kClutterEnable || checkId == kIntensityEnable) && m_pProcessingMain)
+    if (set && (checkId == kClutterEnable || checkId == kIntensityEnable) && m_pProcessingMain && ProcessingIdle()) {
+        if (checkId == kIntensityEnable)
+            m_config.ENABLE_SNR = 1;
+        SyncProcessingConfigWhenIdle();
         if (auto* processor = dynamic_cast<ProcessFileMultiCore*>(m_pProcessingMain->Processor()))
             processor->CreateClutterFilter();
+    }
     Refresh();
 }
 

@@ -103,7 +103,7 @@ void CProcessingToolDlg::OnSettings()
         }
     }
     static_cast<ConfigDlg*>(m_pConfigDlg.get())->ShowOrHide(&m_config);
-    SizeScanMemory(m_bLargeMemory != 0, m_config.TQ_TYPE >= 5);
+    RequestScanMemorySizing(m_bLargeMemory != 0, m_config.TQ_TYPE >= 5);
     Refresh();
 }
 

@@ -74,6 +74,7 @@ std::string CProcessingToolDlg::NavigationFileText()
 void CProcessingToolDlg::OnStatusTimer()
 {
     ReadControls();
+    PublishConfig();
     FollowLinkSettings();
     SetText(kFileCounters, FileCountersText(FileOpenCount.load(), FileCloseCount.load()));
     const int linkPercent = m_pFileTx ? m_pFileTx->PercentComplete() : 0;

@@ -67,8 +67,11 @@ ConfigRecord SampleConfiguration(int mode, bool motion, const std::string& sourc
     config.ENABLE_RIAAT = 0;
     config.ZIP_FILES = 1;
     // Combined outputs: every kind holds the points (with the split types
-    // the PCP writer selects no scan line).
+    // the PCP writer selects no scan line). The window's "Sat and Unsat
+    // Combined" check shows COMBINED and sets DATA_TYPE from it, so both
+    // say the same.
     config.DATA_TYPE = 0;
+    config.COMBINED = 1;
     config.OUT_FOLDERS = 0;
     return config;
 }
