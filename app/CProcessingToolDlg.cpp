@@ -18,7 +18,10 @@
 #include "foundation/Version.h"
 #include "supervisor/ProcessingMain.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QMessageBox>
+#include <QTimer>
 #include <QLineEdit>
 #include <QKeyEvent>
 #include <QProgressBar>
@@ -34,6 +37,15 @@ using namespace MainWindowText;
 namespace {
 
 constexpr const char* kSecondInstanceText = "EXITING - another instance of BRINEMAP is running!";
+constexpr int kBoxPollMs = 200;
+
+bool MessageBoxOnScreen()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && qobject_cast<QMessageBox*>(widget) != nullptr)
+            return true;
+    return false;
+}
 
 // One spin of the window: its range, step, decimals and trim.
 struct SpinSetup {
@@ -339,8 +351,16 @@ void CProcessingToolDlg::OnBnClickedCancel()
     EndDialog(IDCANCEL);
 }
 
+// The supervisor's forced exit comes with its message box (shown by the
+// notifier, which never holds the supervisor up): the window stays until
+// that box is closed, so the operator reads it over the status lines that
+// say why.
 intptr_t CProcessingToolDlg::OnStopAndExit(uintptr_t forced)
 {
+    if (forced != 0 && MessageBoxOnScreen()) {
+        QTimer::singleShot(kBoxPollMs, this, [this, forced] { OnStopAndExit(forced); });
+        return 1;
+    }
     std::optional<UnattendedScope> unattended;
     if (forced != 0)
         unattended.emplace(*this);

@@ -1,5 +1,6 @@
 // make_sample_survey FOLDER [--files N] [--riaat-files N] [--lines L] [--pulses P]
 //                    [--motion 1]
+// make_sample_survey --help
 //
 // Writes a small static survey for the headless driver, one part per input
 // kind (a run processes one kind), each with its own configuration:
@@ -23,6 +24,7 @@
 // files). Exit status 0, 2 on a bad command line, 1 when a file cannot be
 // written.
 
+#include "tools/ToolUsage.h"
 #include "foundation/ConfigRecord.h"
 #include "platform/BinaryFile.h"
 #include "platform/HostPath.h"
@@ -162,9 +164,13 @@ bool WritePart(const Survey& survey, int mode, unsigned first, unsigned files)
 
 int main(int argc, char** argv)
 {
+    static constexpr const char* kUsage = "usage: make_sample_survey FOLDER [--files N] [--riaat-files N] "
+                                          "[--lines L] [--pulses P] [--motion 1]\n";
+    ToolUsage::AnswerHelp(argc, argv, kUsage);
+    if (argc > 1 && ToolUsage::LooksLikeOption(argv[1]))
+        return ToolUsage::Refuse("make_sample_survey", argv[1], kUsage);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: make_sample_survey FOLDER [--files N] [--riaat-files N] [--lines L] "
-                             "[--pulses P] [--motion 1]\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     Survey survey;
@@ -188,6 +194,7 @@ int main(int argc, char** argv)
             survey.motion = value == 1;
         else {
             std::fprintf(stderr, "make_sample_survey: bad option %s %s\n", flag.c_str(), text);
+            std::fputs(kUsage, stderr);
             return 2;
         }
     }

@@ -6,6 +6,7 @@
 // The configuration file (UTM output and origin) is read as the desktop reads
 // it; its defaults are used when there is none. Log lines go to standard output.
 
+#include "tools/ToolUsage.h"
 #include "foundation/ConfigRecord.h"
 #include "foundation/StatusLog.h"
 #include "navigation/NaviFile.h"
@@ -14,8 +15,12 @@
 
 int main(int argc, char** argv)
 {
+    static constexpr const char* kUsage = "usage: xpf_dump FILE.xpf\n";
+    ToolUsage::AnswerHelp(argc, argv, kUsage);
+    if (const char* option = ToolUsage::FirstOption(argc, argv, 1))
+        return ToolUsage::Refuse("xpf_dump", option, kUsage);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: xpf_dump FILE.xpf\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     StatusLog log(nullptr, StatusLog::Threading::Started);

@@ -12,9 +12,11 @@
 #include "platform/SingleInstance.h"
 
 #include <QCheckBox>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -217,4 +219,55 @@ TEST_F(ProgramEndTest, SigtermEndsTheProgramWhateverBoxItShows)
     const ConfigRecord saved = StoredRecord(configFile);
     EXPECT_EQ(saved.ENABLE_PCP, 1);
     EXPECT_EQ(saved.GRAVITY_ALIGN, 1);
+}
+
+// Without the pulse template the engines cannot start: the status log names
+// the missing file by its path before the supervisor's own error, and the
+// window ends without saving.
+TEST_F(MainWindowTest, MissingPulseTemplateIsLoggedByItsPathBeforeTheWindowEnds)
+{
+    // The program's own objects, the link on free loopback ports.
+    DefaultMainWindowFactory real;
+    window.reset(); // (its destructor shuts the fixture's dispatcher down)
+    UiDispatcher ownDispatcher;
+    window = std::make_unique<CProcessingToolDlg>(services, ownDispatcher, real, false);
+    window->OnInitDialog();
+    ConfigRecord& config = window->Config();
+    for (char* address : {config.SERVER_IP_ADDRESS, config.CLIENT_IP_ADDRESS})
+        std::strcpy(address, "127.0.0.1");
+    for (int32_t* port : {&config.CLIENT_UDP_TLM_PORT, &config.CLIENT_UDP_CMD_PORT, &config.SERVER_UDP_TLM_PORT,
+                          &config.SERVER_UDP_CMD_PORT})
+        *port = testsupport::FreeUdpPort();
+    window->grab();
+    ASSERT_TRUE(PumpUntil([&] { return window->Ended(); }, 60000));
+    const std::vector<std::string> lines = ListLines();
+    const std::string path = HostPath("C:\\KW\\CFG\\mf_pulse.bin");
+    size_t named = lines.size(), failed = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (named == lines.size() && lines[i].find(path) != std::string::npos)
+            named = i;
+        if (failed == lines.size() && lines[i].find("ERROR: Initializing processing Engines!") != std::string::npos)
+            failed = i;
+    }
+    EXPECT_LT(named, failed);
+    EXPECT_LT(failed, lines.size());
+    EXPECT_NE(lines[named].find("No such file or directory"), std::string::npos) << lines[named];
+    EXPECT_TRUE(window->ForcedExit());
+    window.reset();
+}
+
+// The supervisor's forced exit waits while a message box (its own, shown by
+// the notifier) is on screen, so the window and its status lines stay
+// behind it until the operator has read it.
+TEST_F(MainWindowTest, ForcedExitWaitsForTheBoxOnScreen)
+{
+    window->show();
+    QMessageBox box(QMessageBox::Information, "Brinemap", "ERROR, allocating memory for point array!");
+    box.show();
+    window->PostMessage(WM_STOP_AND_EXIT, 1);
+    PumpUntil([] { return false; }, 600);
+    EXPECT_FALSE(window->Ended());
+    box.done(0);
+    EXPECT_TRUE(PumpUntil([&] { return window->Ended(); }));
+    EXPECT_TRUE(window->ForcedExit());
 }
