@@ -321,6 +321,7 @@ private:
     std::unique_ptr<DialogBase> m_pRemoteDlg;
     uint8_t m_bPendingRefresh = 0;
     StatusPacket m_remoteStatus{};
+    uint8_t m_bPeerStatusHeard = 0; // a status came from the peer in this role
     StatusPacket m_localStatus{};
     uint16_t m_nFullScale = 1800;
     std::array<float, MainWindowText::kUnitCount> m_fUnitFactor{};

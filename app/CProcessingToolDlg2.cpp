@@ -178,6 +178,8 @@ void CProcessingToolDlg2::CreateControls()
     clientRow->addWidget(sensor);
     top->addLayout(clientRow);
     auto* transfer = new QLabel(this);
+    transfer->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // a long folder does not widen the dialog
+    transfer->setMinimumWidth(1);
     AddControl(kTransferDirectory, transfer);
     top->addWidget(transfer);
 

@@ -46,6 +46,17 @@ constexpr int kBoundChecks[] = {kLasCheck,       kE57Check,       kCsvCheck,    
 
 QGroupBox* Group(QWidget* parent, const char* title) { return new QGroupBox(QString::fromUtf8(title), parent); }
 
+// A label whose text comes from the data (folders, file names, rates): it
+// takes the width its column has and never asks for more, so a long path
+// does not widen the window; what does not fit is cut at the right.
+QLabel* DataLabel(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label->setMinimumWidth(1);
+    return label;
+}
+
 } // namespace
 
 void CProcessingToolDlg::CreateControls()
@@ -202,7 +213,7 @@ QWidget* CProcessingToolDlg::CreateProcessingGroup()
     int row = 2;
     for (int id : {kOverallStatus, kFileInProgress, kNavigationFile, kFileCount, kTotalTime, kRemainingTime,
                    kRemainingAllFiles}) {
-        auto* text = new QLabel(box);
+        auto* text = DataLabel(box);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         AddControl(id, text);
         grid->addWidget(text, row++, 0, 1, 2);
@@ -238,7 +249,7 @@ QWidget* CProcessingToolDlg::CreateRemoteGroup()
     grid->addWidget(progress, 1, 0, 1, 4);
     int row = 2;
     for (int id : {kTransferDirectory, kTlmRate, kCmdRate}) {
-        auto* text = new QLabel(box);
+        auto* text = DataLabel(box);
         AddControl(id, text);
         grid->addWidget(text, row++, 0, 1, 4);
     }

@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -145,6 +146,9 @@ void CProcessingToolDlg::OnBnClickedMaster()
 {
     ReadControls();
     m_bPuppet = Checked(kMasterCheck) ? 0 : 1;
+    // The peer's last status belongs to the other role: none is heard yet.
+    m_bPeerStatusHeard = 0;
+    std::fill(m_remoteStatus.begin() + 4, m_remoteStatus.end(), uint8_t{0});
     EnablePathEdits();
     setWindowTitle(QString::fromStdString(WindowTitle(m_strAppName, m_bPuppet != 0)));
     m_bConfigRead = 0;

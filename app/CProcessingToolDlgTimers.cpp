@@ -119,7 +119,8 @@ void CProcessingToolDlg::OnRemoteTimer()
     if (!m_pFileTx)
         return;
     m_pFileTx->SendCommand(3); // the peer's status, in the next sending cycle
-    m_pFileTx->TakePeerStatus(m_remoteStatus.data());
+    if (m_pFileTx->TakePeerStatus(m_remoteStatus.data()))
+        m_bPeerStatusHeard = 1;
     m_pFileTx->BuildStatus(m_localStatus.data());
     ReadControls();
     std::string sending;
@@ -129,9 +130,12 @@ void CProcessingToolDlg::OnRemoteTimer()
         SetTransferDirectoryText();
     int led = 0;
     if (m_bPuppet) {
-        const int speed = Word(m_remoteStatus, kSpeedWord);
-        m_nTransferSpeed = static_cast<int16_t>(speed);
-        SetText(kTransferSpeedEdit, Format("%d", static_cast<int>(m_nTransferSpeed.load())));
+        // The master's limit, once a status from it has come; until then
+        // the limit shown stays (an empty status would say 0).
+        if (m_bPeerStatusHeard)
+            m_nTransferSpeed = static_cast<int16_t>(Word(m_remoteStatus, kSpeedWord));
+        const int speed = m_nTransferSpeed.load();
+        SetText(kTransferSpeedEdit, Format("%d", speed));
         m_pFileTx->UpdatePacing(static_cast<uint16_t>(speed));
         led = m_localStatus[kStateByte];
         SetText(kFileCount, FileCountText(Word(m_localStatus, kDoneWord), Word(m_localStatus, kFilesWord)));

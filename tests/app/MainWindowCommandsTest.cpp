@@ -333,3 +333,35 @@ TEST(MainWindowLinkTest, RemoteTimerAndRemoteStartOnAMasterWithoutAPeer)
     remoteStart->click();
     EXPECT_EQ(remoteStart->text().toStdString(), "Remote Start Processing");
 }
+
+// A puppet takes its transfer speed limit from its master's status; one
+// that has heard no status keeps the limit it shows, so a station switched
+// to puppet and back with no master to hear keeps its 200 kbps.
+TEST(MainWindowLinkTest, TransferSpeedLimitSurvivesRoleChangesWithoutAPeer)
+{
+    testsupport::ScopedRoot root;
+    FakeDesktopServices services;
+    UiDispatcher dispatcher;
+    DefaultMainWindowFactory factory;
+    CProcessingToolDlg window(services, dispatcher, factory, false);
+    window.OnInitDialog();
+    ConfigRecord& config = window.Config();
+    for (char* address : {config.SERVER_IP_ADDRESS, config.CLIENT_IP_ADDRESS})
+        std::strcpy(address, "127.0.0.1");
+    for (int32_t* port : {&config.CLIENT_UDP_TLM_PORT, &config.CLIENT_UDP_CMD_PORT, &config.SERVER_UDP_TLM_PORT,
+                          &config.SERVER_UDP_CMD_PORT})
+        *port = testsupport::FreeUdpPort();
+    ASSERT_TRUE(ConfigRecord::WriteConfigFile(config)); // the Master check reads the file again
+    window.grab();
+    ASSERT_NE(window.Link(), nullptr);
+    auto* master = window.ControlAs<QCheckBox>(kMasterCheck);
+    for (int toggle = 0; toggle < 4; ++toggle) {
+        SCOPED_TRACE(toggle);
+        master->click();
+        window.OnRemoteTimer();
+        window.OnRemoteTimer();
+        EXPECT_EQ(window.TransferSpeed(), 200);
+        EXPECT_EQ(window.BoundText(kTransferSpeedEdit), "200");
+    }
+    EXPECT_FALSE(window.IsPuppet());
+}
