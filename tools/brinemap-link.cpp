@@ -19,7 +19,6 @@
 // Environment: BRINEMAP_ROOT maps the drive paths of the configuration;
 // BRINEMAP_7Z names the 7-Zip program.
 
-#include "tools/ToolUsage.h"
 #include "export/E57FileManager.h"
 #include "foundation/ConfigRecord.h"
 #include "foundation/Globals.h"
@@ -35,6 +34,7 @@
 #include "remote/LinkPackets.h"
 #include "supervisor/ProcessingMain.h"
 #include "tools/HeadlessConsole.h"
+#include "tools/ToolUsage.h"
 
 #include <atomic>
 #include <chrono>

@@ -15,6 +15,7 @@
 // scan word), mount word (48) and sensor word (54) are given as numbers.
 
 #include "tools/ToolUsage.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

@@ -16,8 +16,8 @@
 //
 // Exit status: 0, 2 on a bad command line or a socket that cannot be bound.
 
-#include "tools/ToolUsage.h"
 #include "platform/Rand15.h"
+#include "tools/ToolUsage.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -9,6 +9,7 @@
 // bytes after a text's terminator are 0xA5, to show they are carried.
 
 #include "tools/ToolUsage.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>

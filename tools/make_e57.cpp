@@ -24,6 +24,7 @@
 // 300 records' section stays in the file, referred to by nothing.
 
 #include "tools/ToolUsage.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>

@@ -31,6 +31,7 @@
 //                                      a navigation and a depth packet after a depth and a UTC packet)
 
 #include "tools/ToolUsage.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>

@@ -24,10 +24,10 @@
 // files). Exit status 0, 2 on a bad command line, 1 when a file cannot be
 // written.
 
-#include "tools/ToolUsage.h"
 #include "foundation/ConfigRecord.h"
 #include "platform/BinaryFile.h"
 #include "platform/HostPath.h"
+#include "tools/ToolUsage.h"
 #include "tools/scanfilegen/WallScan.h"
 
 #include <cstdio>

@@ -20,6 +20,7 @@
 // trunc(mean + 0.5) and the sample deviation in 0.01 codes (low 8 bits).
 
 #include "tools/ToolUsage.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>

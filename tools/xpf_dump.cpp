@@ -6,10 +6,10 @@
 // The configuration file (UTM output and origin) is read as the desktop reads
 // it; its defaults are used when there is none. Log lines go to standard output.
 
-#include "tools/ToolUsage.h"
 #include "foundation/ConfigRecord.h"
 #include "foundation/StatusLog.h"
 #include "navigation/NaviFile.h"
+#include "tools/ToolUsage.h"
 
 #include <cstdio>
 
