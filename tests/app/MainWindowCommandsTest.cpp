@@ -364,4 +364,6 @@ TEST(MainWindowLinkTest, TransferSpeedLimitSurvivesRoleChangesWithoutAPeer)
         EXPECT_EQ(window.BoundText(kTransferSpeedEdit), "200");
     }
     EXPECT_FALSE(window.IsPuppet());
+    // The supervisor has its memory before the window goes (a slow start under a sanitizer).
+    EXPECT_TRUE(PumpUntil([&] { return window.Processing()->MemoryReady(); }, 60000));
 }
