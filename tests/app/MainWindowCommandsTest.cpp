@@ -340,6 +340,10 @@ TEST(MainWindowLinkTest, RemoteTimerAndRemoteStartOnAMasterWithoutAPeer)
 TEST(MainWindowLinkTest, TransferSpeedLimitSurvivesRoleChangesWithoutAPeer)
 {
     testsupport::ScopedRoot root;
+    // The matched filter's pulse template, so the supervisor makes its engines.
+    const ProgramRun made = RunProgramAndWait(testsupport::ToolPath("make_sample_survey"),
+                                              {root.Path() + "/survey", "--files", "0", "--riaat-files", "0"});
+    ASSERT_TRUE(made.Succeeded()) << made.output;
     FakeDesktopServices services;
     UiDispatcher dispatcher;
     DefaultMainWindowFactory factory;
