@@ -18,13 +18,18 @@
 #include "foundation/Version.h"
 #include "supervisor/ProcessingMain.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QMessageBox>
+#include <QTimer>
 #include <QLineEdit>
 #include <QKeyEvent>
 #include <QProgressBar>
 
 #include <cstdio>
+#include <cstring>
 #include <new>
+#include <optional>
 
 using namespace MainWindowId;
 using namespace MainWindowText;
@@ -32,6 +37,15 @@ using namespace MainWindowText;
 namespace {
 
 constexpr const char* kSecondInstanceText = "EXITING - another instance of BRINEMAP is running!";
+constexpr int kBoxPollMs = 200;
+
+bool MessageBoxOnScreen()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && qobject_cast<QMessageBox*>(widget) != nullptr)
+            return true;
+    return false;
+}
 
 // One spin of the window: its range, step, decimals and trim.
 struct SpinSetup {
@@ -122,7 +136,34 @@ int CProcessingToolDlg::DoModal()
 
 void CProcessingToolDlg::SleepMs(int milliseconds) { Services().Sleep(milliseconds); }
 
-int CProcessingToolDlg::ErrorBox(const std::string& text) { return Services().MessageBox(this, text, m_strAppName, MB_OK); }
+class CProcessingToolDlg::UnattendedScope {
+public:
+    explicit UnattendedScope(CProcessingToolDlg& window) : m_window(window) { ++m_window.m_unattended; }
+    ~UnattendedScope() { --m_window.m_unattended; }
+    UnattendedScope(const UnattendedScope&) = delete;
+    UnattendedScope& operator=(const UnattendedScope&) = delete;
+
+private:
+    CProcessingToolDlg& m_window;
+};
+
+int CProcessingToolDlg::ErrorBox(const std::string& text, bool logged)
+{
+    if (m_unattended == 0)
+        return Services().MessageBox(this, text, m_strAppName, MB_OK);
+    if (!logged && m_pStatusLog)
+        m_pStatusLog->LogLevel(2, "%s", text.c_str());
+    return IDOK;
+}
+
+int CProcessingToolDlg::Ask(const std::string& text)
+{
+    if (m_unattended == 0)
+        return Services().MessageBox(this, text, m_strAppName, MB_YESNO);
+    if (m_pStatusLog)
+        m_pStatusLog->LogLevel(2, "%s", text.c_str());
+    return IDCANCEL;
+}
 
 bool CProcessingToolDlg::OnInitDialog()
 {
@@ -260,8 +301,16 @@ void CProcessingToolDlg::OnFirstPaint()
             m_pStatusLog->LogLevel(2, "Error Creating E57FileManager!");
         return;
     }
-    m_pE57Manager->SetConfiguration(&m_config);
-    m_pProcessingMain = m_factory.CreateProcessingMain(&m_config, m_pStatusLog.get(), m_pE57Manager.get(), *this);
+    m_processingConfig.AssignSettings(m_config);
+    m_processingConfig.m_pLog = m_pStatusLog.get();
+    {
+        std::lock_guard lock(m_publishedMutex);
+        m_published.AssignSettings(m_config);
+        m_takenCount = m_publishedCount;
+    }
+    m_pE57Manager->SetConfiguration(&m_processingConfig);
+    m_pProcessingMain =
+        m_factory.CreateProcessingMain(&m_processingConfig, m_pStatusLog.get(), m_pE57Manager.get(), *this);
     m_pFileTx = m_factory.CreateLink(m_pStatusLog.get());
     if (m_pProcessingMain && m_pFileTx) {
         m_pProcessingMain->SetTransferLink(m_pFileTx.get());
@@ -289,7 +338,7 @@ void CProcessingToolDlg::OnBnClickedCancel()
         if (m_bProcessing) {
             const std::string question =
                 "Are you sure you want to exit the " + m_strAppName + "- processing still busy?";
-            if (Services().MessageBox(this, question, m_strAppName, MB_YESNO) != IDYES)
+            if (Ask(question) != IDYES)
                 return;
         }
         if (m_pStatusLog)
@@ -302,8 +351,19 @@ void CProcessingToolDlg::OnBnClickedCancel()
     EndDialog(IDCANCEL);
 }
 
+// The supervisor's forced exit comes with its message box (shown by the
+// notifier, which never holds the supervisor up): the window stays until
+// that box is closed, so the operator reads it over the status lines that
+// say why.
 intptr_t CProcessingToolDlg::OnStopAndExit(uintptr_t forced)
 {
+    if (forced != 0 && MessageBoxOnScreen()) {
+        QTimer::singleShot(kBoxPollMs, this, [this, forced] { OnStopAndExit(forced); });
+        return 1;
+    }
+    std::optional<UnattendedScope> unattended;
+    if (forced != 0)
+        unattended.emplace(*this);
     if (m_bProcessing) {
         StopProcessingNow();
         if (m_pFileTx)
@@ -314,6 +374,18 @@ intptr_t CProcessingToolDlg::OnStopAndExit(uintptr_t forced)
     return 1;
 }
 
+void CProcessingToolDlg::OnTerminationSignal()
+{
+    if (m_anotherInstance || m_bEnded)
+        return;
+    Dispatcher().Post([this] {
+        if (m_bEnded)
+            return;
+        UnattendedScope unattended(*this);
+        OnStopAndExit(0);
+    });
+}
+
 intptr_t CProcessingToolDlg::OnConfigApplied()
 {
     const int level = m_config.CLUTTER_LVL;
@@ -321,6 +393,8 @@ intptr_t CProcessingToolDlg::OnConfigApplied()
     for (int i = 0; i < 4; ++i)
         SetCheck(radios[i], i == level ? 1 : 0);
     EnableControls();
+    PublishConfig();
+    FollowLinkSettings();
     return 1;
 }
 
@@ -335,6 +409,7 @@ intptr_t CProcessingToolDlg::OnStatusRefresh()
 // its own configuration file.
 intptr_t CProcessingToolDlg::OnRemoteConfigReceived(const uint8_t* image)
 {
+    UnattendedScope unattended(*this);
     ReadControls();
     if (image != nullptr) {
         ConfigRecord received;
@@ -343,6 +418,7 @@ intptr_t CProcessingToolDlg::OnRemoteConfigReceived(const uint8_t* image)
         m_config.AssignSettings(received);
     }
     ConfigToControls();
+    PublishConfig();
     StartLink();
     SetSensorLabel();
     Refresh();
@@ -352,8 +428,49 @@ intptr_t CProcessingToolDlg::OnRemoteConfigReceived(const uint8_t* image)
 // Role 0 receives files as master, role 1 sends them as puppet.
 void CProcessingToolDlg::StartLink()
 {
-    if (m_pFileTx)
-        m_pFileTx->Start(m_config.FILE_TX_CLIENT ? ArchiveFileTx::kRoleMaster : ArchiveFileTx::kRolePuppet, m_config);
+    if (!m_pFileTx)
+        return;
+    m_pFileTx->Start(m_config.FILE_TX_CLIENT ? ArchiveFileTx::kRoleMaster : ArchiveFileTx::kRolePuppet, m_config);
+    m_linkConfig.AssignSettings(m_config);
+    m_linkStarted = true;
+}
+
+namespace {
+
+template <size_t N> bool SameText(const char (&a)[N], const char (&b)[N]) { return std::strncmp(a, b, N) == 0; }
+
+bool SameSockets(const ConfigRecord& a, const ConfigRecord& b)
+{
+    return a.FILE_TX_CLIENT == b.FILE_TX_CLIENT && SameText(a.CLIENT_IP_ADDRESS, b.CLIENT_IP_ADDRESS) &&
+           SameText(a.SERVER_IP_ADDRESS, b.SERVER_IP_ADDRESS) && a.CLIENT_UDP_TLM_PORT == b.CLIENT_UDP_TLM_PORT &&
+           a.CLIENT_UDP_CMD_PORT == b.CLIENT_UDP_CMD_PORT && a.SERVER_UDP_TLM_PORT == b.SERVER_UDP_TLM_PORT &&
+           a.SERVER_UDP_CMD_PORT == b.SERVER_UDP_CMD_PORT;
+}
+
+// What the link reads from its copy: a master receives below its SOURCE and
+// unpacks what arrives, a puppet sends from below its TARGET; both cut files
+// into packets of PACKET_SIZE_BYTES.
+bool SameLinkSettings(const ConfigRecord& a, const ConfigRecord& b)
+{
+    const bool master = a.FILE_TX_CLIENT != 0;
+    return (master ? SameText(a.SOURCE, b.SOURCE) : SameText(a.TARGET, b.TARGET)) &&
+           a.UNZIP_FILES == b.UNZIP_FILES && a.PACKET_SIZE_BYTES == b.PACKET_SIZE_BYTES;
+}
+
+} // namespace
+
+// The link keeps the sockets of a restart in the same role towards the same
+// peer address, so a changed port needs a stop first.
+void CProcessingToolDlg::FollowLinkSettings()
+{
+    if (!m_pFileTx || !m_linkStarted)
+        return;
+    if (!SameSockets(m_config, m_linkConfig)) {
+        m_pFileTx->Stop();
+        StartLink();
+    } else if (!SameLinkSettings(m_config, m_linkConfig)) {
+        StartLink();
+    }
 }
 
 // The link's notices must not wait for this thread (it may be stopping or
@@ -382,6 +499,7 @@ intptr_t CProcessingToolDlg::OnRemoteStartStop(uintptr_t wParam)
 {
     if ((wParam == 1) == IsProcessing())
         return 1;
+    UnattendedScope unattended(*this);
     ReadControls();
     m_bProcessing = wParam != 1 ? 1 : 0;
     OnBnClickedStartProcessing();
@@ -393,6 +511,7 @@ intptr_t CProcessingToolDlg::OnRemoteRiaatTransfer(uintptr_t wParam)
 {
     if ((wParam == 1) == IsRiaatTransfer())
         return 1;
+    UnattendedScope unattended(*this);
     ReadControls();
     m_bRiaatTransfer = wParam != 1 ? 1 : 0;
     ToggleRiaatTransfer();

@@ -24,6 +24,7 @@
 
 #include "app/AppIcon.h"
 #include "app/DialogBase.h"
+#include "app/IntensityRules.h"
 #include "app/MainWindowText.h"
 #include "foundation/ConfigRecord.h"
 #include "remote/RemoteHost.h"
@@ -33,6 +34,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class CColorListBox;
@@ -77,6 +79,10 @@ public:
     // dialog): cut to maxLength, then at the first refused character; the
     // controls are refreshed when it cut. True when it removed characters.
     static bool FilterNumericText(DialogBase& window, std::string& text, size_t maxLength);
+    // The suffix edit's rule, shared with the remote settings dialog: the
+    // bound text cleaned of every refused character, the controls refreshed
+    // and the caret put where the first refused one was.
+    static void CleanSuffixEdit(DialogBase& window, std::string& text);
     // Also shared with the remote settings dialog, which carries the same
     // range and angle fields: the spins' ranges and steps, an edit and its
     // spin in a grid row, a value clamped to a spin's range as the spin shows
@@ -88,13 +94,21 @@ public:
     static std::string ClampedSpinText(DialogBase& window, int spinId, double value);
     static void KeepRangeOrder(DialogBase& window, std::map<int, std::string>& text, bool maxEdit);
     static void ShowAngleFixed(std::map<int, std::string>& text, int editId);
+    // "%.3f" of a value, at most 20 characters: how the range and angle
+    // edits show a value.
+    static std::string FixedText(double value);
     // The three intensity spins ranged for a unit, and a spin's minimum.
     static void RangeIntensitySpins(DialogBase& window, int unit);
     static double SpinMinimum(DialogBase& window, int spinId);
 
     // The window messages' handlers (each returns 1).
     intptr_t OnConfigApplied();
+    // A forced stop-and-exit (the supervisor's) runs unattended.
     intptr_t OnStopAndExit(uintptr_t forced);
+    // SIGTERM: stop and exit as OnStopAndExit does, unattended, at the next
+    // turn of the event loop; nothing while the window is already ending
+    // (the second copy's exit goes on by itself once its box is closed).
+    void OnTerminationSignal();
     intptr_t OnStatusRefresh();
     intptr_t OnRemoteConfigReceived(const uint8_t* image);
     intptr_t OnRemoteStartStop(uintptr_t wParam);
@@ -114,8 +128,25 @@ public:
     void OnBnClickedStartProcessing();
     // Riaat transfer on or off.
     void ToggleRiaatTransfer();
-    // Sets the scan-size limits for normal or large scans; true on success.
+    // Sets the scan-size limits for normal or large scans and re-sizes the
+    // buffers; true on success. The caller makes sure no engine runs (the
+    // processor's hand-over, or a window whose processing is idle).
     bool SizeScanMemory(bool large, bool tq4);
+    // The sizing asked for on this thread: at once while no engine can run,
+    // else put off to the next hand-over between files (the latest request
+    // wins). True when it was done or put off.
+    bool RequestScanMemorySizing(bool large, bool tq4);
+    // Carries out a sizing that was put off; on the supervisor's thread at a
+    // hand-over, or on this thread once processing is idle.
+    void ApplyPendingScanMemorySizing();
+
+    // The record the processing objects (supervisor, processor, engines, E57
+    // manager) read. It changes only between files: the window publishes its
+    // live record, and the supervisor takes the latest published one at the
+    // start of each turn (TakePublishedConfig); while processing is idle the
+    // window copies it itself.
+    ConfigRecord& ProcessingConfig() { return m_processingConfig; }
+    void TakePublishedConfig();
 
     // Menu, folder buttons and station commands (CProcessingToolDlgMenu.cpp).
     void OnBnClickedSourceFolder();
@@ -182,7 +213,16 @@ private:
     void SetupControls();
     void SetupTitleAndLog();
     void StopProcessingNow();
+    // No engine can run: no supervisor, or processing off with the
+    // supervisor parked at its gate and its memory made.
+    bool ProcessingIdle() const;
+    void PublishConfig();
+    void SyncProcessingConfigWhenIdle();
     void StartLink();
+    // Restarts the link when a setting it took at its start changed: new
+    // sockets for another role, address or port; the settings alone for
+    // its receive or send folder, the unpacking and the packet size.
+    void FollowLinkSettings();
     void SleepMs(int milliseconds);
 
     // Exchange helpers (CProcessingToolDlgExchange.cpp).
@@ -206,6 +246,10 @@ private:
     void ShowInputKindControls(int mode);
     void EnableFilterControls(int checkId);
     float Factor() const;
+    // Shows stored counts in an intensity edit (through its spin) and
+    // remembers them for the next save.
+    void ShowIntensityCounts(int spinId, int32_t counts);
+    void RememberIntensityText(int spinId, int32_t counts);
 
     // Commands and timers (CProcessingToolDlgMenu.cpp, CProcessingToolDlgTimers.cpp).
     void PickFolderInto(const char* title, char (&key)[512], int editId);
@@ -227,13 +271,21 @@ private:
     void OnClampKillFocus(int spinId);
     void OnEnKillfocusMillisPerPacket();
     void OnFolderEditChange(int editId);
-    int ErrorBox(const std::string& text);
+    // The window's messages and questions. Unattended (a command that no one
+    // at this station gave: the peer's, a signal, the supervisor's forced
+    // exit) nothing is shown: the text is logged at level 2 (unless the
+    // caller logged it already) and a question gets no answer (IDCANCEL),
+    // which every caller takes as "keep things as they are".
+    int ErrorBox(const std::string& text, bool logged = false);
+    int Ask(const std::string& text);
+    class UnattendedScope;
 
     MainWindowFactory& m_factory;
     const bool m_anotherInstance;
     bool m_bEnded = false;
     bool m_bRefreshing = false; // a refresh is writing the screen
     bool m_bInChange = false;   // a change handler is running
+    int m_unattended = 0;       // commands under way that no one here gave
 
     // The design's members, in its order.
     std::atomic<uint8_t> m_bLargeMemory{0}; // also written by the supervisor's sizing call
@@ -242,7 +294,18 @@ private:
     std::atomic<int16_t> m_nTransferSpeed{200};
     std::atomic<uint8_t> m_bRiaatTransfer{0};
     ConfigRecord m_config{};
+    // The processing objects' record and the live record as last published
+    // for them (under the mutex, with a count of publications).
+    ConfigRecord m_processingConfig{};
+    std::mutex m_publishedMutex;
+    ConfigRecord m_published{};
+    uint64_t m_publishedCount = 0;
+    uint64_t m_takenCount = 0;
+    // A sizing put off while a file ran: bit 0 set, bit 1 large, bit 2 tq4.
+    std::atomic<int> m_pendingSizing{0};
     std::unique_ptr<ArchiveFileTx> m_pFileTx;
+    ConfigRecord m_linkConfig{}; // the record the link was last started with
+    bool m_linkStarted = false;
     std::string m_strAppName = "Brinemap";
     QIcon m_hIcon = ApplicationIcon();
     CColorListBox* m_statusList = nullptr;
@@ -258,10 +321,12 @@ private:
     std::unique_ptr<DialogBase> m_pRemoteDlg;
     uint8_t m_bPendingRefresh = 0;
     StatusPacket m_remoteStatus{};
+    uint8_t m_bPeerStatusHeard = 0; // a status came from the peer in this role
     StatusPacket m_localStatus{};
     uint16_t m_nFullScale = 1800;
     std::array<float, MainWindowText::kUnitCount> m_fUnitFactor{};
     uint8_t m_bSnrMaxOpen = 0;
+    IntensityRules::ShownCounts m_shownCounts; // what the intensity edits show
 
     // Bound values, one per control.
     std::map<int, std::string> m_text;

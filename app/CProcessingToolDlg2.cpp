@@ -53,10 +53,10 @@ struct OutputCheck {
     uint8_t ConfigRecord::*flag;
 };
 const OutputCheck kOutputChecks[] = {
-    {kLasCheck, "LAS", &ConfigRecord::ENABLE_LAS},
-    {kE57Check, "E57", &ConfigRecord::ENABLE_E57},
-    {kCsvCheck, "CSV", &ConfigRecord::ENABLE_CSV},
-    {kNaviEditCheck, "NaviEdit", &ConfigRecord::ENABLE_NAVIEDIT},
+    {kLasCheck, "LAS format", &ConfigRecord::ENABLE_LAS},
+    {kE57Check, "E57 format", &ConfigRecord::ENABLE_E57},
+    {kCsvCheck, "", &ConfigRecord::ENABLE_CSV}, // its label 1049 says "CSV format"
+    {kNaviEditCheck, "NaviEdit format", &ConfigRecord::ENABLE_NAVIEDIT},
     {kPcpCheck, "PCP", &ConfigRecord::ENABLE_PCP},
     {kRiaatCheck, "Make RIAAT file", &ConfigRecord::ENABLE_RIAAT},
     {kCriaatCheck, "Make Criaat", &ConfigRecord::ENABLE_CRIAAT},
@@ -92,7 +92,7 @@ void CProcessingToolDlg2::CreateControls()
     AddEdit(*this, folders, 0, kSourceEdit, "Remote Source Folder:");
     AddEdit(*this, folders, 1, kTargetEdit, "Remote Target Folder:");
     AddEdit(*this, folders, 2, kXpfEdit, "Remote XPF Folder:");
-    AddEdit(*this, folders, 3, kSuffixEdit, "Suffix:");
+    AddEdit(*this, folders, 3, kSuffixEdit, "File Suffix");
     top->addLayout(folders);
     auto* filters = new QHBoxLayout;
     filters->addWidget(CreateRangeGroup());
@@ -114,14 +114,24 @@ void CProcessingToolDlg2::CreateControls()
     for (const OutputCheck& c : kOutputChecks) {
         auto* check = new QCheckBox(tr(c.label), kinds);
         AddControl(c.id, check);
-        grid->addWidget(check, places[place].first, places[place].second);
+        if (c.id == kCsvCheck) {
+            // The CSV check's caption is its label beside it, as in the main window.
+            auto* csv = new QHBoxLayout;
+            auto* label = new QLabel(kinds);
+            AddControl(kCsvLabel, label);
+            csv->addWidget(check);
+            csv->addWidget(label, 1);
+            grid->addLayout(csv, places[place].first, places[place].second);
+        } else {
+            grid->addWidget(check, places[place].first, places[place].second);
+        }
         ++place;
     }
-    for (auto [id, text, column] : {std::tuple{kCriaatLabel, "CRIAAT archive:", 0},
-                                    std::tuple{kRiaatLabel, "RIAAT archive:", 2}, std::tuple{kCsvLabel, "", 3}}) {
+    for (auto [id, text, column] :
+         {std::tuple{kCriaatLabel, "CRIAAT archive:", 0}, std::tuple{kRiaatLabel, "RIAAT archive:", 2}}) {
         auto* label = new QLabel(tr(text), kinds);
         AddControl(id, label);
-        grid->addWidget(label, id == kCsvLabel ? 2 : 3, column, Qt::AlignRight);
+        grid->addWidget(label, 3, column, Qt::AlignRight);
     }
     const std::tuple<int, const char*, int> folderChecks[] = {{kCombinedCheck, "Sat and Unsat Combined", 0},
                                                               {kOutFoldersCheck, "Separate Output Folders", 2},
@@ -136,7 +146,7 @@ void CProcessingToolDlg2::CreateControls()
     }
     top->addWidget(kinds);
 
-    auto* clutter = new QGroupBox(tr("Clutter Filter"), this);
+    auto* clutter = new QGroupBox(tr("Clutter"), this);
     auto* cgrid = new QGridLayout(clutter);
     auto* enable = new QCheckBox(tr("Enable"), clutter);
     AddControl(kClutterEnable, enable);
@@ -168,6 +178,8 @@ void CProcessingToolDlg2::CreateControls()
     clientRow->addWidget(sensor);
     top->addLayout(clientRow);
     auto* transfer = new QLabel(this);
+    transfer->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // a long folder does not widen the dialog
+    transfer->setMinimumWidth(1);
     AddControl(kTransferDirectory, transfer);
     top->addWidget(transfer);
 
@@ -241,8 +253,9 @@ void CProcessingToolDlg2::WireHandlers()
     OnNotify(Notify::Clicked, kCancel, [this] { OnBnClickedCancel(); });
     for (int mode = 0; mode < 4; ++mode)
         OnNotify(Notify::Clicked, kInputRadios[mode], [this, mode] { OnInputRadio(mode); });
-    for (int id : kClutterRadios)
-        OnNotify(Notify::Clicked, id, [this] { OnClutterLevel(); });
+    for (int level = 0; level < 4; ++level)
+        OnNotify(Notify::Clicked, kClutterRadios[level], [this, level] { OnClutterLevel(level); });
+    OnNotify(Notify::Change, kSuffixEdit, [this] { OnEnChangeSuffix(); });
     OnNotify(Notify::Clicked, kAutoIntensity, [this] {
         ReadControls();
         Refresh();
@@ -335,6 +348,14 @@ void CProcessingToolDlg2::LoadControlsFromSettings()
     SetSpinValue(kWallRangeSpin, m_config.WALL_RANGE_M);
     m_check[kAverageEnable] = m_config.ENABLE_AVERAGE ? 1 : 0;
     SetSpinValue(kAverageSpin, m_config.NUM_AVERAGED);
+    // The texts show the record's own values, not the spins' clamped ones,
+    // as the main window shows its record: what Accept sends is what the
+    // operator saw.
+    for (auto [edit, value] : {std::pair{kMinRangeEdit, m_config.MIN_RANGE_M},
+                               std::pair{kMaxRangeEdit, m_config.MAX_RANGE_M},
+                               std::pair{kStartAngleEdit, m_config.START_ANGLE_DEG},
+                               std::pair{kEndAngleEdit, m_config.END_ANGLE_DEG}})
+        m_text[edit] = CProcessingToolDlg::FixedText(value);
     m_check[kClutterEnable] = m_config.ENABLE_CLUTTER ? 1 : 0;
     ApplyLightPreset();
     m_config.GRAVITY_ALIGN =

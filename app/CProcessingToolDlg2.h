@@ -12,6 +12,7 @@
 
 #include "app/AppIcon.h"
 #include "app/DialogBase.h"
+#include "app/IntensityRules.h"
 #include "app/MainWindowText.h"
 #include "app/NumberText.h"
 #include "foundation/ConfigRecord.h"
@@ -61,7 +62,8 @@ private:
     void WireHandlers();
     void EnableClutterControls();
     void ApplyLightPreset();
-    void OnClutterLevel();
+    void OnClutterLevel(int level);
+    void OnEnChangeSuffix();
     void OnInputRadio(int mode);
     void ShowInputKindControls(int mode);
     void OnBnClickedFileTransferClient();
@@ -85,6 +87,8 @@ private:
     void OnSnrMaxKillFocus();
     void OnCbnSelchangeUnits();
     float Factor() const;
+    void ShowIntensityCounts(int spinId, int32_t counts);
+    void RememberIntensityText(int spinId, int32_t counts);
     void OnRangeKillFocus(bool maxEdit);
     void OnAngleKillFocus(int editId);
     void SetSpinValue(int spinId, double value);
@@ -103,6 +107,7 @@ private:
     uint8_t m_bInitializing = 1;
     uint8_t m_bSnrMaxOpen = 0;
     std::array<float, MainWindowText::kUnitCount> m_fUnitFactor{};
+    IntensityRules::ShownCounts m_shownCounts; // what the intensity edits show
 
     std::map<int, std::string> m_text;
     std::map<int, int> m_check;

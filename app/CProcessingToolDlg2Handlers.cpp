@@ -24,6 +24,7 @@ using namespace MainWindowText;
 
 namespace {
 constexpr int kInputRadios[] = {kRawRadio, kRiaatRadio, kCriaatRadio, kSriatRadio};
+constexpr int kClutterRadios[] = {kClutterLight, kClutterMedium, kClutterHeavy, kClutterManual};
 constexpr int kAcceptSettleMs = 500;
 } // namespace
 
@@ -79,17 +80,11 @@ bool CProcessingToolDlg2::PreTranslateKey(QKeyEvent& key)
     return false;
 }
 
-// The Light preset without its range, as the record's clutter fields.
+// The Light preset without its range, as the record's clutter fields and
+// the level radios.
 void CProcessingToolDlg2::ApplyLightPreset()
 {
-    m_config.CLUSTER_MIN_SIZE = 25;
-    m_config.CLUTTER_BIN = 1;
-    m_config.CLUTTER_HOOD = 2;
-    m_config.CLUTTER_NEXT = 3;
-    m_config.CLUTTER_PTCNT = 3;
-    m_config.CLUTTER_LVL = 0;
-    m_config.AUTO_RANGE = 0;
-    m_config.AUTO_INTENSITY = 0;
+    ApplyLightPresetKeepingRange(m_config);
     m_check[kClutterLight] = 1;
     for (int id : {kClutterMedium, kClutterHeavy, kClutterManual, kAutoRange, kAutoIntensity})
         m_check[id] = 0;
@@ -105,26 +100,18 @@ void CProcessingToolDlg2::EnableClutterControls()
     Refresh();
 }
 
-// Only Light is enabled while the filter is on, so a click that leaves
-// Light cleared turns the filter off.
-void CProcessingToolDlg2::OnClutterLevel()
+// Each level radio selects its level with its preset, as in the main
+// window: the puppet's clutter filter runs at the level the operator chose
+// here.
+void CProcessingToolDlg2::OnClutterLevel(int level)
 {
     ReadControls();
-    if (Checked(kClutterMedium)) {
-        for (int id : {kClutterLight, kClutterHeavy, kClutterManual})
-            m_check[id] = 0;
-        m_config.CLUTTER_LVL = 1;
-        m_config.CLUSTER_MIN_SIZE = 50;
-        m_config.CLUTTER_BIN = 1;
-        m_config.CLUTTER_HOOD = 2;
-        m_config.CLUTTER_NEXT = 4;
-        m_config.CLUTTER_PTCNT = 6;
-        m_config.CLUTTER_RANGE_M = 0.015f;
-    } else {
-        m_check[kClutterEnable] = 0;
-        m_config.ENABLE_CLUTTER = 0;
+    if (Checked(kClutterRadios[level])) {
+        for (int i = 0; i < 4; ++i)
+            if (i != level)
+                m_check[kClutterRadios[i]] = 0;
+        ApplyClutterPreset(m_config, level);
     }
-    EnableClutterRadios();
     Refresh();
 }
 
@@ -207,6 +194,18 @@ void CProcessingToolDlg2::OnNumericEditChange(int editId, size_t maxLength, bool
     m_bInChange = false;
 }
 
+// The main window's rule: the suffix names the puppet's outputs, so it
+// keeps only letters, digits, '_' and '-'.
+void CProcessingToolDlg2::OnEnChangeSuffix()
+{
+    if (m_bInitializing || m_bRefreshing || m_bInChange)
+        return;
+    m_bInChange = true;
+    ReadControls();
+    CProcessingToolDlg::CleanSuffixEdit(*this, m_text[kSuffixEdit]);
+    m_bInChange = false;
+}
+
 void CProcessingToolDlg2::OnRangeKillFocus(bool maxEdit)
 {
     if (m_bInitializing)
@@ -234,11 +233,9 @@ void CProcessingToolDlg2::OnClampKillFocus(int spinId)
     Refresh();
 }
 
-// While the clutter filter is on only its Light level can be chosen: the
-// puppet's clutter filter always runs at that level.
+// The clutter filter's check enables its levels and automatic choices.
 void CProcessingToolDlg2::EnableClutterRadios()
 {
-    EnableControl(kClutterLight, Checked(kClutterEnable) != 0);
-    for (int id : {kClutterMedium, kClutterHeavy, kClutterManual, kAutoRange, kAutoIntensity})
-        EnableControl(id, false);
+    for (int id : {kClutterLight, kClutterMedium, kClutterHeavy, kClutterManual, kAutoRange, kAutoIntensity})
+        EnableControl(id, Checked(kClutterEnable) != 0);
 }

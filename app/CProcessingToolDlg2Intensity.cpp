@@ -17,11 +17,13 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 
 #include <algorithm>
 #include <map>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 using namespace MainWindowId;
@@ -46,29 +48,34 @@ QWidget* CProcessingToolDlg2::CreateIntensityGroup()
     return box;
 }
 
-// Ghost, wall and average side by side, each an Enable check over its
-// fields.
+// Ghost, Wall and Average side by side, each a group with its "Enable"
+// check over its fields.
 QWidget* CProcessingToolDlg2::CreateOtherFiltersGroup()
 {
-    auto* box = new QGroupBox(tr("Ghost, Wall, Average"), this);
-    auto* grid = new QGridLayout(box);
-    auto enable = [&](int id, const char* caption, int column) {
-        auto* check = new QCheckBox(tr(caption), box);
-        AddControl(id, check);
-        auto* cell = new QGridLayout;
-        cell->addWidget(check, 0, 0, 1, 4);
-        grid->addLayout(cell, 0, column, Qt::AlignTop);
-        return cell;
+    auto* row = new QWidget(this);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto group = [&](const char* title, int enableId) {
+        auto* box = new QGroupBox(tr(title), row);
+        auto* grid = new QGridLayout(box);
+        auto* check = new QCheckBox(tr("Enable"), box);
+        AddControl(enableId, check);
+        grid->addWidget(check, 0, 0, 1, 4);
+        grid->setRowStretch(3, 1);
+        line->addWidget(box, enableId == kGhostEnable ? 3 : 2);
+        return std::pair{box, grid};
     };
-    QGridLayout* ghost = enable(kGhostEnable, "Ghost: Enable", 0);
-    CProcessingToolDlg::AddSpinRow(*this, ghost, box, 1, "Within (m)", kGhostRangeEdit, kGhostRangeSpin, m_spinBuddy);
-    CProcessingToolDlg::AddSpinRow(*this, ghost, box, 2, "Intensity", kGhostIntensityEdit, kGhostIntensitySpin,
+    auto [ghost, ghostGrid] = group("Ghost", kGhostEnable);
+    CProcessingToolDlg::AddSpinRow(*this, ghostGrid, ghost, 1, "Within (m)", kGhostRangeEdit, kGhostRangeSpin,
+                                   m_spinBuddy);
+    CProcessingToolDlg::AddSpinRow(*this, ghostGrid, ghost, 2, "Intensity", kGhostIntensityEdit, kGhostIntensitySpin,
                                    m_spinBuddy, kUnitLabelGhost);
-    QGridLayout* wall = enable(kWallEnable, "Wall: Enable", 1);
-    CProcessingToolDlg::AddSpinRow(*this, wall, box, 1, "(m)", kWallRangeEdit, kWallRangeSpin, m_spinBuddy);
-    QGridLayout* average = enable(kAverageEnable, "Average: Enable", 2);
-    CProcessingToolDlg::AddSpinRow(*this, average, box, 1, "Num Samples", kAverageEdit, kAverageSpin, m_spinBuddy);
-    return box;
+    auto [wall, wallGrid] = group("Wall", kWallEnable);
+    CProcessingToolDlg::AddSpinRow(*this, wallGrid, wall, 1, "(m)", kWallRangeEdit, kWallRangeSpin, m_spinBuddy);
+    auto [average, averageGrid] = group("Average", kAverageEnable);
+    CProcessingToolDlg::AddSpinRow(*this, averageGrid, average, 1, "Num Samples", kAverageEdit, kAverageSpin,
+                                   m_spinBuddy);
+    return row;
 }
 
 float CProcessingToolDlg2::Factor() const
@@ -104,6 +111,9 @@ void CProcessingToolDlg2::LoadIntensityFields()
     m_text[kSnrMinEdit] = IntensityText(m_config.SNR, factor, m_config.FILTER_UNITS);
     m_text[kSnrMaxEdit] = IntensityText(m_config.SNR_MAX, factor, m_config.FILTER_UNITS);
     m_text[kGhostIntensityEdit] = IntensityText(m_config.GHOST_INTENSITY, factor, m_config.FILTER_UNITS);
+    RememberIntensityText(kSnrMinSpin, m_config.SNR);
+    RememberIntensityText(kSnrMaxSpin, m_config.SNR_MAX);
+    RememberIntensityText(kGhostIntensitySpin, m_config.GHOST_INTENSITY);
     if (auto* spin = ControlAs<CNumSpinCtrl>(kGhostRangeSpin))
         m_text[kGhostRangeEdit] = spin->FormatValue(m_config.GHOST_RANGE_M);
     m_check[kForceSettingsCheck] = m_config.FORCE_SETTINGS ? 1 : 0;
@@ -116,8 +126,9 @@ void CProcessingToolDlg2::SaveIntensityFields()
         m_config.FILTER_UNITS = static_cast<uint8_t>(m_unitIndex);
     const float factor = Factor();
     m_config.ENABLE_SNR = static_cast<uint8_t>(Checked(kIntensityEnable));
-    m_config.SNR = IntensityCounts(SpinValue(kSnrMinSpin), factor);
-    m_config.SNR_MAX = IntensityCounts(SpinValue(kSnrMaxSpin), factor);
+    m_config.SNR = m_shownCounts.CountsToStore(kSnrMinEdit, m_text[kSnrMinEdit], SpinValue(kSnrMinSpin), factor);
+    m_config.SNR_MAX =
+        m_shownCounts.CountsToStore(kSnrMaxEdit, m_text[kSnrMaxEdit], SpinValue(kSnrMaxSpin), factor);
     const int32_t points = SaturatingCast<int32_t>(SpinValue(kPointsPerPulseSpin));
     m_config.POINTS_PER_PULSE = static_cast<uint8_t>(std::clamp(points, 0, 255));
     m_config.COMBINED = static_cast<uint8_t>(Checked(kCombinedCheck));
@@ -126,7 +137,8 @@ void CProcessingToolDlg2::SaveIntensityFields()
     m_config.DATA_TYPE = m_config.COMBINED ? 0 : 1;
     m_config.ENABLE_GHOST = static_cast<uint8_t>(Checked(kGhostEnable));
     m_config.GHOST_RANGE_M = static_cast<float>(SpinValue(kGhostRangeSpin));
-    m_config.GHOST_INTENSITY = IntensityCounts(SpinValue(kGhostIntensitySpin), factor);
+    m_config.GHOST_INTENSITY = m_shownCounts.CountsToStore(kGhostIntensityEdit, m_text[kGhostIntensityEdit],
+                                                          SpinValue(kGhostIntensitySpin), factor);
 }
 
 // Each filter's check enables its own fields.
@@ -157,7 +169,20 @@ void CProcessingToolDlg2::ApplySnrMaxRule()
         IntensityRules::SnrMaxRule(m_config.SNR_MAX, m_nFullScale, m_bSnrMaxOpen != 0, Factor());
     m_config.SNR_MAX = rule.snrMax;
     SetSpinValue(kSnrMaxSpin, rule.shown);
+    RememberIntensityText(kSnrMaxSpin, rule.snrMax);
     m_bSnrMaxOpen = rule.open ? 1 : 0;
+}
+
+void CProcessingToolDlg2::ShowIntensityCounts(int spinId, int32_t counts)
+{
+    SetSpinValue(spinId, static_cast<double>(counts) * Factor());
+    RememberIntensityText(spinId, counts);
+}
+
+void CProcessingToolDlg2::RememberIntensityText(int spinId, int32_t counts)
+{
+    const int editId = m_spinBuddy[spinId];
+    m_shownCounts.Remember(editId, counts, m_text[editId], Factor());
 }
 
 void CProcessingToolDlg2::SetUnitLabels()
@@ -184,6 +209,7 @@ void CProcessingToolDlg2::OnSnrMinKillFocus()
     ReadControls();
     if (IntensityRules::LeavingMinOpensMax(SpinValue(kSnrMinSpin), SpinValue(kSnrMaxSpin))) {
         SetSpinValue(kSnrMaxSpin, IntensityRules::OpenValue(m_nFullScale, Factor()));
+        RememberIntensityText(kSnrMaxSpin, m_nFullScale + 1);
         m_bSnrMaxOpen = 1;
     }
     Refresh();
@@ -197,8 +223,10 @@ void CProcessingToolDlg2::OnSnrMaxKillFocus()
     const double open = IntensityRules::OpenValue(m_nFullScale, Factor());
     const IntensityRules::LeavingMax leaving = IntensityRules::LeaveMax(SpinValue(kSnrMaxSpin), open);
     m_bSnrMaxOpen = leaving.open ? 1 : 0;
-    if (leaving.showOpenValue)
+    if (leaving.showOpenValue) {
         SetSpinValue(kSnrMaxSpin, open);
+        RememberIntensityText(kSnrMaxSpin, m_nFullScale + 1);
+    }
     if (SpinValue(kSnrMaxSpin) < SpinValue(kSnrMinSpin))
         SetSpinValue(kSnrMinSpin, CProcessingToolDlg::SpinMinimum(*this, kSnrMinSpin));
     Refresh();
@@ -215,12 +243,25 @@ void CProcessingToolDlg2::OnCbnSelchangeUnits()
     const float after = Factor();
     const int spins[] = {kSnrMinSpin, kSnrMaxSpin, kGhostIntensitySpin};
     double values[3];
-    for (int i = 0; i < 3; ++i)
+    int32_t counts[3];
+    bool unchanged[3];
+    for (int i = 0; i < 3; ++i) {
+        const int edit = m_spinBuddy[spins[i]];
         values[i] = SpinValue(spins[i]);
+        unchanged[i] = m_shownCounts.Unchanged(edit, m_text[edit], before, counts[i]);
+    }
     CProcessingToolDlg::RangeIntensitySpins(*this, m_config.FILTER_UNITS);
-    for (int i = 0; i < 3; ++i)
-        SetSpinValue(spins[i], IntensityRules::ConvertShown(values[i], before, after,
-                                                            CProcessingToolDlg::SpinMinimum(*this, spins[i])));
+    // A value the operator left alone is its stored counts shown in the new
+    // unit; a typed one is converted as shown.
+    for (int i = 0; i < 3; ++i) {
+        if (unchanged[i]) {
+            ShowIntensityCounts(spins[i], counts[i]);
+        } else {
+            SetSpinValue(spins[i], IntensityRules::ConvertShown(values[i], before, after,
+                                                                CProcessingToolDlg::SpinMinimum(*this, spins[i])));
+            m_shownCounts.Forget(m_spinBuddy[spins[i]]);
+        }
+    }
     SetUnitLabels();
     Refresh();
 }

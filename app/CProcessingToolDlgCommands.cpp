@@ -50,10 +50,11 @@ void CProcessingToolDlg::OnBnClickedStartProcessing()
         for (const char* folder : {"Sat", "UnSat", "Comb", "Filt"})
             CreateDirectoryTree(JoinPath(target, folder));
     SetText(kOverallStatus, "Building File List...");
+    SyncProcessingConfigWhenIdle();
     if (m_pE57Manager)
-        m_pE57Manager->SetConfiguration(&m_config);
+        m_pE57Manager->SetConfiguration(&m_processingConfig);
     if (ProcessorInterface* processor = m_pProcessingMain->Processor()) {
-        SetConfigOnMultiCore(processor, &m_config);
+        SetConfigOnMultiCore(processor, &m_processingConfig);
         processor->SetupMountGeometry();
     }
     const int radios[] = {kRawRadio, kRiaatRadio, kCriaatRadio, kSriatRadio};
@@ -81,6 +82,8 @@ void CProcessingToolDlg::StopProcessingNow()
         m_pStatusLog->LogLevel(2, "Stop Complete.");
     SetText(kStartProcessing, "Start Processing");
     m_bProcessing = 0;
+    if (ProcessingIdle())
+        ApplyPendingScanMemorySizing();
     Refresh();
 }
 
@@ -109,8 +112,9 @@ void CProcessingToolDlg::ToggleRiaatTransfer()
     }
 }
 
-// Called on the UI thread and, when a file needs the large sizing, on the
-// supervisor's thread while the engines are not running.
+// Called on the UI thread while processing is idle and, when a file needs
+// the large sizing or a sizing was put off, on the supervisor's thread at
+// the processor's hand-over, while the engines are not running.
 bool CProcessingToolDlg::SizeScanMemory(bool large, bool tq4)
 {
     if (m_bPuppet)

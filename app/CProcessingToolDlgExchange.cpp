@@ -6,6 +6,7 @@
 #include "app/CLabel.h"
 #include "app/CNumSpinCtrl.h"
 #include "app/CProcessingToolDlg.h"
+#include "app/CProcessingToolDlg2.h"
 #include "app/DesktopServices.h"
 #include "app/IntensityRules.h"
 #include "app/MainWindowIds.h"
@@ -38,9 +39,6 @@ std::string Format(const char* format, double value)
     std::snprintf(text, sizeof text, format, value);
     return text;
 }
-
-// "%.3f" of a value, at most 20 characters.
-std::string Fixed3(double value) { return Format("%.3f", value).substr(0, 20); }
 
 } // namespace
 
@@ -132,7 +130,20 @@ void CProcessingToolDlg::ApplySnrMaxRule()
         IntensityRules::SnrMaxRule(m_config.SNR_MAX, m_nFullScale, m_bSnrMaxOpen != 0, Factor());
     m_config.SNR_MAX = rule.snrMax;
     SetSpinValue(kSnrMaxSpin, rule.shown);
+    RememberIntensityText(kSnrMaxSpin, rule.snrMax);
     m_bSnrMaxOpen = rule.open ? 1 : 0;
+}
+
+void CProcessingToolDlg::ShowIntensityCounts(int spinId, int32_t counts)
+{
+    SetSpinValue(spinId, static_cast<double>(counts) * Factor());
+    RememberIntensityText(spinId, counts);
+}
+
+void CProcessingToolDlg::RememberIntensityText(int spinId, int32_t counts)
+{
+    const int editId = m_spinBuddy[spinId];
+    m_shownCounts.Remember(editId, counts, m_text[editId], Factor());
 }
 
 void CProcessingToolDlg::SetUnitLabels()
@@ -152,13 +163,16 @@ void CProcessingToolDlg::SetSensorLabel()
     label->SetFontBold(true);
 }
 
-// The folder the link sends from or receives into. The remote settings
-// dialog's record is not part of this window yet, so a master shows its own
-// source folder.
+// The folder the files of the link travel through: a puppet's own target;
+// on a master that has the remote settings, the puppet's target from there,
+// with the puppet's transfer types; else the master's own source.
 void CProcessingToolDlg::SetTransferDirectoryText()
 {
-    const std::string folder = m_bPuppet ? FieldText(m_config.TARGET) : FieldText(m_config.SOURCE);
-    SetText(kTransferDirectory, TransferDirectoryText(folder, FieldText(m_config.FILE_TYPES)));
+    const ConfigRecord* remote = !m_bPuppet && m_pRemoteDlg ? &RemoteDialog()->Record() : nullptr;
+    const std::string folder =
+        m_bPuppet ? FieldText(m_config.TARGET) : remote ? FieldText(remote->TARGET) : FieldText(m_config.SOURCE);
+    const std::string types = remote ? FieldText(remote->FILE_TYPES) : FieldText(m_config.FILE_TYPES);
+    SetText(kTransferDirectory, TransferDirectoryText(folder, types));
 }
 
 bool CProcessingToolDlg::ReadConfiguration()
@@ -184,7 +198,7 @@ bool CProcessingToolDlg::ReadConfiguration()
                       static_cast<double>(m_config.SCALE_AZ), static_cast<double>(m_config.SCALE_EL));
         if (m_pStatusLog)
             m_pStatusLog->LogLevel(1, "%s", text);
-        if (Services().MessageBox(this, text, m_strAppName, MB_YESNO) == IDNO) {
+        if (Ask(text) == IDNO) {
             m_config.SCALE_AZ = 1.0f;
             m_config.SCALE_EL = 1.0f;
         }
@@ -245,15 +259,18 @@ void CProcessingToolDlg::ConfigFiltersToControls()
 
 void CProcessingToolDlg::ConfigValueTextsToControls()
 {
-    SetText(kMinRangeEdit, Fixed3(m_config.MIN_RANGE_M));
-    SetText(kMaxRangeEdit, Fixed3(m_config.MAX_RANGE_M));
-    SetText(kStartAngleEdit, Fixed3(m_config.START_ANGLE_DEG));
-    SetText(kEndAngleEdit, Fixed3(m_config.END_ANGLE_DEG));
+    SetText(kMinRangeEdit, FixedText(m_config.MIN_RANGE_M));
+    SetText(kMaxRangeEdit, FixedText(m_config.MAX_RANGE_M));
+    SetText(kStartAngleEdit, FixedText(m_config.START_ANGLE_DEG));
+    SetText(kEndAngleEdit, FixedText(m_config.END_ANGLE_DEG));
     SetText(kPointsPerPulseEdit, std::to_string(m_config.POINTS_PER_PULSE));
     const float factor = Factor();
     SetText(kSnrMinEdit, IntensityText(m_config.SNR, factor, m_config.FILTER_UNITS));
     SetText(kSnrMaxEdit, IntensityText(m_config.SNR_MAX, factor, m_config.FILTER_UNITS));
     SetText(kGhostIntensityEdit, IntensityText(m_config.GHOST_INTENSITY, factor, m_config.FILTER_UNITS));
+    RememberIntensityText(kSnrMinSpin, m_config.SNR);
+    RememberIntensityText(kSnrMaxSpin, m_config.SNR_MAX);
+    RememberIntensityText(kGhostIntensitySpin, m_config.GHOST_INTENSITY);
     if (auto* spin = ControlAs<CNumSpinCtrl>(kGhostRangeSpin))
         SetText(kGhostRangeEdit, spin->FormatValue(m_config.GHOST_RANGE_M));
     if (auto* spin = ControlAs<CNumSpinCtrl>(kWallRangeSpin))
@@ -303,8 +320,7 @@ bool CProcessingToolDlg::ControlsToConfig()
     m_config.ENABLE_CSV = Checked(kCsvCheck);
     m_config.ENABLE_NAVIEDIT = Checked(kNaviEditCheck);
     m_config.ENABLE_PCP = Checked(kPcpCheck);
-    if (m_config.ENABLE_PCP && m_config.GRAVITY_ALIGN &&
-        Services().MessageBox(this, MainWindowText::kGravityForPcpQuestion, m_strAppName, MB_YESNO) == IDYES)
+    if (m_config.ENABLE_PCP && m_config.GRAVITY_ALIGN && Ask(MainWindowText::kGravityForPcpQuestion) == IDYES)
         m_config.GRAVITY_ALIGN = 0;
     m_config.ENABLE_RIAAT = Checked(kRiaatCheck);
     m_config.ENABLE_CRIAAT = Checked(kCriaatCheck);
@@ -312,6 +328,8 @@ bool CProcessingToolDlg::ControlsToConfig()
     ControlsToFilterConfig();
     m_config.FILE_TX_CLIENT = Checked(kMasterCheck);
     SetTransferDirectoryText();
+    PublishConfig();
+    FollowLinkSettings();
     return true;
 }
 
@@ -337,8 +355,9 @@ void CProcessingToolDlg::ControlsToFilterConfig()
         m_config.FILTER_UNITS = static_cast<uint8_t>(m_unitIndex);
     const float factor = Factor();
     m_config.ENABLE_SNR = Checked(kIntensityEnable);
-    m_config.SNR = IntensityCounts(SpinValue(kSnrMinSpin), factor);
-    m_config.SNR_MAX = IntensityCounts(SpinValue(kSnrMaxSpin), factor);
+    m_config.SNR = m_shownCounts.CountsToStore(kSnrMinEdit, m_text[kSnrMinEdit], SpinValue(kSnrMinSpin), factor);
+    m_config.SNR_MAX =
+        m_shownCounts.CountsToStore(kSnrMaxEdit, m_text[kSnrMaxEdit], SpinValue(kSnrMaxSpin), factor);
     const int32_t points = SaturatingCast<int32_t>(SpinValue(kPointsPerPulseSpin));
     m_config.POINTS_PER_PULSE = static_cast<uint8_t>(std::clamp(points, 0, 255));
     m_config.COMBINED = Checked(kCombinedCheck);
@@ -347,7 +366,8 @@ void CProcessingToolDlg::ControlsToFilterConfig()
     m_config.DATA_TYPE = m_config.COMBINED ? 0 : 1;
     m_config.ENABLE_GHOST = Checked(kGhostEnable);
     m_config.GHOST_RANGE_M = static_cast<float>(SpinValue(kGhostRangeSpin));
-    m_config.GHOST_INTENSITY = IntensityCounts(SpinValue(kGhostIntensitySpin), factor);
+    m_config.GHOST_INTENSITY = m_shownCounts.CountsToStore(kGhostIntensityEdit, m_text[kGhostIntensityEdit],
+                                                          SpinValue(kGhostIntensitySpin), factor);
     m_config.ENABLE_WALL = Checked(kWallEnable);
     m_config.WALL_RANGE_M = static_cast<float>(SpinValue(kWallRangeSpin));
     m_config.ENABLE_AVERAGE = Checked(kAverageEnable);
@@ -425,12 +445,21 @@ std::string CProcessingToolDlg::BuildAutoSuffix()
     return MainWindowText::BuildAutoSuffix(m_config, filters);
 }
 
-// The refresh after a cut raises the edit's change notification again; the
-// window's handlers ignore it while they run.
+// A text cut for its length only keeps its caret and counts as kept (the
+// range and angle edits then refresh as for any kept text); a refused
+// character cuts the text there and counts as a cut. The refresh after
+// either raises the edit's change notification again; the windows'
+// handlers ignore it while they run.
 bool CProcessingToolDlg::FilterNumericText(DialogBase& window, std::string& text, size_t maxLength)
 {
-    if (!CutNumericText(text, maxLength))
+    if (text.size() > maxLength) {
+        text.resize(maxLength);
+        window.UpdateData(false);
+    }
+    const size_t refused = RefusedCharIndex(text, NumberChars::Decimal);
+    if (refused == std::string::npos)
         return false;
+    text.resize(refused);
     window.UpdateData(false);
     return true;
 }

@@ -52,21 +52,6 @@ constexpr NumericEdit kNumericEdits[] = {
 
 constexpr int kClutterRadios[] = {kClutterLight, kClutterMedium, kClutterHeavy, kClutterManual};
 
-// Cluster size, bin, neighbourhood, next-line reach, point count, range.
-struct ClutterPreset {
-    int32_t minSize, bin, hood, next, count;
-    float range;
-};
-constexpr ClutterPreset kClutterPresets[] = {
-    {25, 1, 2, 3, 3, 0.02f}, {50, 1, 2, 4, 6, 0.015f}, {75, 1, 2, 5, 9, 0.01f}};
-
-std::string Fixed3(double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f", value);
-    return std::string(text).substr(0, 20);
-}
-
 } // namespace
 
 void CProcessingToolDlg::WireHandlers()
@@ -109,7 +94,10 @@ void CProcessingToolDlg::WireHandlers()
 }
 
 // A filter's check enables its own controls only; the values being typed
-// elsewhere stay as they are.
+// elsewhere stay as they are. The clutter filter is made here only while
+// processing is idle: during a file the filter pass makes and uses it on
+// its own thread (when the file's record asks for it), and one made from
+// here could replace it under the pass.
 void CProcessingToolDlg::OnFilterCheck(int checkId)
 {
     ReadControls();
@@ -117,9 +105,13 @@ void CProcessingToolDlg::OnFilterCheck(int checkId)
         m_config.ENABLE_CLUTTER = Checked(kClutterEnable);
     EnableFilterControls(checkId);
     const bool set = Checked(checkId) != 0;
-    if (set && (checkId == kClutterEnable || checkId == kIntensityEnable) && m_pProcessingMain)
+    if (set && (checkId == kClutterEnable || checkId == kIntensityEnable) && m_pProcessingMain && ProcessingIdle()) {
+        if (checkId == kIntensityEnable)
+            m_config.ENABLE_SNR = 1;
+        SyncProcessingConfigWhenIdle();
         if (auto* processor = dynamic_cast<ProcessFileMultiCore*>(m_pProcessingMain->Processor()))
             processor->CreateClutterFilter();
+    }
     Refresh();
 }
 
@@ -142,16 +134,7 @@ void CProcessingToolDlg::ApplyClutterLevel(int level)
         for (int i = 0; i < 4; ++i)
             if (i != level)
                 m_check[kClutterRadios[i]] = 0;
-        m_config.CLUTTER_LVL = static_cast<uint8_t>(level);
-        if (level < 3) {
-            const ClutterPreset& p = kClutterPresets[level];
-            m_config.CLUSTER_MIN_SIZE = p.minSize;
-            m_config.CLUTTER_BIN = p.bin;
-            m_config.CLUTTER_HOOD = p.hood;
-            m_config.CLUTTER_NEXT = p.next;
-            m_config.CLUTTER_PTCNT = p.count;
-            m_config.CLUTTER_RANGE_M = p.range;
-        }
+        ApplyClutterPreset(m_config, level);
     }
     Refresh();
 }
@@ -167,11 +150,24 @@ void CProcessingToolDlg::OnCbnSelchangeUnits()
     const float after = Factor();
     const int spins[] = {kSnrMinSpin, kSnrMaxSpin, kGhostIntensitySpin};
     double values[3];
-    for (int i = 0; i < 3; ++i)
+    int32_t counts[3];
+    bool unchanged[3];
+    for (int i = 0; i < 3; ++i) {
+        const int edit = m_spinBuddy[spins[i]];
         values[i] = SpinValue(spins[i]);
+        unchanged[i] = m_shownCounts.Unchanged(edit, m_text[edit], before, counts[i]);
+    }
     RangeIntensitySpins(*this, m_config.FILTER_UNITS);
-    for (int i = 0; i < 3; ++i)
-        SetSpinValue(spins[i], IntensityRules::ConvertShown(values[i], before, after, SpinMinimum(*this, spins[i])));
+    // A value the operator left alone is its stored counts shown in the new
+    // unit; a typed one is converted as shown.
+    for (int i = 0; i < 3; ++i) {
+        if (unchanged[i]) {
+            ShowIntensityCounts(spins[i], counts[i]);
+        } else {
+            SetSpinValue(spins[i], IntensityRules::ConvertShown(values[i], before, after, SpinMinimum(*this, spins[i])));
+            m_shownCounts.Forget(m_spinBuddy[spins[i]]);
+        }
+    }
     SetUnitLabels();
     Refresh();
 }
@@ -199,7 +195,11 @@ void CProcessingToolDlg::OnEnChangeSuffix()
         return;
     ChangeScope scope(m_bInChange);
     ReadControls();
-    std::string& text = m_text[kSuffixEdit];
+    CleanSuffixEdit(*this, m_text[kSuffixEdit]);
+}
+
+void CProcessingToolDlg::CleanSuffixEdit(DialogBase& window, std::string& text)
+{
     size_t first = std::string::npos;
     size_t bad = 0;
     bool changed = false;
@@ -212,11 +212,11 @@ void CProcessingToolDlg::OnEnChangeSuffix()
     }
     if (!changed)
         return;
-    Refresh();
+    window.UpdateData(false);
     if (first != std::string::npos) {
-        if (auto* edit = ControlAs<QLineEdit>(kSuffixEdit))
+        if (auto* edit = window.ControlAs<QLineEdit>(kSuffixEdit))
             edit->setCursorPosition(static_cast<int>(std::min(first, text.size())));
-        FocusControl(kSuffixEdit);
+        window.FocusControl(kSuffixEdit);
     }
 }
 
@@ -244,15 +244,17 @@ void CProcessingToolDlg::OnFolderKillFocus(bool source)
     } else if (bad != '\0') {
         std::snprintf(message, sizeof message, "File %s path has an invalid character \"%c\"", which, bad);
     } else {
-        if (source && !m_bPuppet && !m_pRemoteDlg)
+        if (source && !m_bPuppet && !m_pRemoteDlg) {
             StoreFieldText(m_config.SOURCE, text);
+            FollowLinkSettings(); // the master receives where the window says it does
+        }
         SetTransferDirectoryText();
         Refresh();
         return;
     }
     if (m_pStatusLog)
         m_pStatusLog->LogLevel(2, "%s", message);
-    ErrorBox(message);
+    ErrorBox(message, true);
     Refresh();
 }
 
@@ -290,8 +292,8 @@ void CProcessingToolDlg::KeepRangeOrder(DialogBase& window, std::map<int, std::s
             high = clampTo(kMaxRangeSpin, high + 0.002);
         }
     }
-    text[kMinRangeEdit] = Fixed3(low);
-    text[kMaxRangeEdit] = Fixed3(high);
+    text[kMinRangeEdit] = FixedText(low);
+    text[kMaxRangeEdit] = FixedText(high);
 }
 
 void CProcessingToolDlg::OnAngleKillFocus(int editId)
@@ -303,9 +305,16 @@ void CProcessingToolDlg::OnAngleKillFocus(int editId)
     Refresh();
 }
 
+std::string CProcessingToolDlg::FixedText(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return std::string(text).substr(0, 20);
+}
+
 void CProcessingToolDlg::ShowAngleFixed(std::map<int, std::string>& text, int editId)
 {
-    text[editId] = Fixed3(ParseLeadingDouble(text[editId]));
+    text[editId] = FixedText(ParseLeadingDouble(text[editId]));
 }
 
 void CProcessingToolDlg::OnSnrMinKillFocus()
@@ -315,6 +324,7 @@ void CProcessingToolDlg::OnSnrMinKillFocus()
     ReadControls();
     if (IntensityRules::LeavingMinOpensMax(SpinValue(kSnrMinSpin), SpinValue(kSnrMaxSpin))) {
         SetSpinValue(kSnrMaxSpin, IntensityRules::OpenValue(m_nFullScale, Factor()));
+        RememberIntensityText(kSnrMaxSpin, m_nFullScale + 1);
         m_bSnrMaxOpen = 1;
     }
     Refresh();
@@ -328,8 +338,10 @@ void CProcessingToolDlg::OnSnrMaxKillFocus()
     const double open = IntensityRules::OpenValue(m_nFullScale, Factor());
     const IntensityRules::LeavingMax leaving = IntensityRules::LeaveMax(SpinValue(kSnrMaxSpin), open);
     m_bSnrMaxOpen = leaving.open ? 1 : 0;
-    if (leaving.showOpenValue)
+    if (leaving.showOpenValue) {
         SetSpinValue(kSnrMaxSpin, open);
+        RememberIntensityText(kSnrMaxSpin, m_nFullScale + 1);
+    }
     if (SpinValue(kSnrMaxSpin) < SpinValue(kSnrMinSpin))
         SetSpinValue(kSnrMinSpin, SpinMinimum(*this, kSnrMinSpin));
     Refresh();

@@ -23,6 +23,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 using namespace MainWindowId;
 
 namespace {
@@ -43,6 +45,17 @@ constexpr int kBoundChecks[] = {kLasCheck,       kE57Check,       kCsvCheck,    
                                 kCriaatRadio,    kSriatRadio};
 
 QGroupBox* Group(QWidget* parent, const char* title) { return new QGroupBox(QString::fromUtf8(title), parent); }
+
+// A label whose text comes from the data (folders, file names, rates): it
+// takes the width its column has and never asks for more, so a long path
+// does not widen the window; what does not fit is cut at the right.
+QLabel* DataLabel(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label->setMinimumWidth(1);
+    return label;
+}
 
 } // namespace
 
@@ -200,7 +213,7 @@ QWidget* CProcessingToolDlg::CreateProcessingGroup()
     int row = 2;
     for (int id : {kOverallStatus, kFileInProgress, kNavigationFile, kFileCount, kTotalTime, kRemainingTime,
                    kRemainingAllFiles}) {
-        auto* text = new QLabel(box);
+        auto* text = DataLabel(box);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         AddControl(id, text);
         grid->addWidget(text, row++, 0, 1, 2);
@@ -236,7 +249,7 @@ QWidget* CProcessingToolDlg::CreateRemoteGroup()
     grid->addWidget(progress, 1, 0, 1, 4);
     int row = 2;
     for (int id : {kTransferDirectory, kTlmRate, kCmdRate}) {
-        auto* text = new QLabel(box);
+        auto* text = DataLabel(box);
         AddControl(id, text);
         grid->addWidget(text, row++, 0, 1, 4);
     }
@@ -343,24 +356,31 @@ QWidget* CProcessingToolDlg::CreateIntensityGroup()
     return box;
 }
 
+// Ghost, Wall and Average, each a group with its "Enable" check over its
+// fields, stacked in one column.
 QWidget* CProcessingToolDlg::CreateOtherFiltersGroup()
 {
-    QGroupBox* box = Group(this, "Ghost, Wall, Average");
-    auto* grid = new QGridLayout(box);
-    auto enable = [&](int id, const char* caption, int row) {
-        auto* check = new QCheckBox(tr(caption), box);
-        AddControl(id, check);
-        grid->addWidget(check, row, 0, 1, 4);
+    auto* column = new QWidget(this);
+    auto* stack = new QVBoxLayout(column);
+    stack->setContentsMargins(0, 0, 0, 0);
+    auto group = [&](const char* title, int enableId) {
+        QGroupBox* box = Group(column, title);
+        auto* grid = new QGridLayout(box);
+        auto* check = new QCheckBox(tr("Enable"), box);
+        AddControl(enableId, check);
+        grid->addWidget(check, 0, 0, 1, 4);
+        stack->addWidget(box);
+        return std::pair{box, grid};
     };
-    enable(kGhostEnable, "Ghost: Enable", 0);
-    AddSpinRow(*this, grid, box, 1, "Within (m)", kGhostRangeEdit, kGhostRangeSpin, m_spinBuddy);
-    AddSpinRow(*this, grid, box, 2, "Intensity", kGhostIntensityEdit, kGhostIntensitySpin, m_spinBuddy,
+    auto [ghost, ghostGrid] = group("Ghost", kGhostEnable);
+    AddSpinRow(*this, ghostGrid, ghost, 1, "Within (m)", kGhostRangeEdit, kGhostRangeSpin, m_spinBuddy);
+    AddSpinRow(*this, ghostGrid, ghost, 2, "Intensity", kGhostIntensityEdit, kGhostIntensitySpin, m_spinBuddy,
                kUnitLabelGhost);
-    enable(kWallEnable, "Wall: Enable", 3);
-    AddSpinRow(*this, grid, box, 4, "(m)", kWallRangeEdit, kWallRangeSpin, m_spinBuddy);
-    enable(kAverageEnable, "Average: Enable", 5);
-    AddSpinRow(*this, grid, box, 6, "Num Samples", kAverageEdit, kAverageSpin, m_spinBuddy);
-    return box;
+    auto [wall, wallGrid] = group("Wall", kWallEnable);
+    AddSpinRow(*this, wallGrid, wall, 1, "(m)", kWallRangeEdit, kWallRangeSpin, m_spinBuddy);
+    auto [average, averageGrid] = group("Average", kAverageEnable);
+    AddSpinRow(*this, averageGrid, average, 1, "Num Samples", kAverageEdit, kAverageSpin, m_spinBuddy);
+    return column;
 }
 
 void CProcessingToolDlg::BindControls()

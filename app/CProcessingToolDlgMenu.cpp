@@ -6,6 +6,7 @@
 
 #include "app/CFolderDialog.h"
 #include "app/CProcessingToolDlg.h"
+#include "app/CProcessingToolDlg2.h"
 #include "app/CommandText.h"
 #include "app/ConfigDlg.h"
 #include "app/DesktopServices.h"
@@ -20,6 +21,7 @@
 #include <QAction>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -65,6 +67,8 @@ void CProcessingToolDlg::PickFolderInto(const char* title, char (&key)[512], int
     ReadControls();
     StoreFieldText(key, picker.GetFolderPath());
     m_text[editId] = FieldText(key);
+    FollowLinkSettings();
+    SetTransferDirectoryText();
     Refresh();
 }
 
@@ -100,7 +104,7 @@ void CProcessingToolDlg::OnSettings()
         }
     }
     static_cast<ConfigDlg*>(m_pConfigDlg.get())->ShowOrHide(&m_config);
-    SizeScanMemory(m_bLargeMemory != 0, m_config.TQ_TYPE >= 5);
+    RequestScanMemorySizing(m_bLargeMemory != 0, m_config.TQ_TYPE >= 5);
     Refresh();
 }
 
@@ -142,6 +146,9 @@ void CProcessingToolDlg::OnBnClickedMaster()
 {
     ReadControls();
     m_bPuppet = Checked(kMasterCheck) ? 0 : 1;
+    // The peer's last status belongs to the other role: none is heard yet.
+    m_bPeerStatusHeard = 0;
+    std::fill(m_remoteStatus.begin() + 4, m_remoteStatus.end(), uint8_t{0});
     EnablePathEdits();
     setWindowTitle(QString::fromStdString(WindowTitle(m_strAppName, m_bPuppet != 0)));
     m_bConfigRead = 0;
@@ -185,6 +192,8 @@ void CProcessingToolDlg::OnBnClickedRemoteStartProcessing()
         m_pFileTx->SendCommand(0);
         SetText(kRemoteStartProcessing, "Remote Stop  Processing");
         CreateDirectoryTree(JoinPath(source, "Zip7"));
+        if (m_pRemoteDlg)
+            CreateDirectoryTree(JoinPath(FieldText(RemoteDialog()->Record().TARGET), "Zip7"));
     } else {
         m_pFileTx->SendCommand(1);
         SetText(kRemoteStartProcessing, "Remote Start Processing");

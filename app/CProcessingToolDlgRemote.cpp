@@ -10,6 +10,8 @@
 #include "app/MainWindowText.h"
 #include "foundation/StatusLog.h"
 
+#include <new>
+
 using namespace MainWindowId;
 using namespace MainWindowText;
 
@@ -34,7 +36,14 @@ void CProcessingToolDlg::ShowRemoteSettings()
     ControlsToConfig();
     const bool made = m_pRemoteDlg == nullptr;
     if (made) {
-        auto dialog = std::make_unique<CProcessingToolDlg2>(Services(), Dispatcher(), this);
+        std::unique_ptr<CProcessingToolDlg2> dialog;
+        try {
+            dialog = std::make_unique<CProcessingToolDlg2>(Services(), Dispatcher(), this);
+        } catch (const std::bad_alloc&) {
+            if (m_pStatusLog)
+                m_pStatusLog->LogLevel(2, "Memory error, failed to create Settings configuration dialog");
+            return;
+        }
         dialog->OnInitDialog();
         dialog->SetMainWindow(this);
         dialog->Record().AssignSettings(m_config);
@@ -51,6 +60,7 @@ void CProcessingToolDlg::ShowRemoteSettings()
     if (made)
         record.ENABLE_E57 = 0;
     dialog.LoadControlsFromSettings();
+    SetTransferDirectoryText();
     const bool show = made || !dialog.Shown();
     dialog.setVisible(show);
     dialog.SetShown(show);

@@ -62,17 +62,20 @@ void CProcessingToolDlg::SetProgressBar(int id, int percent)
         bar->setValue(percent);
 }
 
+// Without a multi-core processor the text stays as it was.
 std::string CProcessingToolDlg::NavigationFileText()
 {
     auto* processor = m_pProcessingMain ? dynamic_cast<ProcessFileMultiCore*>(m_pProcessingMain->Processor()) : nullptr;
     if (processor == nullptr)
-        return Format("Nav File in Use: %100s", "None");
+        return m_text[kNavigationFile];
     return Format("Nav File in Use: %100s", processor->NavigationFileInUse().c_str());
 }
 
 void CProcessingToolDlg::OnStatusTimer()
 {
     ReadControls();
+    PublishConfig();
+    FollowLinkSettings();
     SetText(kFileCounters, FileCountersText(FileOpenCount.load(), FileCloseCount.load()));
     const int linkPercent = m_pFileTx ? m_pFileTx->PercentComplete() : 0;
     if (linkPercent != 0) {
@@ -116,7 +119,8 @@ void CProcessingToolDlg::OnRemoteTimer()
     if (!m_pFileTx)
         return;
     m_pFileTx->SendCommand(3); // the peer's status, in the next sending cycle
-    m_pFileTx->TakePeerStatus(m_remoteStatus.data());
+    if (m_pFileTx->TakePeerStatus(m_remoteStatus.data()))
+        m_bPeerStatusHeard = 1;
     m_pFileTx->BuildStatus(m_localStatus.data());
     ReadControls();
     std::string sending;
@@ -126,9 +130,12 @@ void CProcessingToolDlg::OnRemoteTimer()
         SetTransferDirectoryText();
     int led = 0;
     if (m_bPuppet) {
-        const int speed = Word(m_remoteStatus, kSpeedWord);
-        m_nTransferSpeed = static_cast<int16_t>(speed);
-        SetText(kTransferSpeedEdit, Format("%d", static_cast<int>(m_nTransferSpeed.load())));
+        // The master's limit, once a status from it has come; until then
+        // the limit shown stays (an empty status would say 0).
+        if (m_bPeerStatusHeard)
+            m_nTransferSpeed = static_cast<int16_t>(Word(m_remoteStatus, kSpeedWord));
+        const int speed = m_nTransferSpeed.load();
+        SetText(kTransferSpeedEdit, Format("%d", speed));
         m_pFileTx->UpdatePacing(static_cast<uint16_t>(speed));
         led = m_localStatus[kStateByte];
         SetText(kFileCount, FileCountText(Word(m_localStatus, kDoneWord), Word(m_localStatus, kFilesWord)));

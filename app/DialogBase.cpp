@@ -1,5 +1,6 @@
 #include "app/DialogBase.h"
 
+#include "app/ByteText.h"
 #include "app/DesktopServices.h"
 #include "app/UiDispatcher.h"
 
@@ -21,7 +22,9 @@ namespace {
 
 const char kIdPrefix[] = "IDC_";
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+// Byte texts both ways: a folder name that is not UTF-8 survives a trip
+// through a widget.
+QString Q(const std::string& text) { return ByteText::ToQString(text); }
 
 // Writes a text only when it differs; an edit keeps its caret where it was.
 void WriteText(QWidget* widget, const QString& text)
@@ -227,7 +230,7 @@ void DialogBase::Exchange(const Binding& binding, bool save)
     }
 }
 
-std::string DialogBase::GetDlgItemText(int id) const { return ReadText(Control(id)).toStdString(); }
+std::string DialogBase::GetDlgItemText(int id) const { return ByteText::FromQString(ReadText(Control(id))); }
 
 void DialogBase::SetDlgItemText(int id, const std::string& text) { WriteText(Control(id), Q(text)); }
 

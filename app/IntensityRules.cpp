@@ -50,4 +50,28 @@ double ConvertShown(double value, float fromFactor, float toFactor, double minim
     return std::max(static_cast<double>(toFactor) * value / fromFactor, minimum);
 }
 
+void ShownCounts::Remember(int editId, int32_t counts, const std::string& text, float factor)
+{
+    m_shown[editId] = {counts, text, factor};
+}
+
+void ShownCounts::Forget(int editId) { m_shown.erase(editId); }
+
+bool ShownCounts::Unchanged(int editId, const std::string& text, float factor, int32_t& counts) const
+{
+    const auto shown = m_shown.find(editId);
+    if (shown == m_shown.end() || shown->second.text != text || shown->second.factor != factor)
+        return false;
+    counts = shown->second.counts;
+    return true;
+}
+
+int32_t ShownCounts::CountsToStore(int editId, const std::string& text, double value, float factor) const
+{
+    int32_t counts = 0;
+    if (Unchanged(editId, text, factor, counts))
+        return counts;
+    return MainWindowText::IntensityCounts(value, factor);
+}
+
 } // namespace IntensityRules

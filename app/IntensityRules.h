@@ -8,6 +8,8 @@
 // Values are stored in counts and shown as counts x the unit's factor.
 
 #include <cstdint>
+#include <map>
+#include <string>
 
 namespace IntensityRules {
 
@@ -57,5 +59,31 @@ LeavingMax LeaveMax(double maximum, double openValue);
 // A shown value moved from one unit's factor to another's, not below the
 // spin's minimum.
 double ConvertShown(double value, float fromFactor, float toFactor, double minimum);
+
+// What the program last showed in each intensity edit: the stored counts,
+// the text it wrote for them and the unit factor it used. The shown text is
+// rounded (a whole number outside Cyclone), so converting it back gives
+// other counts (100 counts in mVolts at full scale 1800 show as 56, which
+// reads back as 101). A save that finds the text unchanged under the same
+// factor stores the remembered counts; an edited text, or one shown under
+// another factor, is converted as typed.
+class ShownCounts {
+public:
+    void Remember(int editId, int32_t counts, const std::string& text, float factor);
+    void Forget(int editId);
+    // The counts the edit shows when its text is the remembered one under
+    // this factor.
+    bool Unchanged(int editId, const std::string& text, float factor, int32_t& counts) const;
+    // The counts to store for the edit's text and value.
+    int32_t CountsToStore(int editId, const std::string& text, double value, float factor) const;
+
+private:
+    struct Shown {
+        int32_t counts;
+        std::string text;
+        float factor;
+    };
+    std::map<int, Shown> m_shown;
+};
 
 } // namespace IntensityRules

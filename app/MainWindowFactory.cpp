@@ -20,6 +20,19 @@ std::function<void(int)> DefaultMainWindowFactory::StopAndExitHook(CProcessingTo
     return [&window](int forced) { window.PostMessage(WM_STOP_AND_EXIT, forced != 0 ? 1 : 0); };
 }
 
+void DefaultMainWindowFactory::AddWindowHooks(CProcessingToolDlg& window, ProcessingMain::Hooks& hooks)
+{
+    hooks.stopAndExit = StopAndExitHook(window);
+    hooks.beforeTurn = [&window] { window.TakePublishedConfig(); };
+}
+
+ProcessFileMultiCore::MemorySizing DefaultMainWindowFactory::WindowSizing(CProcessingToolDlg& window)
+{
+    return {[&window](bool large, bool tq4) { window.SizeScanMemory(large, tq4); },
+            [] { return MaxScanLineCount.load() == kLargeScanLineCount; },
+            [&window] { window.ApplyPendingScanMemorySizing(); }};
+}
+
 // The processor sizes the scan memory through the window when a file needs
 // the large sizing; the supervisor's stop-and-exit is posted.
 std::unique_ptr<ProcessingMain> DefaultMainWindowFactory::CreateProcessingMain(ConfigRecord* config, StatusLog* log,
@@ -30,11 +43,10 @@ std::unique_ptr<ProcessingMain> DefaultMainWindowFactory::CreateProcessingMain(C
     hooks.makeProcessor = [config, log, e57, &window]() -> std::unique_ptr<ProcessorInterface> {
         auto processor = std::make_unique<ProcessFileMultiCore>(config, log);
         processor->SetE57Manager(e57);
-        processor->SetMemorySizing({[&window](bool large, bool tq4) { window.SizeScanMemory(large, tq4); },
-                                    [] { return MaxScanLineCount.load() == kLargeScanLineCount; }});
+        processor->SetMemorySizing(WindowSizing(window));
         return processor;
     };
-    hooks.stopAndExit = StopAndExitHook(window);
+    AddWindowHooks(window, hooks);
     hooks.setConfigOnE57Manager = [e57](ConfigRecord* c) {
         if (e57 != nullptr)
             e57->SetConfiguration(c);

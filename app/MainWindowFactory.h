@@ -4,6 +4,9 @@
 // the window a factory that leaves some or all of them out (a null result is
 // what the window handles as "could not be created").
 
+#include "processing/ProcessFileMultiCore.h"
+#include "supervisor/ProcessingMain.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,6 +36,12 @@ public:
     // The supervisor's stop-and-exit: posted to the window, so the
     // supervisor's thread never waits for it.
     static std::function<void(int)> StopAndExitHook(CProcessingToolDlg& window);
+    // The supervisor's hooks into the window: the stop-and-exit, and the
+    // configuration brought up to date at the start of each turn.
+    static void AddWindowHooks(CProcessingToolDlg& window, ProcessingMain::Hooks& hooks);
+    // The processor's memory sizing through the window, with the sizing the
+    // window put off carried out at each hand-over.
+    static ProcessFileMultiCore::MemorySizing WindowSizing(CProcessingToolDlg& window);
 
     std::unique_ptr<E57FileManager> CreateE57Manager(const std::string& versionText) override;
     std::unique_ptr<ProcessingMain> CreateProcessingMain(ConfigRecord* config, StatusLog* log, E57FileManager* e57,

@@ -74,6 +74,37 @@ bool FilterSuffixText(std::string& text, size_t& badPosition)
     return true;
 }
 
+void ApplyClutterPreset(ConfigRecord& record, int level)
+{
+    struct Preset {
+        int32_t minSize, bin, hood, next, count;
+        float range;
+    };
+    static constexpr Preset kPresets[] = {
+        {25, 1, 2, 3, 3, 0.02f}, {50, 1, 2, 4, 6, 0.015f}, {75, 1, 2, 5, 9, 0.01f}};
+    if (level < 0 || level > 3)
+        return;
+    record.CLUTTER_LVL = static_cast<uint8_t>(level);
+    if (level == 3)
+        return;
+    const Preset& p = kPresets[level];
+    record.CLUSTER_MIN_SIZE = p.minSize;
+    record.CLUTTER_BIN = p.bin;
+    record.CLUTTER_HOOD = p.hood;
+    record.CLUTTER_NEXT = p.next;
+    record.CLUTTER_PTCNT = p.count;
+    record.CLUTTER_RANGE_M = p.range;
+}
+
+void ApplyLightPresetKeepingRange(ConfigRecord& record)
+{
+    const float range = record.CLUTTER_RANGE_M;
+    ApplyClutterPreset(record, 0);
+    record.CLUTTER_RANGE_M = range;
+    record.AUTO_RANGE = 0;
+    record.AUTO_INTENSITY = 0;
+}
+
 char FirstInvalidPathChar(std::string_view text)
 {
     for (const char* c = kInvalidPathChars; *c != '\0'; ++c)

@@ -45,6 +45,14 @@ bool CutNumericText(std::string& text, size_t maxLength);
 // text had none. True when it removed anything.
 bool FilterSuffixText(std::string& text, size_t& badPosition);
 
+// The clutter level presets: 0 Light, 1 Medium and 2 Heavy set the cluster
+// size, bin, neighbourhood, next-line reach, point count and range; 3 Manual
+// keeps them. CLUTTER_LVL takes the level (0 to 3; others change nothing).
+void ApplyClutterPreset(ConfigRecord& record, int level);
+// The Light preset without its range, and the automatic choices off: what a
+// puppet's clutter filter starts from.
+void ApplyLightPresetKeepingRange(ConfigRecord& record);
+
 // The first character of the refused list that the text holds, '\0' when
 // none.
 char FirstInvalidPathChar(std::string_view text);

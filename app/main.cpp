@@ -7,7 +7,9 @@
 // --drive-picture FILE.png, --drive-puppet: the tests' drives (DesktopTestDrive.h).
 //
 // SIGTERM ends the program as the stop-and-exit message does: processing
-// and transfers stop, the settings are saved and the window closes.
+// and transfers stop, the settings are saved and the window closes. No
+// message box holds it up: those on screen are closed unanswered and no new
+// one is shown; what a box would have said goes to the status log.
 
 #include "app/CProcessingToolApp.h"
 #include "app/CProcessingToolDlg.h"
@@ -15,6 +17,7 @@
 #include "app/DesktopServices.h"
 #include "app/DesktopTestDrive.h"
 #include "app/MainWindowFactory.h"
+#include "app/MainWindowServices.h"
 #include "app/QtNotifier.h"
 #include "app/TerminationSignal.h"
 #include "app/UiDispatcher.h"
@@ -33,14 +36,15 @@ int main(int argc, char** argv)
     const bool anotherInstance = !instance.Acquire();
 
     UiDispatcher dispatcher;
-    QtDesktopServices services;
+    EndingDesktopServices services;
     QtNotifier notifier(services);
     SetNotifier(&notifier);
     DefaultMainWindowFactory factory;
     const auto drive = DesktopTestDrive::FromArguments(argc, argv);
-    TerminationSignal termination([] {
+    TerminationSignal termination([&services] {
+        services.EndWithoutAnswers();
         if (theApp.m_pMainDlg != nullptr)
-            theApp.m_pMainDlg->OnStopAndExit(0);
+            theApp.m_pMainDlg->OnTerminationSignal();
     });
     theApp.InitInstance(services, dispatcher, factory, anotherInstance);
     dispatcher.Shutdown();

@@ -8,9 +8,12 @@
 #include "platform/BinaryFile.h"
 #include "platform/CrossCorrelation.h"
 #include "platform/Endian.h"
+#include "platform/HostPath.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -89,17 +92,27 @@ void MatchedFilter::FreeBuffers()
     m_length = 0;
 }
 
+// A failure names the file by its path here and says why, before the
+// callers' own message: that message names no folder.
 bool MatchedFilter::ReadPulseTemplate(uint32_t upsample)
 {
     BinaryFile file;
-    if (!file.Open(kTemplatePath, BinaryFile::Mode::Read))
+    if (!file.Open(kTemplatePath, BinaryFile::Mode::Read)) {
+        const int error = errno;
+        if (m_pLog)
+            m_pLog->LogLevel(2, "ERROR the pulse template %s cannot be opened: %s", HostPath(kTemplatePath).c_str(),
+                             std::strerror(error));
         return false;
+    }
     m_template.fill(0.0);
     m_templateBuffer.Clear();
     m_templateLength = 0;
     uint8_t bytes[kTemplateValues * 8];
     bool ok = file.Read(bytes, sizeof bytes); // a short file is unreadable, not a shorter pulse
     file.Close();
+    if (!ok && m_pLog)
+        m_pLog->LogLevel(2, "ERROR the pulse template %s holds fewer than %d values", HostPath(kTemplatePath).c_str(),
+                         kTemplateValues);
     if (!ok || m_templateBuffer.Size() < kTemplateValues)
         return false;
 

@@ -461,6 +461,8 @@ bool ProcessFileMultiCore::ProcessFile(const std::string& path, ConfigRecord* co
         ProcessFileMultiCore& p;
         ~HandOver() { p.LeaveHandOver(); }
     } handOver{*this};
+    if (m_sizing.betweenFiles)
+        m_sizing.betweenFiles();
     m_pConfig = config;
     m_inputMode = config->INPUT_FILE_MODE;
     if (m_inputMode == kRaw && config->ENABLE_RIAAT)

@@ -76,6 +76,10 @@ public:
     struct MemorySizing {
         std::function<void(bool large, bool modelAbove3)> size;
         std::function<bool()> inLargeSizing;
+        // Called at the start of every hand-over, on the supervisor's thread
+        // while no engine runs: a sizing the main window had to put off
+        // while a file was being processed is carried out here. May be empty.
+        std::function<void()> betweenFiles{};
     };
 
     ProcessFileMultiCore(ConfigRecord* config, StatusLog* log);

@@ -152,6 +152,8 @@ void ProcessingMain::Turn()
             return;
         SetTurnState(2);
     }
+    if (m_hooks.beforeTurn)
+        m_hooks.beforeTurn();
     if (m_log != nullptr)
         m_log->Log("Building File List ... ");
     {

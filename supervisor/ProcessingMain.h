@@ -47,6 +47,11 @@ public:
         std::function<void(int)> stopAndExit;
         // SetConfigOnE57Manager with the main window's E57 manager; may be empty.
         std::function<void(ConfigRecord*)> setConfigOnE57Manager;
+        // Called on the supervisor's thread at the start of every turn,
+        // before the file list is built, while no file of this supervisor
+        // is being processed: the owner of the configuration record brings it
+        // up to date here. May be empty.
+        std::function<void()> beforeTurn;
     };
     struct Timing {
         std::chrono::milliseconds poll{500}; // while a file runs

@@ -27,6 +27,7 @@
 #include "processing/ProcessFileMultiCore.h"
 #include "supervisor/ProcessingMain.h"
 #include "tools/HeadlessConsole.h"
+#include "tools/ToolUsage.h"
 
 #include <atomic>
 #include <chrono>
@@ -50,17 +51,21 @@ int main(int argc, char** argv)
 {
     // --processors N: take the machine as having N processors (engines: one
     // fewer, at least 1), so runs can be compared across engine counts.
+    static constexpr const char* kUsage = "usage: brinemap-batch [--processors N] CONFIG_FILE\n";
+    ToolUsage::AnswerHelp(argc, argv, kUsage);
     const char* configPath = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--processors") == 0 && i + 1 < argc)
             SetProcessorCountOverride(std::atoi(argv[++i]));
+        else if (ToolUsage::LooksLikeOption(argv[i]))
+            return ToolUsage::Refuse("brinemap-batch", argv[i], kUsage);
         else if (configPath == nullptr)
             configPath = argv[i];
         else
             configPath = "";
     }
     if (configPath == nullptr || *configPath == '\0') {
-        std::fprintf(stderr, "usage: brinemap-batch [--processors N] CONFIG_FILE\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     std::signal(SIGINT, OnSignal);

@@ -34,6 +34,7 @@
 #include "remote/LinkPackets.h"
 #include "supervisor/ProcessingMain.h"
 #include "tools/HeadlessConsole.h"
+#include "tools/ToolUsage.h"
 
 #include <atomic>
 #include <chrono>
@@ -184,6 +185,8 @@ struct Station {
 
 int main(int argc, char** argv)
 {
+    static constexpr const char* kUsage = "usage: brinemap-link CONFIG_FILE [--puppet] [--speed KBIT]\n";
+    ToolUsage::AnswerHelp(argc, argv, kUsage);
     const char* configPath = nullptr;
     bool puppet = false;
     long speed = 200;
@@ -193,13 +196,15 @@ int main(int argc, char** argv)
             puppet = true;
         else if (std::strcmp(argv[i], "--speed") == 0 && i + 1 < argc)
             speed = std::strtol(argv[++i], nullptr, 10);
+        else if (ToolUsage::LooksLikeOption(argv[i]))
+            return ToolUsage::Refuse("brinemap-link", argv[i], kUsage);
         else if (configPath == nullptr)
             configPath = argv[i];
         else
             usage = true;
     }
     if (usage || configPath == nullptr || speed < 0 || speed > 65535) {
-        std::fprintf(stderr, "usage: brinemap-link CONFIG_FILE [--puppet] [--speed KBIT]\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     std::signal(SIGINT, OnSignal);

@@ -104,10 +104,21 @@ def self_test():
     return 0
 
 
+USAGE = "usage: check_layers.py [ROOT | --self-test]\n"
+
+
 def main():
-    if sys.argv[1:] == ["--self-test"]:
+    args = sys.argv[1:]
+    if "--help" in args or "-h" in args:
+        sys.stdout.write(USAGE)
+        return 0
+    if args == ["--self-test"]:
         return self_test()
-    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..")
+    if len(args) > 1 or (args and args[0].startswith("-")):
+        sys.stderr.write(f"check_layers.py: unknown option {args[0] if args[0].startswith('-') else args[1]}\n")
+        sys.stderr.write(USAGE)
+        return 2
+    root = args[0] if args else os.path.join(os.path.dirname(__file__), "..")
     errors = check(root)
     for e in errors:
         print(e)

@@ -14,6 +14,8 @@
 // Minima by default: X -12345, Y 500, Z -7 (units of 1e-4 m). Flags (bits 29-31 of the
 // scan word), mount word (48) and sensor word (54) are given as numbers.
 
+#include "tools/ToolUsage.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -150,9 +152,13 @@ bool ParseArgs(int argc, char** argv, Options& o)
 
 int main(int argc, char** argv)
 {
+    static constexpr const char* kUsage = "usage: criaatgen OUT [options] (see the source)\n";
+    ToolUsage::AnswerHelp(argc, argv, kUsage);
+    if (argc > 1 && ToolUsage::LooksLikeOption(argv[1]))
+        return ToolUsage::Refuse("criaatgen", argv[1], kUsage);
     Options o;
     if (!ParseArgs(argc, argv, o)) {
-        std::fprintf(stderr, "usage: criaatgen OUT [options] (see the source)\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
 

@@ -7,6 +7,12 @@
 # Each case: name, latitude, longitude, requested zone and band, expected zone
 # and band, tolerance in metres. The expected zone is the one PROJ projects in.
 set -euo pipefail
+usage="usage: tools/geodesy_reference.sh (no arguments)"
+case "${1-}" in
+  --help | -h) echo "$usage"; exit 0 ;;
+  "") ;;
+  *) echo "geodesy_reference.sh: unknown option $1" >&2; echo "$usage" >&2; exit 2 ;;
+esac
 here="$(cd "$(dirname "$0")/.." && pwd)"
 out="$here/tests/navigation/UtmReference.inc"
 command -v cs2cs >/dev/null || { echo "cs2cs not found (apt-get install proj-bin)" >&2; exit 1; }

@@ -17,6 +17,7 @@
 // Exit status: 0, 2 on a bad command line or a socket that cannot be bound.
 
 #include "platform/Rand15.h"
+#include "tools/ToolUsage.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -104,6 +105,10 @@ bool OpenRoute(const in_addr& own, const std::string& text, Route& route)
 
 int main(int argc, char** argv)
 {
+    static constexpr const char* kUsage = "usage: link_relay --address 127.x.y.z [--seed S] [--drop PERCENT] "
+                                          "[--duplicate PERCENT] [--reorder PERCENT] [--seconds T] "
+                                          "--route PORT:DEST_ADDRESS:DEST_PORT ...\n";
+    ToolUsage::AnswerHelp(argc, argv, kUsage);
     in_addr own{};
     bool haveAddress = false;
     uint32_t seed = 1;
@@ -130,14 +135,12 @@ int main(int argc, char** argv)
         else if (option == "--route")
             routeTexts.emplace_back(value);
         else
-            haveAddress = false;
+            return ToolUsage::Refuse("link_relay", argv[i], kUsage);
     }
     auto percent = [](int p) { return p >= 0 && p <= 100; };
     if (argc % 2 == 0 || !haveAddress || routeTexts.empty() || !percent(dropPercent) ||
         !percent(duplicatePercent) || !percent(reorderPercent) || seconds < 1 || seconds > kMaxSeconds) {
-        std::fprintf(stderr, "usage: link_relay --address 127.x.y.z [--seed S] [--drop PERCENT] "
-                             "[--duplicate PERCENT] [--reorder PERCENT] [--seconds T] "
-                             "--route PORT:DEST_ADDRESS:DEST_PORT ...\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     std::vector<Route> routes(routeTexts.size());

@@ -8,6 +8,8 @@
 // sign of an odd i positive, double 1e6*i+0.3125, text "F<i>_<NAME>". The
 // bytes after a text's terminator are 0xA5, to show they are carried.
 
+#include "tools/ToolUsage.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -178,8 +180,12 @@ void PutField(std::vector<uint8_t>& out, const Field& f)
 
 int main(int argc, char** argv)
 {
+    static constexpr const char* kUsage = "usage: make_config_record OUT\n";
+    ToolUsage::AnswerHelp(argc, argv, kUsage);
+    if (const char* option = ToolUsage::FirstOption(argc, argv, 1))
+        return ToolUsage::Refuse("make_config_record", option, kUsage);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: make_config_record OUT\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     // The table must tile the record exactly.

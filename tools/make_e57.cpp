@@ -23,6 +23,8 @@
 // single-precision cartesianX/Y/Z and an integer columnIndex 0 to 10). The
 // 300 records' section stays in the file, referred to by nothing.
 
+#include "tools/ToolUsage.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -76,9 +78,13 @@ struct BitWriter {
 
 int main(int argc, char** argv)
 {
+    static constexpr const char* kUsage = "usage: make_e57 OUT.e57 [constant=N | empty]\n";
+    ToolUsage::AnswerHelp(argc, argv, kUsage);
+    if (const char* option = ToolUsage::FirstOption(argc, argv, 1))
+        return ToolUsage::Refuse("make_e57", option, kUsage);
     const bool empty = argc == 3 && std::strcmp(argv[2], "empty") == 0;
     if (argc != 2 && !empty && !(argc == 3 && std::strncmp(argv[2], "constant=", 9) == 0)) {
-        std::fprintf(stderr, "usage: make_e57 OUT.e57 [constant=N | empty]\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     const bool constant = argc == 3 && !empty;

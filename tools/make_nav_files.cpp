@@ -30,6 +30,8 @@
 //   corruptat=N [3]                   (XPF: which data packet, 0-based; each record writes a system-time,
 //                                      a navigation and a depth packet after a depth and a UTC packet)
 
+#include "tools/ToolUsage.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -436,8 +438,12 @@ std::string FileName(const std::string& out, int file, int files)
 
 int main(int argc, char** argv)
 {
+    static constexpr const char* kUsage = "usage: make_nav_files xpf|nav|ins OUT [key=value ...]\n";
+    ToolUsage::AnswerHelp(argc, argv, kUsage);
+    if (const char* option = ToolUsage::FirstOption(argc, argv, 1))
+        return ToolUsage::Refuse("make_nav_files", option, kUsage);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: make_nav_files xpf|nav|ins OUT [key=value ...]\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     const std::string kind = argv[1];

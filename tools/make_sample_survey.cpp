@@ -1,5 +1,6 @@
 // make_sample_survey FOLDER [--files N] [--riaat-files N] [--lines L] [--pulses P]
 //                    [--motion 1]
+// make_sample_survey --help
 //
 // Writes a small static survey for the headless driver, one part per input
 // kind (a run processes one kind), each with its own configuration:
@@ -26,6 +27,7 @@
 #include "foundation/ConfigRecord.h"
 #include "platform/BinaryFile.h"
 #include "platform/HostPath.h"
+#include "tools/ToolUsage.h"
 #include "tools/scanfilegen/WallScan.h"
 
 #include <cstdio>
@@ -67,8 +69,11 @@ ConfigRecord SampleConfiguration(int mode, bool motion, const std::string& sourc
     config.ENABLE_RIAAT = 0;
     config.ZIP_FILES = 1;
     // Combined outputs: every kind holds the points (with the split types
-    // the PCP writer selects no scan line).
+    // the PCP writer selects no scan line). The window's "Sat and Unsat
+    // Combined" check shows COMBINED and sets DATA_TYPE from it, so both
+    // say the same.
     config.DATA_TYPE = 0;
+    config.COMBINED = 1;
     config.OUT_FOLDERS = 0;
     return config;
 }
@@ -159,9 +164,13 @@ bool WritePart(const Survey& survey, int mode, unsigned first, unsigned files)
 
 int main(int argc, char** argv)
 {
+    static constexpr const char* kUsage = "usage: make_sample_survey FOLDER [--files N] [--riaat-files N] "
+                                          "[--lines L] [--pulses P] [--motion 1]\n";
+    ToolUsage::AnswerHelp(argc, argv, kUsage);
+    if (argc > 1 && ToolUsage::LooksLikeOption(argv[1]))
+        return ToolUsage::Refuse("make_sample_survey", argv[1], kUsage);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: make_sample_survey FOLDER [--files N] [--riaat-files N] [--lines L] "
-                             "[--pulses P] [--motion 1]\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     Survey survey;
@@ -185,6 +194,7 @@ int main(int argc, char** argv)
             survey.motion = value == 1;
         else {
             std::fprintf(stderr, "make_sample_survey: bad option %s %s\n", flag.c_str(), text);
+            std::fputs(kUsage, stderr);
             return 2;
         }
     }

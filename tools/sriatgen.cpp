@@ -19,6 +19,8 @@
 // Statistics record: per attitude value the mean over the lines as
 // trunc(mean + 0.5) and the sample deviation in 0.01 codes (low 8 bits).
 
+#include "tools/ToolUsage.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -319,9 +321,13 @@ bool ParseArgs(int argc, char** argv, Options& o)
 
 int main(int argc, char** argv)
 {
+    static constexpr const char* kUsage = "usage: sriatgen OUT [options] (see the source head)\n";
+    ToolUsage::AnswerHelp(argc, argv, kUsage);
+    if (argc > 1 && ToolUsage::LooksLikeOption(argv[1]))
+        return ToolUsage::Refuse("sriatgen", argv[1], kUsage);
     Options o;
     if (!ParseArgs(argc, argv, o)) {
-        std::fprintf(stderr, "usage: sriatgen OUT [options] (see the source head)\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     Bytes sections;

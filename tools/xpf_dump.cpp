@@ -9,13 +9,18 @@
 #include "foundation/ConfigRecord.h"
 #include "foundation/StatusLog.h"
 #include "navigation/NaviFile.h"
+#include "tools/ToolUsage.h"
 
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
+    static constexpr const char* kUsage = "usage: xpf_dump FILE.xpf\n";
+    ToolUsage::AnswerHelp(argc, argv, kUsage);
+    if (const char* option = ToolUsage::FirstOption(argc, argv, 1))
+        return ToolUsage::Refuse("xpf_dump", option, kUsage);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: xpf_dump FILE.xpf\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     StatusLog log(nullptr, StatusLog::Threading::Started);

@@ -131,3 +131,30 @@ TEST(IntensityRules, UnitSwitchKeepsTheCounts)
 }
 
 } // namespace
+
+// The counts a save stores: the remembered ones while the text is the one
+// shown under the same factor, else the text's value converted.
+TEST(IntensityRules, ShownCountsKeepWhatNobodyEdited)
+{
+    const float mv = 1000.0f / 1800.0f;
+    IntensityRules::ShownCounts shown;
+    shown.Remember(1073, 100, "56", mv);
+    const struct {
+        const char* text;
+        double value;
+        float factor;
+        int32_t stored;
+    } cases[] = {
+        {"56", 56.0, mv, 100},                // as shown: the stored counts
+        {"57", 57.0, mv, 103},                // edited: trunc(57 x 1.8 + 0.5)
+        {"56", 56.0, 1000.0f / 2040.0f, 114}, // another full scale: the text as shown there
+        {"56", 56.0, 1.0f, 56},               // counts
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(shown.CountsToStore(1073, c.text, c.value, c.factor), c.stored);
+    }
+    EXPECT_EQ(shown.CountsToStore(1082, "56", 56.0, mv), 101); // nothing remembered for this edit
+    shown.Forget(1073);
+    EXPECT_EQ(shown.CountsToStore(1073, "56", 56.0, mv), 101);
+}

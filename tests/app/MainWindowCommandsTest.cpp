@@ -34,26 +34,6 @@ namespace {
 constexpr int kReadyMs = 60000;
 constexpr int kRunMs = 120000;
 
-// The real processor and supervisor, polling every 20 ms and resting 50 ms.
-std::unique_ptr<ProcessingMain> RealProcessingMain(ConfigRecord* config, StatusLog* log, CProcessingToolDlg& window)
-{
-    ProcessingMain::Hooks hooks;
-    hooks.makeProcessor = [config, log, &window]() -> std::unique_ptr<ProcessorInterface> {
-        auto processor = std::make_unique<ProcessFileMultiCore>(config, log);
-        processor->SetE57Manager(window.E57Manager());
-        processor->SetMemorySizing({[&window](bool large, bool tq4) { window.SizeScanMemory(large, tq4); },
-                                    [] { return MaxScanLineCount.load() == kLargeScanLineCount; }});
-        return processor;
-    };
-    hooks.stopAndExit = DefaultMainWindowFactory::StopAndExitHook(window);
-    hooks.setConfigOnE57Manager = [&window](ConfigRecord* c) {
-        if (window.E57Manager() != nullptr)
-            window.E57Manager()->SetConfiguration(c);
-    };
-    using namespace std::chrono_literals;
-    return std::make_unique<ProcessingMain>(config, log, std::move(hooks), ProcessingMain::Timing{20ms, 50ms});
-}
-
 size_t CountFiles(const std::string& folder, const std::string& ending)
 {
     size_t n = 0;
@@ -114,8 +94,8 @@ TEST_F(SurveyWindowTest, StartProcessesTheSourceFolderAndStopReturnsToIdle)
     ASSERT_TRUE(window->IsProcessing());
     EXPECT_EQ(window->ControlAs<QPushButton>(kStartProcessing)->text().toStdString(), "Stop Processing");
     ASSERT_TRUE(PumpUntil([&] { return window->Processing()->Counts().done == 2; }, kRunMs)) << Target();
-    // Each input's saturated LAS and filtered E57 ("_aL": local coordinates).
-    for (const char* name : {"survey_01_aL_s.las", "survey_02_aL_s.las", "survey_01_aL_f.e57", "survey_02_aL_f.e57"})
+    // Each input's combined LAS and filtered E57 ("_aL": local coordinates).
+    for (const char* name : {"survey_01_aL.las", "survey_02_aL.las", "survey_01_aL_f.e57", "survey_02_aL_f.e57"})
         EXPECT_TRUE(fs::exists(Target() + "/" + name)) << name << " in\n" << Listing(Target());
     EXPECT_TRUE(Logged("Processing Complete!"));
 
@@ -141,14 +121,25 @@ TEST_F(SurveyWindowTest, StopMidFileThenANewStartProcessesEverything)
     EXPECT_FALSE(window->IsProcessing());
     EXPECT_FALSE(window->Processing()->IsBusy());
     EXPECT_TRUE(Logged("Stop Complete."));
-    EXPECT_LT(CountFiles(Target(), ".e57"), 6u); // three variants a file
+    EXPECT_LT(CountFiles(Target(), ".e57"), 4u); // combined and filtered, a file
 
     Click(kStartProcessing);
     ASSERT_TRUE(window->IsProcessing());
     ASSERT_TRUE(PumpUntil([&] { return window->Processing()->Counts().done == 2; }, kRunMs));
-    EXPECT_EQ(CountFiles(Target(), ".e57"), 6u);
+    EXPECT_EQ(CountFiles(Target(), ".e57"), 4u);
     Click(kStartProcessing);
     EXPECT_FALSE(window->IsProcessing());
+}
+
+// The sample's record writes saturated and unsaturated points together (as
+// the batch run on it does), and the window shows and saves it so.
+TEST_F(SurveyWindowTest, SampleSurveyOpensWithCombinedOutputs)
+{
+    MakeSurveyWindow(1, "6", "24");
+    EXPECT_TRUE(window->ControlAs<QCheckBox>(kCombinedCheck)->isChecked());
+    window->ControlsToConfig();
+    EXPECT_EQ(window->Config().COMBINED, 1);
+    EXPECT_EQ(window->Config().DATA_TYPE, 0);
 }
 
 TEST_F(SurveyWindowTest, StatusTimerShowsFilesFoundAndZeroTimesWhenDone)
@@ -168,6 +159,23 @@ TEST_F(SurveyWindowTest, StatusTimerShowsFilesFoundAndZeroTimesWhenDone)
     EXPECT_EQ(Text(kFileCounters).substr(0, 10), "File Open ");
     EXPECT_EQ(window->ControlAs<QProgressBar>(kProcessingProgress)->value(), 0);
     Click(kStartProcessing);
+}
+
+// A supervisor whose processor is not the multi-core one has no navigation
+// reader: the navigation text stays as it was.
+TEST_F(MainWindowTest, StatusTimerWithoutAMultiCoreProcessorLeavesTheNavigationText)
+{
+    factory.makeE57 = true;
+    factory.makeProcessingMain = [](ConfigRecord* config, StatusLog* log, CProcessingToolDlg&) {
+        ProcessingMain::Hooks hooks;
+        hooks.makeProcessor = [] { return std::make_unique<IdleProcessor>(); };
+        return std::make_unique<ProcessingMain>(config, log, std::move(hooks));
+    };
+    window->grab();
+    ASSERT_NE(window->Processing(), nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return window->Processing()->MemoryReady(); }));
+    window->OnStatusTimer();
+    EXPECT_EQ(window->BoundText(kNavigationFile), "");
 }
 
 TEST_F(MainWindowTest, StatusTimerWithoutASupervisorShowsIdle)
@@ -324,4 +332,42 @@ TEST(MainWindowLinkTest, RemoteTimerAndRemoteStartOnAMasterWithoutAPeer)
     EXPECT_EQ(services.slept.load(), 600);
     remoteStart->click();
     EXPECT_EQ(remoteStart->text().toStdString(), "Remote Start Processing");
+}
+
+// A puppet takes its transfer speed limit from its master's status; one
+// that has heard no status keeps the limit it shows, so a station switched
+// to puppet and back with no master to hear keeps its 200 kbps.
+TEST(MainWindowLinkTest, TransferSpeedLimitSurvivesRoleChangesWithoutAPeer)
+{
+    testsupport::ScopedRoot root;
+    // The matched filter's pulse template, so the supervisor makes its engines.
+    const ProgramRun made = RunProgramAndWait(testsupport::ToolPath("make_sample_survey"),
+                                              {root.Path() + "/survey", "--files", "0", "--riaat-files", "0"});
+    ASSERT_TRUE(made.Succeeded()) << made.output;
+    FakeDesktopServices services;
+    UiDispatcher dispatcher;
+    DefaultMainWindowFactory factory;
+    CProcessingToolDlg window(services, dispatcher, factory, false);
+    window.OnInitDialog();
+    ConfigRecord& config = window.Config();
+    for (char* address : {config.SERVER_IP_ADDRESS, config.CLIENT_IP_ADDRESS})
+        std::strcpy(address, "127.0.0.1");
+    for (int32_t* port : {&config.CLIENT_UDP_TLM_PORT, &config.CLIENT_UDP_CMD_PORT, &config.SERVER_UDP_TLM_PORT,
+                          &config.SERVER_UDP_CMD_PORT})
+        *port = testsupport::FreeUdpPort();
+    ASSERT_TRUE(ConfigRecord::WriteConfigFile(config)); // the Master check reads the file again
+    window.grab();
+    ASSERT_NE(window.Link(), nullptr);
+    auto* master = window.ControlAs<QCheckBox>(kMasterCheck);
+    for (int toggle = 0; toggle < 4; ++toggle) {
+        SCOPED_TRACE(toggle);
+        master->click();
+        window.OnRemoteTimer();
+        window.OnRemoteTimer();
+        EXPECT_EQ(window.TransferSpeed(), 200);
+        EXPECT_EQ(window.BoundText(kTransferSpeedEdit), "200");
+    }
+    EXPECT_FALSE(window.IsPuppet());
+    // The supervisor has its memory before the window goes (a slow start under a sanitizer).
+    EXPECT_TRUE(PumpUntil([&] { return window.Processing()->MemoryReady(); }, 60000));
 }

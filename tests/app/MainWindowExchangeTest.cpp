@@ -3,49 +3,102 @@
 
 #include "MainWindowTestSupport.h"
 
+#include "app/CProcessingToolDlg2.h"
 #include "app/MainWindowIds.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
 
 #include <string>
 
 using namespace MainWindowId;
 
-TEST_F(MainWindowTest, ConfigToControlsAndBackKeepsTheRecordInTwoUnits)
+// Every unit with every full scale: the shown intensities are rounded in
+// the unit (100 counts show as 56 mVolts at full scale 1800), yet a record
+// loaded and saved without an edit keeps its counts.
+TEST_F(MainWindowTest, ConfigToControlsAndBackKeepsTheRecordInEveryUnit)
 {
     // Clear the open maximum of the default record first, as the operator
     // would by typing a maximum.
     Type(kSnrMaxEdit, "1000");
     LeaveEdit(kSnrMaxEdit);
     ASSERT_FALSE(window->SnrMaxOpen());
-    for (uint8_t unit : {uint8_t{0}, uint8_t{2}}) {
-        SCOPED_TRACE(static_cast<int>(unit));
-        const ConfigRecord original = NonDefaultRecord(unit);
-        window->Config().AssignSettings(original);
-        ASSERT_TRUE(window->ConfigToControls());
-        ASSERT_TRUE(window->ControlsToConfig());
+    const struct {
+        int32_t tqType;
+        int32_t snrMax; // below the model's full scale, so it is not opened
+    } models[] = {{3, 700}, {4, 1500}, {5, 1500}};
+    for (const auto& model : models) {
+        for (uint8_t unit = 0; unit < 4; ++unit) {
+            SCOPED_TRACE(testing::Message() << "TQ_TYPE " << model.tqType << " unit " << static_cast<int>(unit));
+            ConfigRecord original = NonDefaultRecord(unit);
+            original.TQ_TYPE = model.tqType;
+            original.SNR_MAX = model.snrMax;
+            window->Config().AssignSettings(original);
+            ASSERT_TRUE(window->ConfigToControls());
+            ASSERT_TRUE(window->ControlsToConfig());
+            ASSERT_TRUE(window->ControlsToConfig()); // a second save changes nothing either
 
-        ConfigRecord expected = original;
-        expected.GRAVITY_ALIGN = 0; // static, with the maker's own pan-tilt unit
-        expected.ENABLE_BRM = 0;
-        expected.DATA_TYPE = 0; // combined
-        expected.THERMAL_START_DEG = 10.5f;
-        expected.THERMAL_STOP_DEG = 350.25f;
-        expected.THERM_SNR_MIN = 0;
-        expected.THERM_SNR_MAX = 2048;
-        expected.THERM_R0_MIN = 0;
-        expected.THERM_R0_MAX = 2048;
-        expected.THERM_RATIO_MIN = 0.0f;
-        expected.THERM_RATIO_MAX = 1.9f;
-        expected.FILE_TX_CLIENT = 1; // master
-        expected.ENABLE_RIAAT = 0;   // RIAAT input clears the RIAAT output check
-        const auto got = window->Config().ToImage();
-        const auto want = expected.ToImage();
-        for (size_t i = 0; i < got.size(); ++i)
-            EXPECT_EQ(got[i], want[i]) << "byte " << i;
+            ConfigRecord expected = original;
+            expected.GRAVITY_ALIGN = 0; // static, with the maker's own pan-tilt unit
+            expected.ENABLE_BRM = 0;
+            expected.DATA_TYPE = 0; // combined
+            expected.THERMAL_START_DEG = 10.5f;
+            expected.THERMAL_STOP_DEG = 350.25f;
+            expected.THERM_SNR_MIN = 0;
+            expected.THERM_SNR_MAX = 2048;
+            expected.THERM_R0_MIN = 0;
+            expected.THERM_R0_MAX = 2048;
+            expected.THERM_RATIO_MIN = 0.0f;
+            expected.THERM_RATIO_MAX = 1.9f;
+            expected.FILE_TX_CLIENT = 1; // master
+            expected.ENABLE_RIAAT = 0;   // RIAAT input clears the RIAAT output check
+            EXPECT_EQ(window->Config().SNR, 100);
+            EXPECT_EQ(window->Config().SNR_MAX, model.snrMax);
+            EXPECT_EQ(window->Config().GHOST_INTENSITY, 50);
+            const auto got = window->Config().ToImage();
+            const auto want = expected.ToImage();
+            for (size_t i = 0; i < got.size(); ++i)
+                EXPECT_EQ(got[i], want[i]) << "byte " << i;
+        }
     }
+}
+
+// Switching the units shows the stored counts in each unit in turn; saving
+// in any of them stores the counts as they were.
+TEST_F(MainWindowTest, UnitsSwitchedWithoutAnEditKeepTheStoredCounts)
+{
+    auto* units = window->ControlAs<QComboBox>(kUnitsCombo);
+    ASSERT_NE(units, nullptr);
+    Type(kSnrMaxEdit, "1000"); // the default record's maximum is open
+    LeaveEdit(kSnrMaxEdit);
+    ConfigRecord original = NonDefaultRecord(0);
+    original.TQ_TYPE = 4; // full scale 1800
+    window->Config().AssignSettings(original);
+    window->ConfigToControls();
+    const struct {
+        int unit;
+        const char* min;
+        const char* max;
+    } steps[] = {{1, "56", "833"}, {2, "0.0556", "0.8333"}, {3, "3641", "54612"}, {0, "100", "1500"}, {1, "56", "833"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.unit);
+        units->setCurrentIndex(step.unit);
+        emit units->activated(step.unit);
+        EXPECT_EQ(Shown(kSnrMinEdit), step.min);
+        EXPECT_EQ(Shown(kSnrMaxEdit), step.max);
+        window->ControlsToConfig();
+        EXPECT_EQ(window->Config().FILTER_UNITS, step.unit);
+        EXPECT_EQ(window->Config().SNR, 100);
+        EXPECT_EQ(window->Config().SNR_MAX, 1500);
+        EXPECT_EQ(window->Config().GHOST_INTENSITY, 50);
+    }
+    // A typed value is stored as typed, in the unit shown.
+    Type(kSnrMinEdit, "100");
+    window->ControlsToConfig();
+    EXPECT_EQ(window->Config().SNR, 180); // 100 mVolts at 1000/1800 per count
+    EXPECT_EQ(window->Config().SNR_MAX, 1500);
 }
 
 TEST_F(MainWindowTest, NumericEditsKeepWhatTheyAcceptOnEveryChange)
@@ -71,6 +124,25 @@ TEST_F(MainWindowTest, NumericEditsKeepWhatTheyAcceptOnEveryChange)
         EXPECT_EQ(Shown(c.edit), c.kept);
         EXPECT_EQ(window->BoundText(c.edit), c.kept);
         EXPECT_EQ(Edit(c.edit)->cursorPosition(), static_cast<int>(c.kept.size()));
+    }
+}
+
+// A text cut for its length only counts as kept (the caret stays and the
+// range and angle edits refresh); a refused character counts as a cut.
+TEST_F(MainWindowTest, NumericFilterCountsOnlyARefusedCharacterAsACut)
+{
+    const struct {
+        const char* typed;
+        size_t maxLength;
+        const char* kept;
+        bool cut;
+    } cases[] = {{"123456", 4, "1234", false}, {"12x456", 4, "12", true}, {"1.5", 4, "1.5", false},
+                 {"123456x", 6, "123456", false}, {"-1-", 48, "-1", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::string text = c.typed;
+        EXPECT_EQ(CProcessingToolDlg::FilterNumericText(*window, text, c.maxLength), c.cut);
+        EXPECT_EQ(text, c.kept);
     }
 }
 
@@ -241,4 +313,34 @@ TEST_F(MainWindowTest, PcpWithGravityAlignmentAsksAtEverySaveUntilYes)
     EXPECT_EQ(boxes[0].text, question);
     EXPECT_EQ(boxes[1].text, question);
     EXPECT_EQ(window->Config().ENABLE_PCP, 1);
+}
+
+// Folder names are bytes: one that is not UTF-8 is saved as it was loaded,
+// in the live record and in the configuration file, and typed into the
+// remote settings it reaches the puppet's record unchanged.
+TEST_F(MainWindowTest, FolderNamesThatAreNotUtf8KeepTheirBytes)
+{
+    const std::string source = "/survey/Donn\xE9""es";
+    const std::string target = "/survey/r\xE9sultats/\xFF";
+    Put(window->Config().SOURCE, source.c_str());
+    Put(window->Config().TARGET, target.c_str());
+    Put(window->Config().XPF, source.c_str());
+    window->ConfigToControls();
+    window->ControlsToConfig();
+    EXPECT_EQ(MainWindowText::FieldText(window->Config().SOURCE), source);
+    EXPECT_EQ(MainWindowText::FieldText(window->Config().TARGET), target);
+    EXPECT_EQ(MainWindowText::FieldText(window->Config().XPF), source);
+    ASSERT_TRUE(ConfigRecord::WriteConfigFile(window->Config()));
+    ConfigRecord reread;
+    Put(reread.CFG_FILE_NAME, kConfigFileName);
+    ASSERT_TRUE(ConfigRecord::ReadConfigFile(reread));
+    EXPECT_EQ(MainWindowText::FieldText(reread.SOURCE), source);
+
+    window->ControlAs<QPushButton>(kRemoteSettings)->click();
+    ASSERT_NE(window->RemoteDialog(), nullptr);
+    EXPECT_EQ(MainWindowText::FieldText(window->RemoteDialog()->Record().SOURCE), source);
+    window->RemoteDialog()->ControlAs<QPushButton>(CProcessingToolDlg2::kAccept)->click();
+    EXPECT_EQ(MainWindowText::FieldText(window->RemoteDialog()->Record().SOURCE), source);
+    EXPECT_EQ(MainWindowText::FieldText(window->RemoteDialog()->Record().TARGET), source + "/CRIAAT");
+    EXPECT_EQ(window->BoundText(kSourceEdit), source + "/CRIAAT");
 }

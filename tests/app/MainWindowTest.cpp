@@ -105,10 +105,10 @@ TEST_F(MainWindowTest, RemoteStartWithoutASupervisorIsRefused)
     std::thread link([&] { window->RemoteStartStop(1); });
     link.join();
     // The start runs on the window's thread: without a supervisor it
-    // refuses with its message.
-    ASSERT_TRUE(PumpUntil([&] { return !services.Boxes().empty(); }));
-    ASSERT_EQ(services.Boxes().size(), 1u);
-    EXPECT_EQ(services.Boxes()[0].text, "Invalid processing main, needs to be created");
+    // refuses with its message, in the status log (no one at this station
+    // asked for it, so no box waits for a person).
+    ASSERT_TRUE(PumpUntil([&] { return Logged("Invalid processing main, needs to be created"); }));
+    EXPECT_TRUE(services.Boxes().empty());
     EXPECT_FALSE(window->IsProcessing());
 }
 

@@ -10,6 +10,7 @@
 #include "export/E57FileManager.h"
 #include "foundation/StatusLog.h"
 #include "remote/ArchiveFileTx.h"
+#include "processing/ProcessFileMultiCore.h"
 #include "supervisor/ProcessingMain.h"
 #include "tests/support/TestSupport.h"
 #include "FakeDesktopServices.h"
@@ -68,6 +69,27 @@ public:
     std::function<std::unique_ptr<ProcessingMain>(ConfigRecord*, StatusLog*, CProcessingToolDlg&)> makeProcessingMain;
     int e57Calls = 0;
 };
+
+// The real processor and supervisor with the window's hooks, as the
+// program makes them, polling every 20 ms and resting 50 ms.
+inline std::unique_ptr<ProcessingMain> RealProcessingMain(ConfigRecord* config, StatusLog* log,
+                                                          CProcessingToolDlg& window)
+{
+    ProcessingMain::Hooks hooks;
+    hooks.makeProcessor = [config, log, &window]() -> std::unique_ptr<ProcessorInterface> {
+        auto processor = std::make_unique<ProcessFileMultiCore>(config, log);
+        processor->SetE57Manager(window.E57Manager());
+        processor->SetMemorySizing(DefaultMainWindowFactory::WindowSizing(window));
+        return processor;
+    };
+    DefaultMainWindowFactory::AddWindowHooks(window, hooks);
+    hooks.setConfigOnE57Manager = [&window](ConfigRecord* c) {
+        if (window.E57Manager() != nullptr)
+            window.E57Manager()->SetConfiguration(c);
+    };
+    using namespace std::chrono_literals;
+    return std::make_unique<ProcessingMain>(config, log, std::move(hooks), ProcessingMain::Timing{20ms, 50ms});
+}
 
 // The record helpers of the tests.
 template <size_t N> inline void Put(char (&field)[N], const char* text) { MainWindowText::StoreFieldText(field, text); }

@@ -8,6 +8,8 @@
 #include "app/CProcessingToolDlg2.h"
 #include "app/MainWindowIds.h"
 #include "remote/HeadlessHost.h"
+#include "remote/LinkPackets.h"
+#include "remote/TransferPacing.h"
 #include "tests/remote/LinkLoopback.h"
 
 #include <QPushButton>
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 using namespace MainWindowId;
 using namespace std::chrono_literals;
@@ -117,3 +120,93 @@ TEST_F(RemoteLinkWindowTest, MasterSendsTheEditedSettingsAndStartsThePuppet)
 }
 
 } // namespace
+
+namespace {
+
+// An announcement of a finished file, as a puppet sends it (slot 3: not a
+// transfer slot).
+std::vector<uint8_t> Announcement(const std::string& path)
+{
+    std::vector<uint8_t> packet(wire::kAnnounceSize);
+    wire::BuildAnnounce(packet.data(), wire::kCmdAnnounce, 3, path, 1);
+    return packet;
+}
+
+bool Listed(ArchiveFileTx& link, const std::string& path)
+{
+    for (const ArchiveFileTx::FileView& f : link.Files())
+        if (f.name == path)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// A new source folder, typed and taken by Remote Settings and Accept, is
+// where the master receives: the puppet's file below it is taken, not
+// refused as outside the receive folder.
+TEST_F(RemoteLinkWindowTest, MasterReceivesBelowTheSourceItShows)
+{
+    const std::string scan = root.Path() + "/scan2";
+    window->ControlAs<QLineEdit>(kSourceEdit)->setText(QString::fromStdString(scan));
+    window->ControlAs<QPushButton>(kRemoteSettings)->click();
+    window->RemoteDialog()->ControlAs<QPushButton>(CProcessingToolDlg2::kAccept)->click();
+    HeadlessHost::Event event;
+    ASSERT_TRUE(NextEvent(HeadlessHost::EventKind::Config, event));
+
+    const std::string file = std::string(event.config.TARGET) + "/survey_01.criaat";
+    linktest::Socket puppet("127.0.0.1", 0);
+    ASSERT_TRUE(puppet.Bound());
+    bool taken = false;
+    for (int turn = 0; turn < 300 && !taken; ++turn) {
+        if (turn % 25 == 0)
+            puppet.SendTo(masterPort, Announcement(file));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(10ms);
+        taken = Listed(*window->Link(), file);
+    }
+    EXPECT_TRUE(taken);
+    window->Log()->DrainOnce();
+    window->StatusList()->ApplyPending();
+    for (int row = 0; row < window->StatusList()->count(); ++row)
+        EXPECT_EQ(window->StatusList()->LineText(row).find("refused announcement"), std::string::npos)
+            << window->StatusList()->LineText(row);
+}
+
+// Link settings changed in the settings dialog reach the link when the
+// dialog says they were applied: a new listening port is listened on, a new
+// packet size paces the transfers.
+TEST_F(RemoteLinkWindowTest, AppliedLinkSettingsReachTheLink)
+{
+    ArchiveFileTx& link = *window->Link();
+    ASSERT_FLOAT_EQ(link.ExpectedRate(), TransferPacing::ExpectedRate(6000, link.MillisPerPacket()));
+    window->Config().PACKET_SIZE_BYTES = 3000;
+    window->SendMessage(WM_CONFIG_APPLIED);
+    EXPECT_FLOAT_EQ(link.ExpectedRate(), TransferPacing::ExpectedRate(3000, link.MillisPerPacket()));
+
+    const int newPort = testsupport::FreeUdpPort();
+    ASSERT_NE(newPort, masterPort);
+    ASSERT_TRUE(testsupport::UdpPortHeld(masterPort));
+    window->Config().CLIENT_UDP_TLM_PORT = newPort;
+    window->SendMessage(WM_CONFIG_APPLIED);
+    EXPECT_TRUE(PumpUntil([&] { return testsupport::UdpPortHeld(newPort); }, 10000));
+    EXPECT_FALSE(testsupport::UdpPortHeld(masterPort));
+    EXPECT_TRUE(window->Link()->Running());
+}
+
+// With the remote settings made, the master's transfer directory is the
+// puppet's target from there, and Remote Start prepares its "Zip7" folder
+// beside the master's own.
+TEST_F(RemoteLinkWindowTest, TransferDirectoryAndRemoteStartFollowTheRemoteSettings)
+{
+    const std::string scan = root.Path() + "/scan3";
+    window->ControlAs<QLineEdit>(kSourceEdit)->setText(QString::fromStdString(scan));
+    window->ControlAs<QPushButton>(kRemoteSettings)->click();
+    ASSERT_NE(window->RemoteDialog(), nullptr);
+    Put(window->RemoteDialog()->Record().FILE_TYPES, "*.e57");
+    window->OnRemoteTimer();
+    EXPECT_EQ(window->BoundText(kTransferDirectory), "Transfer Directory: " + scan + "/CRIAAT/Zip7/*.e57");
+    window->ControlAs<QPushButton>(kRemoteStartProcessing)->click();
+    EXPECT_TRUE(std::filesystem::is_directory(scan + "/Zip7"));
+    EXPECT_TRUE(std::filesystem::is_directory(scan + "/CRIAAT/Zip7"));
+}

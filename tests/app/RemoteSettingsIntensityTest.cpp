@@ -255,3 +255,50 @@ TEST_F(RemoteIntensityTest, FilterChecksEnableTheirFields)
 }
 
 } // namespace
+
+// Every unit with every full scale: a record accepted without an edit, and
+// one whose units were switched through all four, keeps its counts although
+// the units show them rounded (100 counts are 56 mVolts at full scale 1800).
+TEST_F(RemoteIntensityTest, AcceptWithoutAnEditKeepsTheCountsInEveryUnit)
+{
+    const struct {
+        int32_t tqType;
+        int32_t snrMax; // below the model's full scale, so it is not opened
+    } models[] = {{3, 700}, {4, 1500}, {5, 1500}};
+    Type(kSourceEdit, "/data/scan");
+    for (const auto& model : models) {
+        for (uint8_t unit = 0; unit < 4; ++unit) {
+            SCOPED_TRACE(testing::Message() << "TQ_TYPE " << model.tqType << " unit " << static_cast<int>(unit));
+            ClickRemoteSettings();
+            if (!Dialog().Shown())
+                ClickRemoteSettings();
+            TypeInDialog(kSnrMaxEdit, "0.1"); // a maximum loaded as open stays open until one is typed
+            LeaveDialogEdit(kSnrMaxEdit);
+            ConfigRecord& r = Dialog().Record();
+            r.TQ_TYPE = model.tqType;
+            r.FILTER_UNITS = unit;
+            r.ENABLE_SNR = r.ENABLE_GHOST = 1;
+            r.SNR = 100;
+            r.SNR_MAX = model.snrMax;
+            r.GHOST_INTENSITY = 50;
+            Dialog().LoadControlsFromSettings();
+            ConfigRecord stored = AcceptAndReadStored();
+            EXPECT_EQ(stored.SNR, 100);
+            EXPECT_EQ(stored.SNR_MAX, model.snrMax);
+            EXPECT_EQ(stored.GHOST_INTENSITY, 50);
+
+            ClickRemoteSettings();
+            auto* units = Dialog().ControlAs<QComboBox>(kUnitsCombo);
+            for (int next = 1; next <= 4; ++next) {
+                const int shown = (unit + next) % 4;
+                units->setCurrentIndex(shown);
+                emit units->activated(shown);
+            }
+            stored = AcceptAndReadStored();
+            EXPECT_EQ(stored.FILTER_UNITS, unit);
+            EXPECT_EQ(stored.SNR, 100);
+            EXPECT_EQ(stored.SNR_MAX, model.snrMax);
+            EXPECT_EQ(stored.GHOST_INTENSITY, 50);
+        }
+    }
+}

@@ -165,11 +165,10 @@ TEST_F(RemoteSettingsTest, ClutterAndInputChoices)
     ClickRemoteSettings();
     ClickInDialog(kClutterEnable);
     EXPECT_TRUE(Dialog().ControlAs<QRadioButton>(kClutterLight)->isEnabled());
-    EXPECT_FALSE(Dialog().ControlAs<QRadioButton>(kClutterMedium)->isEnabled());
+    EXPECT_TRUE(Dialog().ControlAs<QRadioButton>(kClutterMedium)->isEnabled());
     EXPECT_EQ(Dialog().Record().ENABLE_CLUTTER, 1);
-    // Light is the only level enabled: a click on it turns the filter off.
-    ClickInDialog(kClutterLight);
-    EXPECT_FALSE(DialogChecked(kClutterEnable));
+    EXPECT_TRUE(DialogChecked(kClutterLight));
+    ClickInDialog(kClutterEnable);
     EXPECT_EQ(Dialog().Record().ENABLE_CLUTTER, 0);
     EXPECT_FALSE(Dialog().ControlAs<QRadioButton>(kClutterLight)->isEnabled());
 
@@ -313,4 +312,110 @@ TEST_F(RemoteSettingsTest, PcpWithGravityAlignmentAsksAtEveryAcceptUntilYes)
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].text, question);
     EXPECT_EQ(boxes[1].text, question);
+}
+
+// The suffix names the puppet's outputs: it is filtered as the main
+// window's is, so a separator or ".." never reaches the puppet.
+TEST_F(RemoteSettingsTest, SuffixKeepsLettersDigitsUnderscoreAndDash)
+{
+    const struct {
+        const char* typed;
+        const char* kept;
+    } cases[] = {{"a b/c", "abc"}, {"../up", "up"}, {"run_7-b", "run_7-b"}, {"x\\y.z", "xyz"}};
+    Type(kSourceEdit, "/data/scan");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ClickRemoteSettings();
+        TypeInDialog(kSuffixEdit, c.typed);
+        EXPECT_EQ(DialogShown(kSuffixEdit), c.kept);
+        ClickInDialog(CProcessingToolDlg2::kAccept);
+        ConfigRecord stored;
+        ASSERT_TRUE(ReadRecord(HostPath(kRemoteConfigFileName), stored));
+        EXPECT_STREQ(stored.SUFFIX, c.kept);
+    }
+}
+
+// A record's range and angles outside the spins' ranges are shown as they
+// are, with three decimals, and Accept sends them unchanged; the wall range
+// and the samples show as their spins print them (within their ranges), and
+// Accept sends what they show: nothing the operator did not see is sent.
+TEST_F(RemoteSettingsTest, LoadShowsTheRecordsValuesAndAcceptKeepsThem)
+{
+    ClickRemoteSettings();
+    ConfigRecord& r = Dialog().Record();
+    r.MIN_RANGE_M = 60.5f;
+    r.MAX_RANGE_M = 75.0f;
+    r.START_ANGLE_DEG = -10.0f;
+    r.END_ANGLE_DEG = 400.25f;
+    r.WALL_RANGE_M = 60.0f;
+    r.NUM_AVERAGED = 300;
+    Dialog().LoadControlsFromSettings();
+    const struct {
+        int edit;
+        const char* shown;
+    } cases[] = {{kMinRangeEdit, "60.500"}, {kMaxRangeEdit, "75.000"},   {kStartAngleEdit, "-10.000"},
+                 {kEndAngleEdit, "400.250"}, {kWallRangeEdit, "50.000"}, {kAverageEdit, "256"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(DialogShown(c.edit), c.shown) << c.edit;
+    ClickInDialog(CProcessingToolDlg2::kAccept);
+    ConfigRecord stored;
+    ASSERT_TRUE(ReadRecord(HostPath(kRemoteConfigFileName), stored));
+    EXPECT_FLOAT_EQ(stored.MIN_RANGE_M, 60.5f);
+    EXPECT_FLOAT_EQ(stored.MAX_RANGE_M, 75.0f);
+    EXPECT_FLOAT_EQ(stored.START_ANGLE_DEG, -10.0f);
+    EXPECT_FLOAT_EQ(stored.END_ANGLE_DEG, 400.25f);
+    EXPECT_FLOAT_EQ(stored.WALL_RANGE_M, 50.0f);
+    EXPECT_EQ(stored.NUM_AVERAGED, 256);
+}
+
+// With the clutter filter on, every level can be chosen, each with its
+// preset, and the choice reaches the puppet's record.
+TEST_F(RemoteSettingsTest, EveryClutterLevelCanBeChosen)
+{
+    window->Config().ENABLE_CLUTTER = 1;
+    window->ConfigToControls();
+    ClickRemoteSettings();
+    for (int id : {kClutterLight, kClutterMedium, kClutterHeavy, kClutterManual, kAutoRange, kAutoIntensity})
+        EXPECT_TRUE(Dialog().Control(id)->isEnabled()) << id;
+    const struct {
+        int radio;
+        uint8_t level;
+        int32_t minSize;
+        int32_t next;
+        int32_t count;
+        float range;
+    } cases[] = {{kClutterHeavy, 2, 75, 5, 9, 0.01f},
+                 {kClutterMedium, 1, 50, 4, 6, 0.015f},
+                 {kClutterManual, 3, 50, 4, 6, 0.015f}, // Manual keeps the values it finds
+                 {kClutterLight, 0, 25, 3, 3, 0.02f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.radio);
+        ClickInDialog(c.radio);
+        EXPECT_TRUE(DialogChecked(kClutterEnable));
+        for (int other : {kClutterLight, kClutterMedium, kClutterHeavy, kClutterManual})
+            EXPECT_EQ(DialogChecked(other), other == c.radio);
+        const ConfigRecord& r = Dialog().Record();
+        EXPECT_EQ(r.ENABLE_CLUTTER, 1);
+        EXPECT_EQ(r.CLUTTER_LVL, c.level);
+        EXPECT_EQ(r.CLUSTER_MIN_SIZE, c.minSize);
+        EXPECT_EQ(r.CLUTTER_NEXT, c.next);
+        EXPECT_EQ(r.CLUTTER_PTCNT, c.count);
+        EXPECT_FLOAT_EQ(r.CLUTTER_RANGE_M, c.range);
+    }
+    ClickInDialog(kClutterHeavy);
+    ClickInDialog(CProcessingToolDlg2::kAccept);
+    ConfigRecord stored;
+    ASSERT_TRUE(ReadRecord(HostPath(kRemoteConfigFileName), stored));
+    EXPECT_EQ(stored.CLUTTER_LVL, 2);
+    EXPECT_EQ(stored.CLUSTER_MIN_SIZE, 75);
+    EXPECT_EQ(stored.ENABLE_CLUTTER, 1);
+
+    // The filter's check turns every level on and off with it.
+    ClickRemoteSettings();
+    ClickInDialog(kClutterEnable);
+    for (int id : {kClutterLight, kClutterMedium, kClutterHeavy, kClutterManual})
+        EXPECT_FALSE(Dialog().Control(id)->isEnabled()) << id;
+    ClickInDialog(kClutterEnable);
+    for (int id : {kClutterLight, kClutterMedium, kClutterHeavy, kClutterManual})
+        EXPECT_TRUE(Dialog().Control(id)->isEnabled()) << id;
 }

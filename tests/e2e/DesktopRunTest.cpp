@@ -77,9 +77,9 @@ TEST(DesktopRunTest, StartOnTheSampleSurveyUnderXvfb)
 
     const std::string target = survey + "/riaat/target";
     // Every output of each scan, in local coordinates ("_aL"), the
-    // saturated and unsaturated variants apart.
+    // saturated and unsaturated points together as the sample's record says.
     for (const char* scan : {"survey_01", "survey_02"})
-        for (const char* ending : {"_aL_s.las", "_aL_u.las", "_aL_s.e57", "_aL_u.e57", "_aL_f.e57", "_aL.csv",
+        for (const char* ending : {"_aL.las", "_aL.e57", "_aL_f.e57", "_aL.csv",
                                    "_aL_NaviEdit.csv", "_aL.PCP", "_aL.sriat", "_aL.criaat"}) {
             const std::string name = std::string(scan) + ending;
             EXPECT_TRUE(fs::exists(target + "/" + name)) << name;

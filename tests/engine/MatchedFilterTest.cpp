@@ -44,9 +44,14 @@ TEST_F(MatchedFilterTest, MissingOrShortTemplateStopsInit)
         lines.clear();
         MatchedFilter f(0, &log);
         EXPECT_FALSE(f.Init());
-        ASSERT_EQ(lines.size(), 1u);
+        // The cause, naming the file by its path, then the message of old.
+        ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[0].level, 2);
-        EXPECT_EQ(lines[0].text,
+        EXPECT_EQ(lines[0].text, exists ? "ERROR the pulse template " + path + " holds fewer than 100 values"
+                                        : "ERROR the pulse template " + path +
+                                              " cannot be opened: No such file or directory");
+        EXPECT_EQ(lines[1].level, 2);
+        EXPECT_EQ(lines[1].text,
                   "ERROR Unable to read MF processing file. Require mf_pulse.bin in CFG folder. Exiting. ");
     }
 }

@@ -11,6 +11,7 @@
 //   --pulse-range-offsets A,B,...  --faint-return J  --faint-cycle K
 // Exit status 0 on success, 2 on a bad command line, 1 when writing fails.
 
+#include "tools/ToolUsage.h"
 #include "tools/scanfilegen/ScanFileGen.h"
 
 #include <cstdio>
@@ -111,8 +112,13 @@ bool Apply(const std::string& flag, const std::string& value, FileOptions& o)
 
 int main(int argc, char** argv)
 {
+    static constexpr const char* kUsage = "usage: make_scanfile FORMAT OUT [options]\n";
+    ToolUsage::AnswerHelp(argc, argv, kUsage);
+    for (int i = 1; i < argc && i < 3; ++i) // FORMAT and OUT are names
+        if (ToolUsage::LooksLikeOption(argv[i]))
+            return ToolUsage::Refuse("make_scanfile", argv[i], kUsage);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: make_scanfile FORMAT OUT [options]\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     FileOptions o;

@@ -1,0 +1,54 @@
+#include "app/MainWindowServices.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QString>
+#include <QWidget>
+
+int EndingDesktopServices::MessageBox(QWidget* owner, const std::string& text, const std::string& caption,
+                                      MessageBoxButtons buttons)
+{
+    if (m_ending)
+        return buttons == MB_YESNO ? IDCANCEL : IDOK;
+    const bool question = buttons == MB_YESNO;
+    QMessageBox box(question ? QMessageBox::Question : QMessageBox::Information, QString::fromStdString(caption),
+                    QString::fromStdString(text), question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
+                    owner);
+    box.exec();
+    if (!question)
+        return IDOK;
+    const QAbstractButton* clicked = box.clickedButton();
+    if (clicked == box.button(QMessageBox::Yes))
+        return IDYES;
+    if (clicked == box.button(QMessageBox::No))
+        return IDNO;
+    return IDCANCEL;
+}
+
+bool EndingDesktopServices::PickFolder(QWidget* owner, const std::string& title, const std::string& initial,
+                                       std::string& chosen)
+{
+    return !m_ending && QtDesktopServices::PickFolder(owner, title, initial, chosen);
+}
+
+bool EndingDesktopServices::PickOpenFile(QWidget* owner, const std::string& title, const std::string& filter,
+                                         std::string& chosen)
+{
+    return !m_ending && QtDesktopServices::PickOpenFile(owner, title, filter, chosen);
+}
+
+// A box closed here returns from its own event loop once the signal's
+// handler is done; the dialog's result -1 is no button of its.
+void EndingDesktopServices::EndWithoutAnswers()
+{
+    m_ending = true;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible())
+            continue;
+        if (auto* box = qobject_cast<QMessageBox*>(widget))
+            box->done(-1);
+        else if (auto* picker = qobject_cast<QFileDialog*>(widget))
+            picker->reject();
+    }
+}

@@ -1,0 +1,152 @@
+// Settings opened and accepted while a file is being processed, against the
+// real supervisor and processor on a sample survey: the run goes on, the
+// file in progress is processed with the settings it started with (its
+// outputs are those of an undisturbed run), and the scan memory is re-sized
+// only between files.
+
+#include "MainWindowTestSupport.h"
+
+#include "app/ConfigDlg.h"
+#include "app/ConfigDlgIds.h"
+#include "app/MainWindowIds.h"
+#include "platform/ProgramRunner.h"
+#include "processing/ProcessFileMultiCore.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+
+#include <filesystem>
+
+using namespace MainWindowId;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kReadyMs = 60000;
+constexpr int kRunMs = 180000;
+
+// The outputs that carry no time or identifier of their own (E57 files hold
+// a GUID and a date, 7-Zip archives the file times): the same input and
+// settings give the same bytes.
+bool Comparable(const fs::path& file)
+{
+    const std::string name = file.filename().string();
+    const std::string ending = file.extension().string();
+    return name.starts_with("survey_01") && ending != ".e57" && ending != ".7z";
+}
+
+class MidFileTest : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        survey = root.Path() + "/survey";
+        const ProgramRun made = RunProgramAndWait(testsupport::ToolPath("make_sample_survey"),
+                                                  {survey, "--files", "0", "--riaat-files", "2", "--lines", "400",
+                                                   "--pulses", "1200"});
+        ASSERT_TRUE(made.Succeeded()) << made.output;
+        fs::create_directories(fs::path(ConfigFilePath()).parent_path());
+        factory.makeE57 = true;
+        factory.makeProcessingMain = RealProcessingMain;
+    }
+    // A fresh window on the sample's RIAAT configuration, its supervisor made.
+    void OpenWindow()
+    {
+        fs::copy_file(survey + "/riaat.cfg", ConfigFilePath(), fs::copy_options::overwrite_existing);
+        window.reset();
+        MakeWindow();
+        window->OnInitDialog();
+        window->grab();
+        ASSERT_NE(window->Processing(), nullptr);
+        ASSERT_TRUE(PumpUntil([&] { return window->Processing()->MemoryReady(); }, kReadyMs));
+    }
+    void Click(int id) { window->ControlAs<QPushButton>(id)->click(); }
+    ProcessFileMultiCore& Processor()
+    {
+        return *dynamic_cast<ProcessFileMultiCore*>(window->Processing()->Processor());
+    }
+    std::string Target() const { return survey + "/riaat/target"; }
+    size_t LineIndex(const std::vector<std::string>& lines, const std::string& part, size_t from = 0)
+    {
+        for (size_t i = from; i < lines.size(); ++i)
+            if (lines[i].find(part) != std::string::npos)
+                return i;
+        return lines.size();
+    }
+
+    std::string survey;
+};
+
+} // namespace
+
+TEST_F(MidFileTest, SettingsAcceptedMidFileLeaveTheFileAsItWouldBeAndResizeBetweenFiles)
+{
+    // The undisturbed run.
+    OpenWindow();
+    Click(kStartProcessing);
+    ASSERT_TRUE(PumpUntil([&] { return window->Processing()->Counts().done == 2; }, kRunMs));
+    Click(kStartProcessing);
+    const std::string reference = root.Path() + "/reference";
+    fs::rename(Target(), reference);
+
+    // The same survey; while the first file runs, the operator opens the
+    // settings, selects the TQ4 sensor, accepts, and opens them again.
+    OpenWindow();
+    ASSERT_FALSE(Logged("Memory is being sized for TQ4"));
+    Click(kStartProcessing);
+    ASSERT_TRUE(PumpUntil([&] { return Processor().FileRunning(); }, kRunMs));
+    window->OnSettings();
+    auto* settings = dynamic_cast<ConfigDlg*>(window->SettingsDialog());
+    ASSERT_NE(settings, nullptr);
+    settings->ControlAs<QAbstractButton>(ConfigDlgId::kTq4)->click();
+    settings->ControlAs<QAbstractButton>(ConfigDlgId::kAccept)->click();
+    ASSERT_EQ(window->Config().TQ_TYPE, 5);
+    window->OnSettings();
+    EXPECT_TRUE(Processor().IsBusy()) << "the first file ended before the settings were accepted";
+    EXPECT_FALSE(Logged("Memory is being sized for TQ4"));
+
+    ASSERT_TRUE(PumpUntil([&] { return window->Processing()->Counts().done == 2; }, kRunMs));
+    EXPECT_EQ(window->Processing()->Counts().failed, 0u);
+    EXPECT_TRUE(window->IsProcessing());
+    // The sizing came between the files: after the first one's end, before
+    // the second one's start.
+    const std::vector<std::string> lines = ListLines();
+    const size_t firstEnd = LineIndex(lines, "Processing Complete!");
+    const size_t sized = LineIndex(lines, "Memory is being sized for TQ4 with 10000 pts/line");
+    const size_t secondStart = LineIndex(lines, "Processing File " + survey + "/riaat/source/survey_02.riaat");
+    EXPECT_LT(firstEnd, sized);
+    EXPECT_LT(sized, secondStart);
+    EXPECT_LT(secondStart, lines.size());
+    EXPECT_EQ(LineIndex(lines, "Memory resize successful!", sized), sized + 1);
+    Click(kStartProcessing);
+
+    int compared = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(reference)) {
+        if (!entry.is_regular_file() || !Comparable(entry.path()))
+            continue;
+        const fs::path relative = fs::relative(entry.path(), reference);
+        SCOPED_TRACE(relative.string());
+        EXPECT_TRUE(testsupport::ReadAll(Target() + "/" + relative.string()) == testsupport::ReadAll(entry.path()));
+        ++compared;
+    }
+    EXPECT_GE(compared, 6); // LAS, CSV, NaviEdit CSV, PCP, SRIAT and CRIAAT
+}
+
+// The clutter filter's check makes the filter object only while processing
+// is idle: during a file the filter pass makes and uses it on its own
+// thread, from the file's own settings.
+TEST_F(MidFileTest, ClutterCheckMakesTheFilterOnlyWhileIdle)
+{
+    OpenWindow();
+    ASSERT_EQ(Processor().Clutter(), nullptr);
+    Click(kStartProcessing);
+    ASSERT_TRUE(PumpUntil([&] { return Processor().FileRunning(); }, kRunMs));
+    window->ControlAs<QAbstractButton>(kClutterEnable)->click();
+    ASSERT_EQ(window->Config().ENABLE_CLUTTER, 1);
+    EXPECT_TRUE(Processor().IsBusy()) << "the first file ended before the check was clicked";
+    EXPECT_EQ(Processor().Clutter(), nullptr);
+    Click(kStartProcessing); // stop
+    ASSERT_FALSE(window->IsProcessing());
+    window->ControlAs<QAbstractButton>(kClutterEnable)->click();
+    window->ControlAs<QAbstractButton>(kClutterEnable)->click();
+    EXPECT_NE(Processor().Clutter(), nullptr);
+}
