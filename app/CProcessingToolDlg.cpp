@@ -67,7 +67,11 @@ CProcessingToolDlg::StatusPacket EmptyStatusPacket()
 
 CProcessingToolDlg::CProcessingToolDlg(DesktopServices& services, UiDispatcher& dispatcher,
                                        MainWindowFactory& factory, bool anotherInstance, QWidget* parent)
-    : DialogBase(services, dispatcher, parent), m_factory(factory), m_anotherInstance(anotherInstance)
+    : DialogBase(services, dispatcher, parent), m_factory(factory), m_anotherInstance(anotherInstance),
+      m_remoteNotices([this](std::function<void()> call) { return Dispatcher().Post(std::move(call)); },
+                      {[this](const ConfigRecord::Image& image) { OnRemoteConfigReceived(image.data()); },
+                       [this](int start) { OnRemoteStartStop(start != 0 ? 1 : 0); },
+                       [this](int on) { OnRemoteRiaatTransfer(on != 0 ? 1 : 0); }})
 {
     ConfigRecord scratch;
     ConfigRecord::SetDefaults(scratch, m_config, false);
@@ -358,21 +362,12 @@ void CProcessingToolDlg::StartLink()
 
 // The link's notices must not wait for this thread (it may be stopping or
 // restarting the link): each is posted, the configuration as a copy of its
-// bytes.
-void CProcessingToolDlg::RemoteConfig(const ConfigRecord& received)
-{
-    Dispatcher().Post([this, image = received.ToImage()] { OnRemoteConfigReceived(image.data()); });
-}
+// bytes, and a peer cannot make them pile up (RemoteNoticeQueue).
+void CProcessingToolDlg::RemoteConfig(const ConfigRecord& received) { m_remoteNotices.Config(received); }
 
-void CProcessingToolDlg::RemoteStartStop(int start)
-{
-    Dispatcher().Post([this, start] { OnRemoteStartStop(start != 0 ? 1 : 0); });
-}
+void CProcessingToolDlg::RemoteStartStop(int start) { m_remoteNotices.StartStop(start); }
 
-void CProcessingToolDlg::RemoteRiaatTransfer(int on)
-{
-    Dispatcher().Post([this, on] { OnRemoteRiaatTransfer(on != 0 ? 1 : 0); });
-}
+void CProcessingToolDlg::RemoteRiaatTransfer(int on) { m_remoteNotices.RiaatTransfer(on); }
 
 // The link sends 1 to start and 0 to stop; the start button's handler acts
 // on the flag's opposite, so the flag is set to what it is not. The link
