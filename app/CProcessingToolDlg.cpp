@@ -98,15 +98,21 @@ CProcessingToolDlg::~CProcessingToolDlg()
     Dispatcher().Shutdown();
     m_pRemoteDlg.reset();
     m_pConfigDlg.reset();
-    if (m_pFileTx) {
+    // No notice reaches this window from here on (a call under way ends
+    // first).
+    if (m_pFileTx)
         m_pFileTx->SetHost(nullptr);
-        m_pFileTx->Stop();
-        m_pFileTx.reset();
-    }
+    // The supervisor and the processor's writers queue their outputs to the
+    // link: they stop and go before the link they feed (a puppet's exit
+    // leaves its processing running until here).
     if (m_pProcessingMain) {
         m_pProcessingMain->StopAll();
         SleepMs(100);
         m_pProcessingMain.reset();
+    }
+    if (m_pFileTx) {
+        m_pFileTx->Stop();
+        m_pFileTx.reset();
     }
     m_pE57Manager.reset();
     if (m_pStatusLog) {
