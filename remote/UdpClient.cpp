@@ -30,12 +30,19 @@ void UdpClient::Log(const char* format, ...)
     m_log->Log("%s", line);
 }
 
-// One line for a run of failures with the same cause, not one per try.
-void UdpClient::LogResolveFailure(const std::string& why)
+// One line for a run of failures with the same cause, not one per try; a
+// lookup that is merely slow is told once as well.
+void UdpClient::LogResolveFailure(const std::string& why, bool answered)
 {
-    if (why == m_resolveFailure)
-        return;
-    m_resolveFailure = why;
+    if (answered) {
+        if (why == m_resolveFailure)
+            return;
+        m_resolveFailure = why;
+    } else {
+        if (m_slowLookupLogged)
+            return;
+        m_slowLookupLogged = true;
+    }
     Log("Cannot resolve %s port %d : %s", m_host.c_str(), m_port, why.c_str());
 }
 
@@ -49,12 +56,13 @@ bool UdpClient::Resolve(int attempts, const std::atomic<bool>* stop, PeerAddress
         const bool answered = m_lookup.Wait(answer, m_retry, stop);
         if (answered && answer.ok) {
             m_resolveFailure.clear();
+            m_slowLookupLogged = false;
             return true;
         }
         if (stop != nullptr && stop->load())
             return false;
-        LogResolveFailure(answered ? answer.error
-                                   : "no answer within " + std::to_string(m_retry.count()) + " ms");
+        LogResolveFailure(answered ? answer.error : "no answer within " + std::to_string(m_retry.count()) + " ms",
+                          answered);
         if (attempts > 0 && attempt >= attempts)
             return false;
         if (answered && !PauseUnlessStopped(m_retry, stop))

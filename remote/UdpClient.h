@@ -52,7 +52,7 @@ public:
 
 private:
     bool Resolve(int attempts, const std::atomic<bool>* stop, PeerAddresses& answer);
-    void LogResolveFailure(const std::string& why);
+    void LogResolveFailure(const std::string& why, bool answered);
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     std::string m_host;
@@ -66,6 +66,8 @@ private:
     std::string m_peerText;
     PeerLookup m_lookup;
     std::chrono::milliseconds m_retry = kRetry;
-    // The last resolution failure logged; cleared once the name resolves.
+    // The last resolution failure logged, and whether a slow lookup was;
+    // cleared once the name resolves.
     std::string m_resolveFailure;
+    bool m_slowLookupLogged = false;
 };

@@ -241,7 +241,11 @@ TEST(UdpClient, UnresolvedNameIsTriedAgainUntilItResolves)
     ASSERT_TRUE(client.Connect());
     EXPECT_EQ(*count, 3);
     EXPECT_EQ(client.PeerAddressText(), "127.0.0.1");
-    EXPECT_EQ(log.Count("Cannot resolve peer.example port " + std::to_string(port)), 1);
+    // One line for the two failures alike (a lookup slower than the retry
+    // time on a loaded machine may add a line of its own).
+    EXPECT_EQ(log.Count("Cannot resolve peer.example port " + std::to_string(port) +
+                        " : Temporary failure in name resolution"),
+              1);
 
     std::atomic<bool> stop{true};
     UdpClient never("nowhere.example", port, nullptr, [](const std::string&, const std::string&) {
