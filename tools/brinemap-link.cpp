@@ -46,6 +46,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -54,6 +55,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kRemoteTick = 5000ms;
 constexpr auto kEventWait = 200ms;
+constexpr auto kReadyPoll = 20ms;
 
 std::atomic<bool> g_interrupted{false};
 std::atomic<bool> g_cannotProcess{false};
@@ -93,6 +95,10 @@ public:
         m_supervisor->SetTransferLink(&link);
     }
     ~Processing() { m_supervisor->StopAll(); }
+
+    // The supervisor's thread has made the processor and its engines (they
+    // read the live record while it does).
+    bool Ready() const { return m_supervisor->MemoryReady(); }
 
     void Start()
     {
@@ -233,6 +239,10 @@ int main(int argc, char** argv)
             g_cannotProcess = true;
             host.Interrupt();
         });
+    // Nothing changes the live record (a received configuration) while the
+    // supervisor's thread makes the engines from it.
+    while (processing && !processing->Ready() && !g_cannotProcess && !g_interrupted)
+        std::this_thread::sleep_for(kReadyPoll);
     Station station{config, log, host, link, processing.get()};
     if (!link.Start(puppet ? ArchiveFileTx::kRolePuppet : ArchiveFileTx::kRoleMaster, config)) {
         log.Stop();
