@@ -81,7 +81,11 @@ CProcessingToolDlg::StatusPacket EmptyStatusPacket()
 
 CProcessingToolDlg::CProcessingToolDlg(DesktopServices& services, UiDispatcher& dispatcher,
                                        MainWindowFactory& factory, bool anotherInstance, QWidget* parent)
-    : DialogBase(services, dispatcher, parent), m_factory(factory), m_anotherInstance(anotherInstance)
+    : DialogBase(services, dispatcher, parent), m_factory(factory), m_anotherInstance(anotherInstance),
+      m_remoteNotices([this](std::function<void()> call) { return Dispatcher().Post(std::move(call)); },
+                      {[this](const ConfigRecord::Image& image) { OnRemoteConfigReceived(image.data()); },
+                       [this](int start) { OnRemoteStartStop(start != 0 ? 1 : 0); },
+                       [this](int on) { OnRemoteRiaatTransfer(on != 0 ? 1 : 0); }})
 {
     ConfigRecord scratch;
     ConfigRecord::SetDefaults(scratch, m_config, false);
@@ -108,15 +112,21 @@ CProcessingToolDlg::~CProcessingToolDlg()
     Dispatcher().Shutdown();
     m_pRemoteDlg.reset();
     m_pConfigDlg.reset();
-    if (m_pFileTx) {
+    // No notice reaches this window from here on (a call under way ends
+    // first).
+    if (m_pFileTx)
         m_pFileTx->SetHost(nullptr);
-        m_pFileTx->Stop();
-        m_pFileTx.reset();
-    }
+    // The supervisor and the processor's writers queue their outputs to the
+    // link: they stop and go before the link they feed (a puppet's exit
+    // leaves its processing running until here).
     if (m_pProcessingMain) {
         m_pProcessingMain->StopAll();
         SleepMs(100);
         m_pProcessingMain.reset();
+    }
+    if (m_pFileTx) {
+        m_pFileTx->Stop();
+        m_pFileTx.reset();
     }
     m_pE57Manager.reset();
     if (m_pStatusLog) {
@@ -475,21 +485,12 @@ void CProcessingToolDlg::FollowLinkSettings()
 
 // The link's notices must not wait for this thread (it may be stopping or
 // restarting the link): each is posted, the configuration as a copy of its
-// bytes.
-void CProcessingToolDlg::RemoteConfig(const ConfigRecord& received)
-{
-    Dispatcher().Post([this, image = received.ToImage()] { OnRemoteConfigReceived(image.data()); });
-}
+// bytes, and a peer cannot make them pile up (RemoteNoticeQueue).
+void CProcessingToolDlg::RemoteConfig(const ConfigRecord& received) { m_remoteNotices.Config(received); }
 
-void CProcessingToolDlg::RemoteStartStop(int start)
-{
-    Dispatcher().Post([this, start] { OnRemoteStartStop(start != 0 ? 1 : 0); });
-}
+void CProcessingToolDlg::RemoteStartStop(int start) { m_remoteNotices.StartStop(start); }
 
-void CProcessingToolDlg::RemoteRiaatTransfer(int on)
-{
-    Dispatcher().Post([this, on] { OnRemoteRiaatTransfer(on != 0 ? 1 : 0); });
-}
+void CProcessingToolDlg::RemoteRiaatTransfer(int on) { m_remoteNotices.RiaatTransfer(on); }
 
 // The link sends 1 to start and 0 to stop; the start button's handler acts
 // on the flag's opposite, so the flag is set to what it is not. The link

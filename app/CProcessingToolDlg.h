@@ -26,6 +26,7 @@
 #include "app/DialogBase.h"
 #include "app/IntensityRules.h"
 #include "app/MainWindowText.h"
+#include "app/RemoteNoticeQueue.h"
 #include "foundation/ConfigRecord.h"
 #include "remote/RemoteHost.h"
 
@@ -115,7 +116,8 @@ public:
     intptr_t OnRemoteRiaatTransfer(uintptr_t wParam);
 
     // RemoteHost: called on the link's receiving thread. The flags are
-    // atomics; the notices are posted to the window's thread.
+    // atomics; the notices are posted to the window's thread, bounded
+    // (RemoteNoticeQueue).
     bool IsProcessing() const override { return m_bProcessing.load() != 0; }
     bool IsRiaatTransfer() const override { return m_bRiaatTransfer.load() != 0; }
     uint16_t TransferSpeed() const override { return static_cast<uint16_t>(m_nTransferSpeed.load()); }
@@ -177,6 +179,7 @@ public:
     E57FileManager* E57Manager() const { return m_pE57Manager.get(); }
     ProcessingMain* Processing() const { return m_pProcessingMain.get(); }
     ArchiveFileTx* Link() const { return m_pFileTx.get(); }
+    RemoteNoticeQueue& RemoteNotices() { return m_remoteNotices; }
     bool SnrMaxOpen() const { return m_bSnrMaxOpen != 0; }
     int FullScale() const { return m_nFullScale; }
     bool ForcedExit() const { return m_bForcedExit != 0; }
@@ -333,4 +336,7 @@ private:
     std::map<int, int> m_check;
     int m_unitIndex = 0;
     std::map<int, int> m_spinBuddy; // spin id -> edit id
+
+    // The link's notices on their way to this window's thread.
+    RemoteNoticeQueue m_remoteNotices;
 };

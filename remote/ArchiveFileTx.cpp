@@ -1,6 +1,7 @@
 #include "remote/ArchiveFileTx.h"
 
 #include "foundation/StatusLog.h"
+#include "remote/FileChecksum.h"
 #include "remote/LinkPackets.h"
 #include "remote/TransferCore.h"
 #include "remote/UdpClient.h"
@@ -49,13 +50,27 @@ private:
 };
 
 // The core's view of the host. The notices are collected while the core
-// lock is held and handed to the host after it is released.
+// lock is held and handed to the host after it is released. The host's
+// flags are read under the host lock (taken after the core lock, never
+// before it).
 class ArchiveFileTx::HostEvents : public LinkHost {
 public:
     explicit HostEvents(ArchiveFileTx& link) : m_link(link) {}
-    bool IsProcessing() const override { return m_link.m_host != nullptr && m_link.m_host->IsProcessing(); }
-    bool IsRiaatTransfer() const override { return m_link.m_host != nullptr && m_link.m_host->IsRiaatTransfer(); }
-    uint16_t TransferSpeed() const override { return m_link.m_host != nullptr ? m_link.m_host->TransferSpeed() : 0; }
+    bool IsProcessing() const override
+    {
+        std::lock_guard lock(m_link.m_hostMutex);
+        return m_link.m_host != nullptr && m_link.m_host->IsProcessing();
+    }
+    bool IsRiaatTransfer() const override
+    {
+        std::lock_guard lock(m_link.m_hostMutex);
+        return m_link.m_host != nullptr && m_link.m_host->IsRiaatTransfer();
+    }
+    uint16_t TransferSpeed() const override
+    {
+        std::lock_guard lock(m_link.m_hostMutex);
+        return m_link.m_host != nullptr ? m_link.m_host->TransferSpeed() : 0;
+    }
     void RemoteStartStop(int wParam) override { m_link.m_notices.emplace_back(WM_REMOTE_START_STOP, wParam); }
     void RemoteRiaatTransfer(int wParam) override { m_link.m_notices.emplace_back(WM_REMOTE_RIAAT_TRANSFER, wParam); }
     // Configurations are taken by the link before the core sees them.
@@ -74,7 +89,53 @@ ArchiveFileTx::ArchiveFileTx(StatusLog* log, const LinkClock* clock, Timing timi
     m_config.m_pLog = log;
 }
 
-ArchiveFileTx::~ArchiveFileTx() { Stop(); }
+class ArchiveFileTx::QueueCall {
+public:
+    explicit QueueCall(ArchiveFileTx& link) : m_link(link)
+    {
+        std::lock_guard lock(m_link.m_callMutex);
+        ++m_link.m_queueCalls;
+    }
+    ~QueueCall()
+    {
+        std::lock_guard lock(m_link.m_callMutex);
+        --m_link.m_queueCalls;
+        m_link.m_callsChanged.notify_all();
+    }
+    QueueCall(const QueueCall&) = delete;
+    QueueCall& operator=(const QueueCall&) = delete;
+
+private:
+    ArchiveFileTx& m_link;
+};
+
+ArchiveFileTx::~ArchiveFileTx()
+{
+    Stop();
+    std::unique_lock lock(m_callMutex);
+    m_callsChanged.wait(lock, [this] { return m_queueCalls == 0; });
+}
+
+void ArchiveFileTx::SetHost(RemoteHost* host)
+{
+    std::lock_guard lock(m_hostMutex);
+    m_host = host;
+}
+
+void ArchiveFileTx::NotifyHost(const std::vector<std::pair<uint32_t, int>>& events)
+{
+    if (events.empty())
+        return;
+    std::lock_guard lock(m_hostMutex);
+    if (m_host == nullptr)
+        return;
+    for (const auto& [message, wParam] : events) {
+        if (message == WM_REMOTE_START_STOP)
+            m_host->RemoteStartStop(wParam);
+        else
+            m_host->RemoteRiaatTransfer(wParam);
+    }
+}
 
 void ArchiveFileTx::MarkCurrentThread(bool sending)
 {
@@ -122,6 +183,7 @@ bool ArchiveFileTx::Start(uint8_t role, const ConfigRecord& config)
             m_core->SetHost(m_hostEvents.get());
             m_core->SetStopFlag(&m_stopping);
             m_root = root;
+            ++m_coreGeneration;
         }
         if (m_config.AUTO_RESET != 0)
             m_core->ResetFileTable();
@@ -163,9 +225,12 @@ bool ArchiveFileTx::MakeSockets(uint8_t role, const ConfigRecord& c)
                             peer.c_str(), sendPort, listenPort);
         return false;
     }
-    m_client = std::make_unique<UdpClient>(peer, sendPort, m_log);
-    m_server = std::make_unique<UdpServer>(m_log, listenPort, own, peer);
+    m_client = std::make_unique<UdpClient>(peer, sendPort, m_log, m_resolver);
+    m_client->SetRetry(m_timing.nameRetry);
+    m_server = std::make_unique<UdpServer>(m_log, listenPort, own, peer, m_resolver);
     m_server->SetName("Tlm");
+    m_server->SetStopFlag(&m_stopping);
+    m_server->SetLookupRetry(m_timing.nameRetry);
     m_peerText = peer;
     return true;
 }
@@ -180,11 +245,46 @@ void ArchiveFileTx::StartThreads()
                       this);
     SetupThreadRecord(m_tlmThread, kTlmThreadName, kTlmThreadPriority, kThreadStack, &ArchiveFileTx::TlmThreadEntry,
                       this);
+    {
+        std::lock_guard lock(m_exitMutex);
+        m_cmdExited = m_tlmExited = false;
+    }
     const bool cmd = StartThread(m_cmdThread);
     const bool tlm = StartThread(m_tlmThread);
+    {
+        std::lock_guard lock(m_exitMutex);
+        m_cmdExited = m_cmdExited || !cmd;
+        m_tlmExited = m_tlmExited || !tlm;
+    }
     m_running = cmd || tlm;
     if ((!cmd || !tlm) && m_log != nullptr)
         m_log->LogLevel(2, "ArchiveFileTx Error, the link's threads could not all be started");
+}
+
+void ArchiveFileTx::MarkExited(bool& exited)
+{
+    // Set and signalled under the lock: the stop that waits for it cannot
+    // go on before this thread has let go of the lock.
+    std::lock_guard lock(m_exitMutex);
+    exited = true;
+    m_exitChanged.notify_all();
+}
+
+void ArchiveFileTx::JoinLinkThread(ThreadRecord& record, bool& exited)
+{
+    if (!record.started)
+        return;
+    std::unique_lock lock(m_exitMutex);
+    if (!m_exitChanged.wait_for(lock, m_timing.joinWait, [&] { return exited; })) {
+        if (m_log != nullptr)
+            m_log->LogLevel(1, "ArchiveFileTx %s still busy after %lld ms, waiting for it to end", record.name,
+                            static_cast<long long>(m_timing.joinWait.count()));
+        m_exitChanged.wait(lock, [&] { return exited; });
+    }
+    lock.unlock();
+    // It has left its loop and touches nothing of ours any more: the join
+    // only collects it.
+    JoinThread(record, m_timing.joinWait);
 }
 
 void ArchiveFileTx::StopThreads()
@@ -193,10 +293,11 @@ void ArchiveFileTx::StopThreads()
     m_stopping = true;
     m_cmdWake.Wake();
     m_tlmWake.Wake();
-    JoinThread(m_cmdThread, m_timing.joinWait);
-    JoinThread(m_tlmThread, m_timing.joinWait);
+    JoinLinkThread(m_cmdThread, m_cmdExited);
+    JoinLinkThread(m_tlmThread, m_tlmExited);
     {
         std::lock_guard lock(m_coreMutex);
+        ++m_coreGeneration;
         if (m_core)
             m_core->CloseSlotFiles();
     }
@@ -265,9 +366,38 @@ void ArchiveFileTx::CancelAll()
 
 void ArchiveFileTx::QueueFile(const std::string& path)
 {
+    QueueCall call(*this);
+    // The file is read with the core lock released, so the host's calls and
+    // the link's threads never wait for the disk. Should the core change
+    // or the link stop meanwhile, the entry is made afresh.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::string spelled, source;
+        uint64_t generation = 0;
+        {
+            std::lock_guard lock(m_coreMutex);
+            if (!m_core || m_stopping || !m_core->QueueFileSource(path, spelled, source))
+                return;
+            generation = m_coreGeneration;
+        }
+        // A file that cannot be opened is listed with the checksum 0.
+        uint16_t sum = 0;
+        if (!FileChecksum(source, &m_stopping, sum) && m_stopping)
+            return;
+        std::lock_guard lock(m_coreMutex);
+        if (m_stopping || !m_core)
+            return;
+        if (generation == m_coreGeneration) {
+            m_core->QueueFile(spelled, sum);
+            return;
+        }
+    }
+}
+
+uint8_t ArchiveFileTx::FindFile(const std::string& path, int& index)
+{
     std::lock_guard lock(m_coreMutex);
-    if (m_core && !m_stopping)
-        m_core->QueueFile(path);
+    index = -1;
+    return m_core ? m_core->FindFile(path, index) : 0;
 }
 
 void ArchiveFileTx::SetGo()
@@ -297,7 +427,8 @@ bool ArchiveFileTx::SendConfiguration(const uint8_t* packet)
         sent = true;
         if (!UsablePort(port) || host.empty())
             continue;
-        UdpClient client(host, port, m_log);
+        UdpClient client(host, port, m_log, m_resolver);
+        client.SetRetry(m_timing.nameRetry);
         if (!client.Connect(1, &m_stopping))
             continue;
         sent = client.Send(packet, wire::kConfigPacketSize);

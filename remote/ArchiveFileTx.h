@@ -16,21 +16,28 @@
 // sends (the receiving thread's acknowledgements, requests and answers, a
 // cancel from the host) is posted to the outbox, which the sending thread
 // empties once per cycle. One lock (the core lock) serialises the steps of
-// the two threads and the host's calls on the transfer core; the host is
-// never called while it is held.
+// the two threads and the host's calls on the transfer core; it covers the
+// table and the slots, not the reading of a whole file that QueueFile
+// needs (that is done with the lock released). The host's notices are
+// handed over after the core lock is released.
 //
-// Threads are stopped cooperatively: the run flag is cleared, both are woken
-// and joined within a fixed wait. A Start that arrives on one of the link's
-// own threads (a host that restarts the link from a notice) cannot join that
-// thread: it is kept and carried out by the next ApplyPendingStart on
-// another thread.
+// Threads are stopped cooperatively: the run flag and the stop flag are
+// set, both are woken and joined. Every wait of theirs (rests, connects and
+// name lookups, bind retries) ends within a few tens of milliseconds of the
+// stop flag, well inside the join wait; should a thread still be busy then
+// (a long disk read), the stop logs it and waits for it, for the thread
+// uses this object and must never outlive it. A Start that arrives on one
+// of the link's own threads (a host that restarts the link from a notice)
+// cannot join that thread: it is kept and carried out by the next
+// ApplyPendingStart on another thread.
 //
 // Roles: 1 puppet (sends its outputs), 0 master (receives them), as
 // !FILE_TX_CLIENT. The puppet sends to CLIENT_IP_ADDRESS at
 // SERVER_UDP_CMD_PORT and listens on SERVER_UDP_TLM_PORT; the master sends
 // to SERVER_IP_ADDRESS at CLIENT_UDP_CMD_PORT and listens on
 // CLIENT_UDP_TLM_PORT. Datagrams from any address other than the peer's are
-// dropped. The puppet may send only files below its TARGET; the master
+// dropped (a peer named by a host name: the addresses it resolves to; none
+// while it does not resolve). The puppet may send only files below its TARGET; the master
 // writes only below its SOURCE (the folder that receives the puppet's
 // target).
 
@@ -40,9 +47,11 @@
 #include "platform/WakeEvent.h"
 #include "remote/LinkClock.h"
 #include "remote/RemoteHost.h"
+#include "remote/UdpPeerLookup.h"
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -68,18 +77,25 @@ public:
         std::chrono::milliseconds bindRetry{500};
         std::chrono::milliseconds receiveRest{5};
         std::chrono::milliseconds joinWait{5000};
+        std::chrono::milliseconds nameRetry{2000}; // between lookups of a peer name
     };
 
     // clock: the link's clock (null: the system clock).
     explicit ArchiveFileTx(StatusLog* log, const LinkClock* clock = nullptr);
     ArchiveFileTx(StatusLog* log, const LinkClock* clock, Timing timing);
-    // Stops the threads and closes the sockets.
+    // Stops the threads, closes the sockets and waits for QueueFile calls
+    // under way on other threads (their reading ends at the stop).
     ~ArchiveFileTx() override;
     ArchiveFileTx(const ArchiveFileTx&) = delete;
     ArchiveFileTx& operator=(const ArchiveFileTx&) = delete;
 
-    // The station's host; set before Start, may stay null.
-    void SetHost(RemoteHost* host) { m_host = host; }
+    // The station's host; may stay null. Setting another (null included)
+    // waits for a call to the old one under way to return, so that the old
+    // host may be freed once this returns.
+    void SetHost(RemoteHost* host);
+    // How peer names are looked up (tests); set before Start. Empty: the
+    // system's.
+    void SetNameResolver(NameResolver resolver) { m_resolver = std::move(resolver); }
 
     // Starts the link in a role with a copy of the live configuration. With
     // the role and the peer address unchanged the sockets and threads stay
@@ -103,8 +119,11 @@ public:
     // Cancels every unfinished file and switches the peer's RIAAT transfer
     // off (command 5).
     void CancelAll();
-    // TransferQueue: a finished output to be sent (puppet).
+    // TransferQueue: a finished output to be sent (puppet). The file's
+    // checksum is read without the core lock held.
     void QueueFile(const std::string& path) override;
+    // The entry's copy-present byte (0 when absent); index -1 when absent.
+    uint8_t FindFile(const std::string& path, int& index);
 
     // The operator's go: the sending thread starts without waiting to hear
     // the peer.
@@ -146,8 +165,18 @@ private:
         ConfigRecord config;
     };
 
+    // Counts a QueueFile under way, which must end before the object goes.
+    class QueueCall;
+
     static void CmdThreadEntry(void* self);
     static void TlmThreadEntry(void* self);
+    // The last thing a link thread does with this object.
+    void MarkExited(bool& exited);
+    // Joins a link thread; waits for it past the join wait when it is still
+    // busy (logged), for it uses this object.
+    void JoinLinkThread(ThreadRecord& record, bool& exited);
+    // The host's notices, under the host lock.
+    void NotifyHost(const std::vector<std::pair<uint32_t, int>>& events);
     void CmdThreadLoop();
     void TlmThreadLoop();
     bool WaitForPeer();
@@ -170,6 +199,9 @@ private:
     SystemLinkClock m_systemClock;
     const LinkClock& m_clock;
     Timing m_timing;
+    NameResolver m_resolver;
+    // The host, and the lock held around every call to it.
+    std::mutex m_hostMutex;
     RemoteHost* m_host = nullptr;
     std::unique_ptr<Channel> m_channel;
     std::unique_ptr<HostEvents> m_hostEvents;
@@ -182,6 +214,9 @@ private:
     // The core lock: the transfer core and the link's copy of the settings.
     std::mutex m_coreMutex;
     std::unique_ptr<TransferCore> m_core;
+    // Changes when the core is replaced or the link stops: a QueueFile that
+    // read its file meanwhile starts over.
+    uint64_t m_coreGeneration = 0;
     ConfigRecord m_config{};
     std::string m_root;
     // Notices from the core, handed to the host once the lock is released.
@@ -194,6 +229,14 @@ private:
 
     ThreadRecord m_cmdThread;
     ThreadRecord m_tlmThread;
+    std::mutex m_exitMutex;
+    std::condition_variable m_exitChanged;
+    bool m_cmdExited = true;
+    bool m_tlmExited = true;
+    // QueueFile calls under way.
+    std::mutex m_callMutex;
+    std::condition_variable m_callsChanged;
+    int m_queueCalls = 0;
     WakeEvent m_cmdWake;
     WakeEvent m_tlmWake;
     std::atomic<bool> m_run{false};

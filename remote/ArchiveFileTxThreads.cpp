@@ -31,9 +31,19 @@ template <size_t N> void SetText(char (&field)[N], const std::string& text)
 
 } // namespace
 
-void ArchiveFileTx::CmdThreadEntry(void* self) { static_cast<ArchiveFileTx*>(self)->CmdThreadLoop(); }
+void ArchiveFileTx::CmdThreadEntry(void* self)
+{
+    auto* link = static_cast<ArchiveFileTx*>(self);
+    link->CmdThreadLoop();
+    link->MarkExited(link->m_cmdExited);
+}
 
-void ArchiveFileTx::TlmThreadEntry(void* self) { static_cast<ArchiveFileTx*>(self)->TlmThreadLoop(); }
+void ArchiveFileTx::TlmThreadEntry(void* self)
+{
+    auto* link = static_cast<ArchiveFileTx*>(self);
+    link->TlmThreadLoop();
+    link->MarkExited(link->m_tlmExited);
+}
 
 void ArchiveFileTx::CmdThreadLoop()
 {
@@ -73,13 +83,14 @@ bool ArchiveFileTx::WaitForPeer()
 }
 
 // Connects the command socket (again) when needed; after a connect the link
-// counts as up once the receiving socket is bound too. False after a failed
-// connect (the thread rests and tries again).
+// counts as up once the receiving socket is bound too. Connect stays until
+// the peer's name resolves (tried every 2 s) or the link stops; false after
+// a failed connect (the thread rests and tries again).
 bool ArchiveFileTx::SuperviseConnection(bool& checkPending)
 {
     if (!m_client->IsConnected()) {
         checkPending = true;
-        if (!m_client->Connect(1, &m_stopping)) {
+        if (!m_client->Connect(0, &m_stopping)) {
             m_linkUp = false;
             m_cmdWake.SleepFor(m_timing.connectRetry);
             return false;
@@ -212,14 +223,7 @@ void ArchiveFileTx::Dispatch(const uint8_t* p, size_t size)
         m_core->OnDatagram(p, size);
         events.swap(m_notices);
     }
-    if (m_host == nullptr)
-        return;
-    for (const auto& [message, wParam] : events) {
-        if (message == WM_REMOTE_START_STOP)
-            m_host->RemoteStartStop(wParam);
-        else
-            m_host->RemoteRiaatTransfer(wParam);
-    }
+    NotifyHost(events);
 }
 
 // A configuration from the peer. A master never takes one: a master and a
@@ -251,6 +255,7 @@ void ArchiveFileTx::OnConfigurationPacket(const uint8_t* packet)
         if (m_core)
             m_core->ResetFileTable();
     }
+    std::lock_guard lock(m_hostMutex);
     if (m_host != nullptr)
         m_host->RemoteConfig(received);
 }

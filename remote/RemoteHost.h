@@ -7,11 +7,15 @@
 // through the three notices below (the desktop's window messages
 // WM_REMOTE_CONFIG, WM_REMOTE_START_STOP and WM_REMOTE_RIAAT_TRANSFER).
 //
-// Every member is called on the link's receiving thread. None may block on
-// the host's own thread: a notice hands its event over (posts it) and
-// returns, and the host acts on it on the thread that owns the live
-// configuration record. A host that waited here for its own thread while
-// that thread stopped or restarted the link would wait for ever.
+// The notices are called on the link's receiving thread, the three
+// readings there and on the thread that asks the link for its status. Every
+// call is made under the link's host lock, so that ArchiveFileTx::SetHost
+// (null included) returns only once no call is under way and the host may
+// then go. None may block on the host's own thread: a notice hands its event
+// over (posts it) and returns, and the host acts on it on the thread that
+// owns the live configuration record. A host that waited here for its own
+// thread while that thread stopped or restarted the link, or changed the
+// host, would wait for ever.
 
 #include "foundation/ConfigRecord.h"
 

@@ -89,37 +89,56 @@ void TransferCore::FreeSlot(int slot)
     m_active[static_cast<size_t>(slot)] = 0;
 }
 
+bool TransferCore::FirstRefusal(const char* reason, const std::string& path)
+{
+    if (m_refused.size() >= 4096)
+        m_refused.clear();
+    return m_refused.insert(std::string(reason) + '\n' + path).second;
+}
+
 void TransferCore::QueueFile(const std::string& given)
+{
+    std::string path, source;
+    if (QueueFileSource(given, path, source))
+        QueueFile(path, FileChecksum(source));
+}
+
+bool TransferCore::QueueFileSource(const std::string& given, std::string& path, std::string& source)
 {
     // One file is offered under several spellings (the writers and the
     // folder walk join names with different separators): it gets one entry,
     // under one spelling.
-    const std::string path = SpellBelowRoot(m_root, given);
+    path = SpellBelowRoot(m_root, given);
     // A master's own outputs (outside the folder it receives into) are
     // offered as a puppet's are, but a master sends nothing and announces
     // only what it received: they are passed over without a word, so a
     // master processing its own files logs no refusal for each output.
     const bool below = !path.empty() && path.size() <= wire::kMaxPathText;
     if (m_role == LinkRole::Master && !below)
-        return;
+        return false;
     // The master reads what it queues from its receive folder: only regular
     // files there (a pipe would block the checksum read for ever).
     const bool safe = m_role == LinkRole::Puppet || IsSafeLocalFile(m_localRoot, LocalPath(path));
     if (!below || !safe) {
-        if (m_refused.size() >= 4096)
-            m_refused.clear();
-        if (m_refused.insert(given).second)
+        if (FirstRefusal("queue", given))
             Log(1, "ArchiveFileTx refused to queue %s: not a file below %s", given.c_str(), m_root.c_str());
-        return;
+        return false;
     }
+    if (m_table.Find(path) >= 0 || (m_stop != nullptr && m_stop->load()))
+        return false;
+    source = LocalPath(path);
+    return true;
+}
+
+void TransferCore::QueueFile(const std::string& path, uint16_t checksum)
+{
     if (m_table.Find(path) >= 0 || (m_stop != nullptr && m_stop->load()))
         return;
     bool wrapped = false;
     const int i = m_table.Add(path, wrapped);
     if (wrapped)
         Log(0, "ArchiveFileTx cmd, MaxFiles reached, resetting to zero");
-    const uint16_t sum = FileChecksum(LocalPath(path));
-    (m_role == LinkRole::Puppet ? m_table[i].senderChecksum : m_table[i].receiverChecksum) = sum;
+    (m_role == LinkRole::Puppet ? m_table[i].senderChecksum : m_table[i].receiverChecksum) = checksum;
 }
 
 uint8_t TransferCore::FindFile(const std::string& path, int& index) const
@@ -240,7 +259,7 @@ bool TransferCore::OnDatagram(const uint8_t* p, size_t size)
         if (!puppet)
             OnData(p, size);
         break;
-    case wire::kCmdAck: OnAck(p); break;
+    case wire::kCmdAck: OnAckPacket(p); break;
     case wire::kCmdResend:
     case wire::kCmdFirstRequest:
         if (puppet)
@@ -412,7 +431,8 @@ float TransferCore::ExpectedRate() const
 {
     if (m_config == nullptr)
         return 0.0f;
-    return TransferPacing::ExpectedRate(m_config->PACKET_SIZE_BYTES, MillisPerPacket());
+    // The packet size the link sends with (the default for 0).
+    return TransferPacing::ExpectedRate(static_cast<uint16_t>(PacketSize()), MillisPerPacket());
 }
 
 bool TransferCore::Throughput(float& receiveRate, float& sendRate)

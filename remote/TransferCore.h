@@ -126,6 +126,13 @@ public:
 
     // Adds a file of this station's own to the table (puppet: to be sent).
     void QueueFile(const std::string& path);
+    // QueueFile in two steps, so that an owner with a lock around the core
+    // can read the file with the lock released: the path's one spelling and
+    // the local file whose checksum the entry needs (false when the path is
+    // refused, listed already or the link is stopping), then the entry made
+    // for that spelling with that checksum.
+    bool QueueFileSource(const std::string& given, std::string& path, std::string& source);
+    void QueueFile(const std::string& path, uint16_t checksum);
     // The entry's copy-present byte (0 when absent); index -1 when absent.
     uint8_t FindFile(const std::string& path, int& index) const;
 
@@ -184,7 +191,7 @@ private:
     void ApplyResend(int slot, const uint8_t* p, size_t n);
     bool ApplyFirstRequest(int slot, const uint8_t* p);
     void OnRestart(const uint8_t* p);
-    void OnAck(const uint8_t* p);
+    void OnAckPacket(const uint8_t* p);
     // Receiver steps.
     void OnHeader(const uint8_t* p, size_t size);
     void OnData(const uint8_t* p, size_t size);
@@ -224,12 +231,15 @@ private:
     bool Send(const uint8_t* data, size_t size);
     void SendAnnounce(uint8_t command, uint8_t slot, const std::string& path, uint16_t checksum);
     void Log(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // True the first time a path is refused for a reason: the peer repeats
+    // its packets and the supervisor its offers, and one line each is
+    // enough.
+    bool FirstRefusal(const char* reason, const std::string& path);
 
     LinkRole m_role;
     std::string m_root;
     std::string m_localRoot;
-    // Paths already refused by QueueFile: the supervisor offers the same
-    // files on every turn, and one log line each is enough.
+    // Paths already refused, each with its reason (FirstRefusal).
     std::unordered_set<std::string> m_refused;
     ConfigRecord* m_config;
     StatusLog* m_log;

@@ -47,7 +47,9 @@ void TransferCore::OnHeader(const uint8_t* p, size_t size)
     const std::string local = LocalPath(path);
     const std::string receiving = ReceivingPath(path);
     if (local.empty() || !IsSafeLocalFile(m_localRoot, local) || !IsSafeLocalFile(m_localRoot, receiving)) {
-        Log(1, "ArchiveFileTx refused file %s: not a file below the receive folder %s", path.c_str(), m_root.c_str());
+        if (FirstRefusal("header", path))
+            Log(1, "ArchiveFileTx refused file %s: not a file below the receive folder %s", path.c_str(),
+                m_root.c_str());
         return;
     }
     const size_t lead = size - wire::kHeaderBase;
@@ -278,8 +280,9 @@ bool TransferCore::MasterRefusesAnnounce(const uint8_t* p, const std::string& pa
     const std::string local = LocalPath(path);
     if (!local.empty() && IsSafeLocalFile(m_localRoot, local) && IsSafeLocalFile(m_localRoot, ReceivingPath(path)))
         return false;
-    Log(1, "ArchiveFileTx refused announcement of %s: not a file below the receive folder %s", path.c_str(),
-        m_root.c_str());
+    if (FirstRefusal("announcement", path))
+        Log(1, "ArchiveFileTx refused announcement of %s: not a file below the receive folder %s", path.c_str(),
+            m_root.c_str());
     if (wire::CommandOf(p) == wire::kCmdAnnounce)
         SendAnnounce(wire::kCmdAnnounce, wire::SlotOf(p), path, kNoCopy);
     return true;
@@ -294,9 +297,7 @@ void TransferCore::OnStatusPacket(const uint8_t* p)
         if (index < 0) {
             // The master announces every file it holds, again and again: one
             // line each is enough.
-            if (m_refused.size() >= 4096)
-                m_refused.clear();
-            if (m_refused.insert(path).second)
+            if (FirstRefusal("announcement", path))
                 Log(1, "ArchiveFileTx ignored announcement of %s: not a queued file", path.c_str());
             return;
         }

@@ -84,7 +84,7 @@ void TransferCore::SendData(int slot)
     e->verified = CompleteOrRequest(slot, true) ? 1 : 0;
 }
 
-void TransferCore::OnAck(const uint8_t* p)
+void TransferCore::OnAckPacket(const uint8_t* p)
 {
     const int slot = wire::SlotOf(p);
     TransferSlot& s = *m_slots[static_cast<size_t>(slot)];
@@ -189,7 +189,8 @@ void TransferCore::OnRequest(const uint8_t* p)
     // Only a file of our own queue is ever sent, whatever the request names.
     const int index = m_table.Find(path);
     if (index < 0) {
-        Log(1, "ArchiveFileTx refused a request for %s: not a queued file", path.c_str());
+        if (FirstRefusal("request", path))
+            Log(1, "ArchiveFileTx refused a request for %s: not a queued file", path.c_str());
         return;
     }
     if (!IsSlotFile(slot, path) && IsSlotFile(1 - slot, path))

@@ -40,9 +40,10 @@ int MapSocketError(int error)
     }
 }
 
-UdpServer::UdpServer(StatusLog* log, int32_t port, const std::string& localAddress, const std::string& peerAddress)
+UdpServer::UdpServer(StatusLog* log, int32_t port, const std::string& localAddress, const std::string& peerAddress,
+                     NameResolver resolver)
     : m_port(port), m_localText(localAddress.substr(0, 24)), m_peerText(peerAddress.substr(0, 24)), m_log(log),
-      m_buffer(kBufferSize)
+      m_lookup(std::move(resolver)), m_buffer(kBufferSize)
 {
     Startup();
 }
@@ -70,13 +71,27 @@ bool UdpServer::TryBind(int& error)
     return false;
 }
 
+// The socket layer is given time to recover before the next try.
+void UdpServer::NetworkDown()
+{
+    Log("Network down. Cleaning up.");
+    Close();
+    PauseUnlessStopped(kNetworkDownRest, m_stop);
+    m_started = false;
+    PauseUnlessStopped(kNetworkDownRest, m_stop);
+    Startup();
+}
+
 bool UdpServer::Bind()
 {
     Close();
+    if (!m_started && !Startup()) {
+        Log("Ethernet ERROR, WinSock not initialized");
+        return false;
+    }
     m_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (m_socket < 0) {
-        Log("Network down. Cleaning up.");
-        Close();
+        NetworkDown();
         return false;
     }
     const int on = 1;
@@ -85,13 +100,13 @@ bool UdpServer::Bind()
     m_local.sin_family = AF_INET;
     m_local.sin_addr.s_addr = htonl(INADDR_ANY);
     m_local.sin_port = htons(static_cast<uint16_t>(m_port));
-    m_peer = m_local;
-    m_peerKnown = ::inet_pton(AF_INET, m_peerText.c_str(), &m_peer.sin_addr) == 1;
+    PeerReady(); // a peer name starts its lookup now
     int error = 0;
     bool ok = TryBind(error);
     for (int attempt = 1; !ok && attempt <= 100; ++attempt) {
         if (error == 10056) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!PauseUnlessStopped(kBindRetryRest, m_stop))
+                break;
             Log("UDP Waiting to finish");
             pollfd p{m_socket, POLLIN, 0};
             ok = ::poll(&p, 1, 2) >= 0;
@@ -102,13 +117,15 @@ bool UdpServer::Bind()
             break;
         }
         Log("UDP Error Connect: %d retrying", error);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!PauseUnlessStopped(kBindRetryRest, m_stop))
+            break;
         ok = TryBind(error);
     }
     if (!ok) {
         ::shutdown(m_socket, SHUT_RDWR);
         ::close(m_socket);
         m_socket = -1;
+        PauseUnlessStopped(kBindFailedRest, m_stop);
         return false;
     }
     ::fcntl(m_socket, F_SETFL, ::fcntl(m_socket, F_GETFL) | O_NONBLOCK);
@@ -117,6 +134,51 @@ bool UdpServer::Bind()
     ::inet_ntop(AF_INET, &m_local.sin_addr, text, sizeof text);
     Log("UDP Server ready at %s:%d", text, m_port);
     return true;
+}
+
+bool UdpServer::PeerReady()
+{
+    if (m_peerKnown)
+        return true;
+    PeerAddresses answer;
+    if (m_lookup.Take(answer)) {
+        if (answer.ok) {
+            m_peers = std::move(answer.addresses);
+            m_peerKnown = true;
+            if (!m_lookupFailure.empty()) {
+                char text[INET_ADDRSTRLEN] = {};
+                ::inet_ntop(AF_INET, &m_peers.front(), text, sizeof text);
+                Log("UDP Server %s: peer %s resolved to %s", m_name.c_str(), m_peerText.c_str(), text);
+            }
+            m_lookupFailure.clear();
+            return true;
+        }
+        if (answer.error != m_lookupFailure) {
+            m_lookupFailure = answer.error;
+            Log("Cannot resolve %s port %d : %s; no datagram is taken until it resolves", m_peerText.c_str(), m_port,
+                answer.error.c_str());
+        }
+        m_nextLookup = std::chrono::steady_clock::now() + m_lookupRetry;
+        return false;
+    }
+    if (!m_lookup.UnderWay() && std::chrono::steady_clock::now() >= m_nextLookup)
+        m_lookup.Begin(m_peerText, std::to_string(m_port));
+    return false;
+}
+
+bool UdpServer::FromPeer(const sockaddr_in& from) const
+{
+    for (const in_addr& a : m_peers)
+        if (a.s_addr == from.sin_addr.s_addr)
+            return true;
+    return false;
+}
+
+void UdpServer::DropWaiting()
+{
+    for (int i = 0; i < kMaxForeignPerReceive; ++i)
+        if (::recv(m_socket, m_buffer.data(), m_buffer.size(), MSG_TRUNC) < 0)
+            return;
 }
 
 bool UdpServer::Close()
@@ -137,7 +199,15 @@ int UdpServer::ReceiveOne(int32_t& error)
         error = MapSocketError(ENOTSOCK);
         return -1;
     }
-    for (int tries = 0; tries < kMaxDatagramsPerReceive; ++tries) {
+    if (!PeerReady()) {
+        DropWaiting();
+        error = kWouldBlock;
+        return -1;
+    }
+    // Datagrams from other addresses are read and dropped without counting
+    // against the receive, so that a flood from elsewhere cannot hold back
+    // the peer's packets behind it.
+    for (int foreign = 0; foreign < kMaxForeignPerReceive; ++foreign) {
         sockaddr_in from{};
         socklen_t fromSize = sizeof from;
         const ssize_t n = ::recvfrom(m_socket, m_buffer.data(), m_buffer.size(), MSG_TRUNC,
@@ -146,8 +216,8 @@ int UdpServer::ReceiveOne(int32_t& error)
             error = MapSocketError(errno == EWOULDBLOCK ? EAGAIN : errno);
             return -1;
         }
-        if (m_peerKnown && from.sin_addr.s_addr != m_peer.sin_addr.s_addr)
-            continue; // not our peer: dropped unread
+        if (!FromPeer(from))
+            continue;
         if (n > static_cast<ssize_t>(m_buffer.size())) {
             error = 10040;
             return -1;

@@ -14,7 +14,9 @@
 // Every status-log line goes to standard output (warnings and errors
 // prefixed), with a link status line every 5 s. The station runs until
 // SIGINT or SIGTERM, then stops processing and the link and exits 0; 2 when
-// it could not start.
+// it could not start, and 2 when a puppet's processing cannot start (its
+// engines cannot be made, for instance without the pulse template): a
+// puppet that cannot process says so and stops rather than run on idle.
 //
 // Environment: BRINEMAP_ROOT maps the drive paths of the configuration;
 // BRINEMAP_7Z names the 7-Zip program.
@@ -42,8 +44,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -52,15 +56,20 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kRemoteTick = 5000ms;
 constexpr auto kEventWait = 200ms;
+constexpr auto kReadyPoll = 20ms;
 
 std::atomic<bool> g_interrupted{false};
+std::atomic<bool> g_cannotProcess{false};
 
 void OnSignal(int) { g_interrupted = true; }
 
 // The puppet's processing: the batch supervisor over the source folder.
 class Processing {
 public:
-    Processing(ConfigRecord& config, StatusLog& log, ArchiveFileTx& link) : m_config(config), m_e57(VersionText())
+    // cannotStart is called on the supervisor's thread when the engines
+    // cannot be made; it must not block.
+    Processing(ConfigRecord& config, StatusLog& log, ArchiveFileTx& link, std::function<void()> cannotStart)
+        : m_config(config), m_e57(VersionText())
     {
         SetNormalScanSizeLimits();
         m_e57.AllocateBuffers();
@@ -82,10 +91,15 @@ public:
             return processor;
         };
         hooks.setConfigOnE57Manager = [this](ConfigRecord* c) { m_e57.SetConfiguration(c); };
+        hooks.stopAndExit = [cannotStart = std::move(cannotStart)](int) { cannotStart(); };
         m_supervisor = std::make_unique<ProcessingMain>(&config, &log, hooks);
         m_supervisor->SetTransferLink(&link);
     }
     ~Processing() { m_supervisor->StopAll(); }
+
+    // The supervisor's thread has made the processor and its engines (they
+    // read the live record while it does).
+    bool Ready() const { return m_supervisor->MemoryReady(); }
 
     void Start()
     {
@@ -226,7 +240,14 @@ int main(int argc, char** argv)
     link.SetHost(&host);
     std::unique_ptr<Processing> processing;
     if (puppet)
-        processing = std::make_unique<Processing>(config, log, link);
+        processing = std::make_unique<Processing>(config, log, link, [&host] {
+            g_cannotProcess = true;
+            host.Interrupt();
+        });
+    // Nothing changes the live record (a received configuration) while the
+    // supervisor's thread makes the engines from it.
+    while (processing && !processing->Ready() && !g_cannotProcess && !g_interrupted)
+        std::this_thread::sleep_for(kReadyPoll);
     Station station{config, log, host, link, processing.get()};
     if (!link.Start(puppet ? ArchiveFileTx::kRolePuppet : ArchiveFileTx::kRoleMaster, config)) {
         log.Stop();
@@ -238,7 +259,7 @@ int main(int argc, char** argv)
         link.SetGo(); // the master's operator has opened the link
 
     auto nextTick = Clock::now() + kRemoteTick;
-    while (!g_interrupted) {
+    while (!g_interrupted && !g_cannotProcess) {
         HeadlessHost::Event event;
         if (host.WaitEvent(event, kEventWait))
             station.Handle(event);
@@ -248,11 +269,13 @@ int main(int argc, char** argv)
             nextTick = Clock::now() + kRemoteTick;
         }
     }
+    if (g_cannotProcess)
+        log.LogLevel(2, "Processing could not start: the puppet stops");
     log.Log("Stopping the link");
     station.SetProcessing(false);
     processing.reset();
     link.Stop();
     log.Log("Link stopped.");
     log.Stop();
-    return 0;
+    return g_cannotProcess ? 2 : 0;
 }

@@ -61,6 +61,8 @@ protected:
         puppet.FILE_TX_CLIENT = 0;
         puppetLink.SetHost(&host);
         ASSERT_TRUE(puppetLink.Start(ArchiveFileTx::kRolePuppet, puppet));
+        // The configuration is sent once: the puppet listens before it goes.
+        ASSERT_TRUE(puppetLog.WaitFor("UDP Server ready", 30s));
     }
     void TearDown() override
     {

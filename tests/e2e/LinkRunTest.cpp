@@ -16,6 +16,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -131,6 +132,34 @@ TEST_F(LinkRunTest, OutputsArriveIdenticalAndUnpackedThroughALossyRelay)
     // Nothing was written outside the receive folder.
     for (const auto& f : FilesBelow(MasterRoot()))
         EXPECT_EQ(f.rfind("D/survey/raw/target/", 0), 0u) << f;
+}
+
+// A puppet whose engines cannot be made (no pulse template for its RAW
+// input) cannot do its job: it says so and exits with a failure status
+// instead of running on without processing anything.
+TEST_F(LinkRunTest, APuppetThatCannotProcessSaysSoAndExits)
+{
+    MakeSurvey("raw", 1, [](ConfigRecord& c) {
+        c.ENABLE_SRIAT = 1;
+        c.SERVER_UDP_CMD_PORT = testsupport::FreeUdpPort();
+        c.SERVER_UDP_TLM_PORT = testsupport::FreeUdpPort();
+    });
+    ASSERT_TRUE(fs::remove(m_root.Path() + "/C/KW/CFG/mf_pulse.bin"));
+
+    // Bounded: a puppet that ran on would be stopped after a minute.
+    std::atomic<bool> stop{false}, done{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 600 && !done; ++i)
+            std::this_thread::sleep_for(100ms);
+        stop = true;
+    });
+    const ProgramRun run = RunProgramAndWait(testsupport::ToolPath("brinemap-link"), {Config(), "--puppet"}, &stop);
+    done = true;
+    watchdog.join();
+    EXPECT_TRUE(run.exited && run.exitStatus == 2) << run.Describe() << "\n" << run.output;
+    EXPECT_NE(run.output.find("mf_pulse.bin"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Processing could not start: the puppet stops"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Link stopped."), std::string::npos) << run.output;
 }
 
 } // namespace

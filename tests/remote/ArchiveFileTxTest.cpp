@@ -210,6 +210,34 @@ TEST(ArchiveFileTxTest, CancelAllTellsThePeerAndResetEmptiesTheTable)
     EXPECT_TRUE(puppet.Stop());
 }
 
+// The rate shown beside the packet delay is the one the link sends at: a
+// packet size of 0 sends 6000-byte packets, so it is reckoned with 6000.
+TEST(ArchiveFileTxTest, ExpectedRateFollowsThePacketSizeTheLinkSends)
+{
+    struct Case {
+        uint16_t packetSize;
+        uint16_t millis;
+        float kbit;
+    };
+    const Case cases[] = {
+        {6000, 150, 1000.0f / 150 * (6000 + 558) * 8 / 1000},
+        {0, 150, 1000.0f / 150 * (6000 + 558) * 8 / 1000},
+        {4000, 10, 1000.0f / 10 * (4000 + 558) * 8 / 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.packetSize);
+        Pair pair;
+        LogLines log;
+        ArchiveFileTx link(log.Log());
+        EXPECT_EQ(link.ExpectedRate(), 0.0f); // no configuration yet
+        pair.config.PACKET_SIZE_BYTES = c.packetSize;
+        pair.config.MILLIS_PER_PACKET = c.millis;
+        ASSERT_TRUE(link.Start(ArchiveFileTx::kRolePuppet, pair.config));
+        EXPECT_FLOAT_EQ(link.ExpectedRate(), c.kbit);
+        EXPECT_TRUE(link.Stop());
+    }
+}
+
 TEST(ArchiveFileTxTest, UnusablePortsRefuseTheStart)
 {
     Pair pair;

@@ -2,19 +2,54 @@
 
 #include "remote/UdpClient.h"
 #include "remote/UdpServer.h"
+#include "tests/remote/LinkLoopback.h"
 #include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <atomic>
+#include <memory>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using linktest::LogLines;
+using linktest::Socket;
+using namespace std::chrono_literals;
+
+// Calls ReceiveDatagram until a datagram comes, at most timeout.
+Bytes ReceiveWithin(UdpServer& server, std::chrono::milliseconds timeout)
+{
+    Bytes in(65535);
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    do {
+        size_t size = 0;
+        int32_t error = 0;
+        if (server.ReceiveDatagram(in.data(), in.size(), size, error)) {
+            in.resize(size);
+            return in;
+        }
+        std::this_thread::sleep_for(5ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return {};
+}
+
+// Pumps the server until its peer's addresses are known, at most timeout.
+bool PeerKnownWithin(UdpServer& server, std::chrono::milliseconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!server.PeerKnown() && std::chrono::steady_clock::now() < end) {
+        ReceiveWithin(server, 0ms);
+        std::this_thread::sleep_for(5ms);
+    }
+    return server.PeerKnown();
+}
 
 struct Link {
     Link() : port(testsupport::FreeUdpPort()), server(nullptr, port, "127.0.0.1", "127.0.0.1"), client("127.0.0.1", port, nullptr)
@@ -109,6 +144,114 @@ TEST(UdpServer, DatagramsFromAnotherAddressAreDropped)
     int32_t error = 0;
     ASSERT_TRUE(link.server.ReceiveDatagram(in, sizeof in, size, error));
     EXPECT_EQ(size, 4u); // the peer's, not the stranger's
+}
+
+// A flood from elsewhere must not spend the receive that the peer's
+// packet waits for: ten strangers' datagrams are queued before it.
+TEST(UdpServer, ForeignDatagramsDoNotHoldBackThePeers)
+{
+    Link link;
+    Socket stranger("127.0.0.2", 0);
+    ASSERT_TRUE(stranger.Bound());
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(stranger.SendTo(link.port, {0x3D, 0x3D, 33, 0, 0}));
+    const uint8_t packet[4] = {0x3D, 0x3D, 62, 0};
+    ASSERT_TRUE(link.client.Send(packet, 4));
+    uint8_t in[16];
+    size_t size = 0;
+    int32_t error = 0;
+    ASSERT_TRUE(link.server.ReceiveDatagram(in, sizeof in, size, error)) << error;
+    EXPECT_EQ(size, 4u);
+    EXPECT_EQ(in[2], 62);
+}
+
+// A peer given by name: only the address it resolves to is heard
+// ("localhost" is 127.0.0.1 in the hosts file), a stranger at 127.0.0.2 is
+// not.
+TEST(UdpServer, PeerNameAcceptsOnlyWhatItResolvesTo)
+{
+    const int port = testsupport::FreeUdpPort();
+    UdpServer server(nullptr, port, "127.0.0.1", "localhost");
+    ASSERT_TRUE(server.Bind());
+    ASSERT_TRUE(PeerKnownWithin(server, 10s));
+    Socket stranger("127.0.0.2", 0), peer("127.0.0.1", 0);
+    ASSERT_TRUE(stranger.SendTo(port, {0x3D, 0x3D, 33, 0, 0}));
+    ASSERT_TRUE(peer.SendTo(port, {0x3D, 0x3D, 62, 0}));
+    EXPECT_EQ(ReceiveWithin(server, 5s), (Bytes{0x3D, 0x3D, 62, 0}));
+    EXPECT_TRUE(ReceiveWithin(server, 0ms).empty());
+}
+
+// While the peer's name does not resolve nothing is taken (logged once);
+// the lookup is tried again until it resolves, and then the peer is heard.
+TEST(UdpServer, UnresolvedPeerNameTakesNothingUntilItResolves)
+{
+    struct Calls {
+        std::atomic<int> count{0};
+    };
+    auto calls = std::make_shared<Calls>();
+    const NameResolver resolver = [calls](const std::string& host, const std::string&) {
+        PeerAddresses answer;
+        if (host != "peer.example" || ++calls->count < 3) {
+            answer.error = "Name or service not known";
+            return answer;
+        }
+        answer.ok = true;
+        answer.addresses.push_back(in_addr{htonl(INADDR_LOOPBACK)});
+        return answer;
+    };
+    LogLines log;
+    const int port = testsupport::FreeUdpPort();
+    UdpServer server(log.Log(), port, "127.0.0.1", "peer.example", resolver);
+    server.SetLookupRetry(20ms);
+    ASSERT_TRUE(server.Bind());
+    Socket peer("127.0.0.1", 0);
+    ASSERT_TRUE(peer.SendTo(port, {0x3D, 0x3D, 62, 0}));
+    // Two failed lookups, with the peer's datagram waiting all along.
+    for (int i = 0; i < 2000 && calls->count < 2; ++i)
+        EXPECT_TRUE(ReceiveWithin(server, 5ms).empty());
+    ASSERT_GE(calls->count, 2);
+    ASSERT_TRUE(PeerKnownWithin(server, 10s));
+    EXPECT_GE(calls->count, 3);
+    EXPECT_EQ(log.Count("Cannot resolve peer.example"), 1);
+    // What came before the name resolved was dropped; the peer is heard now.
+    EXPECT_TRUE(ReceiveWithin(server, 0ms).empty());
+    ASSERT_TRUE(peer.SendTo(port, {0x3D, 0x3D, 33, 0, 1}));
+    EXPECT_EQ(ReceiveWithin(server, 5s), (Bytes{0x3D, 0x3D, 33, 0, 1}));
+}
+
+// A client whose peer name does not resolve tries again until it does, and
+// a stop ends its waiting.
+TEST(UdpClient, UnresolvedNameIsTriedAgainUntilItResolves)
+{
+    auto count = std::make_shared<std::atomic<int>>(0);
+    const NameResolver resolver = [count](const std::string&, const std::string&) {
+        PeerAddresses answer;
+        if (++*count < 3) {
+            answer.error = "Temporary failure in name resolution";
+            return answer;
+        }
+        answer.ok = true;
+        answer.addresses.push_back(in_addr{htonl(INADDR_LOOPBACK)});
+        return answer;
+    };
+    LogLines log;
+    const int port = testsupport::FreeUdpPort();
+    UdpClient client("peer.example", port, log.Log(), resolver);
+    client.SetRetry(10ms);
+    ASSERT_TRUE(client.Connect());
+    EXPECT_EQ(*count, 3);
+    EXPECT_EQ(client.PeerAddressText(), "127.0.0.1");
+    // One line for the two failures alike (a lookup slower than the retry
+    // time on a loaded machine may add a line of its own).
+    EXPECT_EQ(log.Count("Cannot resolve peer.example port " + std::to_string(port) +
+                        " : Temporary failure in name resolution"),
+              1);
+
+    std::atomic<bool> stop{true};
+    UdpClient never("nowhere.example", port, nullptr, [](const std::string&, const std::string&) {
+        return PeerAddresses{};
+    });
+    EXPECT_FALSE(never.Connect(0, &stop));
 }
 
 TEST(UdpSockets, ClosedSocketsSendAndReceiveNothing)
