@@ -7,6 +7,7 @@
 // machines would. Every wait is bounded; the processes are stopped with
 // SIGTERM and must end cleanly.
 
+#include "tests/e2e/RelayedLink.h"
 #include "tests/e2e/SurveyRun.h"
 #include "tests/support/ChildProcess.h"
 
@@ -57,8 +58,7 @@ TEST_F(LinkRunTest, OutputsArriveIdenticalAndUnpackedThroughALossyRelay)
     m_folder = survey;
     m_kind = "raw";
 
-    const int relayToMaster = testsupport::FreeUdpPort(), relayToPuppet = testsupport::FreeUdpPort();
-    const int masterPort = testsupport::FreeUdpPort(), puppetPort = testsupport::FreeUdpPort();
+    const RelayedLink link;
     EditConfig([&](ConfigRecord& c) {
         NoOutputs(c);
         c.ENABLE_CRIAAT = c.ENABLE_SRIAT = c.ZIP_FILES = c.ENABLE_CSV = 1;
@@ -68,39 +68,20 @@ TEST_F(LinkRunTest, OutputsArriveIdenticalAndUnpackedThroughALossyRelay)
         std::strcpy(c.TARGET, "D:\\survey\\raw\\target");
         // The CSV outputs travel as files found in the target folder.
         std::strcpy(c.FILE_TYPES, "*.7z,*.csv");
-        // Both stations see the other at the relay's address.
-        std::strcpy(c.SERVER_IP_ADDRESS, "127.0.0.3");
-        std::strcpy(c.CLIENT_IP_ADDRESS, "127.0.0.3");
-        c.SERVER_UDP_CMD_PORT = relayToMaster;
-        c.SERVER_UDP_TLM_PORT = puppetPort;
-        c.CLIENT_UDP_CMD_PORT = relayToPuppet;
-        c.CLIENT_UDP_TLM_PORT = masterPort;
-        c.PACKET_SIZE_BYTES = 256; // many packets per file, so that losses hit data too
-        c.MILLIS_PER_PACKET = 10;
+        link.Aim(c);
     });
     const std::string puppetConfig = Config();
     const std::string masterConfig = m_root.Path() + "/master.cfg";
-    {
-        // The master receives into the folder that the puppet's target is.
-        ConfigRecord c{};
-        std::vector<uint8_t> image = testsupport::ReadAll(puppetConfig);
-        c.Parse(image.data());
-        std::strcpy(c.SOURCE, "D:\\survey\\raw\\target");
-        std::strcpy(c.TARGET, "D:\\survey\\raw\\master");
-        c.Serialize(image.data());
-        testsupport::WriteAll(masterConfig, image);
-    }
+    WriteMasterConfig(puppetConfig, masterConfig);
     fs::create_directories(MasterRoot());
 
     const std::string out = m_root.Path();
-    testsupport::ChildProcess relay({testsupport::ToolPath("link_relay"), "--address", "127.0.0.3", "--seed", "26", "--drop", "10",
-                   "--seconds", "300", "--route",
-                   std::to_string(relayToMaster) + ":127.0.0.1:" + std::to_string(masterPort), "--route",
-                   std::to_string(relayToPuppet) + ":127.0.0.1:" + std::to_string(puppetPort)},
-                  out + "/relay.txt");
-    testsupport::ChildProcess master({testsupport::ToolPath("brinemap-link"), masterConfig}, out + "/master.txt", MasterRoot());
-    testsupport::ChildProcess puppet({testsupport::ToolPath("brinemap-link"), puppetConfig, "--puppet"}, out + "/puppet.txt",
-                   m_root.Path());
+    testsupport::ChildProcess relay(link.RelayCommand({"--seed", "26", "--drop", "10", "--seconds", "300"}),
+                                    out + "/relay.txt");
+    testsupport::ChildProcess master({testsupport::ToolPath("brinemap-link"), masterConfig}, out + "/master.txt",
+                                     MasterRoot());
+    testsupport::ChildProcess puppet({testsupport::ToolPath("brinemap-link"), puppetConfig, "--puppet"},
+                                     out + "/puppet.txt", m_root.Path());
     ASSERT_TRUE(relay.Started() && master.Started() && puppet.Started());
 
     // What the puppet sends: its SRIAT outputs, the archives of its CRIAAT

@@ -6,6 +6,7 @@
 // must be complete; at the end every file is there byte for byte, every archive is unpacked, and nothing is left under
 // a temporary name.
 
+#include "tests/e2e/RelayedLink.h"
 #include "tests/e2e/SurveyRun.h"
 
 #include "platform/SevenZip.h"
@@ -153,8 +154,7 @@ TEST_P(LinkStopRestartTest, EveryFileArrivesCompleteThroughStopsAndRestarts)
         m_expected[name + ".criaat"] = std::move(member);
     }
 
-    const int relayToMaster = testsupport::FreeUdpPort(), relayToPuppet = testsupport::FreeUdpPort();
-    const int masterPort = testsupport::FreeUdpPort(), puppetPort = testsupport::FreeUdpPort();
+    const RelayedLink link;
     EditConfig([&](ConfigRecord& c) {
         NoOutputs(c);
         c.UNZIP_FILES = 1;
@@ -163,35 +163,17 @@ TEST_P(LinkStopRestartTest, EveryFileArrivesCompleteThroughStopsAndRestarts)
         std::strcpy(c.SOURCE, "D:\\survey\\raw\\nothing"); // nothing to process: it only sends
         std::strcpy(c.TARGET, "D:\\survey\\raw\\target");
         std::strcpy(c.FILE_TYPES, "*.7z,*.sriat");
-        std::strcpy(c.SERVER_IP_ADDRESS, "127.0.0.3");
-        std::strcpy(c.CLIENT_IP_ADDRESS, "127.0.0.3");
-        c.SERVER_UDP_CMD_PORT = relayToMaster;
-        c.SERVER_UDP_TLM_PORT = puppetPort;
-        c.CLIENT_UDP_CMD_PORT = relayToPuppet;
-        c.CLIENT_UDP_TLM_PORT = masterPort;
-        c.PACKET_SIZE_BYTES = 256;
-        c.MILLIS_PER_PACKET = 10;
+        link.Aim(c);
     });
     const std::string puppetConfig = Config();
     const std::string masterConfig = m_root.Path() + "/master.cfg";
-    {
-        ConfigRecord c{};
-        std::vector<uint8_t> image = testsupport::ReadAll(puppetConfig);
-        c.Parse(image.data());
-        std::strcpy(c.SOURCE, "D:\\survey\\raw\\target");
-        std::strcpy(c.TARGET, "D:\\survey\\raw\\master");
-        c.Serialize(image.data());
-        testsupport::WriteAll(masterConfig, image);
-    }
+    WriteMasterConfig(puppetConfig, masterConfig);
     fs::create_directories(MasterRoot());
 
     const std::string out = m_root.Path();
-    testsupport::ChildProcess relay(
-        {testsupport::ToolPath("link_relay"), "--address", "127.0.0.3", "--seed", std::to_string(seed), "--drop", "10",
-         "--duplicate", "5", "--reorder", "10", "--seconds", "300", "--route",
-         std::to_string(relayToMaster) + ":127.0.0.1:" + std::to_string(masterPort), "--route",
-         std::to_string(relayToPuppet) + ":127.0.0.1:" + std::to_string(puppetPort)},
-        out + "/relay.txt");
+    testsupport::ChildProcess relay(link.RelayCommand({"--seed", std::to_string(seed), "--drop", "10", "--duplicate",
+                                                       "5", "--reorder", "10", "--seconds", "300"}),
+                                    out + "/relay.txt");
     int masterRuns = 0, puppetRuns = 0;
     auto startMaster = [&] {
         return std::make_unique<testsupport::ChildProcess>(
