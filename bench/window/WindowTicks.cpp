@@ -28,6 +28,7 @@
 #include "platform/HostPath.h"
 #include "processing/ProcessorInterface.h"
 #include "supervisor/ProcessingMain.h"
+#include "tests/support/ChildProcess.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -35,9 +36,6 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,22 +92,6 @@ template <size_t N> void Put(char (&field)[N], const char* text)
     field[N - 1] = '\0';
 }
 
-int FreeUdpPort()
-{
-    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    int port = 0;
-    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &size) == 0)
-        port = ntohs(a.sin_port);
-    if (s >= 0)
-        ::close(s);
-    return port;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -148,7 +130,7 @@ int main(int argc, char** argv)
     Put(live.CLIENT_IP_ADDRESS, "127.0.0.1");
     for (int32_t* port : {&live.CLIENT_UDP_TLM_PORT, &live.CLIENT_UDP_CMD_PORT, &live.SERVER_UDP_TLM_PORT,
                           &live.SERVER_UDP_CMD_PORT})
-        *port = FreeUdpPort();
+        *port = testsupport::FreeUdpPort();
     window.show();
 
     QElapsedTimer run;
