@@ -24,7 +24,7 @@ FileRead SumWholeFile(std::string_view path, const std::atomic<bool>* stop, cons
     uint16_t total = 0;
     for (;;) {
         if (eachBlock)
-            eachBlock();
+            eachBlock(stop);
         if (Stopped(stop))
             return FileRead::Stopped;
         const size_t n = file.ReadSome(buffer.data(), kBlock);
@@ -48,7 +48,7 @@ FileRead SumFileBlocks(std::string_view path, uint32_t r, uint32_t p, uint32_t n
     std::vector<uint8_t> buffer(p);
     for (uint32_t k = 0; k < n; ++k) {
         if (eachBlock)
-            eachBlock();
+            eachBlock(stop);
         if (Stopped(stop))
             return FileRead::Stopped;
         const size_t got = whole ? file.ReadSome(buffer.data(), p) : 0;

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-// Called before each block of a file is read (tests slow the reading down
-// with it); may be empty.
-using FileBlockHook = std::function<void()>;
+// Called before each block of a file is read, with the stop flag the
+// reading heeds (tests slow the reading down with it); may be empty.
+using FileBlockHook = std::function<void(const std::atomic<bool>* stop)>;
 
 // 0 when the file cannot be opened; present (when given) tells whether it
 // opened.
