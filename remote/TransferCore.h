@@ -24,7 +24,10 @@
 // members' place and the members are moved in when 7-Zip succeeded. That
 // work is done outside the core: TakeFinishJobs hands it to the owner,
 // which runs each job (RunFinishJob) without holding the core's lock and
-// reports back with FinishJobsDone.
+// reports back with FinishJobsDone. Reading a whole file (a header's
+// checksum, a copy's or each of its blocks) is handed out the same way
+// (TakeFileJobs, RunFileJob, FileJobsDone) when the owner asks for it;
+// the step that needed the reading goes on when it is handed back.
 //
 // Paths from the peer decide what this station touches, so: the master
 // writes only strictly below its receive root and only to regular files;
