@@ -182,6 +182,7 @@ bool ArchiveFileTx::Start(uint8_t role, const ConfigRecord& config)
                 std::make_unique<TransferCore>(coreRole, root, std::string(), &m_config, m_log, *m_channel, m_clock);
             m_core->SetHost(m_hostEvents.get());
             m_core->SetStopFlag(&m_stopping);
+            m_core->SetOwnerReadsFiles(true);
             m_root = root;
             ++m_coreGeneration;
         }

@@ -17,9 +17,11 @@
 // cancel from the host) is posted to the outbox, which the sending thread
 // empties once per cycle. One lock (the core lock) serialises the steps of
 // the two threads and the host's calls on the transfer core; it covers the
-// table and the slots, not the reading of a whole file that QueueFile
-// needs (that is done with the lock released). The host's notices are
-// handed over after the core lock is released.
+// table and the slots, not the reading of a whole file (a queued file's
+// checksum, a header's, a received copy's or each of its blocks): that is
+// done with the lock released, and the step that needed it goes on once it
+// is read, if the file and its slot are still as they were. The host's
+// notices are handed over after the core lock is released.
 //
 // Threads are stopped cooperatively: the run flag and the stop flag are
 // set, both are woken and joined. Every wait of theirs (rests, connects and
@@ -45,6 +47,7 @@
 #include "output/TransferQueue.h"
 #include "platform/ThreadRecord.h"
 #include "platform/WakeEvent.h"
+#include "remote/FileChecksum.h"
 #include "remote/LinkClock.h"
 #include "remote/RemoteHost.h"
 #include "remote/UdpPeerLookup.h"
@@ -78,6 +81,9 @@ public:
         std::chrono::milliseconds receiveRest{5};
         std::chrono::milliseconds joinWait{5000};
         std::chrono::milliseconds nameRetry{2000}; // between lookups of a peer name
+        // Called before each block of a whole file the link reads (tests
+        // slow the reading down with it); may be empty.
+        FileBlockHook fileBlockHook;
     };
 
     // clock: the link's clock (null: the system clock).
@@ -182,6 +188,9 @@ private:
     bool WaitForPeer();
     bool SuperviseConnection(bool& checkPending);
     void SendCycle();
+    // The whole-file readings the core's steps wait for, read with the core
+    // lock (held by lock on entry and on return) released.
+    void RunFileJobs(std::unique_lock<std::mutex>& lock);
     void DrainOutbox();
     void Dispatch(const uint8_t* data, size_t size);
     void OnConfigurationPacket(const uint8_t* packet);

@@ -125,13 +125,16 @@ void ArchiveFileTx::SendCycle()
         SendDirect(config.data(), config.size());
     std::vector<FinishJob> jobs;
     {
-        std::lock_guard lock(m_coreMutex);
+        std::unique_lock lock(m_coreMutex);
         if (!m_core)
             return;
         m_core->SetLinkUp(m_linkUp);
         if (command)
             m_core->SendCommand(code);
         m_core->RunSendCycle();
+        RunFileJobs(lock);
+        if (!m_core)
+            return;
         jobs = m_core->TakeFinishJobs();
     }
     DrainOutbox();
@@ -145,6 +148,28 @@ void ArchiveFileTx::SendCycle()
     std::lock_guard lock(m_coreMutex);
     if (m_core)
         m_core->FinishJobsDone(jobs);
+}
+
+void ArchiveFileTx::RunFileJobs(std::unique_lock<std::mutex>& lock)
+{
+    // A step taken again may want another reading (a header: the copy's
+    // checksum, then its blocks); what is left is taken by the next cycle
+    // or datagram.
+    for (int round = 0; round < 4 && m_core && !m_stopping; ++round) {
+        std::vector<FileJob> jobs = m_core->TakeFileJobs();
+        if (jobs.empty())
+            return;
+        const uint64_t generation = m_coreGeneration;
+        lock.unlock();
+        for (FileJob& job : jobs)
+            TransferCore::RunFileJob(job, &m_stopping, m_timing.fileBlockHook);
+        lock.lock();
+        // Readings for a core that was replaced (or a link that stopped)
+        // meanwhile are of no use.
+        if (!m_core || generation != m_coreGeneration)
+            return;
+        m_core->FileJobsDone(jobs);
+    }
 }
 
 void ArchiveFileTx::DrainOutbox()
@@ -217,10 +242,11 @@ void ArchiveFileTx::Dispatch(const uint8_t* p, size_t size)
     }
     std::vector<std::pair<uint32_t, int>> events;
     {
-        std::lock_guard lock(m_coreMutex);
+        std::unique_lock lock(m_coreMutex);
         if (!m_core)
             return;
         m_core->OnDatagram(p, size);
+        RunFileJobs(lock);
         events.swap(m_notices);
     }
     NotifyHost(events);

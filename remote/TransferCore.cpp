@@ -248,7 +248,11 @@ bool TransferCore::OnDatagram(const uint8_t* p, size_t size)
             Log(1, "ArchiveFileTx dropped a datagram: %s", why.c_str());
         return false;
     }
-    m_pacing.CountReceived(size);
+    // A datagram taken again once a file was read counts once.
+    if (!m_replaying)
+        m_pacing.CountReceived(size);
+    m_datagram = p;
+    m_datagramSize = size;
     const bool puppet = m_role == LinkRole::Puppet;
     switch (wire::CommandOf(p)) {
     case wire::kCmdHeader:
@@ -276,6 +280,8 @@ bool TransferCore::OnDatagram(const uint8_t* p, size_t size)
     case wire::kCmdStatus: OnLinkStatus(p); break;
     default: break;
     }
+    m_datagram = nullptr;
+    m_datagramSize = 0;
     return true;
 }
 
@@ -392,6 +398,7 @@ void TransferCore::CloseSlotFiles()
 {
     m_slots[0]->CloseFile();
     m_slots[1]->CloseFile();
+    ForgetFileWork();
     for (int i = 0; i < m_table.Count(); ++i)
         m_table[i].finishFailed = 0;
 }

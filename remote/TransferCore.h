@@ -24,7 +24,10 @@
 // members' place and the members are moved in when 7-Zip succeeded. That
 // work is done outside the core: TakeFinishJobs hands it to the owner,
 // which runs each job (RunFinishJob) without holding the core's lock and
-// reports back with FinishJobsDone.
+// reports back with FinishJobsDone. Reading a whole file (a header's
+// checksum, a copy's or each of its blocks) is handed out the same way
+// (TakeFileJobs, RunFileJob, FileJobsDone) when the owner asks for it;
+// the step that needed the reading goes on when it is handed back.
 //
 // Paths from the peer decide what this station touches, so: the master
 // writes only strictly below its receive root and only to regular files;
@@ -32,6 +35,7 @@
 // a request must name one of them. Every datagram is checked for its exact
 // length and bounds before anything changes.
 
+#include "remote/FileChecksum.h"
 #include "remote/FileTable.h"
 #include "remote/LinkClock.h"
 #include "remote/LinkPackets.h"
@@ -75,6 +79,41 @@ struct FinishJob {
         uint16_t checksum = 0;
     };
     std::vector<Leftover> leftovers;
+};
+
+// What a file looked like when it was read: a reading is used only while
+// the file still looks so (and no slot has written to it since).
+struct FileIdentity {
+    bool exists = false;
+    int64_t size = 0;
+    int64_t modified = 0; // ns
+    int64_t changed = 0; // ns
+    uint64_t inode = 0;
+    std::array<uint64_t, 2> slotWrites{}; // of the slots whose file it is
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// A whole-file reading that a step of the core needs: the file's checksum,
+// or the checksum of each of its blocks. An owner with a lock around the
+// core takes these (TakeFileJobs), reads without the lock (RunFileJob) and
+// hands them back (FileJobsDone); the step then goes on with the result.
+struct FileJob {
+    enum class Kind : uint8_t { Sum, Blocks };
+    Kind kind = Kind::Sum;
+    std::string path; // where the file lies here
+    uint32_t r = 0, p = 0, n = 0; // Blocks: leading bytes, block size, blocks
+    FileIdentity stamp; // taken before the reading
+
+    bool finished = false; // false: stopped
+    bool present = false; // the file opened
+    uint16_t sum = 0;
+    std::vector<uint16_t> blocks;
+    bool whole = false; // every block was there in full
+
+    bool SameReading(const FileJob& other) const
+    {
+        return kind == other.kind && path == other.path && r == other.r && p == other.p && n == other.n;
+    }
 };
 
 // Where the link's packets go: one call, one datagram.
@@ -123,6 +162,12 @@ public:
     void SetLinkUp(bool up) { m_linkUp = up; }
     // A set flag ends a running unpack at once (shutdown).
     void SetStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }
+    // Whole files are read by the owner without its lock (TakeFileJobs);
+    // otherwise (a single-threaded owner) at once, in the step that needs
+    // them.
+    void SetOwnerReadsFiles(bool owner) { m_ownerReads = owner; }
+    // Called before each block of a file the core reads itself (tests).
+    void SetFileBlockHook(FileBlockHook hook) { m_blockHook = std::move(hook); }
 
     // Adds a file of this station's own to the table (puppet: to be sent).
     void QueueFile(const std::string& path);
@@ -149,6 +194,16 @@ public:
     void RunFinishJobs();
     // One received datagram. False when it was refused.
     bool OnDatagram(const uint8_t* data, size_t size);
+
+    // The file readings the steps since the last call wait for (owner mode).
+    // Each is run without the core's lock (RunFileJob, given up once stop is
+    // set) and handed back through FileJobsDone, which keeps the results
+    // and carries on the steps that waited: a datagram is taken again, a
+    // slot's completion is done if the slot still carries the same file in
+    // the same state. Those may ask for more readings (take them again).
+    std::vector<FileJob> TakeFileJobs();
+    static void RunFileJob(FileJob& job, const std::atomic<bool>* stop, const FileBlockHook& eachBlock);
+    void FileJobsDone(std::vector<FileJob>& jobs);
 
     void ResetFileTable();
     void CancelAll();
@@ -198,6 +253,26 @@ private:
     FinishJob UnzipReceived(const std::string& path);
     void TakeFinishResult(FinishJob& job);
     void AdoptLeftovers(FinishJob& job);
+    // File readings (TransferCoreFiles.cpp). What a step does once the
+    // reading it waits for is done.
+    struct FileWait {
+        FileJob reading; // kind, path and blocks only
+        std::vector<uint8_t> datagram; // taken again; empty: a slot's completion
+        int slot = 0;
+        int index = 0;
+        uint8_t state = 0;
+        uint64_t serial = 0;
+    };
+    enum class Then : uint8_t { NextCycle, Datagram, CompleteSlot };
+    // The reading wanted (kind, path, blocks set) for the file as it is now:
+    // true with the result filled in; false when it is not at hand yet (it
+    // is asked of the owner, and the step goes on as `then` says).
+    bool ReadFile(FileJob& wanted, Then then, int slot = 0);
+    bool ReadSum(const std::string& path, Then then, uint16_t& sum, bool* present = nullptr, int slot = 0);
+    FileIdentity StampOf(const std::string& path) const;
+    void ContinueAfter(const FileWait& wait);
+    void ForgetFileWork();
+
     // Master: where a received path is written until it is complete.
     std::string ReceivingPath(const std::string& path) const;
     // Master: the copy a path has here (the one in progress, else the final
@@ -208,7 +283,8 @@ private:
     // Both.
     void OnStatusPacket(const uint8_t* p);
     bool MasterRefusesAnnounce(const uint8_t* p, const std::string& path);
-    void VerifyMaster(int index, const uint8_t* p, uint8_t slot);
+    void VerifyMaster(int index, const uint8_t* p, uint8_t slot, const std::string& copy, uint16_t copySum,
+                      bool present);
     void VerifyPuppet(int index, const uint8_t* p, uint8_t slot);
     void SlotUpkeep(int slot);
     bool CompleteOrRequest(int slot, bool sendingThread);
@@ -265,4 +341,16 @@ private:
     // whether the receive folder is still to be searched for leftovers.
     std::vector<std::string> m_busy;
     bool m_findLeftovers = true;
+    // File readings: asked of the owner, being read, done; the steps that
+    // wait for them; the datagram being handled (and whether it is taken
+    // again, so that it is not counted twice).
+    bool m_ownerReads = false;
+    FileBlockHook m_blockHook;
+    std::vector<FileJob> m_fileJobs;
+    std::vector<FileJob> m_fileReading;
+    std::vector<FileJob> m_fileResults;
+    std::vector<FileWait> m_fileWaits;
+    const uint8_t* m_datagram = nullptr;
+    size_t m_datagramSize = 0;
+    bool m_replaying = false;
 };

@@ -6,7 +6,6 @@
 #include "foundation/OutputPaths.h"
 #include "platform/BinaryFile.h"
 #include "platform/Endian.h"
-#include "remote/FileChecksum.h"
 #include "remote/RemotePaths.h"
 #include "remote/TransferCore.h"
 
@@ -70,25 +69,43 @@ void TransferCore::OnHeader(const uint8_t* p, size_t size)
     TransferSlot& s = *m_slots[static_cast<size_t>(slot)];
     if (m_active[static_cast<size_t>(slot)])
         s.CloseFile();
-    // Only a copy in place (none in progress) is summed: it may already be
-    // the sender's file.
+    // The copy here is read before anything changes (the header is taken
+    // again once it is read): its checksum when it is in place (it may
+    // already be the sender's file) or when a new entry records it, and the
+    // checksum of each block it has to resume from.
     const std::string copy = LocalCopy(path);
-    bool inPlace = false;
-    const uint16_t sum = copy == local ? FileChecksum(local, &inPlace) : 0;
+    uint16_t sum = 0;
+    bool present = false;
+    if (!copy.empty() && (copy == local || index < 0) && !ReadSum(copy, Then::Datagram, sum, &present))
+        return;
+    const bool inPlace = copy == local && present;
+    const bool doneHere = inPlace && sum == le::GetU16(p, wire::kHdrFileSum);
+    const uint32_t blocks = le::GetU16(p, wire::kHdrN);
+    m_blocks.clear();
+    if (!doneHere && !copy.empty() && blocks <= wire::kMaxListEntries) {
+        FileJob wanted;
+        wanted.kind = FileJob::Kind::Blocks;
+        wanted.path = copy;
+        wanted.r = static_cast<uint32_t>(lead);
+        wanted.p = le::GetU16(p, wire::kHdrP);
+        wanted.n = blocks;
+        if (!ReadFile(wanted, Then::Datagram))
+            return;
+        m_blocks = std::move(wanted.blocks);
+    }
     if (index < 0) {
         bool wrapped = false;
         index = m_table.Add(path, wrapped);
         if (wrapped)
             Log(0, "ArchiveFileTx tlm, MaxFiles reached, reset");
-        bool present = inPlace;
-        m_table[index].receiverChecksum = copy.empty() || inPlace ? sum : FileChecksum(copy, &present);
+        m_table[index].receiverChecksum = sum;
         m_table[index].copyPresent = present ? 1 : 0;
     }
     FileEntry& e = m_table[index];
     m_tableIndex[static_cast<size_t>(slot)] = static_cast<uint16_t>(index);
     e.senderChecksum = le::GetU16(p, wire::kHdrFileSum);
     e.finishPending = 0;
-    if (inPlace && sum == e.senderChecksum) {
+    if (doneHere) {
         // The copy in place already is the sender's file (it was put there
         // before this station started again): done as it is.
         e.receiverChecksum = sum;
@@ -102,9 +119,10 @@ void TransferCore::OnHeader(const uint8_t* p, size_t size)
     // The file is received under its temporary name and resumes from the
     // copy there. A copy under the final name no longer is the peer's file
     // (else it would have been found done): it becomes the copy to resume
-    // from, and the final name stays free until the file is complete.
-    if (inPlace)
-        RenameFile(local, receiving);
+    // from, and the final name stays free until the file is complete. Blocks
+    // read from a copy that could not be moved are not the file's.
+    if (inPlace && !RenameFile(local, receiving))
+        m_blocks.clear();
     bool newFile = e.copyPresent == 0;
     const bool ok = s.ReceiveHeader(p, size, receiving, newFile, m_blocks, m_clock.NowMilliseconds());
     const uint32_t n = s.PacketCount();
@@ -236,7 +254,14 @@ bool TransferCore::CompleteOrRequest(int slot, bool sendingThread)
             return false;
         }
     }
-    const uint16_t sum = s.WholeFileChecksum();
+    // Read by the owner, the copy's checksum comes in a later cycle (the
+    // sending thread) or completes the slot once it is read.
+    uint16_t sum = 0;
+    if (!s.WholeFileChecksum(sum)) {
+        if (!ReadSum(s.LocalPath(), sendingThread ? Then::NextCycle : Then::CompleteSlot, sum, nullptr, slot))
+            return false;
+        s.SetWholeFileChecksum(sum);
+    }
     m_lastRequested[static_cast<size_t>(slot)] = 0;
     (puppet ? e->senderChecksum : e->receiverChecksum) = sum;
     uint8_t command = wire::kCmdDone;
@@ -310,25 +335,37 @@ void TransferCore::OnStatusPacket(const uint8_t* p)
         SendAnnounce(wire::kCmdDone, slot, path, le::GetU16(p, wire::kAnnSum));
         return;
     }
+    // The copy here (the one being received, else the one in place) is
+    // read before anything changes; the packet is taken again once it is.
+    const std::string copy = LocalCopy(path);
+    uint16_t copySum = 0;
+    bool present = false;
+    if (!copy.empty() && !ReadSum(copy, Then::Datagram, copySum, &present))
+        return;
     if (index < 0) {
         bool wrapped = false;
         index = m_table.Add(path, wrapped);
         if (wrapped)
             Log(0, "ArchiveFileTx verify, MaxFiles reached, reset");
     }
-    VerifyMaster(index, p, slot);
+    VerifyMaster(index, p, slot, copy, copySum, present);
 }
 
 void TransferCore::VerifyPuppet(int index, const uint8_t* p, uint8_t slot)
 {
     FileEntry& e = m_table[index];
+    // Our file is read before anything changes; the packet is taken again
+    // once it is.
+    uint16_t own = 0;
+    if (!ReadSum(LocalPath(e.name), Then::Datagram, own))
+        return;
     const bool slotFile = slot < 2 && IsSlotFile(slot, e.name);
     if (slotFile) {
         m_slots[slot]->CloseFile();
         e.state = kAnnounced;
         e.countdown = kCountdownReset;
     }
-    e.senderChecksum = FileChecksum(LocalPath(e.name));
+    e.senderChecksum = own;
     const uint16_t sum = le::GetU16(p, wire::kAnnSum);
     e.receiverChecksum = sum;
     // A master without a copy asks with 0xFFFF (the complement of its
@@ -363,7 +400,8 @@ void TransferCore::VerifyPuppet(int index, const uint8_t* p, uint8_t slot)
     }
 }
 
-void TransferCore::VerifyMaster(int index, const uint8_t* p, uint8_t slot)
+void TransferCore::VerifyMaster(int index, const uint8_t* p, uint8_t slot, const std::string& copy,
+                                uint16_t copySum, bool present)
 {
     FileEntry& e = m_table[index];
     const bool slotFile = slot < 2 && IsSlotFile(slot, e.name);
@@ -372,10 +410,7 @@ void TransferCore::VerifyMaster(int index, const uint8_t* p, uint8_t slot)
         e.state = kAnnounced;
         e.countdown = kCountdownReset;
     }
-    // The copy here: the one being received, else the one in place.
-    const std::string copy = LocalCopy(e.name);
-    bool present = false;
-    e.receiverChecksum = copy.empty() ? 0 : FileChecksum(copy, &present);
+    e.receiverChecksum = copySum;
     const uint16_t local = e.receiverChecksum;
     e.senderChecksum = le::GetU16(p, wire::kAnnSum);
     // A missing copy sums to 0 like an empty or all-zero file: only a copy

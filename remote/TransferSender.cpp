@@ -39,12 +39,17 @@ void TransferCore::StartNextFile()
     }
     if (next < 0)
         return;
+    FileEntry& e = m_table[next];
+    // The header carries the file's checksum: the file is read before the
+    // slot is taken (by the owner, the file starts in a later cycle).
+    uint16_t sum = 0;
+    if (!ReadSum(LocalPath(e.name), Then::NextCycle, sum))
+        return;
     m_table.NextFile() = next;
     m_active[0] = 1;
     m_tableIndex[0] = static_cast<uint16_t>(next);
-    FileEntry& e = m_table[next];
     TransferSlot& slot = *m_slots[0];
-    if (!slot.MakeHeaderPacket(0, e.name, LocalPath(e.name), PacketSize())) {
+    if (!slot.MakeHeaderPacket(0, e.name, LocalPath(e.name), PacketSize(), sum)) {
         SkipFile(0);
         return;
     }
@@ -120,14 +125,18 @@ void TransferCore::OnRestart(const uint8_t* p)
 }
 
 // The master asks for a file that this slot no longer carries: it starts
-// over on slot 1. False when the file cannot be read (it is skipped).
+// over on slot 1. False when the file cannot be read (it is skipped) or is
+// still being read.
 bool TransferCore::RestartOnSlot1(int index, bool sendHeader)
 {
     FileEntry& e = m_table[index];
+    uint16_t sum = 0;
+    if (!ReadSum(LocalPath(e.name), Then::Datagram, sum))
+        return false; // the request is taken again once the file is read
     FreeSlot(1);
     m_active[1] = 1;
     m_tableIndex[1] = static_cast<uint16_t>(index);
-    if (!m_slots[1]->MakeHeaderPacket(1, e.name, LocalPath(e.name), PacketSize())) {
+    if (!m_slots[1]->MakeHeaderPacket(1, e.name, LocalPath(e.name), PacketSize(), sum)) {
         SkipFile(1);
         return false;
     }
@@ -161,17 +170,29 @@ void TransferCore::ApplyResend(int slot, const uint8_t* p, size_t n)
 }
 
 // A first request: the receiver's block checksums; only blocks that differ
-// are sent. False when the file cannot be read (it is skipped).
+// are sent. False when the file cannot be read (it is skipped) or is still
+// being read (the request is taken again then).
 bool TransferCore::ApplyFirstRequest(int slot, const uint8_t* p)
 {
     TransferSlot& s = *m_slots[static_cast<size_t>(slot)];
-    s.Flag(0) = 1;
-    uint16_t last = 0;
-    for (uint32_t k = 1; k <= s.PacketCount(); ++k) {
-        if (!s.MakePacket(k, m_clock.NowMilliseconds())) {
+    if (s.PacketCount() > 0) {
+        FileJob wanted;
+        wanted.kind = FileJob::Kind::Blocks;
+        wanted.path = s.LocalPath();
+        wanted.r = s.LeadingBytes();
+        wanted.p = s.PacketSize();
+        wanted.n = s.PacketCount();
+        if (!ReadFile(wanted, Then::Datagram))
+            return false;
+        if (!wanted.whole) {
             SkipFile(slot);
             return false;
         }
+        s.SetBlockChecksums(wanted.blocks);
+    }
+    s.Flag(0) = 1;
+    uint16_t last = 0;
+    for (uint32_t k = 1; k <= s.PacketCount(); ++k) {
         s.Flag(k) = s.Checksum(k) == wire::ListEntry(p, k - 1) ? 1 : 0;
         if (s.Flag(k) == 0)
             last = static_cast<uint16_t>(k);

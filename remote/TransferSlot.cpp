@@ -3,7 +3,6 @@
 #include "foundation/OutputPaths.h"
 #include "platform/Endian.h"
 #include "platform/HostPath.h"
-#include "remote/FileChecksum.h"
 
 #include <algorithm>
 #include <cstring>
@@ -37,12 +36,13 @@ void TransferSlot::Clear()
     m_localPath.clear();
     m_n = m_p = m_r = m_current = 0;
     m_wholeValid = false;
+    ++m_serial;
     std::fill(m_flags.begin(), m_flags.end(), 0);
     std::fill(m_checksums.begin(), m_checksums.end(), 0);
 }
 
 bool TransferSlot::MakeHeaderPacket(uint8_t slotNumber, const std::string& path, const std::string& localPath,
-                                    uint32_t packetSize)
+                                    uint32_t packetSize, uint16_t wholeSum)
 {
     // A slot whose header could not be built keeps nothing of the file it
     // carried before: a late request naming that file must find it empty.
@@ -74,7 +74,7 @@ bool TransferSlot::MakeHeaderPacket(uint8_t slotNumber, const std::string& path,
     const bool leadRead = m_file.Read(h + wire::kHeaderBase, m_r);
     m_checksums[0] = wire::PacketChecksum(h + wire::kHeaderBase, m_r);
     le::PutU16(h, wire::kHdrLeadSum, m_checksums[0]);
-    m_wholeChecksum = FileChecksum(localPath);
+    m_wholeChecksum = wholeSum;
     m_wholeValid = true;
     le::PutU16(h, wire::kHdrFileSum, m_wholeChecksum);
     wire::PutHead(m_data.data(), wire::kCmdData, slotNumber);
@@ -117,7 +117,6 @@ void TransferSlot::StampData(uint16_t sendTime) { le::PutU16(m_data.data(), wire
 bool TransferSlot::ReceiveHeader(const uint8_t* packet, size_t size, const std::string& localPath, bool& newFile,
                                  std::vector<uint16_t>& blocks, int64_t nowMs)
 {
-    blocks.clear();
     const uint32_t r = static_cast<uint32_t>(size - wire::kHeaderBase);
     const uint16_t leadSum = wire::PacketChecksum(packet + wire::kHeaderBase, r);
     if (leadSum != le::GetU16(packet, wire::kHdrLeadSum))
@@ -136,16 +135,18 @@ bool TransferSlot::ReceiveHeader(const uint8_t* packet, size_t size, const std::
     m_localPath = localPath;
     m_current = 0;
     m_wholeValid = false;
+    ++m_serial;
     CreateFolderPath(m_localPath);
     return PrepareReceiverFile(newFile, blocks, nowMs);
 }
 
 // Brings the receiver's file to the announced length (cut or padded with
 // zeros, made when missing), writes the leading bytes and, for a copy that
-// was there, reads back the checksum of every block so that only the blocks
-// that differ need to travel.
+// was there, takes the checksum of every block (read by the caller) so that
+// only the blocks that differ need to travel.
 bool TransferSlot::PrepareReceiverFile(bool& newFile, std::vector<uint16_t>& blocks, int64_t nowMs)
 {
+    ++m_writes;
     const int64_t length = static_cast<int64_t>(m_n) * m_p + m_r;
     if (FileExists(m_localPath)) {
         newFile = false;
@@ -162,12 +163,13 @@ bool TransferSlot::PrepareReceiverFile(bool& newFile, std::vector<uint16_t>& blo
     // block by block (reading it back would be of no use): it is received
     // whole, so its flags stay 0.
     if (!newFile && m_n <= wire::kMaxListEntries) {
+        blocks.resize(m_n, 0);
         for (uint32_t k = 1; k <= m_n; ++k) {
-            const bool whole = m_file.Read(m_data.data() + wire::kDataHead, m_p);
-            m_checksums[k] = wire::PacketChecksum(m_data.data() + wire::kDataHead, m_p);
-            m_flags[k] = (m_checksums[k] != 0 && whole) ? 1 : 0;
-            blocks.push_back(m_checksums[k]);
+            m_checksums[k] = blocks[k - 1];
+            m_flags[k] = m_checksums[k] != 0 ? 1 : 0;
         }
+    } else {
+        blocks.clear();
     }
     m_file.Close();
     m_current = 0;
@@ -201,6 +203,7 @@ bool TransferSlot::ReceiveData(const uint8_t* packet, size_t size, int64_t nowMs
         ok = m_file.Seek(static_cast<int64_t>(m_r) + static_cast<int64_t>(k - 1) * m_p);
     ok = ok && m_file.Write(payload, m_p);
     m_wholeValid = false;
+    ++m_writes;
     m_current = k;
     if (!ok) {
         m_flags[k] = 0;
@@ -222,11 +225,25 @@ size_t TransferSlot::ListMissingPackets(std::vector<uint16_t>& list) const
     return list.size();
 }
 
-uint16_t TransferSlot::WholeFileChecksum()
+bool TransferSlot::WholeFileChecksum(uint16_t& sum) const
 {
-    if (!m_wholeValid) {
-        m_wholeChecksum = FileChecksum(m_localPath);
-        m_wholeValid = true;
+    sum = m_wholeChecksum;
+    return m_wholeValid;
+}
+
+void TransferSlot::SetWholeFileChecksum(uint16_t sum)
+{
+    m_wholeChecksum = sum;
+    m_wholeValid = true;
+}
+
+void TransferSlot::SetBlockChecksums(const std::vector<uint16_t>& sums)
+{
+    const uint32_t n = std::min<uint32_t>(m_n, static_cast<uint32_t>(sums.size()));
+    for (uint32_t k = 1; k <= n; ++k) {
+        m_checksums[k] = sums[k - 1];
+        if (m_flags[k] < 255)
+            ++m_flags[k];
     }
-    return m_wholeChecksum;
+    m_current = n;
 }

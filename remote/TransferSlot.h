@@ -28,18 +28,21 @@ public:
     // Sender. Builds the header for path (slot byte slotNumber, packet size
     // P): false when the file cannot be opened or needs more than 64,000
     // data packets, or its leading bytes cannot be read.
-    // The header carries name; the file read is localPath.
+    // The header carries name and the file's checksum wholeSum (read by the
+    // caller beforehand); the file read is localPath.
     bool MakeHeaderPacket(uint8_t slotNumber, const std::string& name, const std::string& localPath,
-                          uint32_t packetSize);
+                          uint32_t packetSize, uint16_t wholeSum);
     // Reads data packet k (clamped to N) into the data buffer, its checksum
     // into the packet and checksum k; flag k counts up. True when P bytes were
     // read.
     bool MakePacket(uint32_t k, int64_t nowMs);
 
     // Receiver. The header must have passed wire::CheckDatagram. newFile is
-    // cleared when a copy exists; for an existing copy of at most 31,872
-    // blocks the checksums of its blocks 1..N come back in blocks. False when the leading bytes are damaged (nothing changes) or
-    // the file could not be prepared.
+    // cleared when a copy exists. For an existing copy of at most 31,872
+    // blocks, blocks holds the checksums of its blocks 1..N as the caller
+    // read them beforehand (the copy cut or padded to the header's length;
+    // empty: all zero), and they become the slot's. False when the leading
+    // bytes are damaged (nothing changes) or the file could not be prepared.
     // The file written is localPath (where the header's path lands here).
     bool ReceiveHeader(const uint8_t* packet, size_t size, const std::string& localPath, bool& newFile,
                        std::vector<uint16_t>& blocks, int64_t nowMs);
@@ -50,8 +53,17 @@ public:
     // Every packet number 0..N whose flag is 0, ascending, at most 31,871.
     size_t ListMissingPackets(std::vector<uint16_t>& list) const;
 
-    // The whole-file checksum, computed from the file when not valid.
-    uint16_t WholeFileChecksum();
+    // The whole-file checksum, when it is known (set by the header, or by
+    // the owner's reading of the file since the last write).
+    bool WholeFileChecksum(uint16_t& sum) const;
+    void SetWholeFileChecksum(uint16_t sum);
+    // The sender's block checksums 1..N, read by the owner (as MakePacket
+    // leaves them for every block).
+    void SetBlockChecksums(const std::vector<uint16_t>& sums);
+    // Counts this slot's writes to its file, and the files it took on: a
+    // reading of the file made before either changed is out of date.
+    uint64_t Writes() const { return m_writes; }
+    uint64_t Serial() const { return m_serial; }
     void CloseFile() { m_file.Close(); }
     // Forgets the file: closed, no name, no packets.
     void Clear();
@@ -91,4 +103,6 @@ private:
     uint16_t m_wholeChecksum = 0;
     bool m_wholeValid = false;
     int64_t m_stopwatchStart = 0;
+    uint64_t m_writes = 0;
+    uint64_t m_serial = 0;
 };

@@ -136,6 +136,16 @@ public:
         master->SetStopFlag(&stop);
     }
 
+    // Both stations read whole files as the link's owner does, without its
+    // lock: what a step asks to be read is read after the cycle or the
+    // batch of datagrams that asked, and the steps that waited go on then.
+    void ReadFilesAsOwners()
+    {
+        ownerReads = true;
+        puppet->SetOwnerReadsFiles(true);
+        master->SetOwnerReadsFiles(true);
+    }
+
     // The master's program stops and starts again: a fresh core, an empty
     // table, whatever it had written still on disk.
     void RestartMaster()
@@ -144,6 +154,7 @@ public:
                                                 m_toPuppet, clock);
         master->SetLinkUp(true);
         master->SetStopFlag(&stop);
+        master->SetOwnerReadsFiles(ownerReads);
     }
 
     // The puppet's program stops and starts again; its supervisor offers
@@ -153,6 +164,7 @@ public:
         puppet = std::make_unique<TransferCore>(LinkRole::Puppet, PuppetRoot(), "", &puppetConfig, &log, m_toMaster,
                                                 clock);
         puppet->SetLinkUp(true);
+        puppet->SetOwnerReadsFiles(ownerReads);
         for (const auto& f : files)
             puppet->QueueFile(f);
     }
@@ -167,19 +179,25 @@ public:
 
     void Turn()
     {
-        if (puppetDown)
+        if (puppetDown) {
             m_toPuppet.Discard();
-        else
+        } else {
             puppet->RunSendCycle();
+            ReadFiles(*puppet);
+        }
         if (masterDown) {
             m_toMaster.Discard();
         } else {
             m_toMaster.Deliver(*master);
+            ReadFiles(*master);
             master->RunSendCycle();
+            ReadFiles(*master);
             master->RunFinishJobs();
         }
-        if (!puppetDown)
+        if (!puppetDown) {
             m_toPuppet.Deliver(*puppet);
+            ReadFiles(*puppet);
+        }
         clock.Advance(puppet->MillisPerPacket());
         if (clock.NowMilliseconds() - m_lastPacing >= 5000) {
             m_lastPacing = clock.NowMilliseconds();
@@ -211,8 +229,22 @@ public:
         return p >= 0 && m >= 0 && puppet->Table()[p].state == kDone && master->Table()[m].state == kFinished;
     }
 
+    // The readings a station's steps wait for, as its owner does them.
+    void ReadFiles(TransferCore& core)
+    {
+        for (int round = 0; ownerReads && round < 4; ++round) {
+            std::vector<FileJob> jobs = core.TakeFileJobs();
+            if (jobs.empty())
+                return;
+            for (FileJob& job : jobs)
+                TransferCore::RunFileJob(job, nullptr, {});
+            core.FileJobsDone(jobs);
+        }
+    }
+
     testsupport::TempDir dir;
     ManualLinkClock clock{1000};
+    bool ownerReads = false;
     std::vector<std::string> lines;
     StatusLog log{nullptr, StatusLog::Threading::Manual};
     std::atomic<bool> stop{false}; // the master's stop flag

@@ -21,6 +21,7 @@ struct LinkCase {
     const char* name;
     uint32_t seed;
     Faults faults;
+    bool ownerReads = false; // whole files read as the link's owner does
 };
 
 class TransferSimulation : public ::testing::TestWithParam<LinkCase> {};
@@ -29,6 +30,8 @@ TEST_P(TransferSimulation, ReceivedFileIsByteIdentical)
 {
     const LinkCase& c = GetParam();
     Simulation sim(c.seed, c.faults, 512);
+    if (c.ownerReads)
+        sim.ReadFilesAsOwners();
     // 80 full packets and 100 leading bytes in the header.
     const auto bytes = linksim::Pattern(80 * 512 + 100, c.seed);
     CreateDirectoryTree(sim.PuppetRoot() + "/sub");
@@ -47,7 +50,10 @@ INSTANTIATE_TEST_SUITE_P(Links, TransferSimulation,
                                            LinkCase{"reordered", 5, {0, 0, 0.3, 0}},
                                            LinkCase{"damaged", 6, {0, 0, 0, 0.1}},
                                            LinkCase{"everything", 7, {0.1, 0.1, 0.1, 0.05}},
-                                           LinkCase{"everything30", 8, {0.3, 0.1, 0.2, 0.1}}),
+                                           LinkCase{"everything30", 8, {0.3, 0.1, 0.2, 0.1}},
+                                           LinkCase{"ownerReadsClean", 1, {}, true},
+                                           LinkCase{"ownerReadsEverything", 7, {0.1, 0.1, 0.1, 0.05}, true},
+                                           LinkCase{"ownerReadsEverything30", 8, {0.3, 0.1, 0.2, 0.1}, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
@@ -62,6 +68,7 @@ struct ResumeCase {
     size_t extra; // bytes appended after them
     bool damageBlock; // one block of the copy changed
     bool expectData; // data packets must travel
+    bool ownerReads = false; // whole files read as the link's owner does
 };
 
 class ResumeTransfer : public ::testing::TestWithParam<ResumeCase> {};
@@ -70,6 +77,8 @@ TEST_P(ResumeTransfer, CopyEndsEqualAndOnlyDifferencesTravel)
 {
     const ResumeCase& c = GetParam();
     Simulation sim(11, {}, 256);
+    if (c.ownerReads)
+        sim.ReadFilesAsOwners();
     const size_t size = 40 * 256 + 17;
     const auto bytes = linksim::Pattern(size, 5);
     CreateDirectoryTree(sim.PuppetRoot());
@@ -96,7 +105,11 @@ INSTANTIATE_TEST_SUITE_P(Copies, ResumeTransfer,
                                            ResumeCase{"shorter", 20 * 256, 0, false, true},
                                            ResumeCase{"longer", 40 * 256 + 17, 3000, false, true},
                                            ResumeCase{"oneBlockDamaged", 40 * 256 + 17, 0, true, true},
-                                           ResumeCase{"empty", 0, 0, false, true}),
+                                           ResumeCase{"empty", 0, 0, false, true},
+                                           ResumeCase{"identicalOwnerReads", 40 * 256 + 17, 0, false, false, true},
+                                           ResumeCase{"shorterOwnerReads", 20 * 256, 0, false, true, true},
+                                           ResumeCase{"longerOwnerReads", 40 * 256 + 17, 3000, false, true, true},
+                                           ResumeCase{"oneBlockDamagedOwnerReads", 40 * 256 + 17, 0, true, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TransferEdges, FileSmallerThanAPacketTravelsInTheHeaderAlone)
