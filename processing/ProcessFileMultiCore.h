@@ -104,6 +104,7 @@ public:
     uint64_t FileNumber() const;
 
     bool InitEngines() override;
+    void AbandonStartUp() override { m_startUpAbandoned.store(true); }
     bool ReallocateEngineBuffers();
 
     // Starts one file (mode bit 0: clear the engines' arrays first; without
@@ -166,7 +167,7 @@ private:
     void ClearBusyWhenIdle();
     void SetCoordinatorActive(bool active);
     void NotifyStateChange();
-    template <class Predicate> bool WaitUntil(Predicate done, int turns, std::chrono::milliseconds interval);
+    template <class Predicate> bool WaitOut(Predicate done, std::chrono::milliseconds bound, const char* what);
 
     int EngineCountForMachine() const;
     bool PrepareRaw(const std::string& path);
@@ -228,6 +229,7 @@ private:
     float m_azimuthOffset = 0.0f, m_elevationOffset = 0.0f;
     int32_t m_inputMode = kRaw;
     std::atomic<bool> m_coordinatorHeldOff{false};
+    std::atomic<bool> m_startUpAbandoned{false};
     OutputWriter m_outputs;
     E57FileManager* m_e57 = nullptr;
     std::array<std::string, kOutputListSize> m_outputList;
