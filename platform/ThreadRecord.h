@@ -3,11 +3,11 @@
 // owner and started through ThreadTrampoline, which calls the owner's thread
 // function with the owner as argument.
 //
-// A thread is never killed, cancelled or detached: its owner clears its run
-// flag, wakes it and joins it. A thread that has not returned within the
-// owner's fixed wait is logged once and then waited out, so that nothing it
-// uses is freed under it; every wait a stop must cut short is interruptible,
-// so in the normal case the join ends well inside the bound.
+// A thread is never killed or cancelled, nor left running behind its owner:
+// the owner clears its run flag, wakes it and joins it. A thread that has not
+// returned within the owner's fixed wait is logged once and then waited out,
+// so that nothing it uses is freed under it; every wait a stop must cut short
+// is interruptible, so in the normal case the join ends well inside the bound.
 
 #include <pthread.h>
 
