@@ -41,7 +41,7 @@ public:
         // unless start-up is abandoned first.
         int slowEngines = 0;
         std::atomic<int> enginesMade{0};
-        std::atomic<bool> abandoned{false};
+        std::atomic<bool> abandoned{false}; // AbandonStartUp reached a processor
         double fraction = 0, minutes = 0, minutesPerByte = 0, passSeconds = 0;
         std::function<void(uint64_t)> idle;
 
@@ -66,13 +66,17 @@ public:
     bool HasConfiguration() const override { return true; }
     bool InitEngines() override
     {
-        for (int i = 0; i < m_s.slowEngines && !m_s.abandoned; ++i) {
+        for (int i = 0; i < m_s.slowEngines && !m_abandoned; ++i) {
             std::this_thread::sleep_for(10ms);
             ++m_s.enginesMade;
         }
-        return m_s.initOk && !m_s.abandoned;
+        return m_s.initOk && !m_abandoned;
     }
-    void AbandonStartUp() override { m_s.abandoned = true; }
+    void AbandonStartUp() override
+    {
+        m_abandoned = true;
+        m_s.abandoned = true;
+    }
     void SetConfiguration(ConfigRecord*) override {}
     void SetupMountGeometry() override {}
     void SetInputMode(int) override {}
@@ -127,6 +131,7 @@ public:
 private:
     Shared& m_s;
     TransferQueue* m_link = nullptr;
+    std::atomic<bool> m_abandoned{false};
 };
 
 class NullQueue : public TransferQueue {
