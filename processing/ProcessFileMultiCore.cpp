@@ -260,7 +260,6 @@ bool ProcessFileMultiCore::WaitEnginesIdle()
     return all;
 }
 
-
 bool ProcessFileMultiCore::GetProgress(double& fraction, double& minutes, double& minutesPerByte)
 {
     fraction = 9e9;

@@ -13,7 +13,9 @@
 // Every line falls in exactly one block; trailing engines may get none.
 //
 // Waits are interruptible: an engine ending its job wakes the coordinator,
-// and Stop's waits end as soon as the state they wait for is reached.
+// and Stop's waits end as soon as the state they wait for is reached. A
+// wait of Stop that passes its bound is logged and waited out: the readers
+// are closed only once nothing can use them.
 //
 // Files are numbered as they start. A file's end is one sequence on the
 // coordinator (idle state, then the idle notice with the file's number, then
