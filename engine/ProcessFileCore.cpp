@@ -25,6 +25,10 @@ ProcessFileCore::ProcessFileCore(ConfigRecord* config, int engineIndex, StatusLo
     // The processor has opened the file and reported on it before any job.
     m_raw.SetFileNotices(false);
     m_riaat.SetFileNotices(false);
+    // A stop cuts the opening of the file and its header passes short too,
+    // not only the line loop: a slow disk must not hold the stop.
+    m_raw.SetAbortFlag(&m_abort);
+    m_riaat.SetAbortFlag(&m_abort);
 }
 
 ProcessFileCore::~ProcessFileCore()
@@ -33,6 +37,8 @@ ProcessFileCore::~ProcessFileCore()
     m_jobGate.Close(); // a parked thread must be able to see its run flag
     JoinThread(m_thread, std::chrono::milliseconds(2000));
     FreeBuffers();
+    m_raw.SetAbortFlag(nullptr); // the flag goes before the readers
+    m_riaat.SetAbortFlag(nullptr);
 }
 
 void ProcessFileCore::ClearRunFlag()
@@ -185,7 +191,7 @@ bool ProcessFileCore::OpenInput()
     if (m_inputMode == InputMode::Riaat) {
         m_riaat.RearmFirstLine();
         if (!m_riaat.Open(m_path, m_v1Layout)) {
-            m_inputFailed.store(true);
+            m_inputFailed.store(!m_abort.load()); // a stop is not a fault of the file
             return false;
         }
         m_header = m_riaat.CopyHeaderParts();
@@ -196,7 +202,7 @@ bool ProcessFileCore::OpenInput()
     if (!m_raw.AllocBuffers())
         return false;
     if (!m_raw.Open(m_path)) {
-        m_inputFailed.store(true);
+        m_inputFailed.store(!m_abort.load());
         return false;
     }
     m_header = m_raw.CopyHeaderParts();
@@ -268,6 +274,11 @@ void ProcessFileCore::ProcessJob()
         return;
     if (!OpenInput())
         return;
+    if (m_abort.load()) { // stopped during the header passes
+        m_raw.Close();
+        m_riaat.Close();
+        return;
+    }
     const char letter = m_header.SensorNameFields().letter;
     if (letter == 'P' || letter == 'M')
         m_lineStep = m_pConfig->CONST_MOTION_M_SCANLINE;

@@ -2,6 +2,7 @@
 
 #include "platform/HostPath.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -9,10 +10,17 @@
 #include <unistd.h>
 #include <utility>
 
+namespace {
+std::atomic<BinaryFileReadHook> g_readHook{nullptr};
+} // namespace
+
+void SetBinaryFileReadHook(BinaryFileReadHook hook) { g_readHook.store(hook); }
+
 BinaryFile::~BinaryFile() { Close(); }
 
 BinaryFile::BinaryFile(BinaryFile&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)), m_readFailed(other.m_readFailed)
+    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)), m_readFailed(other.m_readFailed),
+      m_readAborted(other.m_readAborted), m_abort(other.m_abort)
 {
 }
 
@@ -23,6 +31,8 @@ BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept
         m_fd = std::exchange(other.m_fd, -1);
         m_path = std::move(other.m_path);
         m_readFailed = other.m_readFailed;
+        m_readAborted = other.m_readAborted;
+        m_abort = other.m_abort;
     }
     return *this;
 }
@@ -51,6 +61,7 @@ bool BinaryFile::Open(std::string_view path, Mode mode)
     }
     m_fd = fd;
     m_readFailed = false;
+    m_readAborted = false;
     ++FileOpenCount;
     return true;
 }
@@ -74,7 +85,13 @@ size_t BinaryFile::ReadSome(void* buffer, size_t bytes)
     auto* p = static_cast<uint8_t*>(buffer);
     size_t done = 0;
     while (done < bytes) {
-        ssize_t n = ::read(m_fd, p + done, bytes - done);
+        if (m_abort != nullptr && m_abort->load()) {
+            m_readAborted = true;
+            break;
+        }
+        if (BinaryFileReadHook hook = g_readHook.load(std::memory_order_relaxed))
+            hook(m_path);
+        ssize_t n = ::read(m_fd, p + done, std::min(bytes - done, kReadChunk));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

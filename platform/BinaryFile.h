@@ -4,6 +4,10 @@
 // close-on-exec. Paths may be in the design's Windows form: they are mapped
 // through HostPath before they reach the file system.
 //
+// Reads move at most kReadChunk bytes per system call. A file given an abort
+// flag checks it before each chunk and gives up once it is set, so a stop
+// need not wait out a slow disk for the whole of a large read.
+//
 // Every successful open adds 1 to FileOpenCount and every close adds 1 to
 // FileCloseCount (shown by the main window; indicative only).
 
@@ -16,6 +20,11 @@
 inline std::atomic<int32_t> FileOpenCount{0};
 inline std::atomic<int32_t> FileCloseCount{0};
 
+// Test seam: called with the host path before every chunk any file reads (a
+// test slows a disk here). Null by default.
+using BinaryFileReadHook = void (*)(const std::string& hostPath);
+void SetBinaryFileReadHook(BinaryFileReadHook hook);
+
 class BinaryFile {
 public:
     enum class Mode {
@@ -24,6 +33,8 @@ public:
         Append, // create if missing, writes go to the end
         ReadWrite, // existing file, read and write
     };
+
+    static constexpr size_t kReadChunk = size_t{1} << 20;
 
     BinaryFile() = default;
     ~BinaryFile();
@@ -47,6 +58,11 @@ public:
     // A read since the file was opened failed with an error (a disk fault, a
     // file gone from a network share), not merely at the end of the file.
     bool ReadFailed() const { return m_readFailed; }
+    // Reads give up between chunks once *flag is true; null (the default):
+    // never. The flag must outlive the reads; it is kept across opens.
+    void SetAbortFlag(const std::atomic<bool>* flag) { m_abort = flag; }
+    // A read since the file was opened gave up on the abort flag.
+    bool ReadAborted() const { return m_readAborted; }
 
     const std::string& Path() const { return m_path; } // the host path
 
@@ -54,6 +70,8 @@ private:
     int m_fd = -1;
     std::string m_path;
     bool m_readFailed = false;
+    bool m_readAborted = false;
+    const std::atomic<bool>* m_abort = nullptr;
 };
 
 // Whole-file helpers.

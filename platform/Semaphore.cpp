@@ -23,24 +23,22 @@ bool Semaphore::TryTake(std::chrono::milliseconds timeout)
     return true;
 }
 
+// Waiters are notified while the mutex is held: a waiter cannot return, and
+// its owner free the semaphore, before the notify is over.
 bool Semaphore::Release()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_closed || m_count >= m_maximum)
-            return false;
-        ++m_count;
-    }
+    std::lock_guard lock(m_mutex);
+    if (m_closed || m_count >= m_maximum)
+        return false;
+    ++m_count;
     m_cv.notify_one();
     return true;
 }
 
 void Semaphore::Close()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_closed = true;
-    }
+    std::lock_guard lock(m_mutex);
+    m_closed = true;
     m_cv.notify_all();
 }
 

@@ -3,6 +3,7 @@
 #include "platform/PlatformLog.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -62,10 +63,19 @@ bool JoinThread(ThreadRecord& record, std::chrono::milliseconds timeout)
         deadline.tv_nsec -= 1000000000;
     }
     int rc = pthread_timedjoin_np(record.handle, nullptr, &deadline);
+    const bool inTime = rc == 0;
+    if (rc == ETIMEDOUT) {
+        // Its owner frees what it uses once this returns: wait it out.
+        char text[128];
+        std::snprintf(text, sizeof text, "Thread %s still busy after %lld ms, waiting for it to end", record.name,
+                      static_cast<long long>(timeout.count()));
+        PlatformLog(text);
+        rc = pthread_join(record.handle, nullptr);
+    }
     record.started = false;
-    if (rc == 0)
-        return true;
-    PlatformLog(std::string("Thread did not stop in time, detached: ") + record.name);
-    pthread_detach(record.handle);
-    return false;
+    if (rc != 0) {
+        PlatformLog(std::string("Thread could not be joined, detached: ") + record.name + ": " + std::strerror(rc));
+        pthread_detach(record.handle);
+    }
+    return inTime;
 }

@@ -3,9 +3,11 @@
 // owner and started through ThreadTrampoline, which calls the owner's thread
 // function with the owner as argument.
 //
-// A thread is never killed: its owner clears its run flag, wakes it and joins
-// it within a fixed wait; a thread that has not returned by then is logged and
-// detached.
+// A thread is never killed or cancelled, nor left running behind its owner:
+// the owner clears its run flag, wakes it and joins it. A thread that has not
+// returned within the owner's fixed wait is logged once and then waited out,
+// so that nothing it uses is freed under it; every wait a stop must cut short
+// is interruptible, so in the normal case the join ends well inside the bound.
 
 #include <pthread.h>
 
@@ -37,7 +39,10 @@ void* ThreadTrampoline(void* record);
 // record then stays not started.
 bool StartThread(ThreadRecord& record);
 
-// Joins the thread within timeout. On timeout logs the thread's name and
-// detaches it. Returns true when the thread had returned. A record that was
-// never started counts as joined.
+// Joins the thread. When it has not returned within timeout, logs its name
+// once ("Thread <name> still busy after <n> ms, waiting for it to end") and
+// waits until it does. Returns true when it returned within timeout; either
+// way it has ended when this returns. A record that was never started counts
+// as joined. A thread joining itself (its owner destroyed on its own thread)
+// cannot wait for itself: it is logged and detached.
 bool JoinThread(ThreadRecord& record, std::chrono::milliseconds timeout);

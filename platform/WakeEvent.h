@@ -19,12 +19,12 @@ public:
         return woken;
     }
 
+    // Notifies under the lock: a sleeper cannot return, and its owner free
+    // the event, before the notify is over.
     void Wake()
     {
-        {
-            std::lock_guard lock(m_mutex);
-            m_pending = true;
-        }
+        std::lock_guard lock(m_mutex);
+        m_pending = true;
         m_cv.notify_all();
     }
 

@@ -12,6 +12,11 @@
 
 using namespace std::chrono_literals;
 
+namespace {
+// How long the stop waits for each step before it says so (and waits on).
+constexpr auto kStopWait = 10000ms;
+} // namespace
+
 std::vector<LineBlock> SplitScanLines(uint32_t lines, int32_t engines)
 {
     std::vector<LineBlock> blocks;
@@ -40,7 +45,7 @@ ProcessFileMultiCore::~ProcessFileMultiCore()
     ClearRunFlags();
     m_runGate.Close();
     m_coordinatorWake.Wake();
-    JoinThread(m_thread, 2000ms);
+    JoinThread(m_thread, 2000ms); // waits the coordinator out: it uses the engines and readers
     for (auto& engine : m_engines)
         engine.reset();
 }
@@ -76,7 +81,9 @@ bool ProcessFileMultiCore::InitEngines()
     const int count = EngineCountForMachine();
     m_activeEngines = count;
     int made = 0;
-    for (int i = 0; i < count; ++i) {
+    // Each engine sizes a large array: an exit during start-up is heard
+    // between them.
+    for (int i = 0; i < count && !m_startUpAbandoned.load(); ++i) {
         auto engine = std::make_unique<ProcessFileCore>(m_pConfig, i, m_pLog);
         const uint32_t pulses = i == 0 ? MaxPulsesPerFile.load()
                                        : MaxPointsPerLine.load() +
@@ -89,6 +96,13 @@ bool ProcessFileMultiCore::InitEngines()
         engine->SetPcpWriter(&m_outputs.Pcp());
         m_engines[static_cast<size_t>(i)] = std::move(engine);
         ++made;
+    }
+    if (m_startUpAbandoned.load()) {
+        m_engineCount = made; // parked and freed by the destructor
+        m_activeEngines = std::min(m_activeEngines, made);
+        if (m_pLog)
+            m_pLog->Log("Start-up abandoned after %d of %d processing Engines", made, count);
+        return false;
     }
     if (made == 0) {
         if (m_pLog)
@@ -150,11 +164,9 @@ bool ProcessFileMultiCore::EnterHandOver()
 
 void ProcessFileMultiCore::LeaveHandOver()
 {
-    {
-        std::lock_guard lock(m_stateMutex);
-        m_handingOver = false;
-    }
-    m_stateChanged.notify_all();
+    std::lock_guard lock(m_stateMutex);
+    m_handingOver = false;
+    m_stateChanged.notify_all(); // under the lock: the stop may free this once it sees the mark
 }
 
 // The file runs from here, with the next number, unless a stop came during
@@ -198,16 +210,29 @@ void ProcessFileMultiCore::NotifyStateChange()
 {
     {
         std::lock_guard lock(m_stateMutex);
+        m_stateChanged.notify_all();
     }
-    m_stateChanged.notify_all();
     m_coordinatorWake.Wake();
 }
 
-template <class Predicate>
-bool ProcessFileMultiCore::WaitUntil(Predicate done, int turns, std::chrono::milliseconds interval)
+// A wait of the stop that passes its bound is logged once and then waited
+// out: the readers and buffers the stop frees next may be in use until it
+// ends. Everything waited for here gives up at the stop (the engines' reads
+// between chunks and line headers, the filter objects on their abort), so
+// this is a slow disk, never a person. True when it ended within the bound.
+template <class Predicate> bool ProcessFileMultiCore::WaitOut(Predicate done, std::chrono::milliseconds bound,
+                                                              const char* what)
 {
     std::unique_lock lock(m_stateMutex);
-    return m_stateChanged.wait_for(lock, interval * turns, done);
+    if (m_stateChanged.wait_for(lock, bound, done))
+        return true;
+    lock.unlock();
+    if (m_pLog)
+        m_pLog->LogLevel(1, "Stop: %s still busy after %lld ms, waiting for it to end", what,
+                         static_cast<long long>(bound.count()));
+    lock.lock();
+    m_stateChanged.wait(lock, done);
+    return false;
 }
 
 bool ProcessFileMultiCore::AnyEngineBusy() const
@@ -223,11 +248,12 @@ bool ProcessFileMultiCore::AnyEngineBusy() const
 bool ProcessFileMultiCore::WaitEnginesIdle()
 {
     bool all = true;
+    for (int i = 0; i < m_engineCount; ++i)
+        m_engines[static_cast<size_t>(i)]->SetAbort(true); // all at once: their reads give up together
     for (int i = 0; i < m_engineCount; ++i) {
         ProcessFileCore& engine = *m_engines[static_cast<size_t>(i)];
-        engine.SetAbort(true);
-        all = WaitUntil([&] { return engine.JobState() == ProcessFileCore::kIdle || !engine.ThreadActive(); }, 1000,
-                        10ms) &&
+        all = WaitOut([&] { return engine.JobState() == ProcessFileCore::kIdle || !engine.ThreadActive(); },
+                      kStopWait, "Processing Thread") &&
               all;
         engine.JobGate().Hold();
     }
@@ -295,10 +321,8 @@ void ProcessFileMultiCore::CoordinatorLoop()
 // the exit) never ends: Stop must not wait for it.
 void ProcessFileMultiCore::SetCoordinatorActive(bool active)
 {
-    {
-        std::lock_guard lock(m_stateMutex);
-        m_coordinatorActive = active;
-    }
+    std::lock_guard lock(m_stateMutex);
+    m_coordinatorActive = active;
     m_stateChanged.notify_all();
 }
 
@@ -364,10 +388,8 @@ void ProcessFileMultiCore::EndFile(bool failed)
     }
     if (notice)
         notice(file);
-    {
-        std::lock_guard lock(m_stateMutex);
-        m_endedFile = file;
-    }
+    std::lock_guard lock(m_stateMutex);
+    m_endedFile = file;
     m_stateChanged.notify_all();
 }
 
@@ -399,11 +421,12 @@ void ProcessFileMultiCore::Stop()
     // A hand-over under way either started its file before the stop (which
     // is then stopped like any other) or refuses it; either way it is over
     // before the engines are parked and its readers closed.
-    WaitUntil([this] { return !m_handingOver; }, 1000, 100ms);
+    WaitOut([this] { return !m_handingOver; }, kStopWait, "hand-over");
     WaitEnginesIdle();
-    WaitUntil(
-        [this] { return !m_coordinatorActive || (m_state.load() == kStateIdle && m_endedFile == m_fileNumber); },
-        1000, 100ms);
+    WaitOut([this] { return !m_coordinatorActive || (m_state.load() == kStateIdle && m_endedFile == m_fileNumber); },
+            kStopWait, "Processing MCore Thread");
+    // Nothing uses the readers now: the hand-over is over, the engines are
+    // parked idle and the coordinator has ended the file.
     m_runGate.Hold();
     CloseNavigationFile();
     m_rawReader.Close();

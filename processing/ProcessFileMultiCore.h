@@ -13,7 +13,9 @@
 // Every line falls in exactly one block; trailing engines may get none.
 //
 // Waits are interruptible: an engine ending its job wakes the coordinator,
-// and Stop's waits end as soon as the state they wait for is reached.
+// and Stop's waits end as soon as the state they wait for is reached. A
+// wait of Stop that passes its bound is logged and waited out: the readers
+// are closed only once nothing can use them.
 //
 // Files are numbered as they start. A file's end is one sequence on the
 // coordinator (idle state, then the idle notice with the file's number, then
@@ -104,6 +106,7 @@ public:
     uint64_t FileNumber() const;
 
     bool InitEngines() override;
+    void AbandonStartUp() override { m_startUpAbandoned.store(true); }
     bool ReallocateEngineBuffers();
 
     // Starts one file (mode bit 0: clear the engines' arrays first; without
@@ -166,7 +169,7 @@ private:
     void ClearBusyWhenIdle();
     void SetCoordinatorActive(bool active);
     void NotifyStateChange();
-    template <class Predicate> bool WaitUntil(Predicate done, int turns, std::chrono::milliseconds interval);
+    template <class Predicate> bool WaitOut(Predicate done, std::chrono::milliseconds bound, const char* what);
 
     int EngineCountForMachine() const;
     bool PrepareRaw(const std::string& path);
@@ -228,6 +231,7 @@ private:
     float m_azimuthOffset = 0.0f, m_elevationOffset = 0.0f;
     int32_t m_inputMode = kRaw;
     std::atomic<bool> m_coordinatorHeldOff{false};
+    std::atomic<bool> m_startUpAbandoned{false};
     OutputWriter m_outputs;
     E57FileManager* m_e57 = nullptr;
     std::array<std::string, kOutputListSize> m_outputList;

@@ -19,6 +19,10 @@ public:
     // Set-up, on the supervisor's thread before its first turn.
     virtual bool HasConfiguration() const = 0;
     virtual bool InitEngines() = 0;
+    // From another thread while InitEngines runs (an exit during start-up):
+    // InitEngines makes no more engines and returns false. Touches only an
+    // atomic flag, so it may come at any time in the processor's life.
+    virtual void AbandonStartUp() {}
 
     // Hand-over. SetConfiguration gives the record to the processor and its
     // readers and writers (SetConfigOnMultiCore), with the full scales of

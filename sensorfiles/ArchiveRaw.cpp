@@ -88,6 +88,8 @@ void ArchiveRaw::FreeBuffers()
 
 void ArchiveRaw::LogError(const char* format, ...) const
 {
+    if (Aborted())
+        return; // a read cut short by a stop is not the file's fault
     va_list args;
     va_start(args, format);
     const std::string text = Format(format, args);
@@ -125,7 +127,8 @@ bool ArchiveRaw::Open(const std::string& path)
     SemaphoreLock lock(m_lock);
     CloseLocked();
     if (!m_file.Open(path, BinaryFile::Mode::Read)) {
-        ShowMessage(Printf("ERROR opening playback file: %s", path.c_str()));
+        if (!Aborted())
+            ShowMessage(Printf("ERROR opening playback file: %s", path.c_str()));
         return false;
     }
     m_path = path;
@@ -349,9 +352,10 @@ void ArchiveRaw::FindPitchRollAverage()
     }
     RefractiveIndexAccumulator refraction;
     const uint32_t lines = std::min<uint32_t>(m_lineCount, static_cast<uint32_t>(m_lineAttitude.size()));
-    for (uint32_t n = 0; n < lines; ++n) {
+    for (uint32_t n = 0; n < lines && !Aborted(); ++n) {
         if (!ReadScanRawLocked(n)) {
-            ShowMessage("FindPitchRollAverage, ReadScanRaw failed");
+            if (!Aborted())
+                ShowMessage("FindPitchRollAverage, ReadScanRaw failed");
             break;
         }
         const ScanLineHeader& h = m_record.lineHeader;

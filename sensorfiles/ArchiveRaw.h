@@ -40,6 +40,7 @@
 #include "sensorfiles/PitchRollStats.h"
 #include "sensorfiles/ScanLineRecord.h"
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -98,6 +99,14 @@ public:
     // A read of the open (or last) file failed with an error rather than at
     // its end: the file cannot be read, not merely cut short.
     bool ReadError() const { return m_file.ReadFailed(); }
+    // A stop: once *flag is true, reads give up between bounded chunks and
+    // the attitude pass between line headers, without error messages. The
+    // flag must outlive the reader; null: never.
+    void SetAbortFlag(const std::atomic<bool>* flag)
+    {
+        m_abort = flag;
+        m_file.SetAbortFlag(flag);
+    }
 
     // Line n's prefix, line header and tail (versions 3 and 4: the line
     // header's attitude from the file header).
@@ -211,6 +220,9 @@ private:
     AttitudeStatistics m_stats;
     Matrix3 m_attitude{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
     bool m_allocated = false;
+
+    const std::atomic<bool>* m_abort = nullptr;
+    bool Aborted() const { return m_abort != nullptr && m_abort->load(); }
 
     mutable Semaphore m_lock{1, 1};
 };

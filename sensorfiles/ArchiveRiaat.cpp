@@ -53,7 +53,7 @@ ArchiveRiaat::~ArchiveRiaat()
 
 void ArchiveRiaat::LogLevel(int level, const char* format, ...) const
 {
-    if (!m_log)
+    if (!m_log || Aborted()) // a read cut short by a stop is not the file's fault
         return;
     char text[StatusLog::kFormatSize];
     va_list args;
@@ -92,6 +92,8 @@ bool ArchiveRiaat::Open(const std::string& path, RiaatV1Layout handedOn)
         m_open = false;
     }
     if (!m_file.Open(path, BinaryFile::Mode::Read)) {
+        if (Aborted())
+            return false;
         char text[600];
         std::snprintf(text, sizeof text, "ERROR opening file: %s", path.c_str());
         ShowMessage(text);

@@ -19,6 +19,7 @@
 #include "sensorfiles/RiaatArchiveWriter.h"
 #include "sensorfiles/SmoothingFilter.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -54,6 +55,14 @@ public:
     // A read of the open (or last) file failed with an error rather than at
     // its end: the file cannot be read, not merely cut short.
     bool ReadError() const { return m_file.ReadFailed(); }
+    // A stop: once *flag is true, reads give up between bounded chunks and
+    // the attitude pass between line headers, without error messages. The
+    // flag must outlive the reader; null: never.
+    void SetAbortFlag(const std::atomic<bool>* flag)
+    {
+        m_abort = flag;
+        m_file.SetAbortFlag(flag);
+    }
 
     bool ReadNextScanLineHeader(uint32_t line);
     bool ReadScanLineHeader(uint32_t line, CalendarTime& lineTime, uint32_t& firstTimeWord);
@@ -140,6 +149,8 @@ private:
     StatusLog* m_log;
 
     BinaryFile m_file;
+    const std::atomic<bool>* m_abort = nullptr;
+    bool Aborted() const { return m_abort != nullptr && m_abort->load(); }
     std::string m_path;
     bool m_open = false;
     mutable Semaphore m_lock{1, 1};

@@ -134,7 +134,8 @@ bool ArchiveRiaat::Resynchronise(uint32_t line, int64_t badStart)
     for (;;) {
         size_t got = m_file.ReadSome(buffer + have, kBlock);
         if (got == 0) {
-            m_noPrefixFrom = badStart + 1;
+            if (!Aborted()) // a stop ended the search, not the file
+                m_noPrefixFrom = badStart + 1;
             return false;
         }
         have += got;
@@ -188,7 +189,7 @@ void ArchiveRiaat::FindPitchRollAverage()
     m_lineAttitude.clear();
     RefractiveIndexAccumulator index;
     bool logged = false;
-    for (uint32_t n = 0; n < m_lineCount; ++n) {
+    for (uint32_t n = 0; n < m_lineCount && !Aborted(); ++n) {
         if (!ReadNextScanLineHeader(n)) {
             if (!logged)
                 LogLevel(0, "FindPitchRollAverage, ReadNextScanLineHeader failed");

@@ -56,6 +56,7 @@ ProcessingMain::ProcessingMain(ConfigRecord* config, StatusLog* log, Hooks hooks
 ProcessingMain::~ProcessingMain()
 {
     m_runFlag = 0;
+    AbandonStartUp();
     if (ProcessorInterface* p = m_processor.load()) {
         p->ClearRunFlags();
         if (m_turnState == 2)
@@ -63,6 +64,8 @@ ProcessingMain::~ProcessingMain()
     }
     m_startGate.Close();
     m_wake.Wake();
+    // Waited out however long start-up takes: the hooks, the processor and
+    // the data lock are freed below.
     JoinThread(m_thread, kJoinWait);
     {
         SemaphoreLock lock(m_dataLock);
@@ -104,13 +107,28 @@ bool ProcessingMain::WaitTurnEnd()
     return m_turnChanged.wait_for(lock, kStopWaitSteps * kStopWaitStep, [this] { return m_turnState == 0; });
 }
 
+// An exit (StopAll, the destructor) while InitMemory runs: the processor
+// being made makes no more engines. Either the exit finds the processor here,
+// or InitMemory finds the run flag cleared after publishing it.
+void ProcessingMain::AbandonStartUp()
+{
+    if (ProcessorInterface* p = m_startingProcessor.load())
+        p->AbandonStartUp();
+}
+
 bool ProcessingMain::InitMemory()
 {
     if (m_log != nullptr)
         m_log->Log("Initializing Memory ...");
+    if (!m_runFlag)
+        return StartUpAbandoned();
     std::unique_ptr<ProcessorInterface> processor = m_hooks.makeProcessor ? m_hooks.makeProcessor() : nullptr;
     bool ok = false;
     if (processor) {
+        // Lives until the destructor, after the join: the exit may reach it.
+        m_startingProcessor = processor.get();
+        if (!m_runFlag)
+            processor->AbandonStartUp();
         processor->SetTransferLink(m_transferLink.load());
         processor->SetInputMode(m_inputMode);
         processor->SetIdleNotice([this](uint64_t) { m_wake.Wake(); });
@@ -133,11 +151,22 @@ bool ProcessingMain::InitMemory()
         m_memoryReady = true;
         return true;
     }
+    if (!m_runFlag)
+        return StartUpAbandoned();
     ShowMessage(kMemoryMessage);
     if (m_log != nullptr)
         m_log->LogLevel(2, "ERROR: Initializing processing Engines!");
     if (m_hooks.stopAndExit)
         m_hooks.stopAndExit(1);
+    return false;
+}
+
+// Start-up cut short by an exit is no memory fault: no message, no second
+// stop-and-exit.
+bool ProcessingMain::StartUpAbandoned()
+{
+    if (m_log != nullptr)
+        m_log->Log("Memory Initialization stopped: the program is exiting.");
     return false;
 }
 
@@ -272,6 +301,7 @@ void ProcessingMain::Start(const std::string& suffix)
 void ProcessingMain::StopAll()
 {
     m_runFlag = 0;
+    AbandonStartUp();
     if (ProcessorInterface* p = m_processor.load())
         p->ClearRunFlags();
     m_wake.Wake();

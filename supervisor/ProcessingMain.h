@@ -69,14 +69,17 @@ public:
         : ProcessingMain(config, log, std::move(hooks), Timing{})
     {
     }
-    // Stops and joins the thread before anything it uses is freed.
+    // Stops and joins the thread before anything it uses is freed, waiting
+    // for it however long start-up takes (an exit during start-up makes no
+    // more engines).
     ~ProcessingMain();
     ProcessingMain(const ProcessingMain&) = delete;
     ProcessingMain& operator=(const ProcessingMain&) = delete;
 
     // Lets the turns run, with the name suffix built by the main window.
     void Start(const std::string& suffix);
-    // Clears the run flags of the supervisor, the processor and its engines.
+    // Clears the run flags of the supervisor, the processor and its engines;
+    // during start-up, the processor makes no more engines.
     void StopAll();
     // The main window's stop: parks the supervisor at its gate, stops the
     // processor, waits for the turn to end, and empties the file list.
@@ -113,6 +116,8 @@ private:
     static void ThreadEntry(void* self);
     void ThreadLoop();
     bool InitMemory();
+    void AbandonStartUp();
+    bool StartUpAbandoned();
     void Turn();
     bool StartNextFile();
     void FinishFile();
@@ -133,6 +138,8 @@ private:
     InputDiscovery m_discovery;
     std::unique_ptr<ProcessorInterface> m_ownedProcessor;
     std::atomic<ProcessorInterface*> m_processor{nullptr};
+    // The processor InitMemory made, from before its engines are made.
+    std::atomic<ProcessorInterface*> m_startingProcessor{nullptr};
     std::atomic<TransferQueue*> m_transferLink{nullptr};
 
     std::string m_suffix;

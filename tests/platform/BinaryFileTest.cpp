@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+#include <vector>
+
 namespace {
 
 TEST(BinaryFile, ShortReadFailsAndCountersMove)
@@ -153,3 +157,66 @@ TEST(OutputFile, ReleasedTemporaryIsTheCallersToPlace)
 }
 
 } // namespace
+
+// Reads move bounded chunks and, given an abort flag, give up between them:
+// a stop need not wait out a slow disk for the whole of a large read.
+namespace abortable {
+
+std::atomic<int> g_chunks{0};
+std::atomic<int> g_abortAtChunk{-1};
+std::atomic<bool>* g_flag = nullptr;
+
+void CountChunk(const std::string&)
+{
+    if (++g_chunks == g_abortAtChunk.load() && g_flag != nullptr)
+        g_flag->store(true);
+}
+
+} // namespace abortable
+
+TEST(BinaryFile, ReadGivesUpBetweenChunksOnceItsAbortFlagIsSet)
+{
+    constexpr size_t kChunk = BinaryFile::kReadChunk;
+    constexpr size_t kSize = 5 * kChunk + 3;
+    testsupport::TempDir dir;
+    const std::string path = dir.File("large.bin");
+    std::vector<uint8_t> bytes(kSize);
+    for (size_t i = 0; i < kSize; ++i)
+        bytes[i] = static_cast<uint8_t>(i * 7 + i / 4096);
+    testsupport::WriteAll(path, bytes);
+
+    struct Case {
+        const char* name;
+        bool setBefore; // the flag is set before the read starts
+        int abortAtChunk; // the flag is set as this chunk starts (-1: never)
+        bool whole;
+        int64_t position; // after the read
+        int chunks;
+    } const cases[] = {
+        {"no stop: whole, in bounded chunks", false, -1, true, static_cast<int64_t>(kSize), 6},
+        {"stopped before the read", true, -1, false, 0, 0},
+        {"stopped during the second chunk", false, 2, false, static_cast<int64_t>(2 * kChunk), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> abort{c.setBefore};
+        abortable::g_chunks = 0;
+        abortable::g_abortAtChunk = c.abortAtChunk;
+        abortable::g_flag = &abort;
+        SetBinaryFileReadHook(&abortable::CountChunk);
+        BinaryFile f;
+        f.SetAbortFlag(&abort);
+        ASSERT_TRUE(f.Open(path, BinaryFile::Mode::Read));
+        std::vector<uint8_t> got(kSize);
+        const bool read = f.Read(got.data(), got.size());
+        SetBinaryFileReadHook(nullptr);
+        EXPECT_EQ(read, c.whole);
+        EXPECT_EQ(f.ReadAborted(), !c.whole);
+        EXPECT_FALSE(f.ReadFailed()); // a stop is not a disk fault
+        EXPECT_EQ(f.Tell(), c.position);
+        EXPECT_EQ(abortable::g_chunks.load(), c.chunks);
+        if (c.whole) {
+            EXPECT_EQ(got, bytes);
+        }
+    }
+}

@@ -987,7 +987,8 @@ TEST_F(ProcessFileMultiCoreTest, StopInTheMiddleReturnsToIdleAndTheNextFileProce
 // The exit clears the run flags while a file runs: the coordinator and the
 // engines leave their loops with the file unfinished, and the stop that
 // follows must not wait for them. The bound below detects a hang (the waits'
-// own bounds are 10 s an engine and 100 s); it measures nothing.
+// own bounds are 10 s each, after which they are logged and waited out);
+// it measures nothing.
 TEST_F(ProcessFileMultiCoreTest, StopAfterTheRunFlagsWereClearedDoesNotWaitForTheThreads)
 {
     auto p = MakeProcessor(3);

@@ -2,6 +2,7 @@
 
 #include "foundation/StatusLog.h"
 #include "platform/Notifier.h"
+#include "platform/PlatformLog.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -35,6 +37,11 @@ public:
         std::atomic<bool> busy{false};
         std::atomic<bool> running{false};
         std::atomic<int> stops{0}, stopDones{0}, destroyed{0};
+        // Start-up: InitEngines "makes" this many engines, 10 ms each,
+        // unless start-up is abandoned first.
+        int slowEngines = 0;
+        std::atomic<int> enginesMade{0};
+        std::atomic<bool> abandoned{false}; // AbandonStartUp reached a processor
         double fraction = 0, minutes = 0, minutesPerByte = 0, passSeconds = 0;
         std::function<void(uint64_t)> idle;
 
@@ -57,7 +64,19 @@ public:
     ~FakeProcessor() override { ++m_s.destroyed; }
 
     bool HasConfiguration() const override { return true; }
-    bool InitEngines() override { return m_s.initOk; }
+    bool InitEngines() override
+    {
+        for (int i = 0; i < m_s.slowEngines && !m_abandoned; ++i) {
+            std::this_thread::sleep_for(10ms);
+            ++m_s.enginesMade;
+        }
+        return m_s.initOk && !m_abandoned;
+    }
+    void AbandonStartUp() override
+    {
+        m_abandoned = true;
+        m_s.abandoned = true;
+    }
     void SetConfiguration(ConfigRecord*) override {}
     void SetupMountGeometry() override {}
     void SetInputMode(int) override {}
@@ -112,6 +131,7 @@ public:
 private:
     Shared& m_s;
     TransferQueue* m_link = nullptr;
+    std::atomic<bool> m_abandoned{false};
 };
 
 class NullQueue : public TransferQueue {
@@ -381,6 +401,85 @@ TEST_F(ProcessingMainTest, MemoryFailureAsksToStopAndExit)
     ASSERT_EQ(notifier.texts.size(), 1u);
     EXPECT_EQ(notifier.texts[0], "ERROR, allocating memory for point array! Run from /x64 only folder. Restart When "
                                  "conditions are fixed.");
+}
+
+// An exit while the processor makes its engines (a large memory sizing, a
+// slow machine): the engines still to come are not made, start-up ends
+// quietly (no memory message, no second stop-and-exit) and the destructor
+// returns only after the thread has ended.
+TEST_F(ProcessingMainTest, ExitDuringStartUpMakesNoMoreEngines)
+{
+    RecordingNotifier notifier;
+    SetNotifier(&notifier);
+    fake.slowEngines = 1000;
+    int destroyed = fake.destroyed;
+    auto pm = Make(&config);
+    ASSERT_TRUE(WaitFor([&] { return fake.enginesMade >= 2; }));
+    pm->StopProcessing();
+    pm->StopAll();
+    const int madeAtStop = fake.enginesMade;
+    pm.reset();
+    SetNotifier(nullptr);
+    EXPECT_TRUE(fake.abandoned.load());
+    EXPECT_LE(fake.enginesMade, madeAtStop + 1); // the one under way at most
+    EXPECT_EQ(fake.destroyed, destroyed + 1);
+    EXPECT_TRUE(exitRequests.empty());
+    EXPECT_TRUE(notifier.texts.empty());
+    EXPECT_EQ(Count("ERROR: Initializing processing Engines!"), 0);
+    EXPECT_EQ(Count("Memory Initialization stopped: the program is exiting."), 1);
+}
+
+// The processor hook outlasts the destructor's join bound (5 s): the
+// destructor says so once and waits for the thread instead of freeing the
+// hooks, the processor and the data lock under it; the processor made after
+// the exit makes no engines.
+TEST_F(ProcessingMainTest, DeleteDuringASlowStartUpWaitsTheThreadOut)
+{
+    std::mutex hookMutex;
+    std::condition_variable hookGo;
+    bool released = false;
+    std::atomic<bool> inHook{false}, hookReturned{false};
+    auto release = [&] {
+        std::lock_guard lock(hookMutex);
+        released = true;
+        hookGo.notify_all();
+    };
+    std::mutex platformMutex;
+    std::vector<std::string> platformLines;
+    // The hook is let go once the join has given its verdict on the thread.
+    SetPlatformLogSink([&](const std::string& line) {
+        {
+            std::lock_guard lock(platformMutex);
+            platformLines.push_back(line);
+        }
+        if (line.find("Processing Main Thread") != std::string::npos)
+            release();
+    });
+    ProcessingMain::Hooks hooks;
+    hooks.makeProcessor = [&]() -> std::unique_ptr<ProcessorInterface> {
+        inHook = true;
+        std::unique_lock lock(hookMutex);
+        hookGo.wait(lock, [&] { return released; });
+        hookReturned = true;
+        return std::make_unique<FakeProcessor>(fake);
+    };
+    hooks.stopAndExit = [this](int forced) { exitRequests.push_back(forced); };
+    fake.slowEngines = 1000;
+    auto pm = std::make_unique<ProcessingMain>(&config, &log, std::move(hooks));
+    ASSERT_TRUE(WaitFor([&] { return inHook.load(); }));
+    pm->StopProcessing();
+    pm->StopAll();
+    pm.reset();
+    const bool returnedBeforeDelete = hookReturned;
+    release(); // a thread left running must not stay blocked
+    std::this_thread::sleep_for(returnedBeforeDelete ? 0ms : 200ms);
+    SetPlatformLogSink(nullptr);
+    EXPECT_TRUE(returnedBeforeDelete) << "the supervisor was deleted while its thread was in the hook";
+    EXPECT_EQ(platformLines,
+              std::vector<std::string>{"Thread Processing Main Thread still busy after 5000 ms, waiting for it to end"});
+    EXPECT_TRUE(fake.abandoned.load());
+    EXPECT_EQ(fake.enginesMade, 0);
+    EXPECT_TRUE(exitRequests.empty());
 }
 
 } // namespace
