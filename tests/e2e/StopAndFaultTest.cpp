@@ -41,14 +41,37 @@ void EveryOutputWithRiaatPacked(ConfigRecord& c)
     c.DATA_TYPE = 3;
 }
 
+// Log lines that mark where the driver is: a file taken, its RIAAT archive
+// opened as its scan lines are read, its outputs begun.
+constexpr const char* kFileTaken = "Processing File";
+constexpr const char* kArchiveOpened = "Archiving file";
+constexpr const char* kOutputsBegun = "Saving E57 file";
+
+// When to interrupt a run: `delay` after the `occurrence`-th line with `mark`.
+struct StopAt {
+    const char* mark;
+    size_t occurrence;
+    std::chrono::microseconds delay;
+};
+
 // A run of the batch driver that may be interrupted.
 struct BatchRun {
     bool exited = false;
     int exitStatus = -1;
     std::string output;
     bool interrupted = false; // SIGINT was sent before it ended
-    double processingSeconds = 0.0; // from its first "Processing File" to its end
+    // Seconds from the start of the run to each line with a mark, and to its end.
+    std::map<std::string, std::vector<double>> marks;
+    double end = 0.0;
 };
+
+size_t Occurrences(const std::string& text, const std::string& mark)
+{
+    size_t count = 0;
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1))
+        ++count;
+    return count;
+}
 
 class StopAndFaultTest : public SurveyRun {
 protected:
@@ -88,9 +111,9 @@ protected:
         EXPECT_EQ(FilesBelow(Target()).size(), complete.size());
     }
 
-    // Runs the batch driver on the survey, its output in a file. With a
-    // delay, SIGINT is sent that long after it started its first file.
-    BatchRun RunBatch(std::optional<std::chrono::microseconds> stopAfterStart = std::nullopt)
+    // Runs the batch driver on the survey, its output in a file, noting when
+    // each marked line appeared; with a stop, sends SIGINT then.
+    BatchRun RunBatch(std::optional<StopAt> stop = std::nullopt)
     {
         const std::string log = m_root.Path() + "/batch.log";
         const std::string program = testsupport::ToolPath("brinemap-batch");
@@ -110,15 +133,19 @@ protected:
             return run;
 
         int status = 0;
-        std::optional<Clock::time_point> firstFile;
-        const Clock::time_point bound = Clock::now() + 300s; // ends a hung run, not a timing
-        while (true) {
-            const pid_t done = ::waitpid(pid, &status, WNOHANG);
-            if (done == pid)
-                break;
-            if (!firstFile && testsupport::ReadText(log).find("Processing File") != std::string::npos)
-                firstFile = Clock::now();
-            if (firstFile && stopAfterStart && !run.interrupted && Clock::now() >= *firstFile + *stopAfterStart) {
+        const Clock::time_point start = Clock::now();
+        auto seconds = [&start] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+        const Clock::time_point bound = start + 300s; // ends a hung run, not a timing
+        while (::waitpid(pid, &status, WNOHANG) != pid) {
+            const std::string text = testsupport::ReadText(log);
+            for (const char* mark : {kFileTaken, kArchiveOpened, kOutputsBegun}) {
+                std::vector<double>& at = run.marks[mark];
+                for (size_t n = Occurrences(text, mark); at.size() < n;)
+                    at.push_back(seconds());
+            }
+            const std::vector<double>& at = stop ? run.marks[stop->mark] : run.marks[kFileTaken];
+            if (stop && !run.interrupted && at.size() >= stop->occurrence &&
+                seconds() >= at[stop->occurrence - 1] + std::chrono::duration<double>(stop->delay).count()) {
                 ::kill(pid, SIGINT);
                 run.interrupted = true;
             }
@@ -128,8 +155,7 @@ protected:
             }
             std::this_thread::sleep_for(1ms);
         }
-        if (firstFile)
-            run.processingSeconds = std::chrono::duration<double>(Clock::now() - *firstFile).count();
+        run.end = seconds();
         run.exited = WIFEXITED(status);
         run.exitStatus = run.exited ? WEXITSTATUS(status) : -1;
         run.output = testsupport::ReadText(log);
@@ -137,12 +163,12 @@ protected:
     }
 
     // The outputs of a clean run, the target then emptied.
-    Files CleanRun(double* processingSeconds = nullptr)
+    Files CleanRun(BatchRun* run = nullptr)
     {
         BatchRun clean = RunBatch();
         EXPECT_TRUE(clean.exited && clean.exitStatus == 0) << clean.output;
-        if (processingSeconds != nullptr)
-            *processingSeconds = clean.processingSeconds;
+        if (run != nullptr)
+            *run = clean;
         const Files complete = Outputs();
         size_t archives = 0;
         for (const auto& [name, bytes] : complete)
@@ -160,22 +186,35 @@ protected:
     }
 };
 
-// SIGINT at seeded random moments of the processing: whatever the moment,
-// the target holds only whole files of the clean run, and the rerun
-// completes every file.
+// SIGINT at seeded random moments: over the whole processing, and while a
+// file's scan lines are read into its open RIAAT archive (of each file in
+// turn). Whatever the moment, the target holds only whole files of the
+// clean run, and the rerun completes every file. The scans are larger than
+// the other tests' so that their reading takes a while.
 TEST_F(StopAndFaultTest, StopsAtRandomMomentsLeaveNoCutFileAndTheRerunCompletes)
 {
-    MakeSurvey("raw", 3, EveryOutputWithRiaatPacked);
-    double window = 0.0;
-    const Files complete = CleanRun(&window);
-    ASSERT_GT(window, 0.0);
+    MakeSurvey("raw", 3, EveryOutputWithRiaatPacked, {"--lines", "60", "--pulses", "120"});
+    BatchRun clean;
+    const Files complete = CleanRun(&clean);
+    const std::vector<double>& taken = clean.marks[kFileTaken];
+    const std::vector<double>& opened = clean.marks[kArchiveOpened];
+    const std::vector<double>& begun = clean.marks[kOutputsBegun];
+    ASSERT_EQ(taken.size(), 3u);
+    ASSERT_EQ(opened.size(), 3u);
+    ASSERT_EQ(begun.size(), 3u);
     std::mt19937 random(40);
-    std::uniform_real_distribution<double> moment(0.0, window);
-    for (int k = 0; k < 5; ++k) {
-        const auto delay = std::chrono::microseconds(static_cast<int64_t>(moment(random) * 1e6));
-        SCOPED_TRACE(::testing::Message() << "SIGINT " << delay.count() << " us after the first file started");
+    auto within = [&random](double seconds) {
+        return std::chrono::microseconds(
+            static_cast<int64_t>(std::uniform_real_distribution<double>(0.0, seconds)(random) * 1e6));
+    };
+    for (size_t k = 0; k < 6; ++k) {
+        const size_t file = k / 2;
+        const StopAt stop = k % 2 == 0 ? StopAt{kFileTaken, 1, within(clean.end - taken[0])}
+                                       : StopAt{kArchiveOpened, file + 1, within(begun[file] - opened[file])};
+        SCOPED_TRACE(::testing::Message() << "SIGINT " << stop.delay.count() << " us after \"" << stop.mark << "\" "
+                                          << stop.occurrence);
         fs::remove_all(Target());
-        BatchRun stopped = RunBatch(delay);
+        BatchRun stopped = RunBatch(stop);
         ASSERT_TRUE(stopped.exited) << stopped.output;
         EXPECT_EQ(stopped.exitStatus, stopped.interrupted ? 1 : 0) << stopped.output;
         ExpectOnlyCompleteFiles(complete);
