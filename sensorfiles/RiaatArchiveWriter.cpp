@@ -146,12 +146,12 @@ bool RiaatArchiveWriter::QueueScanLine(const RiaatLineRecord& source)
 
 bool RiaatArchiveWriter::EndOfFile(const ScanFileHeader& header)
 {
-    if (!Enabled() || !m_thread.started)
-        return true;
     {
         std::lock_guard lock(m_fileMutex);
-        m_completed.clear();
+        m_completed.clear(); // an earlier file's archive is no concern of this file's
     }
+    if (!Enabled() || !m_thread.started)
+        return true;
     m_closing = true;
     std::unique_lock lock(m_ringMutex);
     if (m_linesQueued == 0 && !m_lineDropped) {
@@ -189,8 +189,12 @@ bool RiaatArchiveWriter::EndOfFile(const ScanFileHeader& header)
     ForceClose();
     // The thread may have completed it just as the wait ended; after the
     // forced close nothing more of this archive is written.
-    std::lock_guard fileLock(m_fileMutex);
-    if (!m_completed.empty())
+    bool completedMeanwhile = false;
+    {
+        std::lock_guard fileLock(m_fileMutex);
+        completedMeanwhile = !m_completed.empty();
+    }
+    if (completedMeanwhile)
         return true;
     Log(1, "RIAAT archive did not close in time");
     return false;
