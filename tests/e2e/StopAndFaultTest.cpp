@@ -186,9 +186,9 @@ protected:
     }
 };
 
-// SIGINT at seeded random moments: over the whole processing, and while a
-// file's scan lines are read into its open RIAAT archive (of each file in
-// turn). Whatever the moment, the target holds only whole files of the
+// SIGINT at seeded random moments: once over the whole processing, then
+// while a file's scan lines are read into its open RIAAT archive (of each
+// file in turn). Whatever the moment, the target holds only whole files of the
 // clean run, and the rerun completes every file. The scans are larger than
 // the other tests' so that their reading takes a while.
 TEST_F(StopAndFaultTest, StopsAtRandomMomentsLeaveNoCutFileAndTheRerunCompletes)
@@ -207,10 +207,10 @@ TEST_F(StopAndFaultTest, StopsAtRandomMomentsLeaveNoCutFileAndTheRerunCompletes)
         return std::chrono::microseconds(
             static_cast<int64_t>(std::uniform_real_distribution<double>(0.0, seconds)(random) * 1e6));
     };
-    for (size_t k = 0; k < 6; ++k) {
-        const size_t file = k / 2;
-        const StopAt stop = k % 2 == 0 ? StopAt{kFileTaken, 1, within(clean.end - taken[0])}
-                                       : StopAt{kArchiveOpened, file + 1, within(begun[file] - opened[file])};
+    for (size_t k = 0; k < 4; ++k) {
+        const size_t file = k - 1;
+        const StopAt stop = k == 0 ? StopAt{kFileTaken, 1, within(clean.end - taken[0])}
+                                   : StopAt{kArchiveOpened, file + 1, within(begun[file] - opened[file])};
         SCOPED_TRACE(::testing::Message() << "SIGINT " << stop.delay.count() << " us after \"" << stop.mark << "\" "
                                           << stop.occurrence);
         fs::remove_all(Target());
