@@ -340,10 +340,14 @@ bool OutputWriter::SaveCriaat(Made& made)
     }
     if (Stopped())
         return false;
-    // The CRIAAT file itself is complete: it travels unpacked instead.
-    Log(2, "ERROR: %s: 7-Zip packing failed, %s; the CRIAAT file is sent unpacked", path->c_str(), error.c_str());
-    made.queued.push_back(*path);
-    return true;
+    // Without its archive the CRIAAT output is not complete: it fails, and
+    // with it the file, as any other output would. The unpacked file is not
+    // kept either, so the next run finds the output missing and packs it.
+    made.written.pop_back();
+    RemoveFile(*path);
+    Log(2, "ERROR: %s: 7-Zip packing failed, %s; the CRIAAT output is not kept, a later run packs it", path->c_str(),
+        error.c_str());
+    return false;
 }
 
 // The PCP output: parts of 10,000,000 points, written one after another.

@@ -12,7 +12,8 @@
 // the base name, the input path with the same suffix and name part before
 // its extension.
 //
-// Order: CRIAAT (packed with 7-Zip into "Zip7" when ZIP_FILES is set),
+// Order: CRIAAT (packed with 7-Zip into "Zip7" when ZIP_FILES is set; a
+// failed packing fails the CRIAAT output, which then leaves neither file),
 // SRIAT, LAS, E57 (its own files in turn: _u, _f, _s, then the merge), CSV,
 // NaviEdit CSV, PCP. The writers run side by side on up to `threads`
 // threads over the point array, which nothing changes while they run; each

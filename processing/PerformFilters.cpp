@@ -1,16 +1,20 @@
 // The filter pass of one file, on the coordinator thread, after every engine
 // has finished its block:
-//   status, the clutter filter's scan information, then under the main
-//   array's lock: merge, attitude report, the filters (FilterPass.cpp),
-//   far points, default points and the outputs; then "Processing Complete!",
-//   engine buffers re-sized when the defaults needed a new array, and the
-//   RIAAT archive closed behind the file's last line.
-// A stop skips the far points, the default points and the outputs.
+//   status, the RIAAT archive closed behind the file's last line, the
+//   clutter filter's scan information, then under the main array's lock:
+//   merge, attitude report, the filters (FilterPass.cpp), far points, default
+//   points and the outputs; then "Processing Complete!" and engine buffers
+//   re-sized when the defaults needed a new array.
+// The archive is completed first: a file whose archive failed gets no other
+// output, so that the next run, finding them missing, takes the file again
+// and writes its archive. A stop skips the far points, the default points
+// and the outputs, and removes an archive already completed for the file.
 
 #include "processing/ProcessFileMultiCore.h"
 
 #include "filters/FilterPass.h"
 #include "foundation/StatusLog.h"
+#include "platform/BinaryFile.h"
 #include "sensorfiles/RiaatArchiveWriter.h"
 
 #include <algorithm>
@@ -120,17 +124,38 @@ bool ProcessFileMultiCore::RunFilters()
 }
 
 // The archive's closing record goes behind the file's last queued line.
-void ProcessFileMultiCore::CloseRiaatArchive()
+// False when the file's archive is not complete (a lost line, a close that
+// timed out, a failed write): nothing of it is left under its final name.
+bool ProcessFileMultiCore::CloseRiaatArchive()
 {
-    if (!m_pConfig->ENABLE_RIAAT || !m_riaatArchive || !m_riaatArchive->IsFileOpen())
+    if (!m_riaatOutput || !m_pConfig->ENABLE_RIAAT || !m_riaatArchive)
+        return true;
+    if (m_riaatArchive->EndOfFile(m_fileHeader))
+        return true;
+    if (m_pLog)
+        m_pLog->LogLevel(2, "ERROR: %s: its RIAAT archive is not complete, no outputs are written", m_inputPath.c_str());
+    return false;
+}
+
+// A stopped file keeps no outputs: its archive, if already completed, goes
+// with the others.
+void ProcessFileMultiCore::RemoveArchiveOfStoppedFile()
+{
+    if (!m_riaatOutput || !m_riaatArchive)
         return;
-    m_riaatArchive->EndOfFile(m_fileHeader);
+    const std::string path = m_riaatArchive->CompletedArchive();
+    if (!path.empty() && RemoveFile(path) && m_pLog)
+        m_pLog->LogLevel(1, "   removed %s, its file was stopped", path.c_str());
 }
 
 bool ProcessFileMultiCore::PerformFilters()
 {
     SetStatus(75.0, "Performing Filters...");
     m_passRunning.store(true);
+    if (!CloseRiaatArchive()) {
+        m_passRunning.store(false);
+        return false;
+    }
     if (m_clutter) {
         m_clutter->AttachPoints(m_mainPoints);
         m_clutter->SetScanInfo(m_scanLines, *m_pConfig, m_fileHeader);
@@ -152,7 +177,8 @@ bool ProcessFileMultiCore::PerformFilters()
         m_defaultsResized = false;
         ReallocateEngineBuffers();
     }
-    CloseRiaatArchive();
+    if (m_stopFlag.load())
+        RemoveArchiveOfStoppedFile();
     m_passRunning.store(false);
     return saved;
 }

@@ -156,6 +156,9 @@ public:
     ClutterFilter* Clutter() { return m_clutter.get(); }
     // The RIAAT archive the engines fill; the pass closes it after a file.
     void SetRiaatArchive(RiaatArchiveWriter* archive) { m_riaatArchive = archive; }
+    // The archive writer of RAW input with RIAAT output (tests set its hook
+    // before InitEngines starts its thread).
+    RiaatArchiveWriter& RiaatArchive() { return m_riaatReader.Archive(); }
 
 private:
     static void ThreadEntry(void* self);
@@ -245,7 +248,8 @@ private:
     void ReportFileAttitude();
     bool RunFilters();
     NavSolver NavigationSolver();
-    void CloseRiaatArchive();
+    bool CloseRiaatArchive();
+    void RemoveArchiveOfStoppedFile();
     std::unique_ptr<ClutterFilter> m_clutter;
     std::unique_ptr<NaviFile> m_navi; // made for the first moving survey
     const ConfigRecord* m_naviConfig = nullptr;

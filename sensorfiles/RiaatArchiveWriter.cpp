@@ -120,6 +120,7 @@ bool RiaatArchiveWriter::QueueScanLine(const RiaatLineRecord& source)
     if (!WaitForFreeSlot(lock, m_timings.queueTimeout, true)) {
         if (m_closing)
             return true;
+        m_lineDropped = true; // the archive would have a gap: it is not kept
         lock.unlock();
         Log(0, "Error, Timeout waiting for Archive RIAAT record available");
         return false;
@@ -137,6 +138,7 @@ bool RiaatArchiveWriter::QueueScanLine(const RiaatLineRecord& source)
     slot.generation = m_generation;
     slot.filled = true;
     m_producerIndex = (m_producerIndex + 1) % kRingSize;
+    ++m_linesQueued;
     lock.unlock();
     m_wake.Wake();
     return true;
@@ -144,11 +146,28 @@ bool RiaatArchiveWriter::QueueScanLine(const RiaatLineRecord& source)
 
 bool RiaatArchiveWriter::EndOfFile(const ScanFileHeader& header)
 {
+    {
+        std::lock_guard lock(m_fileMutex);
+        m_completed.clear(); // an earlier file's archive is no concern of this file's
+    }
     if (!Enabled() || !m_thread.started)
         return true;
     m_closing = true;
     std::unique_lock lock(m_ringMutex);
+    if (m_linesQueued == 0 && !m_lineDropped) {
+        lock.unlock();
+        m_closing = false;
+        return true; // nothing was archived for this file
+    }
+    if (m_lineDropped) {
+        lock.unlock();
+        m_closing = false;
+        Log(2, "ERROR: RIAAT archive lost a scan line (no slot came free in time)");
+        ForceClose();
+        return false;
+    }
     bool closed = false;
+    bool completed = false;
     if (m_slots && WaitForFreeSlot(lock, m_timings.handshakeTimeout, false)) {
         Slot& slot = m_slots[m_producerIndex];
         RiaatLineRecord::FillHeader(slot.record, header);
@@ -157,29 +176,58 @@ bool RiaatArchiveWriter::EndOfFile(const ScanFileHeader& header)
         slot.generation = m_generation;
         slot.filled = true;
         m_producerIndex = (m_producerIndex + 1) % kRingSize;
+        m_linesQueued = 0;
         uint64_t ticket = ++m_endsQueued;
         m_wake.Wake();
         closed = m_slotFreed.wait_for(lock, m_timings.handshakeTimeout, [&] { return m_endsDone >= ticket; });
+        completed = closed && m_lastCloseOk;
     }
     lock.unlock();
     m_closing = false;
-    if (!closed) {
-        Log(1, "RIAAT archive did not close in time");
-        ForceClose();
+    if (closed)
+        return completed;
+    ForceClose();
+    // The thread may have completed it just as the wait ended; after the
+    // forced close nothing more of this archive is written.
+    bool completedMeanwhile = false;
+    {
+        std::lock_guard fileLock(m_fileMutex);
+        completedMeanwhile = !m_completed.empty();
     }
-    return closed;
+    if (completedMeanwhile)
+        return true;
+    Log(1, "RIAAT archive did not close in time");
+    return false;
 }
 
 void RiaatArchiveWriter::ForceClose()
 {
     std::lock_guard lock(m_fileMutex);
-    ++m_generation; // whatever is still queued for this archive is dropped
-    if (m_out.IsOpen()) {
-        Log(0, "RIAAT File Archive Forced Closed.");
-        CloseArchive(0.0f, true);
+    {
+        std::lock_guard ring(m_ringMutex);
+        ++m_generation; // whatever is still queued for this archive is dropped
+        m_linesQueued = 0;
+        m_lineDropped = false;
     }
+    if (m_out.IsOpen())
+        DropArchive();
     m_newFile = true;
     m_linesWritten = 0;
+}
+
+// An archive cut short is never put under its final name: a reader would
+// take it for the whole file.
+void RiaatArchiveWriter::DropArchive()
+{
+    const std::string path = m_out.FinalPath();
+    m_out.Abandon();
+    Log(1, "RIAAT archive " + path + " not completed, removed");
+}
+
+std::string RiaatArchiveWriter::CompletedArchive() const
+{
+    std::lock_guard lock(m_fileMutex);
+    return m_completed;
 }
 
 bool RiaatArchiveWriter::IsFileOpen() const
@@ -211,11 +259,13 @@ void RiaatArchiveWriter::ThreadLoop()
         }
         if (m_beforeSlot)
             m_beforeSlot();
-        WriteArchiveSlot(*slot);
+        const bool written = WriteArchiveSlot(*slot);
         {
             std::lock_guard lock(m_ringMutex);
-            if (slot->kind == riaat::kKindEndOfFile)
+            if (slot->kind == riaat::kKindEndOfFile) {
+                m_lastCloseOk = written;
                 ++m_endsDone;
+            }
             slot->filled = false;
             m_writerIndex = (m_writerIndex + 1) % kRingSize;
         }
@@ -223,11 +273,13 @@ void RiaatArchiveWriter::ThreadLoop()
     }
 }
 
-void RiaatArchiveWriter::WriteArchiveSlot(const Slot& slot)
+// True when the slot's line was written, or its end record completed the
+// archive.
+bool RiaatArchiveWriter::WriteArchiveSlot(const Slot& slot)
 {
     std::lock_guard lock(m_fileMutex);
     if (slot.generation != m_generation)
-        return; // queued for an archive that was closed by force
+        return false; // queued for an archive that was dropped
     if (m_newFile) {
         m_newFile = false;
         OpenArchive(slot.record.header);
@@ -235,12 +287,12 @@ void RiaatArchiveWriter::WriteArchiveSlot(const Slot& slot)
     if (!m_out.IsOpen()) {
         if (slot.kind == riaat::kKindEndOfFile)
             m_newFile = true; // the archive could not be opened; the next file tries again
-        return;
+        return false;
     }
     if (slot.kind == riaat::kKindEndOfFile)
-        CloseArchive(slot.record.lineHeader.LineValue(), false);
-    else
-        WriteLine(slot);
+        return CloseArchive(slot.record.lineHeader.LineValue());
+    WriteLine(slot);
+    return true;
 }
 
 std::string RiaatArchiveWriter::SanitisedNameText(std::string_view text)
@@ -313,7 +365,7 @@ void RiaatArchiveWriter::WriteLine(const Slot& slot)
     ++m_linesWritten;
 }
 
-void RiaatArchiveWriter::CloseArchive(float trailerValue, bool forced)
+bool RiaatArchiveWriter::CloseArchive(float trailerValue)
 {
     uint8_t trailer[riaat::kTrailerSize];
     le::PutF32(trailer, 0, trailerValue);
@@ -327,10 +379,14 @@ void RiaatArchiveWriter::CloseArchive(float trailerValue, bool forced)
             Log(2, "ERROR writing RIAAT archive " + m_out.FinalPath());
     }
     std::string path = m_out.FinalPath();
-    if (!m_out.Commit())
-        Log(2, "ERROR: RIAAT archive " + path + " could not be completed");
-    else if (!forced)
+    const bool committed = m_out.Commit();
+    if (committed) {
         Log(0, "RIAAT File Archive Complete.");
+        m_completed = path;
+    } else {
+        Log(2, "ERROR: RIAAT archive " + path + " could not be completed");
+    }
     m_newFile = true;
     m_linesWritten = 0;
+    return committed;
 }

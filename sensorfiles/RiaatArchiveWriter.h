@@ -11,10 +11,12 @@
 // or cut to the header's pulses per line, so a reader finds every line at
 // data start + n x line size. The end of a file comes only from EndOfFile,
 // which queues an end record behind the file's lines and waits for the
-// thread to close the archive; when that times out the archive is closed by
-// force, and lines of that file still in the ring are dropped rather than
-// starting a second archive. A closed archive has the true line count in its
-// header. Archives are written under "<name>.part" and renamed when closed.
+// thread to close the archive. A closed archive has the true line count in
+// its header. Archives are written under "<name>.part" and renamed only when
+// complete: an archive that lost a line (no slot came free in time), whose
+// close timed out, that could not be written, or that is stopped is dropped
+// with its ".part" (lines of it still in the ring are dropped rather than
+// starting a second archive), and nothing stays under its final name.
 
 #include "platform/OutputFile.h"
 #include "platform/ThreadRecord.h"
@@ -58,19 +60,26 @@ public:
     bool ResizeForMaxLines();
     // Starts the thread; false, logged, without the ring.
     bool StartArchiveThread();
-    // Ends the thread and closes an open archive by force (its lines kept).
+    // Ends the thread and drops an open archive (ForceClose). The thread can
+    // be started again.
     void Stop();
 
     void SetFolders(std::string_view source, std::string_view target);
     // A producer's line. True without queueing while archiving is off or a
-    // file is being closed; false when no slot came free in time.
+    // file is being closed; false when no slot came free in time: the line
+    // is lost and the current archive cannot be completed.
     bool QueueScanLine(const RiaatLineRecord& source);
-    // Closes the current archive behind its queued lines. False when the
-    // thread did not close it in time (it is then closed by force).
+    // Closes the current archive behind its queued lines. True when it was
+    // completed under its final name, or when nothing was queued for it.
+    // False, logged, when it lost a line, was not closed in time, or could
+    // not be opened or written: it is then dropped (ForceClose).
     bool EndOfFile(const ScanFileHeader& header);
-    // Closes an open archive at once (trailer, true line count); lines still
-    // queued for it are dropped.
+    // Drops the open archive at once: its ".part" is removed and nothing is
+    // put under its final name; lines still queued for it are dropped.
     void ForceClose();
+    // The final path of the archive the last EndOfFile completed; empty when
+    // it completed none (nothing queued, or the archive failed).
+    std::string CompletedArchive() const;
 
     // Called on the archive thread before it writes each slot, outside every
     // lock; set it before StartArchiveThread. Tests hold the thread here to
@@ -99,10 +108,11 @@ private:
     bool WaitForFreeSlot(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds timeout, bool producer);
     static void ThreadEntry(void* self);
     void ThreadLoop();
-    void WriteArchiveSlot(const Slot& slot);
+    bool WriteArchiveSlot(const Slot& slot);
     bool OpenArchive(const ScanFileHeader& header);
     void WriteLine(const Slot& slot);
-    void CloseArchive(float trailerValue, bool forced);
+    bool CloseArchive(float trailerValue);
+    void DropArchive();
     bool Write(const void* bytes, size_t n);
     void Log(int level, const std::string& text) const;
 
@@ -123,6 +133,9 @@ private:
     int m_writerIndex = 0;
     uint64_t m_endsQueued = 0;
     uint64_t m_endsDone = 0;
+    bool m_lastCloseOk = false; // the thread's result for the end record last done
+    uint32_t m_linesQueued = 0; // lines queued for the current archive
+    bool m_lineDropped = false; // a line of the current archive was lost
     std::atomic<bool> m_closing{false};
     std::atomic<uint32_t> m_generation{0};
     uint32_t m_allocatedLines = 0;
@@ -134,6 +147,8 @@ private:
     ScanFileHeader m_fileHeader;
     bool m_newFile = true;
     bool m_writeErrorLogged = false;
+    bool m_openFailed = false; // the current archive could not be opened
+    std::string m_completed; // the last archive completed by EndOfFile
     uint32_t m_linesWritten = 0;
     std::string m_sourceFolder;
     std::string m_targetFolder;

@@ -16,7 +16,8 @@
 //                                           FOLDER/riaat/target
 //   $BRINEMAP_ROOT/C/KW/CFG/mf_pulse.bin    the pulse template of the scans
 // Walls at 5, 4, 6, 5, ... metres, counting on over both kinds; every output
-// on. Defaults: 3 RAW and 2 RIAAT files of 12 lines of 40 pulses.
+// on. Each scan's header names it "harbour-NN" (NN its number). Defaults: 3
+// RAW and 2 RIAAT files of 12 lines of 40 pulses.
 // --motion 1 makes it a moving survey: the scans' mount text says so and the
 // configurations are not static (their navigation folder and UTM settings
 // are left to the caller).
@@ -143,8 +144,13 @@ bool WritePart(const Survey& survey, int mode, unsigned first, unsigned files)
         const double wall = walls[(f - 1) % 3];
         const scanfilegen::WallScan rawScene(wall, survey.lines, survey.pulses);
         const scanfilegen::WallReturns riaatScene(wall, survey.lines, survey.pulses);
-        if (!(raw ? WriteScan(path, "raw7", rawScene.Options(400), survey.motion)
-                  : WriteScan(path, "riaat3.2", riaatScene.Options(), survey.motion)))
+        scanfilegen::FileOptions options = raw ? rawScene.Options(400) : riaatScene.Options();
+        // Each scan its own file-name text, as a recorder gives it: RIAAT
+        // archives of scans started in the same second are told apart by it.
+        char text[16];
+        std::snprintf(text, sizeof text, "harbour-%02u", f);
+        options.values.fileName = text;
+        if (!WriteScan(path, raw ? "raw7" : "riaat3.2", options, survey.motion))
             return false;
     }
     std::filesystem::create_directories(part + "/target");

@@ -5,6 +5,7 @@
 // folder slowly while the driver runs. No cut file stays under a final name,
 // a rerun completes every failed file, and a file is taken only whole.
 
+#include "tests/e2e/FaultEnvironment.h"
 #include "tests/e2e/SurveyRun.h"
 
 #include <fnmatch.h>
@@ -22,41 +23,6 @@ namespace {
 using namespace e2e;
 
 constexpr size_t kPulses = 6 * 24; // of each sample scan: 6 lines of 24 pulses
-
-// Sets environment variables for the programs a test runs, and puts them
-// back afterwards.
-class ScopedEnvironment {
-public:
-    void Set(const std::string& name, const std::string& value)
-    {
-        const char* old = std::getenv(name.c_str());
-        m_old.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-        ::setenv(name.c_str(), value.c_str(), 1);
-    }
-    ~ScopedEnvironment()
-    {
-        for (auto it = m_old.rbegin(); it != m_old.rend(); ++it) {
-            if (it->second)
-                ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                ::unsetenv(it->first.c_str());
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_old;
-};
-
-// The failing file system for the next run: files matching `pattern` fail
-// after `after` bytes, on writes or on reads.
-void PreloadFaults(ScopedEnvironment& env, const std::string& variable, const std::string& pattern, int after)
-{
-    env.Set("LD_PRELOAD", BRINEMAP_FAULTFS_PATH);
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env.Set("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
-    env.Set(variable, pattern);
-    env.Set(variable + "_AFTER", std::to_string(after));
-}
 
 void EveryOutputWithRiaat(ConfigRecord& c)
 {
@@ -79,16 +45,13 @@ protected:
     }
 
     // Every file under a final name is one of the complete run's, whole (an
-    // E57 file differs from it only in its GUIDs, so in size they agree).
-    // RIAAT archives are left out: how a failed file's archive ends is the
-    // archive writer's own matter.
+    // E57 file differs from it only in its GUIDs, so in size they agree),
+    // RIAAT archives included.
     void ExpectOnlyCompleteFiles(const Files& complete, const std::string& what)
     {
         SCOPED_TRACE(what);
         for (const auto& [name, bytes] : Outputs()) {
             SCOPED_TRACE(name);
-            if (name.ends_with(".riaat"))
-                continue;
             EXPECT_FALSE(name.ends_with(".part")) << "a temporary file stayed";
             auto it = complete.find(name);
             ASSERT_NE(it, complete.end()) << "not an output of the complete run";

@@ -361,7 +361,10 @@ TEST_F(OutputWriterTest, PackedCriaatGoesToZip7AndIsQueued)
     EXPECT_EQ(m_queue.queued, std::vector<std::string>{"C:\\out\\Zip7\\sub\\a b;$(x).7z"});
 }
 
-TEST_F(OutputWriterTest, FailedPackQueuesTheCriaatFileItself)
+// A CRIAAT output that is to be packed is not complete without its archive:
+// it fails like any other output, leaves neither file and queues nothing, so
+// the next run takes the file again and packs it.
+TEST_F(OutputWriterTest, FailedPackFailsTheCriaatOutput)
 {
     const std::string fake = m_root.Path() + "/fake7z";
     testsupport::WriteText(fake, "#!/bin/sh\nprintf partial > \"$8\"\nexit 2\n");
@@ -371,11 +374,11 @@ TEST_F(OutputWriterTest, FailedPackQueuesTheCriaatFileItself)
     m_config.ZIP_FILES = 1;
     OutputWriter writer(&m_log);
     FileOutputJob job = Job("C:\\src\\a.raw");
-    EXPECT_TRUE(writer.SaveOutputs(job));
+    EXPECT_FALSE(writer.SaveOutputs(job));
     SetSevenZipProgram("");
-    EXPECT_EQ(FilesBelow(Out()), std::set<std::string>{"a.criaat"});
-    EXPECT_EQ(m_queue.queued, std::vector<std::string>{"C:\\out\\a.criaat"});
-    EXPECT_TRUE(Logged("7-Zip packing failed, 7-Zip exit status 2"));
+    EXPECT_TRUE(FilesBelow(Out()).empty());
+    EXPECT_TRUE(m_queue.queued.empty());
+    EXPECT_TRUE(Logged("7-Zip packing failed, 7-Zip exit status 2; the CRIAAT output is not kept, a later run packs it"));
 }
 
 // The LAS writer runs beside the packing and may finish before the stop; its

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -1076,6 +1077,132 @@ TEST_F(ProcessFileMultiCoreTest, RawWithRiaatOutputArchivesTheWallWhereTheEngine
             EXPECT_NEAR(archived[i].y, made[i].y, 1e-3);
             EXPECT_NEAR(archived[i].z, made[i].z, 1e-3);
         }
+    }
+}
+
+// Stands for a stalled disk under the archive thread: from its slot `at`
+// on the thread waits until the stall is opened (the bound only ends a
+// failing test).
+class ArchiveStall {
+public:
+    explicit ArchiveStall(uint32_t at) : m_at(at) {}
+    void BeforeSlot()
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_passes++ >= m_at)
+            m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_open; });
+    }
+    void Open()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    uint32_t m_at;
+    uint32_t m_passes = 0;
+    bool m_open = false;
+};
+
+// The RIAAT archive of a RAW file is completed before its other outputs: a
+// file whose archive is not complete fails with no outputs at all (so the
+// next run, finding them missing, takes it again), and a stop after the
+// archive was completed removes it with the rest. The same processor then
+// archives the next file whole.
+TEST_F(ProcessFileMultiCoreTest, FileWhoseArchiveIsNotCompleteFailsWithNoOutputs)
+{
+    std::snprintf(config.SOURCE, sizeof config.SOURCE, "%s", dir.Path().c_str());
+    config.ENABLE_RIAAT = 1;
+    config.ENABLE_LAS = 1;
+    const std::string path = WallFile("wall.raw");
+    auto regularFiles = [](const std::string& folder) {
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            if (e.is_regular_file())
+                names.insert(e.path().filename().string());
+        return names;
+    };
+    // The archive's name, from a clean run.
+    std::string archiveName;
+    {
+        std::filesystem::create_directories(dir.File("clean"));
+        std::snprintf(config.TARGET, sizeof config.TARGET, "%s", dir.File("clean").c_str());
+        auto p = MakeProcessor(3);
+        ASSERT_TRUE(p->InitEngines());
+        Run(*p, path);
+        for (const std::string& name : regularFiles(dir.File("clean")))
+            if (name.ends_with("_BRINEMAP.riaat"))
+                archiveName = name;
+        ASSERT_FALSE(archiveName.empty());
+        ASSERT_EQ(regularFiles(dir.File("clean")), (std::set<std::string>{archiveName, "wall.las"}));
+    }
+
+    enum class Fault { EndNotAcknowledged, LineLost, CannotOpen, StopOnceComplete };
+    struct Case {
+        const char* what;
+        Fault fault;
+    } cases[] = {
+        {"end of file not acknowledged in time", Fault::EndNotAcknowledged},
+        {"a line lost, no slot came free in time", Fault::LineLost},
+        {"archive cannot be opened", Fault::CannotOpen},
+        {"stopped once the archive was complete", Fault::StopOnceComplete},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = dir.File(std::string("target-") + std::to_string(static_cast<int>(c.fault)));
+        std::filesystem::create_directories(target);
+        std::snprintf(config.TARGET, sizeof config.TARGET, "%s", target.c_str());
+        const std::string archive = target + "/" + archiveName;
+        if (c.fault == Fault::CannotOpen)
+            std::filesystem::create_directory(archive + ".part");
+
+        auto p = MakeProcessor(3);
+        ArchiveStall stall(c.fault == Fault::LineLost ? 0 : kLines); // at the first line or the end record
+        std::future<void> stopping;
+        std::atomic<uint32_t> slots{0};
+        ProcessFileMultiCore* processor = p.get();
+        p->RiaatArchive().SetBeforeSlotHook([&] {
+            if (c.fault == Fault::EndNotAcknowledged || c.fault == Fault::LineLost)
+                stall.BeforeSlot();
+            if (c.fault == Fault::StopOnceComplete && slots++ == kLines) {
+                // The stop comes as the end record is written.
+                stopping = std::async(std::launch::async, [processor] { processor->Stop(); });
+                while (!processor->Stopping())
+                    std::this_thread::yield();
+            }
+        });
+        struct Release {
+            ArchiveStall& stall;
+            ~Release() { stall.Open(); }
+        } release{stall};
+        ASSERT_TRUE(p->InitEngines());
+        ASSERT_TRUE(p->ProcessFile(path, &config, 3, "", false));
+        if (c.fault == Fault::LineLost) {
+            for (int i = 0; i < 6000 && !Logged("Error, Timeout waiting for Archive RIAAT record available"); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            stall.Open();
+        }
+        ASSERT_TRUE(WaitEnded(p->FileNumber()));
+        stall.Open();
+        EXPECT_TRUE(p->LastFileFailed());
+        EXPECT_TRUE(regularFiles(target).empty()) << "no archive, no part, no other output";
+        if (c.fault == Fault::StopOnceComplete) {
+            stopping.get();
+            EXPECT_TRUE(Logged("   removed " + archive + ", its file was stopped"));
+            p->StopDone();
+        } else {
+            EXPECT_TRUE(Logged("ERROR: " + path + ": its RIAAT archive is not complete, no outputs are written"));
+        }
+
+        std::filesystem::remove(archive + ".part");
+        Run(*p, path);
+        EXPECT_EQ(regularFiles(target), (std::set<std::string>{archiveName, "wall.las"}));
+        EXPECT_EQ(testsupport::ReadAll(archive), testsupport::ReadAll(dir.File("clean") + "/" + archiveName));
     }
 }
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -116,6 +117,7 @@ TEST(RiaatArchiveWriter, RoundTripReadsBackEveryLine)
     ASSERT_TRUE(w.writer->EndOfFile(h));
     EXPECT_FALSE(w.writer->IsFileOpen());
     EXPECT_TRUE(w.Logged("RIAAT File Archive Complete."));
+    EXPECT_EQ(w.writer->CompletedArchive(), w.Archive());
 
     std::vector<uint8_t> bytes = testsupport::ReadAll(w.Archive());
     ASSERT_EQ(bytes.size(), 2310u + kLines * (381u + kPulses * 50u) + 10u); // every line padded to 6 pulses
@@ -220,25 +222,6 @@ TEST(RiaatArchiveWriter, FullRingThatNeverDrainsTimesOut)
     EXPECT_TRUE(w.Logged("Error, Timeout waiting for Archive RIAAT record available"));
 }
 
-TEST(RiaatArchiveWriter, ForceClosePatchesTheLineCountAndKeepsTheLines)
-{
-    Writer w;
-    ASSERT_TRUE(w.writer->StartArchiveThread());
-    ScanFileHeader h = SourceHeader(20);
-    for (uint32_t l = 0; l < 3; ++l)
-        ASSERT_TRUE(w.writer->QueueScanLine(MakeLine(h, l, kPulses)));
-    for (int i = 0; i < 2000 && w.writer->LinesWritten() < 3; ++i)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_EQ(w.writer->LinesWritten(), 3u);
-    w.writer->ForceClose();
-    EXPECT_TRUE(w.Logged("RIAAT File Archive Forced Closed."));
-    std::vector<uint8_t> bytes = testsupport::ReadAll(w.Archive());
-    ASSERT_EQ(bytes.size(), 2310u + 3 * 681u + 10u);
-    EXPECT_EQ(le::GetU32(bytes.data(), 4), 3u);
-    EXPECT_EQ(le::GetF32(bytes.data(), bytes.size() - 10), 0.0f);
-    EXPECT_EQ(le::GetU16(bytes.data(), bytes.size() - 2), 0x0F0F);
-}
-
 TEST(RiaatArchiveWriter, ManyProducersOneArchive)
 {
     Writer w;
@@ -327,7 +310,108 @@ std::set<std::string> FolderEntries(const std::string& folder)
     return names;
 }
 
-TEST(RiaatArchiveWriter, HandshakeTimeoutClosesTheArchiveAndTheNextFileGetsItsOwn)
+// A forced close (a stop, or a close that timed out) and a stop of the
+// thread leave no archive cut short under its final name, nor its ".part";
+// the thread, started again, archives the next file whole.
+TEST(RiaatArchiveWriter, ArchiveClosedByForceLeavesNothingAndTheNextFileIsArchived)
+{
+    struct Case {
+        const char* what;
+        bool stopThread;
+    } cases[] = {{"forced close", false}, {"thread stopped", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Writer w;
+        ASSERT_TRUE(w.writer->StartArchiveThread());
+        ScanFileHeader h = SourceHeader(20);
+        for (uint32_t l = 0; l < 3; ++l)
+            ASSERT_TRUE(w.writer->QueueScanLine(MakeLine(h, l, kPulses)));
+        for (int i = 0; i < 2000 && w.writer->LinesWritten() < 3; ++i)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(w.writer->LinesWritten(), 3u);
+        if (c.stopThread)
+            w.writer->Stop();
+        else
+            w.writer->ForceClose();
+        EXPECT_FALSE(w.writer->IsFileOpen());
+        EXPECT_TRUE(w.Logged("RIAAT archive " + w.Archive() + " not completed, removed"));
+        EXPECT_TRUE(FolderEntries(w.dir.Path()).empty());
+        EXPECT_TRUE(w.writer->CompletedArchive().empty());
+
+        ASSERT_TRUE(w.writer->StartArchiveThread());
+        ScanFileHeader b = SourceHeader(2, "B2");
+        for (uint32_t l = 0; l < 2; ++l)
+            ASSERT_TRUE(w.writer->QueueScanLine(MakeLine(b, l, kPulses)));
+        ASSERT_TRUE(w.writer->EndOfFile(b));
+        const std::string nameB = "20230601_123456_B2_BRINEMAP.riaat";
+        EXPECT_EQ(FolderEntries(w.dir.Path()), std::set<std::string>{nameB});
+        EXPECT_EQ(testsupport::ReadAll(w.dir.File(nameB)).size(), 2310u + 2 * 681u + 10u);
+    }
+}
+
+// An archive that cannot be opened or written is not completed: the end of
+// its file reports the failure and nothing is under the final name.
+TEST(RiaatArchiveWriter, ArchiveThatCannotBeWrittenReportsItsFailure)
+{
+    struct Case {
+        const char* what;
+        const char* logged;
+        std::function<void(const std::string& part)> spoil;
+    } cases[] = {
+        {"cannot be opened", "ERROR opening RIAAT archive",
+         [](const std::string& part) { std::filesystem::create_directory(part); }},
+        {"disk full", "ERROR writing RIAAT archive",
+         [](const std::string& part) { std::filesystem::create_symlink("/dev/full", part); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Writer w;
+        c.spoil(w.Archive() + ".part");
+        ASSERT_TRUE(w.writer->StartArchiveThread());
+        ScanFileHeader h = SourceHeader(3);
+        for (uint32_t l = 0; l < 3; ++l)
+            ASSERT_TRUE(w.writer->QueueScanLine(MakeLine(h, l, kPulses)));
+        EXPECT_FALSE(w.writer->EndOfFile(h));
+        EXPECT_TRUE(w.Logged(c.logged));
+        EXPECT_FALSE(w.Logged("RIAAT File Archive Complete."));
+        EXPECT_FALSE(std::filesystem::exists(w.Archive()));
+        EXPECT_TRUE(w.writer->CompletedArchive().empty());
+    }
+}
+
+// A line that found no free slot in time is lost: the archive would have a
+// gap, so the end of its file reports the failure and drops it; the next
+// file is archived whole.
+TEST(RiaatArchiveWriter, LostLineFailsTheArchive)
+{
+    SlotGate gate(0);
+    Writer w(RiaatArchiveTimings{30ms, 2000ms, 1ms});
+    w.writer->SetBeforeSlotHook([&gate] { gate.BeforeSlot(); });
+    ASSERT_TRUE(w.writer->StartArchiveThread());
+    struct Release {
+        SlotGate& gate;
+        ~Release() { gate.Open(); }
+    } release{gate};
+    ScanFileHeader h = SourceHeader(20);
+    RiaatLineRecord line = MakeLine(h, 0, kPulses);
+    for (int i = 0; i < RiaatArchiveWriter::kRingSize; ++i)
+        ASSERT_TRUE(w.writer->QueueScanLine(line)) << i;
+    ASSERT_TRUE(gate.WaitHeld());
+    EXPECT_FALSE(w.writer->QueueScanLine(line));
+    gate.Open();
+    EXPECT_FALSE(w.writer->EndOfFile(h));
+    EXPECT_TRUE(w.Logged("ERROR: RIAAT archive lost a scan line (no slot came free in time)"));
+    EXPECT_FALSE(std::filesystem::exists(w.Archive()));
+    EXPECT_FALSE(std::filesystem::exists(w.Archive() + ".part"));
+
+    ScanFileHeader b = SourceHeader(2, "B2");
+    for (uint32_t l = 0; l < 2; ++l)
+        ASSERT_TRUE(w.writer->QueueScanLine(MakeLine(b, l, kPulses)));
+    ASSERT_TRUE(w.writer->EndOfFile(b));
+    EXPECT_EQ(FolderEntries(w.dir.Path()), std::set<std::string>{"20230601_123456_B2_BRINEMAP.riaat"});
+}
+
+TEST(RiaatArchiveWriter, HandshakeTimeoutDropsTheArchiveAndTheNextFileGetsItsOwn)
 {
     struct Case {
         const char* what;
@@ -361,20 +445,10 @@ TEST(RiaatArchiveWriter, HandshakeTimeoutClosesTheArchiveAndTheNextFileGetsItsOw
         EXPECT_FALSE(w.writer->EndOfFile(a));
         EXPECT_FALSE(w.writer->IsFileOpen());
         EXPECT_TRUE(w.Logged("RIAAT archive did not close in time"));
-        std::vector<uint8_t> archiveA = testsupport::ReadAll(w.Archive());
         if (c.passes > 0) {
-            EXPECT_TRUE(w.Logged("RIAAT File Archive Forced Closed."));
-            ASSERT_EQ(archiveA.size(), 2310u + c.passes * 681u + 10u);
-            EXPECT_EQ(le::GetU32(archiveA.data(), 4), static_cast<uint32_t>(c.passes)); // not the 20 planned
-            EXPECT_EQ(le::GetF32(archiveA.data(), archiveA.size() - 10), 0.0f);
-            EXPECT_EQ(le::GetU16(archiveA.data(), archiveA.size() - 2), 0x0F0F);
-            std::vector<uint16_t> expected;
-            for (int l = 0; l < c.passes; ++l)
-                expected.push_back(static_cast<uint16_t>(l));
-            EXPECT_EQ(ArchivedLineNumbers(archiveA), expected);
-        } else {
-            EXPECT_TRUE(archiveA.empty());
+            EXPECT_TRUE(w.Logged("RIAAT archive " + w.Archive() + " not completed, removed"));
         }
+        EXPECT_TRUE(FolderEntries(w.dir.Path()).empty()); // neither the cut archive nor its part
 
         // The next file: its lines stand behind what is left of the first.
         ScanFileHeader b = SourceHeader(20, "B2");
@@ -387,22 +461,15 @@ TEST(RiaatArchiveWriter, HandshakeTimeoutClosesTheArchiveAndTheNextFileGetsItsOw
         gate.Open();
         if (!c.queueBWhileStalled)
             queueB();
-        for (int i = 0; i < 10000 && w.writer->LinesWritten() < 2; ++i)
-            std::this_thread::sleep_for(1ms);
-        ASSERT_EQ(w.writer->LinesWritten(), 2u);
-        w.writer->ForceClose();
+        ASSERT_TRUE(w.writer->EndOfFile(b));
 
         std::vector<uint8_t> archiveB = testsupport::ReadAll(w.dir.File(nameB));
         ASSERT_EQ(archiveB.size(), 2310u + 2 * 681u + 10u);
         EXPECT_EQ(le::GetU32(archiveB.data(), 4), 2u);
         EXPECT_EQ(ArchivedLineNumbers(archiveB), (std::vector<uint16_t>{100, 101}));
-        // The first file's archive is as the forced close left it: none of
-        // its stalled lines, its end record or the next file's lines reached it.
-        EXPECT_EQ(testsupport::ReadAll(w.Archive()), archiveA);
-        std::set<std::string> expected{nameB};
-        if (c.passes > 0)
-            expected.insert("20230601_123456_A1_BRINEMAP.riaat");
-        EXPECT_EQ(FolderEntries(w.dir.Path()), expected);
+        // None of the first file's stalled lines or its end record reached
+        // an archive; the first file has none.
+        EXPECT_EQ(FolderEntries(w.dir.Path()), std::set<std::string>{nameB});
     }
 }
 
