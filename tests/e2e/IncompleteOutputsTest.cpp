@@ -34,15 +34,9 @@ void EveryOutputWithRiaat(ConfigRecord& c)
 
 class IncompleteOutputsTest : public SurveyRun {
 protected:
-    using Files = std::map<std::string, std::vector<uint8_t>>;
+    using Files = FileBytes;
 
-    Files Outputs() const
-    {
-        Files files;
-        for (const std::string& name : FilesBelow(Target()))
-            files[name] = testsupport::ReadAll(Target() + "/" + name);
-        return files;
-    }
+    Files Outputs() const { return ReadFilesBelow(Target()); }
 
     // Every file under a final name is one of the complete run's, whole (an
     // E57 file differs from it only in its GUIDs, so in size they agree),

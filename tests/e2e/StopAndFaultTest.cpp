@@ -75,15 +75,9 @@ size_t Occurrences(const std::string& text, const std::string& mark)
 
 class StopAndFaultTest : public SurveyRun {
 protected:
-    using Files = std::map<std::string, std::vector<uint8_t>>;
+    using Files = FileBytes;
 
-    Files Outputs() const
-    {
-        Files files;
-        for (const std::string& name : FilesBelow(Target()))
-            files[name] = testsupport::ReadAll(Target() + "/" + name);
-        return files;
-    }
+    Files Outputs() const { return ReadFilesBelow(Target()); }
 
     // Bytes that differ between two clean runs: an E57 file's GUIDs and the
     // time a 7-Zip archive keeps of its member. Their sizes agree.

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -32,6 +33,17 @@ inline std::set<std::string> FilesBelow(const std::string& folder)
     for (const auto& e : fs::recursive_directory_iterator(folder))
         if (e.is_regular_file())
             files.insert(fs::relative(e.path(), folder).string());
+    return files;
+}
+
+// Every file below a folder with its bytes, by its path relative to it.
+using FileBytes = std::map<std::string, std::vector<uint8_t>>;
+
+inline FileBytes ReadFilesBelow(const std::string& folder)
+{
+    FileBytes files;
+    for (const std::string& name : FilesBelow(folder))
+        files[name] = testsupport::ReadAll(folder + "/" + name);
     return files;
 }
 
