@@ -43,6 +43,29 @@ int64_t After(const char* variable)
     return text != nullptr ? std::strtoll(text, nullptr, 10) : 0;
 }
 
+// For a descriptor that fails with kind: false (errno set to error) once the
+// bytes allowed by variable have moved, else bytes cut to what is left.
+bool WithinBudget(int fd, int kind, const char* variable, int error, size_t& bytes)
+{
+    if (fd < 0 || fd >= kMaxFd || g_kind[fd] != kind)
+        return true;
+    const int64_t left = After(variable) - g_bytes[fd];
+    if (left <= 0) {
+        errno = error;
+        return false;
+    }
+    if (static_cast<int64_t>(bytes) > left)
+        bytes = static_cast<size_t>(left);
+    return true;
+}
+
+ssize_t Counted(int fd, ssize_t moved)
+{
+    if (moved > 0 && fd >= 0 && fd < kMaxFd)
+        g_bytes[fd] += moved;
+    return moved;
+}
+
 bool Matches(const char* variable, const char* path)
 {
     const char* pattern = std::getenv(variable);
@@ -115,37 +138,17 @@ int openat64(int dir, const char* path, int flags, ...)
 ssize_t write(int fd, const void* buffer, size_t bytes)
 {
     static auto real = Real<ssize_t (*)(int, const void*, size_t)>("write");
-    if (fd >= 0 && fd < kMaxFd && g_kind[fd] == kFailWrites) {
-        const int64_t left = After("BRINEMAP_FAULT_WRITE_AFTER") - g_bytes[fd];
-        if (left <= 0) {
-            errno = ENOSPC;
-            return -1;
-        }
-        if (static_cast<int64_t>(bytes) > left)
-            bytes = static_cast<size_t>(left);
-    }
-    const ssize_t n = real(fd, buffer, bytes);
-    if (n > 0 && fd >= 0 && fd < kMaxFd)
-        g_bytes[fd] += n;
-    return n;
+    if (!WithinBudget(fd, kFailWrites, "BRINEMAP_FAULT_WRITE_AFTER", ENOSPC, bytes))
+        return -1;
+    return Counted(fd, real(fd, buffer, bytes));
 }
 
 ssize_t read(int fd, void* buffer, size_t bytes)
 {
     static auto real = Real<ssize_t (*)(int, void*, size_t)>("read");
-    if (fd >= 0 && fd < kMaxFd && g_kind[fd] == kFailReads) {
-        const int64_t left = After("BRINEMAP_FAULT_READ_AFTER") - g_bytes[fd];
-        if (left <= 0) {
-            errno = EIO;
-            return -1;
-        }
-        if (static_cast<int64_t>(bytes) > left)
-            bytes = static_cast<size_t>(left);
-    }
-    const ssize_t n = real(fd, buffer, bytes);
-    if (n > 0 && fd >= 0 && fd < kMaxFd)
-        g_bytes[fd] += n;
-    return n;
+    if (!WithinBudget(fd, kFailReads, "BRINEMAP_FAULT_READ_AFTER", EIO, bytes))
+        return -1;
+    return Counted(fd, real(fd, buffer, bytes));
 }
 
 int close(int fd)
