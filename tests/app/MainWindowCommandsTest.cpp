@@ -306,11 +306,7 @@ TEST(MainWindowLinkTest, RemoteTimerAndRemoteStartOnAMasterWithoutAPeer)
     CProcessingToolDlg window(services, dispatcher, factory, false);
     window.OnInitDialog();
     ConfigRecord& config = window.Config();
-    for (char* address : {config.SERVER_IP_ADDRESS, config.CLIENT_IP_ADDRESS})
-        std::strcpy(address, "127.0.0.1");
-    for (int32_t* port : {&config.CLIENT_UDP_TLM_PORT, &config.CLIENT_UDP_CMD_PORT, &config.SERVER_UDP_TLM_PORT,
-                          &config.SERVER_UDP_CMD_PORT})
-        *port = testsupport::FreeUdpPort();
+    AimLinkAtLoopback(config);
     const std::string source = root.Path() + "/master_source";
     MainWindowText::StoreFieldText(config.SOURCE, source);
     MainWindowText::StoreFieldText(config.TARGET, root.Path() + "/master_target");
@@ -350,11 +346,7 @@ TEST(MainWindowLinkTest, TransferSpeedLimitSurvivesRoleChangesWithoutAPeer)
     CProcessingToolDlg window(services, dispatcher, factory, false);
     window.OnInitDialog();
     ConfigRecord& config = window.Config();
-    for (char* address : {config.SERVER_IP_ADDRESS, config.CLIENT_IP_ADDRESS})
-        std::strcpy(address, "127.0.0.1");
-    for (int32_t* port : {&config.CLIENT_UDP_TLM_PORT, &config.CLIENT_UDP_CMD_PORT, &config.SERVER_UDP_TLM_PORT,
-                          &config.SERVER_UDP_CMD_PORT})
-        *port = testsupport::FreeUdpPort();
+    AimLinkAtLoopback(config);
     ASSERT_TRUE(ConfigRecord::WriteConfigFile(config)); // the Master check reads the file again
     window.grab();
     ASSERT_NE(window.Link(), nullptr);

@@ -233,11 +233,7 @@ TEST_F(MainWindowTest, MissingPulseTemplateIsLoggedByItsPathBeforeTheWindowEnds)
     window = std::make_unique<CProcessingToolDlg>(services, ownDispatcher, real, false);
     window->OnInitDialog();
     ConfigRecord& config = window->Config();
-    for (char* address : {config.SERVER_IP_ADDRESS, config.CLIENT_IP_ADDRESS})
-        std::strcpy(address, "127.0.0.1");
-    for (int32_t* port : {&config.CLIENT_UDP_TLM_PORT, &config.CLIENT_UDP_CMD_PORT, &config.SERVER_UDP_TLM_PORT,
-                          &config.SERVER_UDP_CMD_PORT})
-        *port = testsupport::FreeUdpPort();
+    AimLinkAtLoopback(config);
     window->grab();
     ASSERT_TRUE(PumpUntil([&] { return window->Ended(); }, 60000));
     const std::vector<std::string> lines = ListLines();

@@ -255,20 +255,14 @@ TEST(MainWindowProgramTest, FirstPaintMakesAndStartsEverything)
     std::vector<uint8_t> pulse(800);
     for (int i = 0; i < 100; ++i)
         le::PutF64(pulse.data(), static_cast<size_t>(i) * 8, 1000.0 - (i - 50) * (i - 50));
-    const std::string templatePath = HostPath("C:\\KW\\CFG\\mf_pulse.bin");
-    std::filesystem::create_directories(std::filesystem::path(templatePath).parent_path());
-    testsupport::WriteAll(templatePath, pulse);
+    testsupport::WritePulseTemplate(pulse);
     FakeDesktopServices services;
     UiDispatcher dispatcher;
     DefaultMainWindowFactory factory;
     CProcessingToolDlg window(services, dispatcher, factory, false);
     window.OnInitDialog();
     ConfigRecord& config = window.Config();
-    for (char* address : {config.SERVER_IP_ADDRESS, config.CLIENT_IP_ADDRESS})
-        std::strcpy(address, "127.0.0.1");
-    for (int32_t* port : {&config.CLIENT_UDP_TLM_PORT, &config.CLIENT_UDP_CMD_PORT, &config.SERVER_UDP_TLM_PORT,
-                          &config.SERVER_UDP_CMD_PORT})
-        *port = testsupport::FreeUdpPort();
+    AimLinkAtLoopback(config);
     window.grab();
     ASSERT_NE(window.E57Manager(), nullptr);
     ASSERT_NE(window.Processing(), nullptr);

@@ -12,6 +12,7 @@
 #include "remote/ArchiveFileTx.h"
 #include "processing/ProcessFileMultiCore.h"
 #include "supervisor/ProcessingMain.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestSupport.h"
 #include "FakeDesktopServices.h"
 #include "app/MainWindowText.h"
@@ -21,6 +22,8 @@
 #include <QElapsedTimer>
 #include <QFocusEvent>
 #include <QLineEdit>
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +98,17 @@ inline std::unique_ptr<ProcessingMain> RealProcessingMain(ConfigRecord* config, 
 template <size_t N> inline void Put(char (&field)[N], const char* text) { MainWindowText::StoreFieldText(field, text); }
 
 inline std::string ConfigFilePath() { return HostPath(kConfigFileName); }
+
+// Both stations' addresses on loopback and four free ports, so that the
+// window's link starts without a peer and disturbs no other test.
+inline void AimLinkAtLoopback(ConfigRecord& config)
+{
+    for (char* address : {config.SERVER_IP_ADDRESS, config.CLIENT_IP_ADDRESS})
+        std::strcpy(address, "127.0.0.1");
+    for (int32_t* port : {&config.CLIENT_UDP_TLM_PORT, &config.CLIENT_UDP_CMD_PORT, &config.SERVER_UDP_TLM_PORT,
+                          &config.SERVER_UDP_CMD_PORT})
+        *port = testsupport::FreeUdpPort();
+}
 
 // Every value the window shows set away from its default.
 inline ConfigRecord NonDefaultRecord(uint8_t unit)

@@ -66,9 +66,7 @@ class BeamGeometryFilter : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string path = HostPath("C:\\KW\\CFG\\mf_pulse.bin");
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        testsupport::WriteAll(path, std::vector<uint8_t>(800, 0));
+        testsupport::WritePulseTemplate(std::vector<uint8_t>(800, 0));
         ASSERT_TRUE(filter.Init());
     }
 

@@ -42,12 +42,7 @@ inline std::vector<uint8_t> TemplateBytes(double (*value)(int))
     return bytes;
 }
 
-inline void WriteTemplate(const std::vector<uint8_t>& bytes)
-{
-    std::string path = HostPath("C:\\KW\\CFG\\mf_pulse.bin");
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    testsupport::WriteAll(path, bytes);
-}
+inline void WriteTemplate(const std::vector<uint8_t>& bytes) { testsupport::WritePulseTemplate(bytes); }
 
 struct Echo {
     double start; // raw samples, where the pulse shape begins

@@ -80,9 +80,7 @@ protected:
     void SetUp() override
     {
         SetScanSizeLimits(5, 64, 64, 600);
-        std::string tpl = HostPath("C:\\KW\\CFG\\mf_pulse.bin");
-        std::filesystem::create_directories(std::filesystem::path(tpl).parent_path());
-        testsupport::WriteAll(tpl, WallScan::TemplateBytes());
+        testsupport::WritePulseTemplate(WallScan::TemplateBytes());
         log.SetEchoSink([this](int level, const char* text) {
             {
                 std::lock_guard lock(linesMutex);

@@ -1,5 +1,7 @@
 #include "tests/support/TestSupport.h"
 
+#include "platform/HostPath.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -62,6 +64,13 @@ void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void WritePulseTemplate(const std::vector<uint8_t>& bytes)
+{
+    const std::string path = HostPath("C:\\KW\\CFG\\mf_pulse.bin");
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    WriteAll(path, bytes);
 }
 
 void WriteText(const std::string& path, const std::string& text)

@@ -39,6 +39,9 @@ private:
 std::vector<uint8_t> ReadAll(const std::string& path);
 std::string ReadText(const std::string& path);
 void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes);
+// Writes the matched filter's pulse template where the engines look for it
+// (C:\KW\CFG\mf_pulse.bin under the test's root), making its folders.
+void WritePulseTemplate(const std::vector<uint8_t>& bytes);
 void WriteText(const std::string& path, const std::string& text);
 
 // Full path of a program built in tools/ ($BRINEMAP_TOOLS_DIR overrides the
