@@ -210,7 +210,10 @@ TEST_F(StopAndFaultTest, StopsAtRandomMomentsLeaveNoCutFileAndTheRerunCompletes)
         fs::remove_all(Target());
         BatchRun stopped = RunBatch(stop);
         ASSERT_TRUE(stopped.exited) << stopped.output;
-        EXPECT_EQ(stopped.exitStatus, stopped.interrupted ? 1 : 0) << stopped.output;
+        // This run may be quicker than the clean one it was timed from: a
+        // SIGINT that lands once every file is done finds a finished batch.
+        const bool finished = stopped.output.find("Batch finished: 3 files done, 0 failed\n") != std::string::npos;
+        EXPECT_EQ(stopped.exitStatus, stopped.interrupted && !finished ? 1 : 0) << stopped.output;
         ExpectOnlyCompleteFiles(complete);
     }
     ExpectRerunCompletes(complete);
