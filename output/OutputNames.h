@@ -9,11 +9,11 @@
 // name part: "_UTM%2d%c" (zone, band) for a moving survey in UTM navigated
 // from XPF files, else "_aL" with GRAVITY_ALIGN for RAW and RIAAT input,
 // else empty. CRIAAT and SRIAT input never gives "_aL": reading such a file
-// sets GRAVITY_ALIGN from the file itself, so the name would otherwise depend
-// on a bit the "outputs exist" test cannot know before the file is read. With OUT_FOLDERS
-// the E57 variants go to the folders "Comb" (".e57"), "Sat" ("_s.e57"),
-// "UnSat" ("_u.e57") and "Filt" ("_f.e57"), PCP files to "Comb" (DATA_TYPE 0)
-// or "UnSat"; 7-Zip archives (".7z") always go to "Zip7".
+// sets GRAVITY_ALIGN from the file itself, so the name would depend on a bit
+// that the "outputs exist" test cannot know without reading it. With
+// OUT_FOLDERS the E57 variants go to the folders "Comb" (".e57"), "Sat"
+// ("_s.e57"), "UnSat" ("_u.e57") and "Filt" ("_f.e57"), PCP files to "Comb"
+// (DATA_TYPE 0) or "UnSat"; 7-Zip archives (".7z") always go to "Zip7".
 
 #include "foundation/ConfigRecord.h"
 
