@@ -23,7 +23,11 @@ std::string UtmPart(int zone, char band)
     return text;
 }
 
-std::string NoNavigationPart(const ConfigRecord& config) { return config.GRAVITY_ALIGN ? "_aL" : ""; }
+// Only RAW and RIAAT input (modes 0 and 1) is gravity aligned by this run.
+std::string NoNavigationPart(const ConfigRecord& config, int mode)
+{
+    return config.GRAVITY_ALIGN && (mode == 0 || mode == 1) ? "_aL" : "";
+}
 
 bool UtmNamed(const ConfigRecord& config) { return config.UTM_ZONE_ENABLE && !config.STATIC_PROCESSING; }
 
@@ -42,14 +46,14 @@ std::string SubFolder(std::string_view target, std::string_view name)
 
 } // namespace
 
-std::string OutputNamePart(const ConfigRecord& config, bool xpfNavigation, int utmZone, char utmBand)
+std::string OutputNamePart(const ConfigRecord& config, int mode, bool xpfNavigation, int utmZone, char utmBand)
 {
     if (UtmNamed(config) && xpfNavigation)
         return UtmPart(utmZone, utmBand);
-    return NoNavigationPart(config);
+    return NoNavigationPart(config, mode);
 }
 
-std::vector<std::string> PossibleNameParts(const ConfigRecord& config)
+std::vector<std::string> PossibleNameParts(const ConfigRecord& config, int mode)
 {
     std::vector<std::string> parts;
     if (UtmNamed(config)) {
@@ -64,7 +68,7 @@ std::vector<std::string> PossibleNameParts(const ConfigRecord& config)
                     parts.push_back(UtmPart(zone, b));
         }
     }
-    parts.push_back(NoNavigationPart(config));
+    parts.push_back(NoNavigationPart(config, mode));
     return parts;
 }
 
@@ -105,6 +109,15 @@ std::optional<std::string> OutputFileName(const ConfigRecord& config, int mode, 
 {
     return BuildOutputPath(mode, inputPath, Text(config.SOURCE, sizeof config.SOURCE), OutputFolder(config, ending),
                            OutputNameSuffix(config, namePart), ending);
+}
+
+std::optional<std::string> SameKindOutput(const ConfigRecord& config, int mode, std::string_view inputPath)
+{
+    const bool criaat = mode == 2 && config.ENABLE_CRIAAT;
+    const bool sriat = mode == 3 && config.ENABLE_SRIAT;
+    if (!criaat && !sriat)
+        return std::nullopt;
+    return OutputFileName(config, mode, inputPath, NoNavigationPart(config, mode), InputExtension(mode));
 }
 
 namespace {

@@ -7,10 +7,13 @@
 //            extension> [_SUFFIX] [name part] <ending>
 //
 // name part: "_UTM%2d%c" (zone, band) for a moving survey in UTM navigated
-// from XPF files, else "_aL" with GRAVITY_ALIGN, else empty. With OUT_FOLDERS
-// the E57 variants go to the folders "Comb" (".e57"), "Sat" ("_s.e57"),
-// "UnSat" ("_u.e57") and "Filt" ("_f.e57"), PCP files to "Comb" (DATA_TYPE 0)
-// or "UnSat"; 7-Zip archives (".7z") always go to "Zip7".
+// from XPF files, else "_aL" with GRAVITY_ALIGN for RAW and RIAAT input,
+// else empty. CRIAAT and SRIAT input never gives "_aL": reading such a file
+// sets GRAVITY_ALIGN from the file itself, so the name would depend on a bit
+// that the "outputs exist" test cannot know without reading it. With
+// OUT_FOLDERS the E57 variants go to the folders "Comb" (".e57"), "Sat"
+// ("_s.e57"), "UnSat" ("_u.e57") and "Filt" ("_f.e57"), PCP files to "Comb"
+// (DATA_TYPE 0) or "UnSat"; 7-Zip archives (".7z") always go to "Zip7".
 
 #include "foundation/ConfigRecord.h"
 
@@ -19,14 +22,15 @@
 #include <string_view>
 #include <vector>
 
-// The name part of a file's outputs once its navigation is known.
-std::string OutputNamePart(const ConfigRecord& config, bool xpfNavigation, int utmZone, char utmBand);
+// The name part of the outputs of an input of the given mode (INPUT_FILE_MODE)
+// once its navigation is known.
+std::string OutputNamePart(const ConfigRecord& config, int mode, bool xpfNavigation, int utmZone, char utmBand);
 
 // Every name part a file's outputs may carry before its navigation is known:
 // for a moving survey in UTM the UTM parts (the configured zone and band when
 // they are fixed, else every zone 1 to 60 with every band letter) and the
 // part without navigation from XPF files; otherwise the one part.
-std::vector<std::string> PossibleNameParts(const ConfigRecord& config);
+std::vector<std::string> PossibleNameParts(const ConfigRecord& config, int mode);
 
 // The text between the input's name and an output's ending: "_" and the
 // first 64 characters of SUFFIX when SUFFIX is set, then the name part.
@@ -40,6 +44,12 @@ std::string OutputFolder(const ConfigRecord& config, std::string_view ending);
 // its folder, or the path is too long (BuildOutputPath).
 std::optional<std::string> OutputFileName(const ConfigRecord& config, int mode, std::string_view inputPath,
                                           std::string_view namePart, std::string_view ending);
+
+// The output of an input's own kind, the only output that could be taken as
+// an input again: ".criaat" for CRIAAT input with CRIAAT output on, ".sriat"
+// for SRIAT input with SRIAT output on. Nothing for any other input, or when
+// the name cannot be built. (Every name part gives the same folder.)
+std::optional<std::string> SameKindOutput(const ConfigRecord& config, int mode, std::string_view inputPath);
 
 // One output that the switches require, as its forms: the sets of endings
 // of which any one, all present, shows the output present. A whole file has

@@ -10,6 +10,7 @@
 #include "output/OutputNames.h"
 #include "output/WriterTasks.h"
 #include "platform/BinaryFile.h"
+#include "platform/Folder.h"
 #include "platform/SevenZip.h"
 
 #include <chrono>
@@ -98,6 +99,13 @@ std::optional<std::string> OutputWriter::OutputPath(const std::string& ending, b
         Log(2, "ERROR: %s: no name for its %s output", m_job->inputPath.c_str(), ending.c_str());
         return std::nullopt;
     }
+    // The input is read whole before its outputs are written: an output over
+    // it would destroy it (a target equal to the source folder).
+    if (ResolvedPath(*path) == ResolvedPath(m_job->inputPath)) {
+        Log(2, "ERROR: %s: its %s output would replace the input itself; not written", m_job->inputPath.c_str(),
+            ending.c_str());
+        return std::nullopt;
+    }
     if (createFolders && !CreateFolderPath(*path))
         return std::nullopt;
     return path;
@@ -155,7 +163,7 @@ bool OutputWriter::SaveAll(const FileOutputJob& job)
     m_outputsListed = true;
     const ConfigRecord& config = *job.config;
 
-    m_namePart = OutputNamePart(config, job.xpfNavigation, job.utmZone, job.utmBand);
+    m_namePart = OutputNamePart(config, job.mode, job.xpfNavigation, job.utmZone, job.utmBand);
     auto base = BaseName(config, job.mode, job.inputPath, m_namePart);
     // The names must stay in the target folder: a suffix with a separator
     // or ".." gets no outputs at all rather than some in another folder.

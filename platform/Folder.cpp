@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -47,4 +49,19 @@ std::vector<FolderEntry> ListFolder(std::string_view folder)
     std::sort(entries.begin(), entries.end(),
               [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
     return entries;
+}
+
+std::string ResolvedPath(std::string_view path)
+{
+    if (path.empty())
+        return {};
+    const std::filesystem::path host(HostPath(path));
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(host, error);
+    if (error)
+        resolved = host.lexically_normal();
+    std::string text = resolved.string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
 }

@@ -22,3 +22,8 @@ struct FolderEntry {
 // HostPath), without "." and "..", sorted by name. Empty when the folder
 // cannot be read or its path is empty.
 std::vector<FolderEntry> ListFolder(std::string_view folder);
+
+// The host path of a file or folder with its links, "." and ".." resolved as
+// far as it exists (the rest kept as written) and no closing separator, so
+// that two spellings of one place give one text. Empty for an empty path.
+std::string ResolvedPath(std::string_view path);

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -138,7 +139,7 @@ void InputDiscovery::AddFile(const std::string& folder, const std::string& name,
         return;
     ++m_found;
     m_seen.insert(path);
-    if (SkipKnown(path))
+    if (SkipKnown(path) || RefuseOutputAmongInputs(path))
         return;
     const FileStamp stamp = FileStamp::Of(path);
     if (m_changed.count(path) == 0 && AllOutputsExist(path))
@@ -167,6 +168,33 @@ bool InputDiscovery::SkipKnown(const std::string& path)
         m_failed.erase(failed);
     }
     return std::any_of(m_entries.begin(), m_entries.end(), [&](const InputFileEntry& e) { return e.path == path; });
+}
+
+// Refused until it changes (or a stop), like a file that failed.
+bool InputDiscovery::RefuseOutputAmongInputs(const std::string& path)
+{
+    if (m_config == nullptr)
+        return false;
+    const std::optional<std::string> output = SameKindOutput(*m_config, m_mode, path);
+    if (!output || !InSearchedSourceFolder(*output))
+        return false;
+    if (m_log != nullptr)
+        m_log->LogLevel(2,
+                        "ERROR: %s: not processed, its %s output %s would lie among the inputs (the source folder "
+                        "and its Zip7 folders): choose a target folder outside them",
+                        path.c_str(), m_mode == 2 ? "CRIAAT" : "SRIAT", output->c_str());
+    m_failed[path] = FileStamp::Of(path);
+    return true;
+}
+
+// The source folder or one of the "Zip7" folders below it, however spelt.
+bool InputDiscovery::InSearchedSourceFolder(const std::string& path) const
+{
+    const std::filesystem::path source = ResolvedPath(Text(m_config->SOURCE, sizeof m_config->SOURCE));
+    std::filesystem::path folder = std::filesystem::path(ResolvedPath(path)).parent_path();
+    while (folder != source && folder.filename() == kZip7)
+        folder = folder.parent_path();
+    return !source.empty() && folder == source;
 }
 
 // Still: the same size and modification time as at an earlier look at least
@@ -249,7 +277,7 @@ bool InputDiscovery::OutputsFor(const std::string& inputPath, int64_t inputModif
         std::optional<std::string> name = OutputFileName(*m_config, m_mode, inputPath, part, ending);
         return name && OutputExists(*name, inputModified);
     };
-    for (const std::string& part : PossibleNameParts(*m_config)) {
+    for (const std::string& part : PossibleNameParts(*m_config, m_mode)) {
         const bool all = std::all_of(required.begin(), required.end(), [&](const RequiredOutput& output) {
             return std::any_of(output.begin(), output.end(), [&](const std::vector<std::string>& form) {
                 return std::all_of(form.begin(), form.end(),

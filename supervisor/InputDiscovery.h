@@ -20,6 +20,12 @@
 // Entries are taken in name order. An input's extension must end its file
 // name, in the exact case.
 //
+// Outputs never feed on inputs: a CRIAAT or SRIAT input whose output of its
+// own kind would land in a folder the source walk searches (a target equal
+// to the source folder, or inside its "Zip7" folders) is refused with one
+// line and counts as failed. Its output would otherwise replace an input of
+// the run, or be taken again as a new input, without end.
+//
 // Not thread-safe: the supervisor calls it under its data lock.
 
 #include "foundation/ConfigRecord.h"
@@ -137,6 +143,8 @@ private:
     bool Settled(const std::string& path, const FileStamp& stamp);
     bool OutputsFor(const std::string& inputPath, int64_t inputModified) const;
     bool HeaderSupported(const std::string& path, const std::string& name) const;
+    bool RefuseOutputAmongInputs(const std::string& path);
+    bool InSearchedSourceFolder(const std::string& path) const;
 
     StatusLog* m_log;
     const ConfigRecord* m_config = nullptr;

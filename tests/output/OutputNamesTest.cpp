@@ -78,18 +78,24 @@ TEST(OutputNames, NamePartBySurveyAndNavigation)
 {
     struct Case {
         const char* what;
+        int mode; // 0 RAW, 1 RIAAT, 2 CRIAAT, 3 SRIAT
         bool utm, stat, gravity, xpf;
         int zone;
         char band;
         const char* expected;
     };
     const Case cases[] = {
-        {"moving UTM from XPF", true, false, false, true, 31, 'U', "_UTM31U"},
-        {"zone printed in two", true, false, true, true, 5, 'U', "_UTM 5U"},
-        {"moving UTM from NAV", true, false, true, false, 31, 'U', "_aL"},
-        {"static UTM", true, true, true, true, 31, 'U', "_aL"},
-        {"local, gravity aligned", false, false, true, true, 31, 'U', "_aL"},
-        {"local", false, false, false, true, 31, 'U', ""},
+        {"moving UTM from XPF", 0, true, false, false, true, 31, 'U', "_UTM31U"},
+        {"zone printed in two", 0, true, false, true, true, 5, 'U', "_UTM 5U"},
+        {"moving UTM from NAV", 0, true, false, true, false, 31, 'U', "_aL"},
+        {"static UTM", 0, true, true, true, true, 31, 'U', "_aL"},
+        {"local, gravity aligned", 0, false, false, true, true, 31, 'U', "_aL"},
+        {"local", 0, false, false, false, true, 31, 'U', ""},
+        {"RIAAT, gravity aligned", 1, false, false, true, true, 31, 'U', "_aL"},
+        // CRIAAT and SRIAT input: never "_aL", whatever the gravity bit.
+        {"CRIAAT, gravity aligned", 2, false, true, true, false, 31, 'U', ""},
+        {"SRIAT, gravity aligned", 3, false, true, true, false, 31, 'U', ""},
+        {"CRIAAT, moving UTM from XPF", 2, true, false, true, true, 31, 'U', "_UTM31U"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -97,7 +103,7 @@ TEST(OutputNames, NamePartBySurveyAndNavigation)
         config.UTM_ZONE_ENABLE = c.utm;
         config.STATIC_PROCESSING = c.stat;
         config.GRAVITY_ALIGN = c.gravity;
-        EXPECT_EQ(OutputNamePart(config, c.xpf, c.zone, c.band), c.expected);
+        EXPECT_EQ(OutputNamePart(config, c.mode, c.xpf, c.zone, c.band), c.expected);
     }
 }
 
@@ -105,16 +111,20 @@ TEST(OutputNames, PossibleNamePartsBeforeTheNavigationIsKnown)
 {
     ConfigRecord config;
     config.GRAVITY_ALIGN = 1;
-    EXPECT_EQ(PossibleNameParts(config), std::vector<std::string>{"_aL"});
+    EXPECT_EQ(PossibleNameParts(config, 0), std::vector<std::string>{"_aL"});
+    EXPECT_EQ(PossibleNameParts(config, 1), std::vector<std::string>{"_aL"});
+    EXPECT_EQ(PossibleNameParts(config, 2), std::vector<std::string>{""});
+    EXPECT_EQ(PossibleNameParts(config, 3), std::vector<std::string>{""});
 
     config.UTM_ZONE_ENABLE = 1;
     config.UTM_ZONE = 32;
     config.UTM_BAND = 'V';
-    EXPECT_EQ(PossibleNameParts(config), (std::vector<std::string>{"_UTM32V", "_aL"}));
+    EXPECT_EQ(PossibleNameParts(config, 0), (std::vector<std::string>{"_UTM32V", "_aL"}));
+    EXPECT_EQ(PossibleNameParts(config, 2), (std::vector<std::string>{"_UTM32V", ""}));
 
     config.UTM_ZONE = 0; // automatic: any of 60 zones and 20 bands
     config.UTM_BAND = '-';
-    std::vector<std::string> parts = PossibleNameParts(config);
+    std::vector<std::string> parts = PossibleNameParts(config, 0);
     ASSERT_EQ(parts.size(), 60u * 20u + 1u);
     EXPECT_EQ(parts.front(), "_UTM 1C");
     EXPECT_EQ(parts[parts.size() - 2], "_UTM60X");

@@ -321,6 +321,57 @@ TEST_F(OutputWriterTest, FailedMergeKeepsTheSaturatedAndUnsaturatedFiles)
     EXPECT_TRUE(Logged("the E57 files were not merged"));
 }
 
+// CRIAAT and SRIAT input: its outputs carry no "_aL", whatever the gravity
+// bit its file set in the configuration.
+TEST_F(OutputWriterTest, CriaatAndSriatInputOutputsCarryNoGravityPart)
+{
+    m_config.ENABLE_LAS = m_config.ENABLE_CRIAAT = 1;
+    m_config.DATA_TYPE = 2;
+    m_config.GRAVITY_ALIGN = 1;
+    struct Case {
+        int mode;
+        const char* input;
+    } cases[] = {{2, "C:\\src\\a.criaat"}, {3, "C:\\src\\a.sriat"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        fs::remove_all(Out());
+        OutputWriter writer(&m_log);
+        FileOutputJob job = Job(c.input);
+        job.mode = c.mode;
+        ASSERT_TRUE(writer.SaveOutputs(job));
+        EXPECT_EQ(FilesBelow(Out()), (std::set<std::string>{"a_u.las", "a.criaat"}));
+    }
+}
+
+// With the target folder equal to the source folder the output of the
+// input's own kind would be written over the input: it is refused, the
+// input keeps its bytes, and the other outputs are written.
+TEST_F(OutputWriterTest, OutputNeverReplacesItsInput)
+{
+    SetText(m_config.TARGET, sizeof m_config.TARGET, "C:/src/");
+    m_config.ENABLE_LAS = m_config.ENABLE_CRIAAT = m_config.ENABLE_SRIAT = 1;
+    m_config.DATA_TYPE = 2;
+    struct Case {
+        int mode;
+        const char* input;
+        const char* ending;
+    } cases[] = {{2, "C:\\src\\a.criaat", ".criaat"}, {3, "C:\\src\\a.sriat", ".sriat"}};
+    const std::vector<uint8_t> bytes = {'I', 'N', 'P', 'U', 'T'};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        fs::remove_all(HostPath("C:\\src"));
+        fs::create_directories(HostPath("C:\\src"));
+        testsupport::WriteAll(HostPath(c.input), bytes);
+        OutputWriter writer(&m_log);
+        FileOutputJob job = Job(c.input);
+        job.mode = c.mode;
+        EXPECT_FALSE(writer.SaveOutputs(job));
+        EXPECT_EQ(testsupport::ReadAll(HostPath(c.input)), bytes);
+        EXPECT_TRUE(Logged(std::string("its ") + c.ending + " output would replace the input itself"));
+        EXPECT_EQ(FilesBelow(HostPath("C:\\src")).count("a_u.las"), 1u);
+    }
+}
+
 TEST_F(OutputWriterTest, SuffixThatLeavesTheTargetGivesNoOutputs)
 {
     m_config.ENABLE_LAS = m_config.ENABLE_CRIAAT = 1;

@@ -49,4 +49,33 @@ TEST(Folder, MissingFolderListsNothing)
     EXPECT_TRUE(ListFolder(dir.File("f")).empty());
 }
 
+// Spellings of one place give one text: separators, "." and "..", links,
+// a closing separator; the part that does not exist yet is kept as written.
+TEST(Folder, ResolvedPathGivesOneTextForOnePlace)
+{
+    testsupport::TempDir dir;
+    ASSERT_EQ(::mkdir(dir.File("s").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(dir.File("s/Zip7").c_str(), 0777), 0);
+    ASSERT_EQ(::symlink("s", dir.File("link").c_str()), 0);
+    const std::string s = ResolvedPath(dir.File("s"));
+    ASSERT_FALSE(s.empty());
+    struct Case {
+        std::string path;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {dir.File("s/"), s},
+        {dir.File("s//Zip7/.."), s},
+        {dir.File("s/./Zip7"), s + "/Zip7"},
+        {dir.File("link"), s},
+        {dir.File("link/Zip7/a.criaat"), s + "/Zip7/a.criaat"},
+        {dir.File("s/new/../b.criaat"), s + "/b.criaat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(ResolvedPath(c.path), c.expected);
+    }
+    EXPECT_EQ(ResolvedPath(""), "");
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #include "supervisor/InputDiscovery.h"
 
+#include "foundation/OutputPaths.h"
 #include "foundation/StatusLog.h"
 #include "processing/ProcessorInterface.h"
 #include "tests/support/TestSupport.h"
@@ -406,6 +407,104 @@ TEST_F(InputDiscoveryTest, FailedFileIsTriedAgainWhenItIsBack)
         c.back();
         Look();
         EXPECT_EQ(Listed(), std::vector<std::string>{"a.raw"});
+    }
+}
+
+// An input whose output of its own kind would land in a searched source
+// folder is refused once, counted failed, and never listed: that output
+// would replace it or be taken again as an input, without end.
+TEST_F(InputDiscoveryTest, OutputOfTheInputsOwnKindAmongTheInputsIsRefused)
+{
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        int mode;
+        bool criaat, sriat;
+        const char* source;
+        const char* target;
+        std::vector<std::string> listed; // of the inputs Zip7/b and a, in name order
+    };
+    const Case cases[] = {
+        {"CRIAAT into the source folder", 2, true, false, "s", "s", {}},
+        {"CRIAAT into its Zip7 folder", 2, true, false, "s", "s/Zip7", {}},
+        {"CRIAAT into a link to the source", 2, true, false, "s", "link", {}},
+        {"CRIAAT into the source, spelt otherwise", 2, true, false, "s", "s/Zip7/..", {}},
+        {"SRIAT into the source folder", 3, false, true, "s", "s", {}},
+        {"SRIAT into its Zip7 folder", 3, false, true, "s", "s/Zip7", {}},
+        // The source is the target's Zip7: only b's output lands in it.
+        {"CRIAAT from the target's Zip7", 2, true, false, "t/Zip7", "t", {"a"}},
+        {"CRIAAT into another folder", 2, true, false, "s", "t", {"Zip7/b", "a"}},
+        {"CRIAAT input without CRIAAT output", 2, false, true, "s", "s", {"Zip7/b", "a"}},
+        {"SRIAT input without SRIAT output", 3, true, false, "s", "s", {"Zip7/b", "a"}},
+        {"RAW input with CRIAAT output", 0, true, true, "s", "s", {"Zip7/b", "a"}},
+    };
+    const std::vector<uint8_t> heads[] = {{1}, {1, 0}, {4}, {4, 5}};
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string root = dir.File("case" + std::to_string(index++));
+        const std::string source = root + "/" + c.source;
+        fs::create_directories(source + "/Zip7");
+        fs::create_directories(root + "/t");
+        fs::create_directory_symlink(root + "/s", root + "/link");
+        const std::string extension(InputExtension(c.mode));
+        for (const char* name : {"/a", "/Zip7/b"})
+            testsupport::WriteAll(source + name + extension, heads[c.mode]);
+        SetText(config.SOURCE, source);
+        SetText(config.TARGET, root + "/" + c.target);
+        config.ENABLE_CRIAAT = c.criaat;
+        config.ENABLE_SRIAT = c.sriat;
+        discovery.SetInputMode(c.mode);
+        discovery.Clear();
+        lines.clear();
+        Look();
+        std::vector<std::string> listed;
+        for (const InputFileEntry& e : discovery.Entries())
+            listed.push_back(e.path.substr(source.size() + 1, e.path.size() - source.size() - 1 - extension.size()));
+        EXPECT_EQ(listed, c.listed);
+        const size_t refused = 2 - c.listed.size();
+        EXPECT_EQ(discovery.FailedCount(), refused);
+        size_t said = 0;
+        for (const std::string& line : lines)
+            said += line.find("not processed, its ") != std::string::npos;
+        EXPECT_EQ(said, refused) << Logged();
+        // Refused once: later turns neither list it nor say it again.
+        Look();
+        EXPECT_EQ(discovery.Entries().size(), c.listed.size());
+        EXPECT_EQ(discovery.FailedCount(), refused);
+    }
+}
+
+// "_aL" names the outputs of RAW and RIAAT input only: a CRIAAT or SRIAT
+// input's outputs carry no name part whatever its gravity bit, so its
+// outputs are found whatever GRAVITY_ALIGN says.
+TEST_F(InputDiscoveryTest, GravityAlignmentNamesOnlyRawAndRiaatOutputs)
+{
+    config.ENABLE_CSV = 0;
+    config.GRAVITY_ALIGN = 1;
+    struct Case {
+        int mode;
+        const char* output;
+        bool listed;
+    };
+    const Case cases[] = {
+        {0, "a_aL.las", false}, {0, "a.las", true},      {1, "a_aL.las", false}, {1, "a.las", true},
+        {2, "a.las", false},    {2, "a_aL.las", true},   {3, "a.las", false},    {3, "a_aL.las", true},
+    };
+    const std::vector<uint8_t> heads[] = {{1}, {1, 0}, {4}, {4, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " " + c.output);
+        std::filesystem::remove_all(dir.File("src"));
+        std::filesystem::remove_all(dir.File("out"));
+        std::filesystem::create_directory(dir.File("src"));
+        std::filesystem::create_directory(dir.File("out"));
+        const std::string input = "a" + std::string(InputExtension(c.mode));
+        testsupport::WriteAll(dir.File("src/" + input), heads[c.mode]);
+        testsupport::WriteText(dir.File(std::string("out/") + c.output), "");
+        discovery.SetInputMode(c.mode);
+        discovery.Clear();
+        Look();
+        EXPECT_EQ(Listed(), c.listed ? std::vector<std::string>{input} : std::vector<std::string>{});
     }
 }
 

@@ -1,0 +1,192 @@
+// Chained input kinds: the CRIAAT and SRIAT outputs of a RAW run taken as the
+// inputs of a later run. An output never replaces an input of its own run
+// and is never taken again as an input: a target folder among the searched
+// source folders is refused, and the run ends by itself with its inputs
+// untouched. A CRIAAT input is done once, whichever gravity bit it carries.
+
+#include "tests/e2e/SurveyRun.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace e2e;
+
+// Long enough for a slow sanitizer run of three small files; a run that
+// feeds on its own outputs never ends without the limit.
+constexpr auto kRunLimit = std::chrono::seconds(180);
+
+class ChainedInputTest : public SurveyRun {
+protected:
+    // The driver over the configuration, ended when it outlives the limit.
+    ProgramRun RunBounded()
+    {
+        std::atomic<bool> stop{false};
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+        std::thread watchdog([&] {
+            std::unique_lock lock(mutex);
+            if (!ended.wait_for(lock, kRunLimit, [&] { return done; }))
+                stop = true;
+        });
+        ProgramRun run = RunProgramAndWait(testsupport::ToolPath("brinemap-batch"), {Config()}, &stop);
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+        }
+        ended.notify_all();
+        watchdog.join();
+        return run;
+    }
+
+    // A RAW run of the sample survey (three scans, the third in "Zip7") with
+    // CRIAAT and SRIAT output: its target folder holds the chained inputs.
+    void MakeChain()
+    {
+        MakeSurvey("raw", 3, [](ConfigRecord& c) { c.ENABLE_CRIAAT = c.ENABLE_SRIAT = 1; });
+        ProgramRun raw = RunBounded();
+        ASSERT_TRUE(raw.Succeeded()) << raw.Describe() << "\n" << raw.output;
+        ASSERT_EQ(FilesBelow(Target()),
+                  (std::set<std::string>{"survey_01.criaat", "survey_01.sriat", "survey_02.criaat", "survey_02.sriat",
+                                         "Zip7/survey_03.criaat", "Zip7/survey_03.sriat"}));
+    }
+
+    // The chained inputs copied into a fresh source folder, and the
+    // configuration aimed at it and the target folder.
+    void ChainedSource(const std::string& source, int mode, const std::string& target)
+    {
+        fs::create_directories(source);
+        fs::copy(Target(), source, fs::copy_options::recursive);
+        EditConfig([&](ConfigRecord& c) {
+            std::snprintf(c.SOURCE, sizeof c.SOURCE, "%s", source.c_str());
+            std::snprintf(c.TARGET, sizeof c.TARGET, "%s", target.c_str());
+            c.INPUT_FILE_MODE = static_cast<uint8_t>(mode);
+            NoOutputs(c);
+            c.ENABLE_LAS = 1;
+            c.DATA_TYPE = 2;
+            if (mode == 2)
+                c.ENABLE_CRIAAT = 1;
+            else
+                c.ENABLE_SRIAT = 1;
+        });
+    }
+};
+
+TEST_F(ChainedInputTest, TargetAmongTheSearchedSourceFoldersIsRefusedAndTheRunEnds)
+{
+    MakeChain();
+    struct Case {
+        const char* what;
+        int mode; // 2 CRIAAT, 3 SRIAT
+        const char* target; // below the source folder
+    };
+    const Case cases[] = {
+        {"CRIAAT into its own folder", 2, ""},
+        {"CRIAAT into its Zip7 folder", 2, "/Zip7"},
+        {"CRIAAT into its own folder, spelt otherwise", 2, "/Zip7/.."},
+        {"SRIAT into its own folder", 3, ""},
+        {"SRIAT into its Zip7 folder", 3, "/Zip7"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string source = m_root.Path() + "/refused" + std::to_string(index++);
+        ChainedSource(source, c.mode, source + c.target);
+        const FileBytes before = ReadFilesBelow(source);
+        ASSERT_EQ(before.size(), 6u);
+
+        ProgramRun run = RunBounded();
+        ASSERT_FALSE(run.stopped) << "the run did not end by itself\n" << run.output;
+        EXPECT_TRUE(run.exited && run.exitStatus == 1) << run.Describe() << "\n" << run.output;
+        EXPECT_NE(run.output.find("Batch finished: 0 files done, 3 failed"), std::string::npos) << run.output;
+        const std::string refusal = std::string("not processed, its ") + (c.mode == 2 ? "CRIAAT" : "SRIAT") +
+                                    " output " + source + c.target;
+        EXPECT_NE(run.output.find(refusal), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("Processing File"), std::string::npos) << run.output;
+        // Nothing written, nothing replaced.
+        EXPECT_TRUE(ReadFilesBelow(source) == before);
+    }
+}
+
+// The legitimate chain: the RAW run's outputs as the source of a later run
+// into another folder, done once; a second run finds nothing to do.
+TEST_F(ChainedInputTest, ChainIntoAnotherFolderIsDoneOnce)
+{
+    MakeChain();
+    struct Case {
+        const char* what;
+        int mode;
+        const char* ending;
+    };
+    const Case cases[] = {{"CRIAAT", 2, ".criaat"}, {"SRIAT", 3, ".sriat"}};
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string source = m_root.Path() + "/chain" + std::to_string(index++);
+        const std::string target = source + "_out";
+        ChainedSource(source, c.mode, target);
+        const FileBytes before = ReadFilesBelow(source);
+
+        ProgramRun first = RunBounded();
+        ASSERT_TRUE(first.Succeeded()) << first.Describe() << "\n" << first.output;
+        EXPECT_NE(first.output.find("Batch finished: 3 files done, 0 failed"), std::string::npos) << first.output;
+        std::set<std::string> expected;
+        for (const char* scan : {"survey_01", "survey_02", "Zip7/survey_03"})
+            for (const char* ending : {"_u.las", c.ending})
+                expected.insert(std::string(scan) + ending);
+        EXPECT_EQ(FilesBelow(target), expected);
+
+        ProgramRun second = RunBounded();
+        ASSERT_TRUE(second.Succeeded()) << second.Describe() << "\n" << second.output;
+        EXPECT_NE(second.output.find("Batch finished: 0 files done, 0 failed"), std::string::npos) << second.output;
+        EXPECT_TRUE(ReadFilesBelow(source) == before);
+    }
+}
+
+// A CRIAAT file records its own gravity alignment; reading it sets the
+// configuration's. Its outputs are named without "_aL" whatever either
+// says, so that the second run finds them all.
+TEST_F(ChainedInputTest, CriaatInputOfEitherGravityBitIsDoneOnce)
+{
+    MakeSurvey("raw", 1, [](ConfigRecord&) {});
+    const std::string source = m_root.Path() + "/gravity";
+    fs::create_directories(source);
+    // Scan flags (bits 29-31 of the scan word): 2 static, 6 static and gravity aligned.
+    for (const auto& [name, flags] : {std::pair{"g0.criaat", "2"}, std::pair{"g1.criaat", "6"}}) {
+        ProgramRun made = RunProgramAndWait(testsupport::ToolPath("criaatgen"),
+                                            {source + "/" + name, "--count", "40", "--scan-flags", flags});
+        ASSERT_TRUE(made.Succeeded()) << made.output;
+    }
+    const FileBytes inputs = ReadFilesBelow(source);
+    for (int gravity : {0, 1}) {
+        SCOPED_TRACE(gravity);
+        const std::string target = m_root.Path() + "/gravity_out" + std::to_string(gravity);
+        EditConfig([&](ConfigRecord& c) {
+            std::snprintf(c.SOURCE, sizeof c.SOURCE, "%s", source.c_str());
+            std::snprintf(c.TARGET, sizeof c.TARGET, "%s", target.c_str());
+            c.INPUT_FILE_MODE = 2;
+            c.GRAVITY_ALIGN = static_cast<uint8_t>(gravity);
+            NoOutputs(c);
+            c.ENABLE_LAS = c.ENABLE_CRIAAT = 1;
+            c.DATA_TYPE = 2;
+        });
+        ProgramRun first = RunBounded();
+        ASSERT_TRUE(first.Succeeded()) << first.Describe() << "\n" << first.output;
+        EXPECT_NE(first.output.find("Batch finished: 2 files done, 0 failed"), std::string::npos) << first.output;
+        EXPECT_EQ(FilesBelow(target),
+                  (std::set<std::string>{"g0_u.las", "g0.criaat", "g1_u.las", "g1.criaat"}));
+
+        ProgramRun second = RunBounded();
+        ASSERT_TRUE(second.Succeeded()) << second.Describe() << "\n" << second.output;
+        EXPECT_NE(second.output.find("Batch finished: 0 files done, 0 failed"), std::string::npos) << second.output;
+        EXPECT_EQ(second.output.find("Processing File"), std::string::npos) << second.output;
+    }
+    EXPECT_TRUE(ReadFilesBelow(source) == inputs);
+}
+
+} // namespace
