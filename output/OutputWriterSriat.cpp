@@ -1,8 +1,8 @@
 // The SRIAT output of one file: the points are turned back into the sensor's
 // 32-byte samples, one per pulse, and written line by line.
 //
-// A pulse is the run of points of one line with one sample value. Its
-// sample (L = 360 / (2^18 - 1) degrees, R = 1 / 16383 m):
+// A pulse is the run of points of one line with one sample value and one
+// azimuth. Its sample (L = 360 / (2^18 - 1) degrees, R = 1 / 16383 m):
 //   bytes 0-7    pulse time (us), azimuth code and elevation / L, 28/18/18 bits
 //   bytes 8-11   second return, bytes 12-15 first return:
 //                (range / R + 0.5, low 20 bits) | intensity << 20
@@ -287,7 +287,9 @@ bool OutputWriter::FillSriatSamples()
     for (uint32_t i = 0; i < points.Count() && ok; ++i) {
         const PointRecord& p = points[i];
         const bool newLine = i == 0 || p.line != points[i - 1].line;
-        if (newLine || p.sample != points[i - 1].sample) {
+        // A pulse's returns share its sample value and its azimuth; input
+        // whose points carry no pulse time (CRIAAT) is told apart by angle.
+        if (newLine || p.sample != points[i - 1].sample || p.azimuth != points[i - 1].azimuth) {
             if (i > 0 && newLine)
                 finishLine(points[i - 1].line);
             else if (builder.HasReturns())

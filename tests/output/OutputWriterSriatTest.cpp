@@ -39,6 +39,7 @@ struct Case {
     bool lagRefused;
     float xOffset; // the beam's offset across, metres
     float start = 0.0f, end = 360.0f; // the angle window
+    bool noPulseTimes = false; // every sample 0, as CRIAAT points carry
 };
 
 class OutputWriterSriatTest : public ::testing::TestWithParam<Case> {
@@ -81,7 +82,7 @@ protected:
             p.aux[2] = c.xOffset;
             p.intensity = 300;
             p.valid = 1;
-            p.sample = 1000 * k;
+            p.sample = c.noPulseTimes ? 0 : 1000 * k;
             p.time = 10'000'000LL * 3600 * 24 * 400;
             m_points.Append(&p, 1);
         }
@@ -176,13 +177,15 @@ TEST_P(OutputWriterSriatTest, PulsesReadBackWithTheirAnglesAndPlaces)
 
 // 360 / 10 degrees a pulse x 5 pulses is 180 degrees, past the field's
 // 65.535; 360 / 1440 x 5 is 1.25 degrees (1250). A window from -50 to 50
-// degrees holds the pulses either side of zero.
+// degrees holds the pulses either side of zero. Points without pulse times
+// are pulses of their own.
 INSTANTIATE_TEST_SUITE_P(Lags, OutputWriterSriatTest,
                          ::testing::Values(Case{"lag too large", 10, 5.0f, 0, true, 0.0f},
                                            Case{"lag held", 1440, 5.0f, 1250, false, 0.0f},
                                            Case{"no shift", 10, 0.0f, 0, false, 0.0f},
                                            Case{"beam offsets", 10, 0.0f, 0, false, 0.009f},
-                                           Case{"window across zero", 100, 0.0f, 0, false, 0.0f, -50.0f, 50.0f}),
+                                           Case{"window across zero", 100, 0.0f, 0, false, 0.0f, -50.0f, 50.0f},
+                                           Case{"no pulse times", 10, 0.0f, 0, false, 0.0f, 0.0f, 360.0f, true}),
                          [](const auto& info) {
                              std::string name = info.param.name;
                              for (char& ch : name)
