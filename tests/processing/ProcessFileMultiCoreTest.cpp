@@ -766,6 +766,35 @@ std::vector<std::string> FilesEndingIn(const std::string& folder, const std::str
     return found;
 }
 
+// The cells of a CSV output's point rows (the rows after the column names).
+std::vector<std::vector<std::string>> CsvRows(const std::string& path)
+{
+    std::istringstream text(testsupport::ReadText(path));
+    std::vector<std::vector<std::string>> rows;
+    bool columns = false;
+    for (std::string line; std::getline(text, line);) {
+        if (columns) {
+            std::vector<std::string> cells;
+            std::istringstream row(line);
+            for (std::string cell; std::getline(row, cell, ',');)
+                cells.push_back(cell);
+            rows.push_back(cells);
+        }
+        columns = columns || line.starts_with("Count, Gain,");
+    }
+    return rows;
+}
+
+// The CSV time of SRIAT generator line l, that of its last of 10 pulses:
+// 22:13:20.25 + 3.25 l s + 9 x 50 us.
+std::string SriatLineCsvTime(uint32_t l)
+{
+    const uint64_t ns = 250450000ull + 3250000000ull * l;
+    char text[32];
+    std::snprintf(text, sizeof text, "'22:13:%f", static_cast<float>(20 + ns / 1000000000 + (ns % 1000000000) / 1e9));
+    return text;
+}
+
 // A SRIAT file written from any input kind holds every pulse of every line,
 // each line at the input line's time (to the microsecond the file keeps):
 // RAW and RIAAT lines at 2025-03-01 10:20:(30 + l).4, that is 1740824430 + l
@@ -830,7 +859,8 @@ TEST_F(ProcessFileMultiCoreTest, SriatOutputKeepsEveryPulseAtItsLinesTime)
 // past its 3810 entries, or all one number) is read with its lines by
 // their order: the SRIAT output holds every line at its own time, with the
 // input's numbers, and a header that counts them; the start is the first
-// line's time (1700000000 s + 250000000 ns, lines 3.25 s apart).
+// line's time (1700000000 s + 250000000 ns, lines 3.25 s apart). The CSV
+// rows of each line show that line's order and time.
 TEST_F(ProcessFileMultiCoreTest, SriatInputWithUnusableLineNumbersIsWrittenWhole)
 {
     struct Case {
@@ -845,7 +875,7 @@ TEST_F(ProcessFileMultiCoreTest, SriatInputWithUnusableLineNumbersIsWrittenWhole
         std::string target = dir.File(std::string("target-") + std::to_string(c.first));
         std::filesystem::create_directories(target);
         std::snprintf(config.TARGET, sizeof config.TARGET, "%s", target.c_str());
-        config.ENABLE_SRIAT = 1;
+        config.ENABLE_SRIAT = config.ENABLE_CSV = 1;
         config.INPUT_FILE_MODE = ProcessFileMultiCore::kSriat;
         config.MIN_RANGE_M = 0.0f;
         config.MAX_RANGE_M = 100.0f;
@@ -880,6 +910,16 @@ TEST_F(ProcessFileMultiCoreTest, SriatInputWithUnusableLineNumbersIsWrittenWhole
             EXPECT_EQ(f.lines[l].pulses, kPulsesPerLine);
             EXPECT_EQ(f.lines[l].number, static_cast<uint32_t>(c.first + c.step * l));
         }
+        const std::vector<std::string> csv = FilesEndingIn(target, ".csv");
+        ASSERT_EQ(csv.size(), 1u);
+        const auto rows = CsvRows(csv[0]);
+        ASSERT_EQ(rows.size(), kSriatLines * kPulsesPerLine);
+        for (uint32_t r = 0; r < rows.size(); ++r) {
+            SCOPED_TRACE(r);
+            ASSERT_GT(rows[r].size(), 11u);
+            EXPECT_EQ(rows[r][10], std::to_string(r / kPulsesPerLine));
+            EXPECT_EQ(rows[r][11], SriatLineCsvTime(r / kPulsesPerLine));
+        }
     }
 }
 
@@ -908,30 +948,14 @@ TEST_F(ProcessFileMultiCoreTest, SriatCsvRowsShowTheirOwnLinesTime)
         if (e.path().string().ends_with(".csv"))
             outputs.push_back(e.path().string());
     ASSERT_EQ(outputs.size(), 1u);
-    std::istringstream text(testsupport::ReadText(outputs[0]));
-    std::vector<std::vector<std::string>> rows;
-    bool columns = false;
-    for (std::string line; std::getline(text, line);) {
-        if (columns) {
-            std::vector<std::string> cells;
-            std::istringstream row(line);
-            for (std::string cell; std::getline(row, cell, ',');)
-                cells.push_back(cell);
-            rows.push_back(cells);
-        }
-        columns = columns || line.starts_with("Count, Gain,");
-    }
+    const auto rows = CsvRows(outputs[0]);
     ASSERT_EQ(rows.size(), kSriatLines * kPulsesPerLine);
     for (uint32_t r = 0; r < rows.size(); ++r) {
         SCOPED_TRACE(r);
         ASSERT_GT(rows[r].size(), 11u);
         const uint32_t l = r / kPulsesPerLine;
-        const uint64_t ns = 250450000ull + 3250000000ull * l;
-        char want[32];
-        std::snprintf(want, sizeof want, "'22:13:%f",
-                      static_cast<float>(20 + ns / 1000000000 + (ns % 1000000000) / 1e9));
         EXPECT_EQ(rows[r][10], std::to_string(l));
-        EXPECT_EQ(rows[r][11], want);
+        EXPECT_EQ(rows[r][11], SriatLineCsvTime(l));
     }
 }
 
