@@ -191,8 +191,7 @@ private:
 
 bool TangentModel(const ScanFileHeader& header)
 {
-    return !IsPipelineLetter(
-        static_cast<char>(std::toupper(header.U8At(ScanFileHeader::kSerialName + 3))));
+    return !IsPipelineLetter(static_cast<char>(std::toupper(header.U8At(ScanFileHeader::kSerialName + 3))));
 }
 
 } // namespace

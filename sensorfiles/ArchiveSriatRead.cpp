@@ -371,8 +371,8 @@ void ArchiveSriat::EmitPoints(PointArray& points, const float* ranges, const uin
         const uint64_t hoursUs = m_pointOffsetUs > UINT32_MAX ? m_pointOffsetUs / kHourUs * kHourUs : 0;
         rec->SetPoint(p.x, p.y, p.z, range, intensity, -azimuth, static_cast<float>(m_elevationDeg), 0.0f, 0.0f,
                       intensity >= m_fullScale ? 1 : 0, 1, intensity, static_cast<uint32_t>(m_pointOffsetUs - hoursUs),
-                      static_cast<uint16_t>(LineIndex()), m_pointCount++, static_cast<uint8_t>(r), 1,
-                      firstMark ? 1 : 0, PointTimeBase(hoursUs));
+                      static_cast<uint16_t>(LineIndex()), m_pointCount++, static_cast<uint8_t>(r), 1, firstMark ? 1 : 0,
+                      PointTimeBase(hoursUs));
         firstMark = false;
         madePoints = true;
     }
