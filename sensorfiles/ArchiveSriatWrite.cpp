@@ -196,8 +196,11 @@ bool ArchiveSriat::PackLine()
         }
     }
     PackThermal();
-    return ok && m_packers[kR0].Data() && m_packers[kRatio].Data() && m_packers[kSnr].Data() &&
-           m_packers[kThermalClass].Data();
+    ok = ok && m_packers[kR0].Data() && m_packers[kRatio].Data() && m_packers[kSnr].Data() &&
+         m_packers[kThermalClass].Data();
+    if (!ok)
+        Log(2, "%s: no memory to pack a scan line of %u pulses", m_path.c_str(), pulses);
+    return ok;
 }
 
 void ArchiveSriat::PackThermal()
@@ -302,6 +305,8 @@ bool ArchiveSriat::WriteLine()
         ok = packer.Data() != nullptr && m_output.Write(packer.Data(), packer.SizeBytes()) && ok;
         m_sectionBytes += packer.SizeBytes();
     }
+    if (!ok)
+        Log(2, "%s: a scan line could not be written", m_path.c_str());
     return ok;
 }
 
@@ -360,5 +365,8 @@ bool ArchiveSriat::EncodeEnvironment(float lastLineValue)
 
 bool ArchiveSriat::WriteStatsRecord()
 {
-    return m_output.IsOpen() && m_output.Write(m_stats.Data(), SriatStatsRecord::kSize);
+    const bool ok = m_output.IsOpen() && m_output.Write(m_stats.Data(), SriatStatsRecord::kSize);
+    if (!ok)
+        Log(2, "%s: the statistics record could not be written", m_path.c_str());
+    return ok;
 }
