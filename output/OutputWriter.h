@@ -162,6 +162,7 @@ private:
 
     bool SaveCriaat(Made& made);
     bool SaveSriat(Made& made);
+    bool SetSriatElevation();
     bool FillSriatSamples();
     bool SaveLas(Made& made);
     bool SaveE57(Made& made);

@@ -236,8 +236,7 @@ bool ArchiveSriat::Configure(const ScanFileHeader& h)
     const uint32_t thermalPerLine = ThermalSamplesPerLine(p, w, m_decimation);
     f.SetU32At(SriatFileRecord::kLineShape, p | (mode << 14) | (thermalPerLine << 17));
 
-    const double lagStep = m_fullWindow ? 0.0 : 360.0 / p;
-    f.SetU16At(SriatFileRecord::kAngleLag, SaturatingCast<uint16_t>(lagStep * h.AngleShiftPulses() * 1000.0));
+    f.SetU16At(SriatFileRecord::kAngleLag, AngleLagField(m_fullWindow ? 0.0 : 360.0 / p, h.AngleShiftPulses()));
     const FourPartVersion fw = h.DigitiserFirmware();
     const FourPartVersion sw = h.SensorSoftware();
     const uint8_t versions[8] = {fw.major, fw.minor, fw.patch, fw.build, sw.major, sw.minor, sw.patch, sw.build};
@@ -267,6 +266,25 @@ void ArchiveSriat::ResetStatistics()
     m_gain = {};
     for (RunningStatistic& a : m_attitude)
         a = {};
+}
+
+// The angle lag in thousandths of a degree, 16 bits: a lag the field cannot
+// hold (few pulses per line, or a shift that is not a number) is written as
+// none, so no pulse is turned by a wrapped or clipped value.
+uint16_t ArchiveSriat::AngleLagField(double degreesPerPulse, float shiftPulses) const
+{
+    const double lag = degreesPerPulse * shiftPulses * 1000.0;
+    if (lag >= 0.0 && lag < 65536.0)
+        return static_cast<uint16_t>(lag);
+    Log(1, "SRIAT output: angle lag of %g pulses of %g degrees does not fit the file record, written as 0",
+        static_cast<double>(shiftPulses), degreesPerPulse);
+    return 0;
+}
+
+void ArchiveSriat::SetElevation(double degrees)
+{
+    const double code = std::round(degrees / sriat::kAngleUnit);
+    m_fileRecord.SetI16At(SriatFileRecord::kElevation, SaturatingCast<int16_t>(code));
 }
 
 bool ArchiveSriat::FillFileHeader(const ScanLineHeader& first)

@@ -87,6 +87,16 @@ public:
     // 28 bits of microseconds (268 s): a line later than that in its file is
     // given its offset here and its pulses' times from it.
     void SetLineTimeBase(uint64_t micros) { m_lineTimeBaseUs = micros; }
+    // The elevation every point of the file is read back with (the file
+    // holds one), in place of the header's beam elevation; after
+    // FillFileHeader. Saturates at the 16-bit code's +-45 degrees.
+    void SetElevation(double degrees);
+    // Angle codes AddPulse takes off every pulse's azimuth (the file
+    // record's angle lag): a sample built from an azimuth already free of
+    // the lag adds them first.
+    int64_t AngleLagCodes() const { return static_cast<int64_t>(m_line.angleLag / sriat::kAngleUnit); }
+    // Pulse period, microseconds, that AddPulse measures gaps by.
+    double PulsePeriodUs() const { return m_line.pulsePeriod; }
     bool PackLine();
     bool FillLineHeader(const ScanLineHeader& line);
     bool FillSecondHeader(const ScanLineHeader& line);
@@ -151,6 +161,7 @@ private:
     bool InAngleWindow(int64_t code) const;
     bool InThermalWindow(uint32_t index) const;
     uint32_t WindowPulses(uint32_t pulsesPerLine) const;
+    uint16_t AngleLagField(double degreesPerPulse, float shiftPulses) const;
     uint32_t ThermalSamplesPerLine(uint32_t pulsesPerLine, uint32_t windowPulses, uint32_t decimation) const;
     uint32_t FillPulseGap(uint32_t gapPulses);
     void StoreReturn(uint32_t word, uint32_t timeUs);
@@ -160,6 +171,8 @@ private:
     UnixTime StartTime() const;
     UnixTime AfterStart(uint64_t micros) const;
 
+    bool LineNumbersIndexTheTable(uint32_t lines);
+    uint32_t LineIndex() const;
     LineResult ReadLineSection(PointArray& points, bool& madePoints);
     LineResult ReadArrays(const uint32_t* counts, const PackerIndex* which, uint32_t sectionBytes, size_t recordSize,
                           bool& tooSmall);
@@ -234,4 +247,8 @@ private:
     uint64_t m_hoursCalendarUs = 0; // whole hours after the start that m_hoursCalendar stands for
     CalendarTime m_hoursCalendar{};
     bool m_arrayFull = false;
+    // Lines whose own numbers cannot index the line table are known by
+    // their order in the file instead.
+    bool m_linesByOrder = false;
+    uint32_t m_lineOrder = 0;
 };

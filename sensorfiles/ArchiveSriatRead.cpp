@@ -13,7 +13,10 @@
 // Each line also leaves its header in the array, at its line number, built
 // back from the line record and the file record, so that a SRIAT file
 // written from these points carries the input's times, line numbers and
-// line values.
+// line values. A file whose numbers cannot index the array's line table
+// (one past it, or one number on two lines) has its lines known by their
+// order instead, in the points, the table and the side values; the headers
+// keep the file's own numbers.
 
 #include "sensorfiles/ArchiveSriat.h"
 
@@ -27,6 +30,7 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
+#include <vector>
 #include <limits>
 
 namespace {
@@ -45,6 +49,8 @@ bool ArchiveSriat::Open(std::string_view path)
     m_pointOffsetUs = 0;
     m_hoursCalendarUs = 0;
     m_arrayFull = false;
+    m_linesByOrder = false;
+    m_lineOrder = 0;
     m_fileRecord.Clear();
     m_lineRecord.Clear();
     m_thermalRecord.Clear();
@@ -101,10 +107,15 @@ bool ArchiveSriat::ReadAll(PointArray& points, LineSideSink* side)
         points.Resize(static_cast<uint32_t>(wanted) + 1);
     }
     const uint32_t lines = m_fileRecord.ScanLines();
+    m_linesByOrder = !LineNumbersIndexTheTable(lines);
+    if (m_linesByOrder)
+        Log(1, "%s: scan line numbers repeat or pass %u, the lines are numbered by their order", m_path.c_str(),
+            PointArray::kLineHeaderCount - 1);
     uint32_t whole = 0;
     LineResult result = LineResult::kRead;
     for (uint32_t i = 0; i < lines && result == LineResult::kRead; ++i) {
         bool madePoints = false;
+        m_lineOrder = i;
         result = ReadLineSection(points, madePoints);
         if (side != nullptr && i < MaxScanLineCount.load())
             FillSideValues(*side, i);
@@ -116,6 +127,40 @@ bool ArchiveSriat::ReadAll(PointArray& points, LineSideSink* side)
     else if (result == LineResult::kRead)
         ReadStatsRecord();
     return result != LineResult::kCorrupt;
+}
+
+// Whether every line's own number can index the array's line table: below
+// its size and not repeated. Walks the line and thermal records from the
+// current position (the first line) and comes back; a file cut short is
+// judged by the lines it holds.
+bool ArchiveSriat::LineNumbersIndexTheTable(uint32_t lines)
+{
+    const int64_t start = m_input.Tell();
+    std::vector<bool> seen(PointArray::kLineHeaderCount, false);
+    bool usable = true;
+    SriatLineRecord line;
+    SriatThermalRecord thermal;
+    for (uint32_t i = 0; i < lines && usable; ++i) {
+        if (m_input.ReadSome(line.Data(), line.kSize) < line.kSize ||
+            line.U32At(SriatLineRecord::kSectionSize) < line.kSize ||
+            !m_input.Skip(line.U32At(SriatLineRecord::kSectionSize) - int64_t{line.kSize}))
+            break;
+        const uint32_t number = line.U16At(SriatLineRecord::kLineNumber);
+        usable = number < seen.size() && !seen[number];
+        if (usable)
+            seen[number] = true;
+        if (m_input.ReadSome(thermal.Data(), thermal.kSize) < thermal.kSize ||
+            thermal.U32At(SriatThermalRecord::kSectionSize) < thermal.kSize ||
+            !m_input.Skip(thermal.U32At(SriatThermalRecord::kSectionSize) - int64_t{thermal.kSize}))
+            break;
+    }
+    return m_input.Seek(start) && usable;
+}
+
+// The number the points and the line table know the current line by.
+uint32_t ArchiveSriat::LineIndex() const
+{
+    return m_linesByOrder ? m_lineOrder : m_lineRecord.U16At(SriatLineRecord::kLineNumber);
 }
 
 bool ArchiveSriat::ReadLine(PointArray& points)
@@ -162,7 +207,7 @@ ArchiveSriat::LineResult ArchiveSriat::ReadLineSection(PointArray& points, bool&
     m_line.smallestIntensity = r.SmallestIntensity();
     m_line.largestIntensity = r.LargestIntensity();
     m_line.smallestAngle = r.SmallestAngle();
-    points.StoreLineHeader(r.U16At(SriatLineRecord::kLineNumber), LineHeaderOfRecord());
+    points.StoreLineHeader(LineIndex(), LineHeaderOfRecord());
     MakePoints(points, slots, madePoints);
     return ReadThermalSection();
 }
@@ -301,7 +346,10 @@ void ArchiveSriat::EmitPoints(PointArray& points, const float* ranges, const uin
     ConfigRecord& c = *m_config;
     const int returns = std::min<int>(c.POINTS_PER_PULSE, 2);
     const bool windowFlag = c.END_ANGLE_DEG > c.START_ANGLE_DEG;
-    const bool inWindow = c.START_ANGLE_DEG <= azimuth && azimuth <= c.END_ANGLE_DEG;
+    // Azimuths are read in 0 .. 360 degrees; a window from a negative start
+    // takes the turn below zero too.
+    auto inside = [&](double a) { return c.START_ANGLE_DEG <= a && a <= c.END_ANGLE_DEG; };
+    const bool inWindow = inside(azimuth) || inside(azimuth - 360.0);
     for (int r = 0; r < returns; ++r) {
         const float range = ranges[r];
         if (!(c.MIN_RANGE_M <= range && range <= c.MAX_RANGE_M) || inWindow != windowFlag)
@@ -323,8 +371,8 @@ void ArchiveSriat::EmitPoints(PointArray& points, const float* ranges, const uin
         const uint64_t hoursUs = m_pointOffsetUs > UINT32_MAX ? m_pointOffsetUs / kHourUs * kHourUs : 0;
         rec->SetPoint(p.x, p.y, p.z, range, intensity, -azimuth, static_cast<float>(m_elevationDeg), 0.0f, 0.0f,
                       intensity >= m_fullScale ? 1 : 0, 1, intensity, static_cast<uint32_t>(m_pointOffsetUs - hoursUs),
-                      m_lineRecord.U16At(SriatLineRecord::kLineNumber), m_pointCount++, static_cast<uint8_t>(r), 1,
-                      firstMark ? 1 : 0, PointTimeBase(hoursUs));
+                      static_cast<uint16_t>(LineIndex()), m_pointCount++, static_cast<uint8_t>(r), 1, firstMark ? 1 : 0,
+                      PointTimeBase(hoursUs));
         firstMark = false;
         madePoints = true;
     }
@@ -411,7 +459,7 @@ void ArchiveSriat::FillSideValues(LineSideSink& side, uint32_t line) const
     v.attitude[1] = r.I16At(SriatLineRecord::kAttitude1) * 10.0 / 32767.0;
     v.attitude[2] = r.I16At(SriatLineRecord::kAttitude3) * 10.0 / 32767.0;
     v.time = m_lastPointTime;
-    v.lineNumber = r.U16At(SriatLineRecord::kLineNumber);
+    v.lineNumber = LineIndex();
     side.StoreLineValues(line, v);
 }
 

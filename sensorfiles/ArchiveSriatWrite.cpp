@@ -32,7 +32,7 @@ uint8_t DeviationByte(double deviation, double step) { return SaturatingCast<uin
 
 uint32_t ArchiveSriat::AddPulse(const SriatSample& s)
 {
-    int64_t a = static_cast<int64_t>(s.Azimuth()) - static_cast<int64_t>(m_line.angleLag / sriat::kAngleUnit);
+    int64_t a = static_cast<int64_t>(s.Azimuth()) - AngleLagCodes();
     if (a < 0)
         a += sriat::kAngleCodes;
     else if (a > sriat::kAngleCodes)
@@ -196,8 +196,11 @@ bool ArchiveSriat::PackLine()
         }
     }
     PackThermal();
-    return ok && m_packers[kR0].Data() && m_packers[kRatio].Data() && m_packers[kSnr].Data() &&
-           m_packers[kThermalClass].Data();
+    ok = ok && m_packers[kR0].Data() && m_packers[kRatio].Data() && m_packers[kSnr].Data() &&
+         m_packers[kThermalClass].Data();
+    if (!ok)
+        Log(2, "%s: no memory to pack a scan line of %u pulses", m_path.c_str(), pulses);
+    return ok;
 }
 
 void ArchiveSriat::PackThermal()
@@ -302,6 +305,8 @@ bool ArchiveSriat::WriteLine()
         ok = packer.Data() != nullptr && m_output.Write(packer.Data(), packer.SizeBytes()) && ok;
         m_sectionBytes += packer.SizeBytes();
     }
+    if (!ok)
+        Log(2, "%s: a scan line could not be written", m_path.c_str());
     return ok;
 }
 
@@ -346,6 +351,12 @@ bool ArchiveSriat::EncodeEnvironment(float lastLineValue)
     s.SetU8At(SriatStatsRecord::kLineValue, SaturatingCast<uint8_t>(lastLineValue / 100.0 * 255.0 + 0.5));
     s.SetF32At(SriatStatsRecord::kSpare, 0.0f);
 
+    // The lines the file holds, which the header's count may not match
+    // (lines without points are not written).
+    const uint32_t lines = s.U16At(SriatStatsRecord::kLines);
+    const uint32_t windowEnd = m_fileRecord.U32At(SriatFileRecord::kWindowEnd);
+    m_fileRecord.SetU32At(SriatFileRecord::kWindowEnd, (windowEnd & 0x3FFFF) | ((lines & 0xFFF) << 18));
+    m_fileRecord.SetU32At(SriatFileRecord::kWindowPulsesTotal, lines * m_fileRecord.WindowPulses());
     m_fileRecord.SetU32At(SriatFileRecord::kSectionBytes, s.U32At(SriatStatsRecord::kSectionBytes));
     m_fileRecord.SetU32At(SriatFileRecord::kEndSeconds, s.U32At(SriatStatsRecord::kEndSeconds));
     m_fileRecord.SetU32At(SriatFileRecord::kEndNanoseconds, s.U32At(SriatStatsRecord::kEndNanoseconds));
@@ -354,5 +365,8 @@ bool ArchiveSriat::EncodeEnvironment(float lastLineValue)
 
 bool ArchiveSriat::WriteStatsRecord()
 {
-    return m_output.IsOpen() && m_output.Write(m_stats.Data(), SriatStatsRecord::kSize);
+    const bool ok = m_output.IsOpen() && m_output.Write(m_stats.Data(), SriatStatsRecord::kSize);
+    if (!ok)
+        Log(2, "%s: the statistics record could not be written", m_path.c_str());
+    return ok;
 }

@@ -1,5 +1,5 @@
 // make_sample_survey FOLDER [--files N] [--riaat-files N] [--lines L] [--pulses P]
-//                    [--motion 1]
+//                    [--motion 1] [--level 1]
 // make_sample_survey --help
 //
 // Writes a small static survey for the headless driver, one part per input
@@ -21,6 +21,7 @@
 // --motion 1 makes it a moving survey: the scans' mount text says so and the
 // configurations are not static (their navigation folder and UTM settings
 // are left to the caller).
+// --level 1 scans every line at one elevation (second angle 0).
 // Prints the configuration files' paths, one a line (none for a kind with 0
 // files). Exit status 0, 2 on a bad command line, 1 when a file cannot be
 // written.
@@ -119,6 +120,7 @@ struct Survey {
     std::string folder;
     unsigned lines = 12, pulses = 40;
     bool motion = false;
+    bool level = false;
 };
 
 bool WriteScan(const std::string& path, const std::string& format, scanfilegen::FileOptions options, bool motion)
@@ -142,8 +144,8 @@ bool WritePart(const Survey& survey, int mode, unsigned first, unsigned files)
         std::snprintf(name, sizeof name, "%ssurvey_%02u.%s", raw && f == 3 ? "Zip7/" : "", f, raw ? "raw" : "riaat");
         const std::string path = part + "/source/" + name;
         const double wall = walls[(f - 1) % 3];
-        const scanfilegen::WallScan rawScene(wall, survey.lines, survey.pulses);
-        const scanfilegen::WallReturns riaatScene(wall, survey.lines, survey.pulses);
+        const scanfilegen::WallScan rawScene(wall, survey.lines, survey.pulses, survey.level);
+        const scanfilegen::WallReturns riaatScene(wall, survey.lines, survey.pulses, survey.level);
         scanfilegen::FileOptions options = raw ? rawScene.Options(400) : riaatScene.Options();
         // Each scan its own file-name text, as a recorder gives it: RIAAT
         // archives of scans started in the same second are told apart by it.
@@ -171,7 +173,7 @@ bool WritePart(const Survey& survey, int mode, unsigned first, unsigned files)
 int main(int argc, char** argv)
 {
     static constexpr const char* kUsage = "usage: make_sample_survey FOLDER [--files N] [--riaat-files N] "
-                                          "[--lines L] [--pulses P] [--motion 1]\n";
+                                          "[--lines L] [--pulses P] [--motion 1] [--level 1]\n";
     ToolUsage::AnswerHelp(argc, argv, kUsage);
     if (argc > 1 && ToolUsage::LooksLikeOption(argv[1]))
         return ToolUsage::Refuse("make_sample_survey", argv[1], kUsage);
@@ -198,6 +200,8 @@ int main(int argc, char** argv)
             survey.pulses = static_cast<unsigned>(value);
         else if (flag == "--motion" && number && value <= 1)
             survey.motion = value == 1;
+        else if (flag == "--level" && number && value <= 1)
+            survey.level = value == 1;
         else {
             std::fprintf(stderr, "make_sample_survey: bad option %s %s\n", flag.c_str(), text);
             std::fputs(kUsage, stderr);

@@ -5,13 +5,15 @@
 //            [--model D] [--step METRES] [--rate HZ] [--lines-field V]
 //            [--constant] [--bad-tag LINE] [--small-section LINE]
 //            [--small-thermal LINE] [--truncate BYTES] [--no-stats]
+//            [--first-number N] [--number-step S]
 //
 // Codes of pulse k (0-based) of line l:
 //   angle          1000 + 10 l + 100 k
 //   first return   range 20000 + 100 l + 3 k, intensity 100 + k
 //   second return  range (first range) + 50 + k, intensity 40 + 2 k
 // With --constant every pulse has ranges 20000 and 21000, intensities 200
-// and 100. Line l: time = start + 3.25 l s, line number l + 5, attitudes
+// and 100. Line l: time = start + 3.25 l s, line number N + S l (5 + l by
+// default; S 0 gives every line one number), attitudes
 // 100 + l, -200 - l, 300, refractive index code 43908, pulse rate --rate.
 // Thermal sample i: R0 500 + i, ratio 1000000 + 7 i, SNR 30 + i.
 // File start 1700000000 s + 250000000 ns; model '4', serial 17; elevation
@@ -47,6 +49,8 @@ struct Options {
     long smallThermal = -1;
     long truncate = -1;
     bool stats = true;
+    long firstNumber = 5;
+    long numberStep = 1;
 };
 
 using Bytes = std::vector<uint8_t>;
@@ -166,7 +170,7 @@ Bytes MainSection(const Options& o, uint32_t l)
     Put16(rec, 30, static_cast<uint32_t>(-200 - static_cast<int32_t>(l)));
     Put16(rec, 32, 300);
     Put16(rec, 34, 43908);
-    Put16(rec, 36, l + 5);
+    Put16(rec, 36, static_cast<uint32_t>(o.firstNumber + o.numberStep * static_cast<long>(l)));
     Put32(rec, 38, rMax | (iMax << 20));
     Put32(rec, 55, rMin | (iMin << 20));
     Put32(rec, 59, aMin | (wr << 18) | (wi << 23) | (wa << 27));
@@ -311,6 +315,10 @@ bool ParseArgs(int argc, char** argv, Options& o)
             o.smallThermal = n;
         else if (a == "--truncate")
             o.truncate = n;
+        else if (a == "--first-number")
+            o.firstNumber = n;
+        else if (a == "--number-step")
+            o.numberStep = n;
         else
             return false;
     }

@@ -722,6 +722,207 @@ TEST_F(ProcessFileMultiCoreTest, SriatWrittenFromSriatInputCarriesItsTimesAndLin
         EXPECT_EQ(line.second.find("taken as 1"), std::string::npos) << line.second;
 }
 
+// The lines of a SRIAT file, from its byte layout: the 177-byte file record
+// (start seconds at 8, nanoseconds at 12, scan lines in bits 18-29 of 106),
+// then per line a main section (tag 0x3F0101, size at 4, time at 8 and 12,
+// pulses stored at 18, line number at 36) and a thermal section (tag
+// 0x260102, size at 4).
+struct SriatLayout {
+    uint32_t startSeconds = 0, startNanoseconds = 0, scanLines = 0;
+    struct Line {
+        uint32_t seconds, nanoseconds, pulses, number;
+    };
+    std::vector<Line> lines;
+};
+
+SriatLayout ReadSriatLayout(const std::string& path)
+{
+    const std::vector<uint8_t> b = testsupport::ReadAll(path);
+    auto u16 = [&](size_t o) { return static_cast<uint32_t>(b[o] | b[o + 1] << 8); };
+    auto u32 = [&](size_t o) { return u16(o) | u16(o + 2) << 16; };
+    SriatLayout f;
+    if (b.size() < 177)
+        return f;
+    f.startSeconds = u32(8);
+    f.startNanoseconds = u32(12);
+    f.scanLines = u32(106) >> 18 & 0xFFF;
+    size_t at = 177;
+    while (at + 63 <= b.size() && u32(at) == 0x3F0101u && u32(at + 4) >= 63) {
+        f.lines.push_back({u32(at + 8), u32(at + 12), u16(at + 18), u16(at + 36)});
+        at += u32(at + 4);
+        if (at + 38 > b.size() || u32(at) != 0x260102u || u32(at + 4) < 38)
+            break;
+        at += u32(at + 4);
+    }
+    return f;
+}
+
+std::vector<std::string> FilesEndingIn(const std::string& folder, const std::string& ending)
+{
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+        if (e.path().string().ends_with(ending))
+            found.push_back(e.path().string());
+    return found;
+}
+
+// The cells of a CSV output's point rows (the rows after the column names).
+std::vector<std::vector<std::string>> CsvRows(const std::string& path)
+{
+    std::istringstream text(testsupport::ReadText(path));
+    std::vector<std::vector<std::string>> rows;
+    bool columns = false;
+    for (std::string line; std::getline(text, line);) {
+        if (columns) {
+            std::vector<std::string> cells;
+            std::istringstream row(line);
+            for (std::string cell; std::getline(row, cell, ',');)
+                cells.push_back(cell);
+            rows.push_back(cells);
+        }
+        columns = columns || line.starts_with("Count, Gain,");
+    }
+    return rows;
+}
+
+// The CSV time of SRIAT generator line l, that of its last of 10 pulses:
+// 22:13:20.25 + 3.25 l s + 9 x 50 us.
+std::string SriatLineCsvTime(uint32_t l)
+{
+    const uint64_t ns = 250450000ull + 3250000000ull * l;
+    char text[32];
+    std::snprintf(text, sizeof text, "'22:13:%f", static_cast<float>(20 + ns / 1000000000 + (ns % 1000000000) / 1e9));
+    return text;
+}
+
+// A SRIAT file written from any input kind holds every pulse of every line,
+// each line at the input line's time (to the microsecond the file keeps):
+// RAW and RIAAT lines at 2025-03-01 10:20:(30 + l).4, that is 1740824430 + l
+// s since 1970 (2025-03-01 is day 20148) and 400000000 ns, every pulse with
+// a return (RAW: 40 a line; RIAAT: 16); SRIAT lines at 1700000000 s +
+// 250000000 ns + 3.25 l s, 10 pulses each.
+TEST_F(ProcessFileMultiCoreTest, SriatOutputKeepsEveryPulseAtItsLinesTime)
+{
+    struct Case {
+        const char* name;
+        int32_t mode;
+        uint32_t lines, pulses;
+        uint64_t startSeconds;
+        uint64_t startNanoseconds, lineStepNanoseconds;
+    } cases[] = {
+        {"raw", ProcessFileMultiCore::kRaw, kLines, kPulses, 1740824430u, 400000000u, 1000000000u},
+        {"riaat", ProcessFileMultiCore::kRiaat, kLines, 16, 1740824430u, 400000000u, 1000000000u},
+        {"sriat", ProcessFileMultiCore::kSriat, 5, 10, 1700000000u, 250000000u, 3250000000u},
+    };
+    const ConfigRecord base = config;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        config = base;
+        std::string target = dir.File(std::string("target-") + c.name);
+        std::filesystem::create_directories(target);
+        std::snprintf(config.TARGET, sizeof config.TARGET, "%s", target.c_str());
+        config.ENABLE_SRIAT = 1;
+        config.INPUT_FILE_MODE = c.mode;
+        std::string path;
+        if (c.mode == ProcessFileMultiCore::kRaw) {
+            path = WallFile("wall.raw");
+        } else if (c.mode == ProcessFileMultiCore::kRiaat) {
+            path = RiaatFile('S');
+        } else {
+            path = dir.File("scan.sriat");
+            WriteSriat(path, c.lines, c.pulses);
+            config.MIN_RANGE_M = 0.0f;
+            config.MAX_RANGE_M = 100.0f;
+        }
+        auto p = MakeProcessor(5);
+        ASSERT_TRUE(p->InitEngines());
+        EXPECT_EQ(Run(*p, path).size(), c.lines * c.pulses);
+
+        const std::vector<std::string> outputs = FilesEndingIn(target, ".sriat");
+        ASSERT_EQ(outputs.size(), 1u);
+        const SriatLayout f = ReadSriatLayout(outputs[0]);
+        EXPECT_EQ(f.startSeconds, c.startSeconds);
+        EXPECT_EQ(f.startNanoseconds, c.startNanoseconds);
+        EXPECT_EQ(f.scanLines, c.lines);
+        ASSERT_EQ(f.lines.size(), c.lines);
+        for (uint32_t l = 0; l < c.lines; ++l) {
+            SCOPED_TRACE(l);
+            const uint64_t ns = c.startNanoseconds + c.lineStepNanoseconds * l;
+            EXPECT_EQ(f.lines[l].seconds, c.startSeconds + ns / 1000000000);
+            EXPECT_EQ(f.lines[l].nanoseconds, ns % 1000000000);
+            EXPECT_EQ(f.lines[l].pulses, c.pulses);
+        }
+    }
+}
+
+// SRIAT input whose line numbers cannot index the line table (from 3805 on,
+// past its 3810 entries, or all one number) is read with its lines by
+// their order: the SRIAT output holds every line at its own time, with the
+// input's numbers, and a header that counts them; the start is the first
+// line's time (1700000000 s + 250000000 ns, lines 3.25 s apart). The CSV
+// rows of each line show that line's order and time.
+TEST_F(ProcessFileMultiCoreTest, SriatInputWithUnusableLineNumbersIsWrittenWhole)
+{
+    struct Case {
+        const char* name;
+        long first, step;
+    } cases[] = {{"past the table", 3805, 1}, {"one number", 7, 0}};
+    constexpr uint32_t kSriatLines = 6, kPulsesPerLine = 10;
+    const ConfigRecord base = config;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        config = base;
+        std::string target = dir.File(std::string("target-") + std::to_string(c.first));
+        std::filesystem::create_directories(target);
+        std::snprintf(config.TARGET, sizeof config.TARGET, "%s", target.c_str());
+        config.ENABLE_SRIAT = config.ENABLE_CSV = 1;
+        config.INPUT_FILE_MODE = ProcessFileMultiCore::kSriat;
+        config.MIN_RANGE_M = 0.0f;
+        config.MAX_RANGE_M = 100.0f;
+        const std::string path = dir.File("scan.sriat");
+        ASSERT_EQ(testsupport::RunProgram({testsupport::ToolPath("sriatgen"), path, "--lines",
+                                           std::to_string(kSriatLines), "--pulses", std::to_string(kPulsesPerLine),
+                                           "--letter", "S", "--model", "3", "--first-number",
+                                           std::to_string(c.first), "--number-step", std::to_string(c.step)}),
+                  0);
+        auto p = MakeProcessor(5);
+        ASSERT_TRUE(p->InitEngines());
+        EXPECT_EQ(Run(*p, path).size(), kSriatLines * kPulsesPerLine);
+        {
+            std::lock_guard lock(linesMutex);
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& l) {
+                return l.second.find("the lines are numbered by their order") != std::string::npos;
+            }));
+        }
+
+        const std::vector<std::string> outputs = FilesEndingIn(target, ".sriat");
+        ASSERT_EQ(outputs.size(), 1u);
+        const SriatLayout f = ReadSriatLayout(outputs[0]);
+        EXPECT_EQ(f.startSeconds, 1700000000u);
+        EXPECT_EQ(f.startNanoseconds, 250000000u);
+        EXPECT_EQ(f.scanLines, kSriatLines);
+        ASSERT_EQ(f.lines.size(), kSriatLines);
+        for (uint32_t l = 0; l < kSriatLines; ++l) {
+            SCOPED_TRACE(l);
+            const uint64_t ns = 250000000ull + 3250000000ull * l;
+            EXPECT_EQ(f.lines[l].seconds, 1700000000u + ns / 1000000000);
+            EXPECT_EQ(f.lines[l].nanoseconds, ns % 1000000000);
+            EXPECT_EQ(f.lines[l].pulses, kPulsesPerLine);
+            EXPECT_EQ(f.lines[l].number, static_cast<uint32_t>(c.first + c.step * l));
+        }
+        const std::vector<std::string> csv = FilesEndingIn(target, ".csv");
+        ASSERT_EQ(csv.size(), 1u);
+        const auto rows = CsvRows(csv[0]);
+        ASSERT_EQ(rows.size(), kSriatLines * kPulsesPerLine);
+        for (uint32_t r = 0; r < rows.size(); ++r) {
+            SCOPED_TRACE(r);
+            ASSERT_GT(rows[r].size(), 11u);
+            EXPECT_EQ(rows[r][10], std::to_string(r / kPulsesPerLine));
+            EXPECT_EQ(rows[r][11], SriatLineCsvTime(r / kPulsesPerLine));
+        }
+    }
+}
+
 // The CSV rows of SRIAT input show their own line's values: the reader fills
 // the side entry of each line's index (0 to 7) while the points carry the
 // file's line numbers (5 to 12). A line's time is that of its last pulse:
@@ -747,30 +948,14 @@ TEST_F(ProcessFileMultiCoreTest, SriatCsvRowsShowTheirOwnLinesTime)
         if (e.path().string().ends_with(".csv"))
             outputs.push_back(e.path().string());
     ASSERT_EQ(outputs.size(), 1u);
-    std::istringstream text(testsupport::ReadText(outputs[0]));
-    std::vector<std::vector<std::string>> rows;
-    bool columns = false;
-    for (std::string line; std::getline(text, line);) {
-        if (columns) {
-            std::vector<std::string> cells;
-            std::istringstream row(line);
-            for (std::string cell; std::getline(row, cell, ',');)
-                cells.push_back(cell);
-            rows.push_back(cells);
-        }
-        columns = columns || line.starts_with("Count, Gain,");
-    }
+    const auto rows = CsvRows(outputs[0]);
     ASSERT_EQ(rows.size(), kSriatLines * kPulsesPerLine);
     for (uint32_t r = 0; r < rows.size(); ++r) {
         SCOPED_TRACE(r);
         ASSERT_GT(rows[r].size(), 11u);
         const uint32_t l = r / kPulsesPerLine;
-        const uint64_t ns = 250450000ull + 3250000000ull * l;
-        char want[32];
-        std::snprintf(want, sizeof want, "'22:13:%f",
-                      static_cast<float>(20 + ns / 1000000000 + (ns % 1000000000) / 1e9));
         EXPECT_EQ(rows[r][10], std::to_string(l));
-        EXPECT_EQ(rows[r][11], want);
+        EXPECT_EQ(rows[r][11], SriatLineCsvTime(l));
     }
 }
 

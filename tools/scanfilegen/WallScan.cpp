@@ -24,8 +24,8 @@ int Noise(uint32_t line, uint32_t pulse, uint32_t k)
 
 } // namespace
 
-WallScan::WallScan(double distance, uint32_t lines, uint32_t pulses)
-    : m_distance(distance), m_lines(lines), m_pulses(pulses)
+WallScan::WallScan(double distance, uint32_t lines, uint32_t pulses, bool level)
+    : m_distance(distance), m_lines(lines), m_pulses(pulses), m_level(level)
 {
 }
 
@@ -37,6 +37,8 @@ float WallScan::FirstAngle(uint32_t /*line*/, uint32_t pulse) const
 
 float WallScan::SecondAngle(uint32_t line) const
 {
+    if (m_level)
+        return 0.0f;
     double span = m_lines > 1 ? 20.0 * line / (m_lines - 1) : 0.0;
     return static_cast<float>(-10.0 + span);
 }
@@ -135,8 +137,8 @@ std::vector<uint8_t> WallScan::TemplateBytes()
     return w.bytes;
 }
 
-WallReturns::WallReturns(double distance, uint32_t lines, uint32_t pulses)
-    : m_distance(distance), m_lines(lines), m_pulses(pulses)
+WallReturns::WallReturns(double distance, uint32_t lines, uint32_t pulses, bool level)
+    : m_distance(distance), m_lines(lines), m_pulses(pulses), m_level(level)
 {
 }
 
@@ -144,7 +146,7 @@ ReturnPulse WallReturns::Pulse(uint32_t line, uint32_t pulse) const
 {
     ReturnPulse r;
     const double a = m_pulses > 1 ? -15.0 + 30.0 * pulse / (m_pulses - 1) : 0.0;
-    const double e = m_lines > 1 ? -10.0 + 20.0 * line / (m_lines - 1) : 0.0;
+    const double e = m_lines > 1 && !m_level ? -10.0 + 20.0 * line / (m_lines - 1) : 0.0;
     r.azimuth = static_cast<float>(a);
     r.elevation = static_cast<float>(e);
     r.timeWord = PulseTimeWord(line, pulse);

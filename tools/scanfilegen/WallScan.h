@@ -33,10 +33,12 @@ public:
     static constexpr double kRefractiveIndex = 1.34;
     static constexpr double kT0Start = 57.0; // raw samples
 
-    WallScan(double distance, uint32_t lines, uint32_t pulses);
+    // level: every line at second angle 0, a scanner turning one mirror.
+    WallScan(double distance, uint32_t lines, uint32_t pulses, bool level = false);
 
     // Pulse p of line l: first angle from -15 to +15 degrees across the
-    // line, second angle from -10 to +10 degrees down the lines.
+    // line, second angle from -10 to +10 degrees down the lines (0 when
+    // level).
     float FirstAngle(uint32_t line, uint32_t pulse) const override;
     float SecondAngle(uint32_t line) const override;
     double Reference(uint32_t, uint32_t) const override { return 0.0; }
@@ -61,11 +63,12 @@ private:
     double m_distance;
     uint32_t m_lines;
     uint32_t m_pulses;
+    bool m_level;
 };
 
 // A RIAAT scan of the same kind of wall: pulse p of line l has the beam
 // azimuth a from -15 to +15 degrees across the line and the elevation e
-// from -10 to +10 degrees down the lines, offsets 0, and one return with
+// from -10 to +10 degrees down the lines (0 when level), offsets 0, and one return with
 // intensity 500 where the beam meets the plane y = distance. The sensor's
 // tangent model puts a return of range r at y = r / sqrt(tan^2 a + 1 +
 // tan^2 e), so the return's range is distance x sqrt(tan^2 a + 1 + tan^2 e).
@@ -74,7 +77,7 @@ class WallReturns : public ReturnSource {
 public:
     static constexpr uint16_t kIntensity = 500;
 
-    WallReturns(double distance, uint32_t lines, uint32_t pulses);
+    WallReturns(double distance, uint32_t lines, uint32_t pulses, bool level = false);
 
     ReturnPulse Pulse(uint32_t line, uint32_t pulse) const override;
 
@@ -87,6 +90,7 @@ private:
     double m_distance;
     uint32_t m_lines;
     uint32_t m_pulses;
+    bool m_level;
 };
 
 } // namespace scanfilegen
