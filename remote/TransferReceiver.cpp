@@ -203,7 +203,7 @@ void TransferCore::OnHeader(const uint8_t* p, size_t size)
         // A file that cannot be made here ends now, and the sender goes on
         // with its next.
         s.CloseFile();
-        RefuseFile(path, e.senderChecksum, s.FileError());
+        RefuseFile(path, e.senderChecksum, s.FileError().empty() ? "cannot be made" : s.FileError());
         return;
     }
     if (!newFile && n <= wire::kMaxListEntries) {
