@@ -7,9 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <unistd.h>
 
 namespace {
 
@@ -17,26 +15,13 @@ namespace {
 // stalled transfer does not hold it for ever.
 constexpr int64_t kReopenAfterMs = 60000;
 
-// Brings a file to size, its space taken at once, so that a file the disk
-// cannot hold is refused at its header rather than packet by packet.
 bool ResizeFile(const std::string& path, int64_t size, std::string& error)
 {
     std::error_code ec;
     std::filesystem::resize_file(HostPath(path), static_cast<uintmax_t>(size), ec);
-    if (ec) {
+    if (ec)
         error = "cannot size it to " + std::to_string(size) + " bytes: " + ec.message();
-        return false;
-    }
-    const int fd = ::open(HostPath(path).c_str(), O_WRONLY | O_CLOEXEC);
-    const int rc = fd < 0 ? errno : (size > 0 ? ::posix_fallocate(fd, 0, size) : 0);
-    if (fd >= 0)
-        ::close(fd);
-    // A file system without the call keeps the file as sized.
-    if (rc != 0 && rc != EOPNOTSUPP && rc != EINVAL) {
-        error = "no room for " + std::to_string(size) + " bytes: " + std::strerror(rc);
-        return false;
-    }
-    return true;
+    return !ec;
 }
 
 std::string SystemError(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
