@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr std::string_view kTempEnding = ".part";
 constexpr size_t kNameMax = NAME_MAX; // bytes of one file name
 
 // FNV-1a, 64 bits: the same path always gives the same temporary name, so a
@@ -23,23 +22,23 @@ uint64_t PathHash(std::string_view text)
 
 } // namespace
 
-std::string OutputFile::TempPathFor(std::string_view finalPath)
+std::string OutputFile::TempPathFor(std::string_view finalPath, std::string_view tempEnding)
 {
     const size_t cut = finalPath.find_last_of("\\/");
     const size_t nameStart = cut == std::string_view::npos ? 0 : cut + 1;
     const std::string_view name = finalPath.substr(nameStart);
-    if (name.size() + kTempEnding.size() <= kNameMax)
-        return std::string(finalPath) + std::string(kTempEnding);
+    if (name.size() + tempEnding.size() <= kNameMax)
+        return std::string(finalPath) + std::string(tempEnding);
     char tail[32];
     std::snprintf(tail, sizeof tail, ".%016llx", static_cast<unsigned long long>(PathHash(finalPath)));
     const std::string_view ending = tail;
-    size_t keep = kNameMax - ending.size() - kTempEnding.size();
+    size_t keep = kNameMax - ending.size() - tempEnding.size();
     // Never cut a UTF-8 character in two.
     while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
         --keep;
     std::string temp(finalPath.substr(0, nameStart + keep));
     temp += ending;
-    temp += kTempEnding;
+    temp += tempEnding;
     return temp;
 }
 

@@ -40,7 +40,10 @@ public:
     void Abandon();
 
     const std::string& FinalPath() const { return m_finalPath; }
-    static std::string TempPathFor(std::string_view finalPath);
+    static std::string TempPathFor(std::string_view finalPath) { return TempPathFor(finalPath, ".part"); }
+    // The same rule for another ending (a file received or unpacked under a
+    // name of its own until it is complete).
+    static std::string TempPathFor(std::string_view finalPath, std::string_view ending);
 
 private:
     BinaryFile m_file;

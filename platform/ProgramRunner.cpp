@@ -6,7 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -68,36 +68,62 @@ void EndProgram(pid_t pid, int& status)
     Reap(pid, 0, status);
 }
 
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions{};
-    posix_spawnattr_t attributes{};
-
-    SpawnSetup(int outputFd)
-    {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
-        posix_spawn_file_actions_adddup2(&actions, outputFd, 2);
-        posix_spawnattr_init(&attributes);
-        // Its own process group, so that a stop reaches any helper it starts;
-        // default signal handling and an empty mask whatever the caller set.
-        sigset_t none, defaults;
+// Starts the program: standard input /dev/null, output and error to
+// outputFd, a process group of its own (so that a stop reaches any helper it
+// starts), default signal handling and an empty mask whatever the caller
+// set. It is killed when the thread that started it ends, so a caller that
+// is killed itself (kill -9) leaves no program running on. posix_spawn
+// cannot ask for that last part; between fork and exec only
+// async-signal-safe calls are made. -1 with error set when it cannot start.
+pid_t Spawn(const std::string& program, char* const* argv, int outputFd, int& error)
+{
+    const pid_t parent = ::getpid();
+    const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int report[2];
+    if (input < 0 || ::pipe2(report, O_CLOEXEC) != 0) {
+        error = errno;
+        if (input >= 0)
+            ::close(input);
+        return -1;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        int failure = 0;
+        if (::getppid() != parent)
+            ::_exit(127); // the caller ended before the line above
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        for (int each : {SIGPIPE, SIGTERM, SIGINT})
+            ::sigaction(each, &defaults, nullptr);
+        sigset_t none;
         sigemptyset(&none);
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        sigaddset(&defaults, SIGTERM);
-        sigaddset(&defaults, SIGINT);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        if (::setpgid(0, 0) != 0 || ::sigprocmask(SIG_SETMASK, &none, nullptr) != 0 || ::dup2(input, 0) < 0 ||
+            ::dup2(outputFd, 1) < 0 || ::dup2(outputFd, 2) < 0)
+            failure = errno;
+        else
+            ::execve(program.c_str(), argv, environ);
+        failure = failure != 0 ? failure : errno;
+        (void)!::write(report[1], &failure, sizeof failure);
+        ::_exit(127);
     }
-    ~SpawnSetup()
-    {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
+    error = pid < 0 ? errno : 0;
+    ::close(input);
+    ::close(report[1]);
+    int failure = 0;
+    ssize_t got;
+    do
+        got = pid > 0 ? ::read(report[0], &failure, sizeof failure) : 0;
+    while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof failure)) {
+        int status = 0;
+        Reap(pid, 0, status);
+        error = failure;
+        return -1;
     }
-};
+    return pid;
+}
 
 } // namespace
 
@@ -135,12 +161,8 @@ ProgramRun RunProgramAndWait(const std::string& program, const std::vector<std::
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
-    pid_t pid = -1;
-    int rc;
-    {
-        SpawnSetup setup(fds[1]);
-        rc = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
-    }
+    int rc = 0;
+    const pid_t pid = Spawn(program, argv.data(), fds[1], rc);
     ::close(fds[1]);
     if (rc != 0) {
         ::close(fds[0]);

@@ -1,7 +1,8 @@
 #pragma once
 // Runs an outside program (the 7-Zip archiver) and waits for it. The program
-// gets an argument vector through posix_spawn, never a command interpreter,
-// so no file name can turn into a command. Its standard input is /dev/null;
+// gets an argument vector (fork and execve), never a command interpreter,
+// so no file name can turn into a command; it is killed when the thread
+// that started it ends, so a killed caller leaves none running. Its standard input is /dev/null;
 // its standard output and error are collected (the last few kilobytes) for
 // the log. A set stop flag ends the wait at once: the program's process group
 // is sent SIGTERM, then SIGKILL when it has not ended after a grace period.

@@ -215,14 +215,21 @@ void ArchiveFileTx::TlmThreadLoop()
             }
             m_bound = true;
         }
+        bool strangers = false;
         for (int i = 0; i < kDatagramsPerRest && m_run; ++i) {
             size_t size = 0;
             int32_t error = 0;
-            if (!m_server->ReceiveDatagram(buffer.data(), buffer.size(), size, error))
+            const bool got = m_server->ReceiveDatagram(buffer.data(), buffer.size(), size, error);
+            strangers = strangers || m_server->ForeignDropped();
+            if (!got)
                 break;
             Dispatch(buffer.data(), size);
         }
-        m_tlmWake.SleepFor(m_timing.receiveRest);
+        // While a stranger floods the port its datagrams are drained without
+        // the rest, so that they cannot fill the socket's queue and crowd out
+        // the peer's.
+        if (!strangers)
+            m_tlmWake.SleepFor(m_timing.receiveRest);
     }
 }
 

@@ -36,6 +36,13 @@ struct FileEntry {
     // put in place (and unpacked); and that failed in this run of the link.
     uint8_t finishPending = 0;
     uint8_t finishFailed = 0;
+    // Sender: skipped because the file could not be read or needs more data
+    // packets than a transfer can carry; the receiver's asking brings it
+    // back only once that has changed.
+    uint8_t skipped = 0;
+    // Master: every block of the copy was taken as received, yet the whole
+    // file did not match: the next header receives the file whole.
+    uint8_t staleBlocks = 0;
 };
 
 class FileTable {

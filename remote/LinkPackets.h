@@ -73,6 +73,14 @@ inline constexpr size_t kListCount = 4, kListSum = 6, kListPath = 8;
 // Announce field offsets.
 inline constexpr size_t kAnnPath = 4, kAnnSum = 516;
 
+// A done packet (255) with this slot byte ends a file that the station
+// sending it will not transfer: a master that cannot receive it (carrying
+// the sender's checksum, so a station that does not know this slot byte
+// takes it as done and stops sending), or a puppet that cannot send it
+// (carrying the complement of the master's checksum, so that it never
+// reads as a match).
+inline constexpr uint8_t kSlotNotTransferred = 2;
+
 inline constexpr uint32_t kMaxPacketSize = 64000; // P
 inline constexpr uint32_t kMaxDataPackets = 64000; // N
 inline constexpr size_t kMaxListEntries = 31872; // entries a list packet may carry

@@ -169,7 +169,8 @@ void TransferCore::AnnounceStep()
     if (cursor < 0 || cursor >= m_table.Count())
         cursor = 0;
     FileEntry& e = m_table[cursor];
-    if (e.countdown == 0 && MayAnnounce(cursor)) {
+    const bool skip = m_role == LinkRole::Puppet && e.countdown == 0 && MayAnnounce(cursor) && SkipIfTooLarge(cursor);
+    if (!skip && e.countdown == 0 && MayAnnounce(cursor)) {
         uint16_t own = e.senderChecksum;
         if (m_role == LinkRole::Master)
             own = e.copyPresent || e.state < kToSend ? e.receiverChecksum : kNoCopy;
@@ -241,6 +242,8 @@ void TransferCore::SlotUpkeep(int slot)
 bool TransferCore::OnDatagram(const uint8_t* p, size_t size)
 {
     const std::string why = wire::CheckDatagram(p, size);
+    if (!why.empty() && RefuseOversizedHeader(p, size))
+        return false;
     if (!why.empty()) {
         if (size >= wire::kHeadSize && le::GetU16(p, 0) == wire::kMagic && why.rfind("unknown command", 0) == 0)
             Log(2, "ArchiveFileTx Error, Unknown packet cmd:%d", wire::CommandOf(p));

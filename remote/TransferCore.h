@@ -247,8 +247,15 @@ private:
     bool ApplyFirstRequest(int slot, const uint8_t* p);
     void OnRestart(const uint8_t* p);
     void OnAckPacket(const uint8_t* p);
+    // A file that cannot be sent (too large for a transfer, or unreadable)
+    // is skipped once, with the cause logged; none of its files waits for it.
+    bool TooLarge(const std::string& localPath, int64_t* size = nullptr) const;
+    bool SkipIfTooLarge(int index);
+    // True while a skipped entry still cannot be sent.
+    bool StillUnsendable(const FileEntry& e) const;
     // Receiver steps.
     void OnHeader(const uint8_t* p, size_t size);
+    bool ResumeLargeCopy(int slot);
     void OnData(const uint8_t* p, size_t size);
     FinishJob UnzipReceived(const std::string& path);
     void TakeFinishResult(FinishJob& job);
@@ -283,6 +290,14 @@ private:
     // Both.
     void OnStatusPacket(const uint8_t* p);
     bool MasterRefusesAnnounce(const uint8_t* p, const std::string& path);
+    // Master: a file it cannot receive ends here, logged once with the
+    // cause, and the peer hears it so that it goes on with its next file.
+    void RefuseFile(const std::string& path, uint16_t senderSum, const std::string& cause);
+    bool RefuseOversizedHeader(const uint8_t* p, size_t size);
+    // The peer will not transfer a file (a done packet of slot 2).
+    void OnNotTransferred(int index);
+    // Master: the entry holds the file done, and its copy has this checksum.
+    bool HeldAsDone(int index, uint16_t sum) const;
     void VerifyMaster(int index, const uint8_t* p, uint8_t slot, const std::string& copy, uint16_t copySum,
                       bool present);
     void VerifyPuppet(int index, const uint8_t* p, uint8_t slot);

@@ -17,6 +17,7 @@
 #include "foundation/StatusLog.h"
 #include "platform/BinaryFile.h"
 #include "platform/HostPath.h"
+#include "platform/OutputFile.h"
 #include "platform/SevenZip.h"
 #include "remote/FileChecksum.h"
 #include "remote/FileTable.h"
@@ -24,6 +25,8 @@
 #include "remote/TransferCore.h"
 
 #include <algorithm>
+#include <cctype>
+#include <climits>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -39,6 +42,20 @@ std::string FileNameOf(std::string_view path)
 {
     const size_t cut = path.find_last_of("\\/");
     return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+// A temporary name shortened to fit the file system (OutputFile) ends in
+// ".<16 hex digits>" before its suffix, at the longest a name may be: it no
+// longer tells the name it stands for.
+bool ShortenedName(std::string_view name, std::string_view suffix)
+{
+    constexpr size_t kHashTail = 17;
+    if (name.size() + 3 < NAME_MAX || name.size() < suffix.size() + kHashTail)
+        return false;
+    const std::string_view tail = name.substr(name.size() - suffix.size() - kHashTail, kHashTail);
+    return tail[0] == '.' && std::all_of(tail.begin() + 1, tail.end(), [](char c) {
+               return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f');
+           });
 }
 
 void RemoveTree(const std::string& folder)
@@ -86,7 +103,8 @@ bool MoveInto(const fs::path& from, const fs::path& to, std::string& error)
 // moves the members in. False when the job ends here (stopped or failed).
 bool Unpack(FinishJob& job, const std::atomic<bool>* stop)
 {
-    const std::string work = JoinPath(job.folder, FileNameOf(job.finalPath) + TransferCore::kUnpackingSuffix);
+    const std::string work =
+        OutputFile::TempPathFor(JoinPath(job.folder, FileNameOf(job.finalPath)), TransferCore::kUnpackingSuffix);
     RemoveTree(work); // what an interrupted run left
     if (!CreateDirectoryTree(work)) {
         job.outcome = FinishJob::Outcome::Failed;
@@ -126,7 +144,8 @@ void FindLeftovers(FinishJob& job, const std::atomic<bool>* stop)
         const fs::file_type type = it->symlink_status(statError).type();
         if (type == fs::file_type::directory && EndsWith(name, TransferCore::kUnpackingSuffix))
             it.disable_recursion_pending(); // members being unpacked, not received files
-        if (type != fs::file_type::regular || !EndsWith(name, suffix))
+        // A shortened name is left for the peer's header, which finds it.
+        if (type != fs::file_type::regular || !EndsWith(name, suffix) || ShortenedName(name, suffix))
             continue;
         const std::string relative = it->path().lexically_relative(root).generic_string();
         const std::string local = JoinPath(job.localRoot, relative);

@@ -6,15 +6,18 @@
 #include "foundation/OutputPaths.h"
 #include "platform/BinaryFile.h"
 #include "platform/Endian.h"
+#include "platform/OutputFile.h"
 #include "remote/RemotePaths.h"
 #include "remote/TransferCore.h"
 
 #include <algorithm>
 
+// A name that the suffix would take past the file system's limit is
+// shortened as the writers' temporary names are.
 std::string TransferCore::ReceivingPath(const std::string& path) const
 {
     const std::string local = LocalPath(path);
-    return local.empty() ? local : local + kReceivingSuffix;
+    return local.empty() ? local : OutputFile::TempPathFor(local, kReceivingSuffix);
 }
 
 std::string TransferCore::LocalCopy(const std::string& path) const
@@ -37,6 +40,69 @@ void TransferCore::MarkDone(FileEntry& e, bool inPlace)
     e.state = kDone;
     e.finishPending = inPlace ? 0 : 1;
     e.finishFailed = 0;
+    e.staleBlocks = 0;
+}
+
+bool TransferCore::HeldAsDone(int index, uint16_t sum) const
+{
+    if (index < 0)
+        return false;
+    const FileEntry& e = m_table[index];
+    return (e.state == kDone || e.state == kFinished) && e.verified != 0 && e.receiverChecksum == sum;
+}
+
+void TransferCore::RefuseFile(const std::string& path, uint16_t senderSum, const std::string& cause)
+{
+    if (FirstRefusal(cause.c_str(), path))
+        Log(1, "ArchiveFileTx refused file %s: %s", path.c_str(), cause.c_str());
+    const int index = m_table.Find(path);
+    if (index >= 0) {
+        FileEntry& e = m_table[index];
+        for (int s = 0; s < 2; ++s)
+            if (IsSlotFile(s, path))
+                FreeSlot(s);
+        e.state = kFinished;
+        e.verified = 0;
+        e.finishPending = 0;
+    }
+    SendAnnounce(wire::kCmdDone, wire::kSlotNotTransferred, path, senderSum);
+}
+
+// A header of more data packets than a slot can take is refused by its
+// file's name, not dropped as damaged: its sender would send it again for
+// ever.
+bool TransferCore::RefuseOversizedHeader(const uint8_t* p, size_t size)
+{
+    if (m_role != LinkRole::Master || size < wire::kHeaderBase || le::GetU16(p, 0) != wire::kMagic ||
+        wire::CommandOf(p) != wire::kCmdHeader || wire::SlotOf(p) >= 2 || le::GetU16(p, wire::kHdrLength) != size ||
+        le::GetU16(p, wire::kHdrN) <= wire::kMaxDataPackets)
+        return false;
+    const std::string path = wire::GetPath(p, wire::kHdrPath);
+    if (LocalPath(path).empty())
+        return false; // no file of this station's: dropped as damaged
+    RefuseFile(path, le::GetU16(p, wire::kHdrFileSum),
+               "its " + std::to_string(le::GetU16(p, wire::kHdrN)) + " data packets are more than " +
+                   std::to_string(wire::kMaxDataPackets));
+    return true;
+}
+
+void TransferCore::OnNotTransferred(int index)
+{
+    if (index < 0)
+        return;
+    FileEntry& e = m_table[index];
+    if (e.state >= kDone)
+        return;
+    for (int s = 0; s < 2; ++s)
+        if (IsSlotFile(s, e.name))
+            FreeSlot(s);
+    e.state = kFinished;
+    e.verified = 0;
+    e.finishPending = 0;
+    if (m_role == LinkRole::Puppet)
+        Log(1, "ArchiveFileTx the master refused File %s; it is not sent", e.name.c_str());
+    else
+        Log(1, "ArchiveFileTx the puppet cannot send File %s; it is not received", e.name.c_str());
 }
 
 void TransferCore::OnHeader(const uint8_t* p, size_t size)
@@ -46,9 +112,7 @@ void TransferCore::OnHeader(const uint8_t* p, size_t size)
     const std::string local = LocalPath(path);
     const std::string receiving = ReceivingPath(path);
     if (local.empty() || !IsSafeLocalFile(m_localRoot, local) || !IsSafeLocalFile(m_localRoot, receiving)) {
-        if (FirstRefusal("header", path))
-            Log(1, "ArchiveFileTx refused file %s: not a file below the receive folder %s", path.c_str(),
-                m_root.c_str());
+        RefuseFile(path, le::GetU16(p, wire::kHdrFileSum), "not a file below the receive folder " + m_root);
         return;
     }
     const size_t lead = size - wire::kHeaderBase;
@@ -60,9 +124,10 @@ void TransferCore::OnHeader(const uint8_t* p, size_t size)
     if (Busy(path))
         return;
     int index = m_table.Find(path);
-    if (index >= 0 && (m_table[index].state == kDone || m_table[index].state == kFinished)) {
+    if (HeldAsDone(index, le::GetU16(p, wire::kHdrFileSum))) {
         // A late or repeated header of a file complete here: the copy stays
-        // as it is, and the peer hears that the file is done.
+        // as it is, and the peer hears that the file is done. A header with
+        // another checksum is another file under that name: received.
         SendAnnounce(wire::kCmdDone, static_cast<uint8_t>(slot), path, le::GetU16(p, wire::kHdrFileSum));
         return;
     }
@@ -82,7 +147,12 @@ void TransferCore::OnHeader(const uint8_t* p, size_t size)
     const bool doneHere = inPlace && sum == le::GetU16(p, wire::kHdrFileSum);
     const uint32_t blocks = le::GetU16(p, wire::kHdrN);
     m_blocks.clear();
-    if (!doneHere && !copy.empty() && blocks <= wire::kMaxListEntries) {
+    // A copy too large to be compared block by block in one first request
+    // resumes only from what this station received itself, and only until
+    // such a resume was found wrong; any other copy is received whole.
+    const bool compared = blocks <= wire::kMaxListEntries;
+    const bool ownBlocks = copy == receiving && !(index >= 0 && m_table[index].staleBlocks);
+    if (!doneHere && !copy.empty() && (compared || ownBlocks)) {
         FileJob wanted;
         wanted.kind = FileJob::Kind::Blocks;
         wanted.path = copy;
@@ -130,9 +200,10 @@ void TransferCore::OnHeader(const uint8_t* p, size_t size)
     e.state = kTransferring;
     m_active[static_cast<size_t>(slot)] = ok ? 1 : 0;
     if (!ok) {
-        // A file that could not be made: the sender's next data packet
-        // brings a restart and so the header again.
+        // A file that cannot be made here ends now, and the sender goes on
+        // with its next.
         s.CloseFile();
+        RefuseFile(path, e.senderChecksum, s.FileError().empty() ? "cannot be made" : s.FileError());
         return;
     }
     if (!newFile && n <= wire::kMaxListEntries) {
@@ -141,11 +212,38 @@ void TransferCore::OnHeader(const uint8_t* p, size_t size)
         Send(list, wire::kListBase + 2 * n);
         return;
     }
-    // A new file, or a stale copy too large to list block by block: received
-    // whole (its flags are all 0).
+    if (!newFile && ResumeLargeCopy(slot))
+        return;
+    // A new file, or a copy without a block to keep: received whole (its
+    // flags are all 0).
     uint8_t ack[wire::kAckSize];
     wire::BuildAck(ack, static_cast<uint8_t>(slot), 0, le::GetU16(p, wire::kHdrSendTime), s.Checksum(0));
     Send(ack, sizeof ack);
+}
+
+// A copy of more blocks than a first request can list keeps the blocks it
+// holds: the sender is asked for the missing ones only (a resend request,
+// as many as one can list; the rest are asked for when those are in), or,
+// with none missing, the copy is checked whole. False when the copy holds
+// no block: the file is received whole.
+bool TransferCore::ResumeLargeCopy(int slot)
+{
+    const TransferSlot& s = *m_slots[static_cast<size_t>(slot)];
+    FileEntry* e = SlotEntry(slot);
+    uint32_t held = 0;
+    for (uint32_t k = 1; k <= s.PacketCount(); ++k)
+        held += s.Flag(k) != 0 ? 1 : 0;
+    if (held == 0 || e == nullptr)
+        return false;
+    const size_t missing = s.ListMissingPackets(m_list);
+    Log(0, "ArchiveFileTx Resuming File %s from %u blocks held", s.Name().c_str(), held);
+    if (missing == 0) {
+        CompleteOrRequest(slot, false);
+        return true;
+    }
+    e->countdown = 0;
+    RequestMissing(missing, slot, wire::kCmdResend, m_list);
+    return true;
 }
 
 void TransferCore::OnData(const uint8_t* p, size_t size)
@@ -171,7 +269,12 @@ void TransferCore::OnData(const uint8_t* p, size_t size)
     const uint16_t sendTime = le::GetU16(p, wire::kPktSendTime);
     uint8_t ack[wire::kAckSize];
     if (e->state <= kAsking) {
-        s.ReceiveData(p, size, m_clock.NowMilliseconds());
+        if (!s.ReceiveData(p, size, m_clock.NowMilliseconds()) && !s.FileError().empty()) {
+            // The disk took the header but not this packet: the file ends
+            // here rather than be asked for again and again.
+            RefuseFile(s.Name(), e->senderChecksum, s.FileError());
+            return;
+        }
         wire::BuildAck(ack, static_cast<uint8_t>(slot), k, sendTime, s.Checksum(k));
         Send(ack, sizeof ack);
         if (k == m_lastRequested[static_cast<size_t>(slot)])
@@ -218,6 +321,9 @@ void TransferCore::AskToCompare(int slot)
     if (e == nullptr)
         return;
     if (n == 0 || n > wire::kMaxListEntries) {
+        // The copy's blocks were taken as they were and are not all the
+        // file's: the header that comes now receives it whole.
+        e->staleBlocks = n > 0 ? 1 : 0;
         uint8_t restart[wire::kRestartSize];
         wire::PutHead(restart, wire::kCmdRestart, static_cast<uint8_t>(slot));
         Send(restart, sizeof restart);
@@ -308,8 +414,10 @@ bool TransferCore::MasterRefusesAnnounce(const uint8_t* p, const std::string& pa
     if (FirstRefusal("announcement", path))
         Log(1, "ArchiveFileTx refused announcement of %s: not a file below the receive folder %s", path.c_str(),
             m_root.c_str());
+    // The peer hears that the file will not be taken, so that it does not
+    // wait for it.
     if (wire::CommandOf(p) == wire::kCmdAnnounce)
-        SendAnnounce(wire::kCmdAnnounce, wire::SlotOf(p), path, kNoCopy);
+        SendAnnounce(wire::kCmdDone, wire::kSlotNotTransferred, path, le::GetU16(p, wire::kAnnSum));
     return true;
 }
 
@@ -318,6 +426,10 @@ void TransferCore::OnStatusPacket(const uint8_t* p)
     const std::string path = wire::GetPath(p, wire::kAnnPath);
     const uint8_t slot = wire::SlotOf(p);
     int index = m_table.Find(path);
+    if (wire::CommandOf(p) == wire::kCmdDone && slot == wire::kSlotNotTransferred) {
+        OnNotTransferred(index);
+        return;
+    }
     if (m_role == LinkRole::Puppet) {
         if (index < 0) {
             // The master announces every file it holds, again and again: one
@@ -331,7 +443,9 @@ void TransferCore::OnStatusPacket(const uint8_t* p)
     }
     if (MasterRefusesAnnounce(p, path) || Busy(path))
         return;
-    if (index >= 0 && (m_table[index].state == kDone || m_table[index].state == kFinished)) {
+    // Done here only while the copy is the file the peer names: another
+    // checksum is another file under that name, verified afresh.
+    if (HeldAsDone(index, le::GetU16(p, wire::kAnnSum))) {
         SendAnnounce(wire::kCmdDone, slot, path, le::GetU16(p, wire::kAnnSum));
         return;
     }
@@ -354,6 +468,19 @@ void TransferCore::OnStatusPacket(const uint8_t* p)
 void TransferCore::VerifyPuppet(int index, const uint8_t* p, uint8_t slot)
 {
     FileEntry& e = m_table[index];
+    if (e.state == kFinished && e.skipped) {
+        // A skipped file stays skipped while it still cannot be sent; a
+        // master asking for it hears so, at most once a countdown.
+        if (StillUnsendable(e)) {
+            if (wire::CommandOf(p) == wire::kCmdAnnounce && e.countdown == 0) {
+                SendAnnounce(wire::kCmdDone, wire::kSlotNotTransferred, e.name,
+                             static_cast<uint16_t>(~le::GetU16(p, wire::kAnnSum)));
+                e.countdown = kCountdownReset;
+            }
+            return;
+        }
+        e.skipped = 0;
+    }
     // Our file is read before anything changes; the packet is taken again
     // once it is.
     uint16_t own = 0;

@@ -2,7 +2,11 @@
 // answering the master's requests, restarts and acknowledgements.
 
 #include "platform/Endian.h"
+#include "platform/HostPath.h"
 #include "remote/TransferCore.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 void TransferCore::SendHeader(int slot)
 {
@@ -21,9 +25,45 @@ void TransferCore::SkipFile(int slot)
     if (e != nullptr) {
         e->state = kFinished;
         e->verified = 0;
+        e->skipped = 1;
     }
     FreeSlot(slot);
     m_slots[static_cast<size_t>(slot)]->Clear();
+}
+
+bool TransferCore::TooLarge(const std::string& localPath, int64_t* size) const
+{
+    struct stat st {};
+    if (::stat(HostPath(localPath).c_str(), &st) != 0)
+        return false;
+    if (size != nullptr)
+        *size = st.st_size;
+    return st.st_size / static_cast<int64_t>(PacketSize()) > static_cast<int64_t>(wire::kMaxDataPackets);
+}
+
+// Checked before the file is read for its checksum: a file past the
+// transfer's limit is never read whole, and is skipped once.
+bool TransferCore::SkipIfTooLarge(int index)
+{
+    FileEntry& e = m_table[index];
+    int64_t size = 0;
+    if (!TooLarge(LocalPath(e.name), &size))
+        return false;
+    Log(1, "ArchiveFileTx Skipping transfer of file %s: its %lld bytes need more than %u packets of %u bytes",
+        e.name.c_str(), static_cast<long long>(size), wire::kMaxDataPackets, PacketSize());
+    e.state = kFinished;
+    e.verified = 0;
+    e.skipped = 1;
+    for (int s = 0; s < 2; ++s)
+        if (IsSlotFile(s, e.name))
+            FreeSlot(s);
+    return true;
+}
+
+bool TransferCore::StillUnsendable(const FileEntry& e) const
+{
+    const std::string local = LocalPath(e.name);
+    return TooLarge(local) || ::access(HostPath(local).c_str(), R_OK) != 0;
 }
 
 void TransferCore::StartNextFile()
@@ -38,6 +78,8 @@ void TransferCore::StartNextFile()
             next = i;
     }
     if (next < 0)
+        return;
+    if (SkipIfTooLarge(next))
         return;
     FileEntry& e = m_table[next];
     // The header carries the file's checksum: the file is read before the
@@ -129,6 +171,8 @@ void TransferCore::OnRestart(const uint8_t* p)
 // still being read.
 bool TransferCore::RestartOnSlot1(int index, bool sendHeader)
 {
+    if (SkipIfTooLarge(index))
+        return false;
     FileEntry& e = m_table[index];
     uint16_t sum = 0;
     if (!ReadSum(LocalPath(e.name), Then::Datagram, sum))

@@ -5,6 +5,7 @@
 #include "platform/HostPath.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -14,12 +15,16 @@ namespace {
 // stalled transfer does not hold it for ever.
 constexpr int64_t kReopenAfterMs = 60000;
 
-bool ResizeFile(const std::string& path, int64_t size)
+bool ResizeFile(const std::string& path, int64_t size, std::string& error)
 {
     std::error_code ec;
     std::filesystem::resize_file(HostPath(path), static_cast<uintmax_t>(size), ec);
+    if (ec)
+        error = "cannot size it to " + std::to_string(size) + " bytes: " + ec.message();
     return !ec;
 }
+
+std::string SystemError(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 } // namespace
 
@@ -135,6 +140,7 @@ bool TransferSlot::ReceiveHeader(const uint8_t* packet, size_t size, const std::
     m_localPath = localPath;
     m_current = 0;
     m_wholeValid = false;
+    m_error.clear();
     ++m_serial;
     CreateFolderPath(m_localPath);
     return PrepareReceiverFile(newFile, blocks, nowMs);
@@ -152,17 +158,22 @@ bool TransferSlot::PrepareReceiverFile(bool& newFile, std::vector<uint16_t>& blo
         newFile = false;
     } else {
         BinaryFile created;
-        if (!created.Open(m_localPath, BinaryFile::Mode::Write))
+        if (!created.Open(m_localPath, BinaryFile::Mode::Write)) {
+            m_error = SystemError("cannot create it");
             return false;
+        }
     }
-    if (!ResizeFile(m_localPath, length) || !m_file.Open(m_localPath, BinaryFile::Mode::ReadWrite))
+    if (!ResizeFile(m_localPath, length, m_error))
         return false;
+    if (!m_file.Open(m_localPath, BinaryFile::Mode::ReadWrite)) {
+        m_error = SystemError("cannot open it");
+        return false;
+    }
     m_stopwatchStart = nowMs;
     bool ok = m_file.Write(m_header.data() + wire::kHeaderBase, m_r);
-    // A copy with more blocks than one request can list is not compared
-    // block by block (reading it back would be of no use): it is received
-    // whole, so its flags stay 0.
-    if (!newFile && m_n <= wire::kMaxListEntries) {
+    if (!ok)
+        m_error = SystemError("cannot write its leading bytes");
+    if (!newFile) {
         blocks.resize(m_n, 0);
         for (uint32_t k = 1; k <= m_n; ++k) {
             m_checksums[k] = blocks[k - 1];
@@ -196,8 +207,12 @@ bool TransferSlot::ReceiveData(const uint8_t* packet, size_t size, int64_t nowMs
     m_checksums[k] = wire::PacketChecksum(payload, m_p);
     const bool good = m_checksums[k] == le::GetU16(packet, wire::kPktChecksum);
     m_flags[k] = good ? 1 : 0;
-    if (!good || !OpenForWrite(nowMs))
+    if (!good)
         return false;
+    if (!OpenForWrite(nowMs)) {
+        m_error = SystemError("cannot open it");
+        return false;
+    }
     bool ok = true;
     if (k != m_current + 1 || m_current == 0)
         ok = m_file.Seek(static_cast<int64_t>(m_r) + static_cast<int64_t>(k - 1) * m_p);
@@ -206,6 +221,7 @@ bool TransferSlot::ReceiveData(const uint8_t* packet, size_t size, int64_t nowMs
     ++m_writes;
     m_current = k;
     if (!ok) {
+        m_error = SystemError("cannot write to it");
         m_flags[k] = 0;
         m_file.Close();
     }

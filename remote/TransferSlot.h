@@ -38,17 +38,21 @@ public:
     bool MakePacket(uint32_t k, int64_t nowMs);
 
     // Receiver. The header must have passed wire::CheckDatagram. newFile is
-    // cleared when a copy exists. For an existing copy of at most 31,872
-    // blocks, blocks holds the checksums of its blocks 1..N as the caller
-    // read them beforehand (the copy cut or padded to the header's length;
-    // empty: all zero), and they become the slot's. False when the leading
-    // bytes are damaged (nothing changes) or the file could not be prepared.
+    // cleared when a copy exists. For an existing copy, blocks holds the
+    // checksums of its blocks 1..N as the caller read them beforehand (the
+    // copy cut or padded to the header's length; empty: all zero), and they
+    // become the slot's: a block with a checksum other than 0 counts as
+    // received. False when the leading bytes are damaged (nothing changes)
+    // or the file could not be prepared (FileError says why).
     // The file written is localPath (where the header's path lands here).
     bool ReceiveHeader(const uint8_t* packet, size_t size, const std::string& localPath, bool& newFile,
                        std::vector<uint16_t>& blocks, int64_t nowMs);
     // Writes a good data packet of this slot's file. True when the payload's
     // checksum was right and it was written whole.
     bool ReceiveData(const uint8_t* packet, size_t size, int64_t nowMs);
+    // Why the receiver's file could not be made or written (the file
+    // system's words); empty while it could.
+    const std::string& FileError() const { return m_error; }
 
     // Every packet number 0..N whose flag is 0, ascending, at most 31,871.
     size_t ListMissingPackets(std::vector<uint16_t>& list) const;
@@ -95,6 +99,7 @@ private:
     std::vector<uint16_t> m_checksums;
     std::string m_name;
     std::string m_localPath;
+    std::string m_error;
     BinaryFile m_file;
     uint32_t m_n = 0;
     uint32_t m_p = 0;

@@ -96,6 +96,11 @@ bool UdpServer::Bind()
     }
     const int on = 1;
     ::setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    // Past the system's limit only with the right to it; else as much as the
+    // limit allows.
+    const int queue = kReceiveBufferBytes;
+    if (::setsockopt(m_socket, SOL_SOCKET, SO_RCVBUFFORCE, &queue, sizeof queue) != 0)
+        ::setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &queue, sizeof queue);
     m_local = {};
     m_local.sin_family = AF_INET;
     m_local.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -207,11 +212,13 @@ int UdpServer::ReceiveOne(int32_t& error)
     // Datagrams from other addresses are read and dropped without counting
     // against the receive, so that a flood from elsewhere cannot hold back
     // the peer's packets behind it.
+    m_foreignDropped = false;
     for (int foreign = 0; foreign < kMaxForeignPerReceive; ++foreign) {
         sockaddr_in from{};
         socklen_t fromSize = sizeof from;
         const ssize_t n = ::recvfrom(m_socket, m_buffer.data(), m_buffer.size(), MSG_TRUNC,
                                      reinterpret_cast<sockaddr*>(&from), &fromSize);
+        m_foreignDropped = m_foreignDropped || foreign > 0;
         if (n < 0) {
             error = MapSocketError(errno == EWOULDBLOCK ? EAGAIN : errno);
             return -1;

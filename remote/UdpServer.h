@@ -38,6 +38,9 @@ public:
     // Datagrams from other addresses read and dropped in one receive at
     // most; then the call ends as if nothing were waiting.
     static constexpr int kMaxForeignPerReceive = 4096;
+    // Asked of the kernel for the socket's receive queue: room for a flood
+    // from elsewhere beside the peer's packets (the kernel may grant less).
+    static constexpr int kReceiveBufferBytes = 8 << 20;
     static constexpr std::chrono::milliseconds kLookupRetry{2000};
     static constexpr std::chrono::milliseconds kBindRetryRest{100};
     static constexpr std::chrono::milliseconds kBindFailedRest{1500};
@@ -69,6 +72,10 @@ public:
     // error set when none was waiting or it did not fit capacity (it is then
     // dropped).
     bool ReceiveDatagram(uint8_t* destination, size_t capacity, size_t& size, int32_t& error);
+    // True when the last receive read and dropped datagrams from other
+    // addresses: more of them may be queued, so the owner reads on without
+    // its rest.
+    bool ForeignDropped() const { return m_foreignDropped; }
 
     bool IsBound() const { return m_bound; }
     int32_t Port() const { return m_port; }
@@ -110,4 +117,5 @@ private:
     std::vector<uint8_t> m_buffer;
     int32_t m_fill = 0;
     int32_t m_read = 0;
+    bool m_foreignDropped = false;
 };

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
+#include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -119,6 +123,54 @@ TEST(ProgramRunnerTest, LongOutputKeepsItsTail)
     ASSERT_TRUE(run.Succeeded());
     EXPECT_EQ(run.output.size(), 4096u);
     EXPECT_EQ(run.output.substr(run.output.size() - 9), "line1999\n");
+}
+
+} // namespace
+
+namespace {
+
+// True once the process is gone (or only its exit status is left).
+bool ProcessEnded(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const size_t close = text.rfind(')');
+    return !stat.good() || close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z';
+}
+
+// A caller killed outright (kill -9) leaves no program running on: the
+// program is ended with it.
+TEST(ProgramRunnerTest, AProgramEndsWithItsKilledCaller)
+{
+    TempDir dir;
+    const std::string pidFile = dir.File("pid");
+    const pid_t caller = ::fork();
+    ASSERT_GE(caller, 0);
+    if (caller == 0) {
+        RunProgramAndWait("/bin/sh", {"-c", "echo $$ > " + pidFile + ".tmp && mv " + pidFile + ".tmp " + pidFile +
+                                                " && exec sleep 60"});
+        ::_exit(0);
+    }
+    pid_t program = 0;
+    for (int i = 0; i < 500 && program == 0; ++i) {
+        std::ifstream(pidFile) >> program;
+        if (program == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(caller, SIGKILL);
+    int status = 0;
+    ::waitpid(caller, &status, 0);
+    ASSERT_GT(program, 0) << "the program did not start";
+    bool ended = false;
+    for (int i = 0; i < 500 && !ended; ++i) {
+        ended = ProcessEnded(program);
+        if (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended)
+        ::kill(program, SIGKILL);
+    EXPECT_TRUE(ended);
 }
 
 } // namespace

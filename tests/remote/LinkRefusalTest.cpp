@@ -69,7 +69,8 @@ TEST(LinkRefusals, EachPathIsLoggedOncePerReason)
 }
 
 // The refusal is still answered every time: the master tells the puppet on
-// each announcement that it holds no copy, so the puppet's table settles.
+// each announcement that it will not take the file, so the puppet's table
+// settles and the puppet goes on with its next file.
 TEST(LinkRefusals, AnAnnouncementOutsideTheRootIsAnsweredEveryTime)
 {
     MidTransfer m;
@@ -77,7 +78,7 @@ TEST(LinkRefusals, AnAnnouncementOutsideTheRootIsAnsweredEveryTime)
         m.master.Feed(linktest::Announce(wire::kCmdAnnounce, 3, "/etc/passwd", 0x1234));
     ASSERT_EQ(m.master.channel.sent.size(), 3u);
     for (const auto& d : m.master.channel.sent)
-        EXPECT_EQ(d, linktest::Announce(wire::kCmdAnnounce, 3, "/etc/passwd", 0xFFFF));
+        EXPECT_EQ(d, linktest::Announce(wire::kCmdDone, wire::kSlotNotTransferred, "/etc/passwd", 0x1234));
 }
 
 } // namespace

@@ -85,9 +85,9 @@ TEST(LateDatagrams, ARequestForADeliveredFileAfterASkippedOneChangesNothing)
                   20000),
               0);
     ASSERT_FALSE(sim.ToPuppet().kept.empty());
-    // The slot that failed on b keeps nothing of a.
-    EXPECT_TRUE(sim.puppet->Slot(0).Name().empty());
-    EXPECT_TRUE(sim.puppet->Slot(0).LocalPath().empty());
+    // b is skipped before it takes a slot (its size alone rules it out).
+    EXPECT_NE(sim.puppet->Slot(0).Name(), sim.PuppetFile("b.sriat"));
+    EXPECT_NE(sim.puppet->Slot(1).Name(), sim.PuppetFile("b.sriat"));
 
     for (const auto& d : sim.ToPuppet().kept)
         sim.puppet->OnDatagram(d.data(), d.size());

@@ -69,7 +69,10 @@ TEST(ReceiveRoot, PathsOutsideTheRootAreRefusedAndNothingIsWritten)
         EXPECT_EQ(r.master.core->Table().Count(), 0);
         EXPECT_FALSE(r.master.core->SlotActive(0));
         EXPECT_TRUE(r.master.Logged("ArchiveFileTx refused file"));
-        EXPECT_TRUE(r.master.channel.sent.empty());
+        // The sender only hears that the file is not taken.
+        ASSERT_EQ(r.master.channel.sent.size(), 1u);
+        EXPECT_EQ(wire::CommandOf(r.master.channel.sent[0].data()), wire::kCmdDone);
+        EXPECT_EQ(wire::SlotOf(r.master.channel.sent[0].data()), wire::kSlotNotTransferred);
         EXPECT_TRUE(fs::is_empty(r.dir.Path() + "/in"));
         EXPECT_TRUE(fs::is_empty(r.dir.Path() + "/elsewhere"));
     }
@@ -124,13 +127,14 @@ TEST(ReceiveRoot, TheMastersOwnOutputsMakeNoEntryAndNoLine)
     EXPECT_FALSE(r.master.Logged("ArchiveFileTx refused to queue"));
 }
 
-TEST(ReceiveRoot, AnAnnouncementOutsideTheRootIsAnsweredAsAbsent)
+TEST(ReceiveRoot, AnAnnouncementOutsideTheRootIsAnsweredAsNotTaken)
 {
     Receiver r;
     r.master.Feed(linktest::Announce(wire::kCmdAnnounce, 3, "/etc/passwd", 0x1234));
     EXPECT_EQ(r.master.core->Table().Count(), 0);
     ASSERT_EQ(r.master.channel.sent.size(), 1u);
-    EXPECT_EQ(r.master.channel.sent[0], linktest::Announce(wire::kCmdAnnounce, 3, "/etc/passwd", 0xFFFF));
+    EXPECT_EQ(r.master.channel.sent[0],
+              linktest::Announce(wire::kCmdDone, wire::kSlotNotTransferred, "/etc/passwd", 0x1234));
     EXPECT_TRUE(r.master.Logged("ArchiveFileTx refused announcement of /etc/passwd"));
 }
 

@@ -179,9 +179,10 @@ TEST(TransferEdges, LargestFileIsSentAndOneByteMoreIsSkipped)
     ASSERT_GT(sim.RunUntil([&] { return sim.Delivered(sim.PuppetFile("largest.sriat")); }, 200000), 0);
     EXPECT_EQ(ReadAll(sim.MasterFile("largest.sriat")), largest);
     EXPECT_EQ(sim.puppet->Table()[sim.puppet->Table().Find(sim.PuppetFile("toolarge.sriat"))].state, kFinished);
-    const std::string skipped = "MakePacket failed, file removed? Skipping transfer of file " +
-                                sim.PuppetFile("toolarge.sriat");
-    EXPECT_NE(std::find(sim.lines.begin(), sim.lines.end(), skipped), sim.lines.end());
+    // One line, naming the file and why.
+    const std::string skipped = "ArchiveFileTx Skipping transfer of file " + sim.PuppetFile("toolarge.sriat") +
+                                ": its 128002 bytes need more than 64000 packets of 2 bytes";
+    EXPECT_EQ(std::count(sim.lines.begin(), sim.lines.end(), skipped), 1);
     EXPECT_FALSE(std::filesystem::exists(sim.MasterFile("toolarge.sriat")));
 }
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <atomic>
 #include <memory>
+#include <fstream>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -163,6 +164,35 @@ TEST(UdpServer, ForeignDatagramsDoNotHoldBackThePeers)
     ASSERT_TRUE(link.server.ReceiveDatagram(in, sizeof in, size, error)) << error;
     EXPECT_EQ(size, 4u);
     EXPECT_EQ(in[2], 62);
+}
+
+// A burst from a stranger (2 MB in 2,000 datagrams, as a flood brings in a
+// few tenths of a second) does not fill the socket's queue: the peer's
+// packet sent after it is still there, and the receive that drops the
+// stranger's datagrams says so (its owner then reads on without a rest).
+TEST(UdpServer, AStrangersBurstLeavesRoomForThePeer)
+{
+    long allowed = 0;
+    std::ifstream("/proc/sys/net/core/rmem_max") >> allowed;
+    if (::geteuid() != 0 && allowed < (4 << 20))
+        GTEST_SKIP() << "the system allows receive queues of " << allowed << " bytes only";
+    Link link;
+    Socket stranger("127.0.0.2", 0);
+    ASSERT_TRUE(stranger.Bound());
+    const Bytes noise(1000, 0x55);
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_TRUE(stranger.SendTo(link.port, noise));
+    const uint8_t packet[4] = {0x3D, 0x3D, 62, 0};
+    ASSERT_TRUE(link.client.Send(packet, 4));
+    uint8_t in[16];
+    size_t size = 0;
+    int32_t error = 0;
+    ASSERT_TRUE(link.server.ReceiveDatagram(in, sizeof in, size, error)) << error;
+    EXPECT_TRUE(link.server.ForeignDropped());
+    EXPECT_EQ(size, 4u);
+    EXPECT_EQ(in[2], 62);
+    EXPECT_FALSE(link.server.ReceiveDatagram(in, sizeof in, size, error));
+    EXPECT_FALSE(link.server.ForeignDropped());
 }
 
 // A peer given by name: only the address it resolves to is heard

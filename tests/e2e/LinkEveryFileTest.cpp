@@ -1,0 +1,218 @@
+// A master and a puppet station (brinemap-link) as two processes on
+// loopback, through the relay (tools/link_relay) dropping one datagram in
+// ten. The puppet only sends files found in its target folder. Every file
+// arrives (also one whose name is 255 bytes long, and the one queued behind
+// it), a file rewritten while the master runs arrives again with its new
+// content while the same content does not travel twice, and a file too large
+// for a transfer is skipped once while the link still reaches "all done".
+// Every wait is bounded.
+
+#include "tests/e2e/RelayedLink.h"
+#include "tests/e2e/SurveyRun.h"
+#include "tests/support/ChildProcess.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <random>
+#include <thread>
+
+namespace {
+
+using namespace e2e;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kArrivalLimit = 150s;
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
+class LinkEveryFileTest : public SurveyRun {
+protected:
+    void SetUp() override
+    {
+        const std::string survey = m_root.Path() + "/D/survey";
+        ProgramRun made =
+            RunProgramAndWait(testsupport::ToolPath("make_sample_survey"),
+                              {survey, "--files", "1", "--riaat-files", "0", "--lines", "6", "--pulses", "24"});
+        ASSERT_TRUE(made.Succeeded()) << made.output;
+        m_folder = survey;
+        m_kind = "raw";
+        EditConfig([&](ConfigRecord& c) {
+            NoOutputs(c);
+            c.AUTO_RESET = 0;
+            fs::create_directories(m_root.Path() + "/D/survey/raw/nothing");
+            std::strcpy(c.SOURCE, "D:\\survey\\raw\\nothing"); // nothing to process: it only sends
+            std::strcpy(c.TARGET, "D:\\survey\\raw\\target");
+            std::strcpy(c.FILE_TYPES, "*.dat");
+            m_link.Aim(c);
+        });
+        m_masterConfig = m_root.Path() + "/master.cfg";
+        WriteMasterConfig(Config(), m_masterConfig);
+        fs::create_directories(MasterRoot());
+        m_relay = std::make_unique<testsupport::ChildProcess>(
+            m_link.RelayCommand({"--seed", "47", "--drop", "10", "--seconds", "400"}), Out("relay.txt"));
+        ASSERT_TRUE(m_relay->Started());
+    }
+
+    void TearDown() override
+    {
+        if (m_puppet)
+            m_puppet->Terminate();
+        if (m_master)
+            m_master->Terminate();
+        if (m_relay)
+            m_relay->Terminate();
+    }
+
+    std::string MasterRoot() const { return m_root.Path() + "/master-root"; }
+    std::string Out(const std::string& name) const { return m_root.Path() + "/" + name; }
+    std::string PuppetTarget(const std::string& rel) const { return m_root.Path() + "/D/survey/raw/target/" + rel; }
+    std::string MasterTarget(const std::string& rel) const { return MasterRoot() + "/D/survey/raw/target/" + rel; }
+
+    void Put(const std::string& rel, const std::vector<uint8_t>& bytes)
+    {
+        fs::create_directories(fs::path(PuppetTarget(rel)).parent_path());
+        testsupport::WriteAll(PuppetTarget(rel), bytes);
+    }
+
+    std::vector<uint8_t> Pattern(size_t size)
+    {
+        std::vector<uint8_t> bytes(size);
+        for (auto& b : bytes)
+            b = static_cast<uint8_t>(m_random());
+        return bytes;
+    }
+
+    void StartMaster()
+    {
+        m_master = std::make_unique<testsupport::ChildProcess>(
+            std::vector<std::string>{testsupport::ToolPath("brinemap-link"), m_masterConfig}, Out("master.txt"),
+            MasterRoot());
+        ASSERT_TRUE(m_master->Started());
+    }
+
+    // Each run of the puppet writes its own log: puppet-1.txt, puppet-2.txt...
+    std::string StartPuppet()
+    {
+        const std::string log = Out("puppet-" + std::to_string(++m_puppetRuns) + ".txt");
+        m_puppet = std::make_unique<testsupport::ChildProcess>(
+            std::vector<std::string>{testsupport::ToolPath("brinemap-link"), Config(), "--puppet"}, log,
+            m_root.Path());
+        EXPECT_TRUE(m_puppet->Started());
+        return log;
+    }
+
+    int StopPuppet()
+    {
+        const int status = m_puppet->Terminate();
+        m_puppet.reset();
+        return status;
+    }
+
+    // True when the master holds rel byte for byte as the puppet does.
+    bool Arrived(const std::string& rel) const
+    {
+        std::error_code ec;
+        return fs::exists(MasterTarget(rel), ec) &&
+               testsupport::ReadAll(MasterTarget(rel)) == testsupport::ReadAll(PuppetTarget(rel));
+    }
+
+    static bool WaitFor(const std::function<bool()>& done, Clock::duration limit)
+    {
+        const auto end = Clock::now() + limit;
+        while (!done() && Clock::now() < end)
+            std::this_thread::sleep_for(200ms);
+        return done();
+    }
+
+    std::string Logs() const
+    {
+        std::string logs = "master:\n" + testsupport::ReadText(Out("master.txt"));
+        for (int i = 1; i <= m_puppetRuns; ++i)
+            logs += "puppet run " + std::to_string(i) + ":\n" +
+                    testsupport::ReadText(Out("puppet-" + std::to_string(i) + ".txt"));
+        return logs + testsupport::ReadText(Out("relay.txt"));
+    }
+
+    RelayedLink m_link;
+    std::string m_masterConfig;
+    std::mt19937 m_random{47};
+    int m_puppetRuns = 0;
+    std::unique_ptr<testsupport::ChildProcess> m_relay, m_master, m_puppet;
+};
+
+TEST_F(LinkEveryFileTest, ANameOf255BytesAndTheFileBehindItArrive)
+{
+    const std::string longName = std::string(251, 'n') + ".dat";
+    Put(longName, Pattern(40 * 256 + 77));
+    Put("short.dat", Pattern(5 * 256 + 3));
+    StartMaster();
+    StartPuppet();
+    const bool arrived = WaitFor([&] { return Arrived(longName) && Arrived("short.dat"); }, kArrivalLimit);
+    EXPECT_EQ(StopPuppet(), 0);
+    EXPECT_EQ(m_master->Terminate(), 0);
+    ASSERT_TRUE(arrived) << Logs();
+    for (const auto& f : FilesBelow(MasterRoot()))
+        EXPECT_EQ(f.find(".receiving"), std::string::npos) << f;
+}
+
+TEST_F(LinkEveryFileTest, AnOutputRewrittenWhileTheMasterRunsArrivesWithItsNewContent)
+{
+    Put("a.dat", Pattern(30 * 256 + 11));
+    StartMaster();
+    StartPuppet();
+    ASSERT_TRUE(WaitFor([&] { return Arrived("a.dat"); }, kArrivalLimit)) << Logs();
+    EXPECT_EQ(StopPuppet(), 0);
+
+    // The puppet starts again having written the file anew.
+    Put("a.dat", Pattern(33 * 256 + 5));
+    StartPuppet();
+    ASSERT_TRUE(WaitFor([&] { return Arrived("a.dat"); }, kArrivalLimit)) << Logs();
+    EXPECT_EQ(StopPuppet(), 0);
+
+    // And once more with the same content: found done, nothing sent.
+    const std::string third = StartPuppet();
+    const std::string done = "ArchiveFileTx Done Sending File " + std::string("D:\\survey\\raw\\target\\a.dat");
+    ASSERT_TRUE(WaitFor([&] { return testsupport::ReadText(third).find(done) != std::string::npos; }, kArrivalLimit))
+        << Logs();
+    EXPECT_EQ(StopPuppet(), 0);
+    EXPECT_EQ(m_master->Terminate(), 0);
+    EXPECT_TRUE(Arrived("a.dat"));
+    EXPECT_EQ(testsupport::ReadText(third).find("ArchiveFileTx Sending File"), std::string::npos) << Logs();
+}
+
+TEST_F(LinkEveryFileTest, AFilePast64000PacketsIsSkippedOnceAndTheLinkIsAllDone)
+{
+    // 64,001 packets of 256 bytes: one more than a transfer carries.
+    Put("big.dat", std::vector<uint8_t>(64001u * 256u, 0x5A));
+    Put("small.dat", Pattern(3 * 256 + 9));
+    StartMaster();
+    const std::string puppetLog = StartPuppet();
+    ASSERT_TRUE(WaitFor([&] { return Arrived("small.dat"); }, kArrivalLimit)) << Logs();
+    // Both report every file done (the link status lines come every 5 s);
+    // and with time for many more rounds, the file was skipped once.
+    const auto allDone = [&] {
+        const std::string m = testsupport::ReadText(Out("master.txt"));
+        const std::string p = testsupport::ReadText(puppetLog);
+        return m.find("Link MASTER: state 3, files 1 of 1") != std::string::npos &&
+               p.find("Link PUPPET: state 3, files 2 of 2") != std::string::npos;
+    };
+    const bool done = WaitFor(allDone, 30s);
+    std::this_thread::sleep_for(10s);
+    EXPECT_EQ(StopPuppet(), 0);
+    EXPECT_EQ(m_master->Terminate(), 0);
+    EXPECT_TRUE(done) << Logs();
+    const std::string text = testsupport::ReadText(puppetLog);
+    EXPECT_EQ(Count(text, "Skipping transfer of file"), 1u) << Logs();
+    EXPECT_EQ(Count(text, "Skipping transfer of file D:\\survey\\raw\\target\\big.dat"), 1u) << Logs();
+    EXPECT_FALSE(fs::exists(MasterTarget("big.dat")));
+}
+
+} // namespace
