@@ -51,6 +51,13 @@ class PointArray;
 class StatusLog;
 struct ConfigRecord;
 
+// Test seam: called on the thread at each hand-over of a file's filter pass
+// and output writing, with its name (a test stops the processor there).
+// Null by default.
+using HandOverHook = void (*)(const char* where);
+void SetHandOverHook(HandOverHook hook);
+void HandOver(const char* where);
+
 // The output switches copied when the file started.
 struct OutputSwitches {
     bool criaat = false;
@@ -110,6 +117,10 @@ public:
     // writing was cut short by a stop.
     const std::vector<std::string>& OutputList() const { return m_outputList; }
     bool OutputsListed() const { return m_outputsListed; }
+    // The last SaveOutputs was ended by a stop: it removed what it had
+    // written. Once the writing is over without it, a later stop changes
+    // nothing of the file's outputs.
+    bool LastStopped() const { return m_stopped; }
     // Seconds the last SaveOutputs took (for the end-to-end benchmark).
     double LastSeconds() const { return m_lastSeconds.load(); }
     void ClearOutputList();
@@ -140,6 +151,7 @@ private:
         std::vector<std::string> written;
         std::vector<std::string> queued;
         bool ok = true;
+        std::string cause; // the last file error of a writer that failed
     };
 
     // The tasks of one file's writers: each task's group (one writer's
@@ -159,6 +171,10 @@ private:
     void WrittenText(Made& made, const std::string& ending);
     std::optional<std::string> OutputPath(const std::string& ending, bool createFolders = true);
     void Log(int level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
+    // "ERROR: <kind> output <what> (<cause>): <path>": the kind and the cause
+    // come first, so that a line cut at its length limit keeps them. The
+    // cause is the last file error of the calling thread, or `cause`.
+    void LogFailure(const char* kind, const char* what, const std::string& path, const std::string& cause = {}) const;
 
     bool SaveCriaat(Made& made);
     bool SaveSriat(Made& made);
@@ -181,9 +197,11 @@ private:
     ArchivePcp m_pcp;
     std::vector<std::string> m_outputList;
     bool m_outputsListed = false;
+    bool m_stopped = false;
     // Files made for the current input, removed again when a stop ends its
     // writing; and the files waiting to be queued once the writing is over.
     std::vector<std::string> m_written;
     std::vector<std::string> m_toQueue;
+    std::string m_groupCause; // the cause of the failed task of the group being ended
     std::atomic<double> m_lastSeconds{0.0};
 };
