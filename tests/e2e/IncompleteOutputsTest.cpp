@@ -190,6 +190,7 @@ TEST_F(IncompleteOutputsTest, E57WriteFailuresAnywhereFailTheFileAndTheRerunComp
             const int64_t after = c.at == At::Start ? 0 : c.at == At::Middle ? size / 2 : size;
             SCOPED_TRACE(::testing::Message() << failing << ", " << e.kind << " after " << after << " of " << size
                                               << " bytes");
+            fs::remove(Target() + "/" + failing); // so that the file is taken again
             ProgramRun run;
             {
                 ScopedEnvironment env;
