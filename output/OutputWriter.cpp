@@ -184,7 +184,7 @@ bool OutputWriter::SaveAll(const FileOutputJob& job)
     // The names must stay in the target folder: a suffix with a separator
     // or ".." gets no outputs at all rather than some in another folder.
     if (!base || !OutputFileName(config, job.mode, job.inputPath, m_namePart, ".criaat")) {
-        Log(2, "ERROR: no outputs, their names cannot be built (input name, suffix \"%s\"): %s",
+        Log(2, "ERROR: no outputs, the output names cannot be built (input name, suffix \"%s\"): %s",
             Text(config.SUFFIX, sizeof config.SUFFIX).c_str(), job.inputPath.c_str());
         return false;
     }
