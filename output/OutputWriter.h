@@ -22,9 +22,11 @@
 // while no stop was requested. Every writer writes under a temporary name
 // and renames when complete, so a failed output leaves nothing under its
 // final name; an output split into parts is renamed into place only once
-// every part is complete, its first part last (TextOutput.h). A stop removes the outputs already made for the file, which is
-// then done again from the start; a failure keeps the complete ones (the
-// input is marked failed). The CRIAAT output (or its archive) and the SRIAT
+// every part is complete, its first part last (TextOutput.h). A stop
+// before the writing is over removes the outputs already made for the file,
+// which is then done again from the start; once they are kept, a later stop
+// leaves them. A failure keeps the complete ones (the input is marked
+// failed); its line gives the output kind and the cause before the path. The CRIAAT output (or its archive) and the SRIAT
 // output are queued for transfer, when a remote link exists, once the
 // writing is over without a stop.
 
