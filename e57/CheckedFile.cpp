@@ -58,10 +58,26 @@ uint64_t CheckedFile::logicalLength() const
     return m_physicalLength / kPageSize * kPayloadSize;
 }
 
-void CheckedFile::write(const void* data, size_t bytes)
+// A failed write leaves the buffer full of pages that never reached the
+// disk: nothing more may be built on it.
+void CheckedFile::checkWriting() const
 {
     if (m_mode != Mode::Write)
         E57_THROW(ErrorFileReadOnly, kv("fileName", m_path));
+    if (!m_writeFailure.empty())
+        E57_THROW(ErrorWriteFailed, m_writeFailure + "reason=an earlier write failed");
+}
+
+void CheckedFile::writeFailed(const std::string& context)
+{
+    const std::string& cause = LastFileError();
+    m_writeFailure = context + kv("cause", cause.empty() ? std::string("unknown") : cause);
+    E57_THROW(ErrorWriteFailed, m_writeFailure);
+}
+
+void CheckedFile::write(const void* data, size_t bytes)
+{
+    checkWriting();
     const auto* p = static_cast<const uint8_t*>(data);
     while (bytes > 0) {
         size_t n = std::min(bytes, static_cast<size_t>(kPayloadSize) - m_pageFill);
@@ -92,6 +108,7 @@ void CheckedFile::hold(uint64_t logicalOffset, size_t bytes)
 
 void CheckedFile::patch(uint64_t logicalOffset, const void* data, size_t bytes)
 {
+    checkWriting();
     const auto* p = static_cast<const uint8_t*>(data);
     while (bytes > 0) {
         uint64_t page = logicalOffset / kPayloadSize;
@@ -135,7 +152,7 @@ void CheckedFile::flushOut()
     BinaryFile& f = m_out.File();
     size_t bytes = m_outPages * kPageSize;
     if (!f.Seek(static_cast<int64_t>(m_pageIndex * kPageSize - bytes)) || !m_out.Write(m_outBuffer.data(), bytes))
-        E57_THROW(ErrorWriteFailed, kv("fileName", m_path));
+        writeFailed(kv("fileName", m_path) + kv("page", m_pageIndex - m_outPages));
     // The page being filled moves to the front of the buffer.
     if (m_pageFill > 0)
         std::memmove(m_outBuffer.data(), page(), m_pageFill);
@@ -149,18 +166,21 @@ void CheckedFile::writePhysicalPage(uint64_t page, const uint8_t* payload)
     putCrc(buf + kPayloadSize, Crc32c(payload, kPayloadSize));
     BinaryFile& f = m_out.File();
     if (!f.Seek(static_cast<int64_t>(page * kPageSize)) || !m_out.Write(buf, sizeof buf))
-        E57_THROW(ErrorWriteFailed, kv("fileName", m_path) + kv("page", page));
+        writeFailed(kv("fileName", m_path) + kv("page", page));
 }
 
 void CheckedFile::finish()
 {
     if (m_mode != Mode::Write)
         return;
+    checkWriting();
     if (m_pageFill > 0)
         flushPage();
     flushOut();
-    if (!m_out.Commit())
-        E57_THROW(ErrorCloseFailed, kv("fileName", m_path));
+    if (!m_out.Commit()) {
+        const std::string& cause = LastFileError();
+        E57_THROW(ErrorCloseFailed, kv("fileName", m_path) + kv("cause", cause.empty() ? std::string("unknown") : cause));
+    }
 }
 
 void CheckedFile::abandon()

@@ -6,7 +6,9 @@
 // are physical, lengths logical. The offset maps are pure functions.
 //
 // Writing appends at the logical end; pages are built in place in a buffer
-// of whole physical pages, which goes to disk when full.
+// of whole physical pages, which goes to disk when full. The first write
+// that fails ends the writing: every later write, patch or finish throws
+// at once (the buffer then holds pages that never reached the disk).
 // Pages the caller marks with hold() are kept in memory so that a header
 // written before its lengths are known can be patched later (the file header
 // on page 0 is always held). Reading checks the CRC of every page it touches.
@@ -73,6 +75,8 @@ private:
     uint8_t* page() { return m_outBuffer.data() + m_outPages * kPageSize; }
     void flushPage();
     void flushOut();
+    void checkWriting() const;
+    [[noreturn]] void writeFailed(const std::string& context);
     void writePhysicalPage(uint64_t page, const uint8_t* payload);
     const uint8_t* pagePayload(uint64_t page);
 
@@ -86,6 +90,7 @@ private:
     size_t m_outPages = 0;
     uint64_t m_pageIndex = 0; // index of the page being filled
     size_t m_pageFill = 0;
+    std::string m_writeFailure; // context of the write that failed; empty while none did
     std::map<uint64_t, std::array<uint8_t, kPayloadSize>> m_held;
     // reading
     BinaryFile m_in;

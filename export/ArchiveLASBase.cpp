@@ -280,8 +280,11 @@ bool ArchiveLASBase::FinishStream(Stream& s)
         ok = s.file.Commit();
     else
         s.file.Abandon();
-    if (!ok)
-        ReportError(path + ": LAS file could not be written");
+    if (!ok) {
+        const std::string& cause = LastFileError();
+        ReportError("LAS file could not be written (" + (cause.empty() ? std::string("no file error") : cause) +
+                    "): " + path);
+    }
     s.buffer.clear();
     s.buffer.shrink_to_fit();
     return ok;

@@ -249,7 +249,12 @@ bool E57Interface::CloseFile()
     }
     if (m_imageFile && m_imageFile->isWritable())
         EnsurePointsNode();
-    if (m_imageFile) {
+    if (m_imageFile && m_imageFile->isWritable() && m_failed) {
+        // A file that lost a write is never put under its name.
+        PlatformLog("E57 file not complete, dropped: " + m_fileName);
+        m_imageFile->cancel();
+        closed = false;
+    } else if (m_imageFile) {
         try {
             m_imageFile->close();
         } catch (const std::exception& e) {

@@ -163,7 +163,8 @@ void E57Interface::EnsurePointsNode()
 
 bool E57Interface::WriteScanData(int32_t n, const E57PointBuffers& b)
 {
-    if (!m_imageFile || !ValidScan() || !b.coordinates || n <= 0 || n > E57PointBuffers::kBlock)
+    // After a failed write the file is lost: nothing more goes into it.
+    if (m_failed || !m_imageFile || !ValidScan() || !b.coordinates || n <= 0 || n > E57PointBuffers::kBlock)
         return false;
     try {
         if (m_firstBlock[m_scanIndex]) {
@@ -242,8 +243,9 @@ int32_t E57Interface::WritePointsFromBuffer(const PointArray& points, E57BlockSt
         j = 0;
     };
     uint32_t p = 0;
-    for (int32_t k = 0; k < lineCount && p < total; ++k) {
-        for (int32_t m = 0; m < lineCounts[k] && p < total; ++m) {
+    // The first failed block ends the scan: the file is dropped anyway.
+    for (int32_t k = 0; k < lineCount && p < total && lastOk; ++k) {
+        for (int32_t m = 0; m < lineCounts[k] && p < total && lastOk; ++m) {
             const PointRecord& pt = points[p++];
             block.rowIndex[j] = m;
             block.columnIndex[j] = k;
@@ -262,7 +264,7 @@ int32_t E57Interface::WritePointsFromBuffer(const PointArray& points, E57BlockSt
                 flush();
         }
     }
-    if (j > 0)
+    if (j > 0 && lastOk)
         flush();
     return lastOk ? written : 0;
 }
@@ -338,7 +340,7 @@ bool E57Interface::WriteScan(const PointArray& points, E57BlockStore& block, con
     WritePointsFromBuffer(points, block, mode, lines, lineCounts.data());
     // A scan that lost points is not put in place as if it were whole.
     if (m_failed) {
-        PlatformLog(fileName + ": E57 scan \"" + scanName + "\" not written completely, file dropped");
+        PlatformLog("E57 scan \"" + scanName + "\" not written completely, file dropped: " + fileName);
         CancelFile();
         return false;
     }

@@ -24,7 +24,17 @@ namespace {
 
 std::string Text(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
+std::atomic<HandOverHook> g_handOverHook{nullptr};
+
 } // namespace
+
+void SetHandOverHook(HandOverHook hook) { g_handOverHook.store(hook); }
+
+void HandOver(const char* where)
+{
+    if (HandOverHook hook = g_handOverHook.load(std::memory_order_relaxed))
+        hook(where);
+}
 
 OutputSwitches OutputSwitches::FromConfig(const ConfigRecord& config)
 {
@@ -68,6 +78,15 @@ void OutputWriter::Log(int level, const char* format, ...) const
     m_log->LogLevel(level, "%s", line);
 }
 
+void OutputWriter::LogFailure(const char* kind, const char* what, const std::string& path,
+                              const std::string& cause) const
+{
+    std::string why = !cause.empty() ? cause : LastFileError();
+    if (why.empty())
+        why = "no file error";
+    Log(2, "ERROR: %s output %s (%s): %s", kind, what, why.c_str(), path.c_str());
+}
+
 bool OutputWriter::Stopped() const { return m_job->stop != nullptr && m_job->stop->load(); }
 
 // A text output, whole or split into lettered parts.
@@ -96,7 +115,7 @@ std::optional<std::string> OutputWriter::OutputPath(const std::string& ending, b
 {
     auto path = OutputFileName(*m_job->config, m_job->mode, m_job->inputPath, m_namePart, ending);
     if (!path) {
-        Log(2, "ERROR: %s: no name for its %s output", m_job->inputPath.c_str(), ending.c_str());
+        Log(2, "ERROR: no name for the %s output of %s", ending.c_str(), m_job->inputPath.c_str());
         return std::nullopt;
     }
     // The input is read whole before its outputs are written: an output over
@@ -158,8 +177,13 @@ bool OutputWriter::SaveAll(const FileOutputJob& job)
     m_outputList.clear();
     m_written.clear();
     m_toQueue.clear();
-    if (job.config == nullptr || job.points == nullptr || Stopped())
+    m_stopped = false;
+    if (job.config == nullptr || job.points == nullptr)
         return false;
+    if (Stopped()) {
+        m_stopped = true;
+        return false;
+    }
     m_outputsListed = true;
     const ConfigRecord& config = *job.config;
 
@@ -168,18 +192,24 @@ bool OutputWriter::SaveAll(const FileOutputJob& job)
     // The names must stay in the target folder: a suffix with a separator
     // or ".." gets no outputs at all rather than some in another folder.
     if (!base || !OutputFileName(config, job.mode, job.inputPath, m_namePart, ".criaat")) {
-        Log(2, "ERROR: %s: no outputs, its output names cannot be built (input name, suffix \"%s\")",
-            job.inputPath.c_str(), Text(config.SUFFIX, sizeof config.SUFFIX).c_str());
+        Log(2, "ERROR: no outputs, the output names cannot be built (input name, suffix \"%s\"): %s",
+            Text(config.SUFFIX, sizeof config.SUFFIX).c_str(), job.inputPath.c_str());
         return false;
     }
     m_baseName = *base;
     NumberValidPoints(*job.points);
 
+    HandOver("writers begin");
     const bool ok = RunWriters(job.switches);
+    HandOver("writers done");
+    // The one decision on a stop: before it, everything written goes;
+    // after it, the outputs stay whatever comes.
     if (Stopped()) {
         RemoveWritten();
+        m_stopped = true;
         return false;
     }
+    HandOver("outputs kept");
     m_outputsListed = false;
     if (job.link != nullptr)
         for (const auto& path : m_toQueue)
@@ -220,15 +250,23 @@ bool OutputWriter::RunWriters(const OutputSwitches& s)
     for (size_t i = 0; i < plan.tasks.size(); ++i)
         tasks.push_back([&, i] {
             // A writer not yet begun when a stop comes never begins.
-            if (!Stopped())
-                made[i].ok = plan.tasks[i](made[i]);
+            HandOver("writer");
+            if (Stopped())
+                return;
+            ClearFileError();
+            made[i].ok = plan.tasks[i](made[i]);
+            if (!made[i].ok)
+                made[i].cause = LastFileError();
         });
     RunWriterTasks(tasks, m_job->threads);
 
     std::vector<char> groupOk(plan.groupEnd.size(), 1);
+    std::vector<std::string> groupCause(plan.groupEnd.size());
     for (size_t i = 0; i < made.size(); ++i) {
         const Made& m = made[i];
         groupOk[plan.group[i]] = groupOk[plan.group[i]] && m.ok;
+        if (groupCause[plan.group[i]].empty())
+            groupCause[plan.group[i]] = m.cause;
         for (const auto& path : m.listed)
             if (m_outputList.size() < kOutputListSize)
                 m_outputList.push_back(path);
@@ -238,6 +276,8 @@ bool OutputWriter::RunWriters(const OutputSwitches& s)
     bool ok = true;
     for (size_t g = 0; g < plan.groupEnd.size(); ++g) {
         bool groupDone = groupOk[g] != 0;
+        ClearFileError();
+        m_groupCause = groupCause[g];
         if (plan.groupEnd[g])
             groupDone = plan.groupEnd[g](groupDone);
         ok = ok && groupDone;
@@ -261,18 +301,20 @@ void OutputWriter::PlanTextParts(WriterPlan& plan, int which)
     auto parts = std::make_shared<OutputParts>();
     plan.groupEnd.push_back([this, kind, parts](bool ok) {
         if (ok && !Stopped()) {
+            // The names before the placing, which empties the parts: a stop
+            // after it must find them to remove.
+            const std::vector<std::string> placed = parts->FinalNames();
             ok = parts->Place();
             if (ok) {
-                const std::vector<std::string> placed = parts->FinalNames();
                 m_written.insert(m_written.end(), placed.begin(), placed.end());
             } else {
-                Log(2, "ERROR: %s: %s could not be put in place", m_job->inputPath.c_str(),
-                    parts->FailedName().c_str());
+                LogFailure(kind, "not put in place", parts->FailedName());
+                m_groupCause = LastFileError();
             }
         }
         parts->Discard();
         if (!ok && !Stopped())
-            Log(2, "ERROR: %s: the %s output was not written", m_job->inputPath.c_str(), kind);
+            LogFailure(kind, "not written", m_job->inputPath, m_groupCause);
         return ok;
     });
     if (job.header == nullptr) {
@@ -331,7 +373,7 @@ bool OutputWriter::SaveCriaat(Made& made)
     if (!m_criaat.OpenForWrite(*path, job.header, spread, job.attitude.meanRefractiveIndex,
                                job.attitude.refractiveIndexDeviation) ||
         !m_criaat.WriteData(*job.points)) {
-        Log(2, "ERROR: %s: the CRIAAT file was not written", path->c_str());
+        LogFailure("CRIAAT", "not written", *path);
         return false;
     }
     made.written.push_back(*path);
@@ -353,8 +395,8 @@ bool OutputWriter::SaveCriaat(Made& made)
     // kept either, so the next run finds the output missing and packs it.
     made.written.pop_back();
     RemoveFile(*path);
-    Log(2, "ERROR: %s: 7-Zip packing failed, %s; the CRIAAT output is not kept, a later run packs it", path->c_str(),
-        error.c_str());
+    Log(2, "ERROR: CRIAAT output not kept, 7-Zip packing failed (%s); a later run packs it: %s", error.c_str(),
+        path->c_str());
     return false;
 }
 
@@ -374,6 +416,6 @@ bool OutputWriter::SavePcp(Made& made)
     const bool ok = m_pcp.Write(path, *job.header, *job.points, "", static_cast<uint8_t>(job.config->DATA_TYPE & 0xff));
     WrittenText(made, ".PCP");
     if (!ok)
-        Log(2, "ERROR: %s: the PCP output was not written", job.inputPath.c_str());
+        LogFailure("PCP", "not written", job.inputPath);
     return ok;
 }

@@ -22,9 +22,11 @@
 // while no stop was requested. Every writer writes under a temporary name
 // and renames when complete, so a failed output leaves nothing under its
 // final name; an output split into parts is renamed into place only once
-// every part is complete, its first part last (TextOutput.h). A stop removes the outputs already made for the file, which is
-// then done again from the start; a failure keeps the complete ones (the
-// input is marked failed). The CRIAAT output (or its archive) and the SRIAT
+// every part is complete, its first part last (TextOutput.h). A stop
+// before the writing is over removes the outputs already made for the file,
+// which is then done again from the start; once they are kept, a later stop
+// leaves them. A failure keeps the complete ones (the input is marked
+// failed); its line gives the output kind and the cause before the path. The CRIAAT output (or its archive) and the SRIAT
 // output are queued for transfer, when a remote link exists, once the
 // writing is over without a stop.
 
@@ -50,6 +52,13 @@ class E57FileManager;
 class PointArray;
 class StatusLog;
 struct ConfigRecord;
+
+// Test seam: called on the thread at each hand-over of a file's filter pass
+// and output writing, with its name (a test stops the processor there).
+// Null by default.
+using HandOverHook = void (*)(const char* where);
+void SetHandOverHook(HandOverHook hook);
+void HandOver(const char* where);
 
 // The output switches copied when the file started.
 struct OutputSwitches {
@@ -110,6 +119,10 @@ public:
     // writing was cut short by a stop.
     const std::vector<std::string>& OutputList() const { return m_outputList; }
     bool OutputsListed() const { return m_outputsListed; }
+    // The last SaveOutputs was ended by a stop: it removed what it had
+    // written. Once the writing is over without it, a later stop changes
+    // nothing of the file's outputs.
+    bool LastStopped() const { return m_stopped; }
     // Seconds the last SaveOutputs took (for the end-to-end benchmark).
     double LastSeconds() const { return m_lastSeconds.load(); }
     void ClearOutputList();
@@ -140,6 +153,7 @@ private:
         std::vector<std::string> written;
         std::vector<std::string> queued;
         bool ok = true;
+        std::string cause; // the last file error of a writer that failed
     };
 
     // The tasks of one file's writers: each task's group (one writer's
@@ -159,6 +173,10 @@ private:
     void WrittenText(Made& made, const std::string& ending);
     std::optional<std::string> OutputPath(const std::string& ending, bool createFolders = true);
     void Log(int level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
+    // "ERROR: <kind> output <what> (<cause>): <path>": the kind and the cause
+    // come first, so that a line cut at its length limit keeps them. The
+    // cause is the last file error of the calling thread, or `cause`.
+    void LogFailure(const char* kind, const char* what, const std::string& path, const std::string& cause = {}) const;
 
     bool SaveCriaat(Made& made);
     bool SaveSriat(Made& made);
@@ -182,9 +200,11 @@ private:
     ArchivePcp m_pcp;
     std::vector<std::string> m_outputList;
     bool m_outputsListed = false;
+    bool m_stopped = false;
     // Files made for the current input, removed again when a stop ends its
     // writing; and the files waiting to be queued once the writing is over.
     std::vector<std::string> m_written;
     std::vector<std::string> m_toQueue;
+    std::string m_groupCause; // the cause of the failed task of the group being ended
     std::atomic<double> m_lastSeconds{0.0};
 };

@@ -25,7 +25,7 @@ bool OutputWriter::SaveE57(Made& made)
 {
     const FileOutputJob& job = *m_job;
     if (job.e57 == nullptr) {
-        Log(2, "ERROR: %s: no E57 writer", job.inputPath.c_str());
+        Log(2, "ERROR: no E57 writer for %s", job.inputPath.c_str());
         return false;
     }
     if (m_log) {
@@ -74,8 +74,8 @@ bool OutputWriter::SaveE57Variants(Made& made, const std::string& combined, cons
                       : e57.WritePlaceholderScan(points, path, ScanNameOf(path), config, job.fileTime);
         made.listed.push_back(path);
         made.written.push_back(path);
-        if (!ok)
-            Log(2, "ERROR: %s: the E57 file was not written", path.c_str());
+        if (!ok && !Stopped())
+            LogFailure("E57", "not written", path);
         return ok;
     };
     if (!scan(unsaturated, anyUnsaturated, kSelectUnsaturated))
@@ -91,8 +91,8 @@ bool OutputWriter::SaveE57Variants(Made& made, const std::string& combined, cons
         return true;
     if (!e57.BuildAggregatedMultiScanFile({saturated, unsaturated}, combined)) {
         // The parts stay: they are the only copy of these points.
-        Log(2, "ERROR: %s: the E57 files were not merged; %s and %s are kept", combined.c_str(), saturated.c_str(),
-            unsaturated.c_str());
+        if (!Stopped())
+            LogFailure("E57", "not merged, its parts are kept", combined);
         return false;
     }
     RemoveFile(saturated);

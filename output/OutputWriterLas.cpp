@@ -90,7 +90,7 @@ bool OutputWriter::SaveLas(Made& made)
     }
     if (!created) {
         las.Close();
-        Log(2, "ERROR: %s: the LAS output was not created", job.inputPath.c_str());
+        LogFailure("LAS", "not created", job.inputPath);
         return false;
     }
     las.SetIntensityScale(65535.0 / fullScale);
@@ -101,5 +101,8 @@ bool OutputWriter::SaveLas(Made& made)
             !las.WritePoint(&points[i], static_cast<uint8_t>(config.DATA_TYPE), true, block, fromElevation))
             ++block;
     }
-    return las.Close();
+    if (las.Close())
+        return true;
+    LogFailure("LAS", "not written", job.inputPath);
+    return false;
 }

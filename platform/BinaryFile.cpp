@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,9 +13,21 @@
 
 namespace {
 std::atomic<BinaryFileReadHook> g_readHook{nullptr};
+std::atomic<BinaryFileWriteHook> g_writeHook{nullptr};
+thread_local std::string t_lastError;
+
+// Keeps errno's text as the thread's last file error; false, for returning.
+bool Failed(int error)
+{
+    t_lastError = std::strerror(error);
+    return false;
+}
 } // namespace
 
 void SetBinaryFileReadHook(BinaryFileReadHook hook) { g_readHook.store(hook); }
+void SetBinaryFileWriteHook(BinaryFileWriteHook hook) { g_writeHook.store(hook); }
+const std::string& LastFileError() { return t_lastError; }
+void ClearFileError() { t_lastError.clear(); }
 
 BinaryFile::~BinaryFile() { Close(); }
 
@@ -53,7 +66,7 @@ bool BinaryFile::Open(std::string_view path, Mode mode)
         fd = ::open(m_path.c_str(), flags, 0644);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        return false;
+        return Failed(errno);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
@@ -71,9 +84,10 @@ bool BinaryFile::Close()
     if (m_fd < 0)
         return true;
     int rc = ::close(m_fd);
+    const int error = errno;
     m_fd = -1;
     ++FileCloseCount;
-    return rc == 0;
+    return rc == 0 || Failed(error);
 }
 
 bool BinaryFile::Read(void* buffer, size_t bytes) { return ReadSome(buffer, bytes) == bytes; }
@@ -110,11 +124,18 @@ bool BinaryFile::Write(const void* buffer, size_t bytes)
     auto* p = static_cast<const uint8_t*>(buffer);
     size_t done = 0;
     while (done < bytes) {
+        if (BinaryFileWriteHook hook = g_writeHook.load(std::memory_order_relaxed))
+            hook(m_path);
         ssize_t n = ::write(m_fd, p + done, bytes - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n < 0)
+            return Failed(errno);
+        if (n == 0) {
+            // No error and no progress: the disk took nothing more.
+            t_lastError = "short write";
             return false;
+        }
         done += static_cast<size_t>(n);
     }
     return true;
@@ -163,5 +184,5 @@ bool RemoveFile(std::string_view path) { return ::unlink(HostPath(path).c_str())
 
 bool RenameFile(std::string_view from, std::string_view to)
 {
-    return std::rename(HostPath(from).c_str(), HostPath(to).c_str()) == 0;
+    return std::rename(HostPath(from).c_str(), HostPath(to).c_str()) == 0 || Failed(errno);
 }

@@ -24,6 +24,16 @@ inline std::atomic<int32_t> FileCloseCount{0};
 // test slows a disk here). Null by default.
 using BinaryFileReadHook = void (*)(const std::string& hostPath);
 void SetBinaryFileReadHook(BinaryFileReadHook hook);
+// Test seam: called with the host path before every write call (a test
+// stalls a disk here). Null by default.
+using BinaryFileWriteHook = void (*)(const std::string& hostPath);
+void SetBinaryFileWriteHook(BinaryFileWriteHook hook);
+
+// The cause of the last failed open, write, close or rename on this thread
+// ("No space left on device", "short write"), for the failure line of the
+// writer that met it; empty when none failed since ClearFileError.
+const std::string& LastFileError();
+void ClearFileError();
 
 class BinaryFile {
 public:

@@ -133,7 +133,7 @@ bool ProcessFileMultiCore::CloseRiaatArchive()
     if (m_riaatArchive->EndOfFile(m_fileHeader))
         return true;
     if (m_pLog)
-        m_pLog->LogLevel(2, "ERROR: %s: its RIAAT archive is not complete, no outputs are written", m_inputPath.c_str());
+        m_pLog->LogLevel(2, "ERROR: RIAAT archive not complete, no outputs are written: %s", m_inputPath.c_str());
     return false;
 }
 
@@ -152,10 +152,17 @@ bool ProcessFileMultiCore::PerformFilters()
 {
     SetStatus(75.0, "Performing Filters...");
     m_passRunning.store(true);
+    // Stopped until the outputs are written (or have failed) without a stop:
+    // from then on a stop leaves the file's outputs, its archive included,
+    // as they are, so a file ends with all of them or none.
+    m_passStopped = true;
+    HandOver("pass begins");
     if (!CloseRiaatArchive()) {
+        m_passStopped = m_stopFlag.load();
         m_passRunning.store(false);
         return false;
     }
+    HandOver("archive closed");
     if (m_clutter) {
         m_clutter->AttachPoints(m_mainPoints);
         m_clutter->SetScanInfo(m_scanLines, *m_pConfig, m_fileHeader);
@@ -165,20 +172,25 @@ bool ProcessFileMultiCore::PerformFilters()
         SemaphoreLock lock(m_mainPoints->Lock());
         MergeEnginePoints();
         ReportFileAttitude();
+        HandOver("filters begin");
         if (RunFilters() && !m_stopFlag.load()) {
+            HandOver("filters done");
             RejectFarPoints(*m_mainPoints, m_pLog, m_inputPath);
             m_defaultsResized = CreateDefaultPoints(*m_mainPoints, m_pConfig->TQ_TYPE, m_pLog);
             saved = SaveOutputs();
+            m_passStopped = m_outputs.LastStopped();
         }
     }
+    HandOver("outputs saved");
     if (m_pLog)
         m_pLog->LogAppend(" Processing Complete!");
     if (m_defaultsResized) {
         m_defaultsResized = false;
         ReallocateEngineBuffers();
     }
-    if (m_stopFlag.load())
+    if (m_passStopped)
         RemoveArchiveOfStoppedFile();
+    HandOver("pass ends");
     m_passRunning.store(false);
-    return saved;
+    return saved && !m_passStopped;
 }

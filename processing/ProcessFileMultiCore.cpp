@@ -332,11 +332,14 @@ void ProcessFileMultiCore::SetCoordinatorActive(bool active)
 void ProcessFileMultiCore::FinishFile()
 {
     bool failed = false;
+    bool stopped = true;
     if (!m_stopFlag.load() && InputUnreadable()) {
         failed = true;
     } else if (!m_stopFlag.load()) {
         const auto start = std::chrono::steady_clock::now();
         failed = !PerformFilters() || failed;
+        // The pass decided: a stop after its outputs were kept is too late.
+        stopped = m_passStopped;
         m_lastPassSeconds.store(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     {
@@ -344,7 +347,7 @@ void ProcessFileMultiCore::FinishFile()
         if (m_navi)
             m_navi->SetUtmZone(UtmZone{}); // automatic again for the next file
     }
-    EndFile(failed || m_stopFlag.load());
+    EndFile(failed || stopped);
 }
 
 // An engine could not open or read its block of the file (removed or made

@@ -222,6 +222,7 @@ private:
     std::string m_suffix;
     std::atomic<bool> m_busy{false};
     std::atomic<bool> m_passRunning{false};
+    bool m_passStopped = false; // the coordinator's: the last pass ended by a stop, without outputs
     std::atomic<int32_t> m_state{kStateIdle};
     bool m_statusChanged = false;
     std::atomic<bool> m_stopFlag{false};

@@ -329,13 +329,13 @@ bool ArchiveCriaat::WriteData(const PointArray& points)
             outside = outside || !(v[a] >= m_min[a] && v[a] <= m_max[a]);
     }
     if (valid != m_count || outside || m_count == 0) {
-        Log(2, "ArchiveCriaat %s: the points changed since their extents were taken; no CRIAAT file written",
+        Log(2, "ArchiveCriaat: the points changed since their extents were taken; no CRIAAT file written: %s",
             m_path.c_str());
         m_output.Abandon();
         return false;
     }
     if (!PackPoints(points, last)) {
-        Log(2, "ArchiveCriaat %s: packing failed; no CRIAAT file written", m_path.c_str());
+        Log(2, "ArchiveCriaat: packing failed; no CRIAAT file written: %s", m_path.c_str());
         m_output.Abandon();
         return false;
     }
@@ -357,7 +357,8 @@ bool ArchiveCriaat::WriteData(const PointArray& points)
     ok = ok && m_output.File().Seek(0) && m_output.Write(m_header.Data(), CriaatHeader::kSize);
     ok = ok && m_output.Commit();
     if (!ok) {
-        Log(2, "ArchiveCriaat %s: write failed", m_path.c_str());
+        Log(2, "ArchiveCriaat: write failed (%s): %s",
+            LastFileError().empty() ? "no file error" : LastFileError().c_str(), m_path.c_str());
         m_output.Abandon();
     }
     return ok;

@@ -18,6 +18,13 @@ RiaatArchiveWriter::RiaatArchiveWriter(const ConfigRecord* config, StatusLog* lo
 
 RiaatArchiveWriter::~RiaatArchiveWriter() { Stop(); }
 
+// The thread's last file error, for a failure line.
+std::string RiaatArchiveWriter::Cause()
+{
+    const std::string& cause = LastFileError();
+    return cause.empty() ? "no file error" : cause;
+}
+
 void RiaatArchiveWriter::Log(int level, const std::string& text) const
 {
     if (m_log)
@@ -163,7 +170,7 @@ bool RiaatArchiveWriter::EndOfFile(const ScanFileHeader& header)
         lock.unlock();
         m_closing = false;
         Log(2, "ERROR: RIAAT archive lost a scan line (no slot came free in time)");
-        ForceClose();
+        ForceClose("End of file");
         return false;
     }
     bool closed = false;
@@ -186,7 +193,7 @@ bool RiaatArchiveWriter::EndOfFile(const ScanFileHeader& header)
     m_closing = false;
     if (closed)
         return completed;
-    ForceClose();
+    ForceClose("End of file");
     // The thread may have completed it just as the wait ended; after the
     // forced close nothing more of this archive is written.
     bool completedMeanwhile = false;
@@ -200,9 +207,14 @@ bool RiaatArchiveWriter::EndOfFile(const ScanFileHeader& header)
     return false;
 }
 
-void RiaatArchiveWriter::ForceClose()
+void RiaatArchiveWriter::ForceClose(const char* context)
 {
-    std::lock_guard lock(m_fileMutex);
+    std::unique_lock lock(m_fileMutex, std::defer_lock);
+    if (!lock.try_lock_for(m_timings.stopWait)) {
+        Log(1, std::string(context) + ": ArchiveRiaat still busy after " + std::to_string(m_timings.stopWait.count()) +
+                   " ms, waiting for it to end");
+        lock.lock();
+    }
     {
         std::lock_guard ring(m_ringMutex);
         ++m_generation; // whatever is still queued for this archive is dropped
@@ -221,7 +233,7 @@ void RiaatArchiveWriter::DropArchive()
 {
     const std::string path = m_out.FinalPath();
     m_out.Abandon();
-    Log(1, "RIAAT archive " + path + " not completed, removed");
+    Log(1, "RIAAT archive not completed, removed: " + path);
 }
 
 std::string RiaatArchiveWriter::CompletedArchive() const
@@ -328,7 +340,7 @@ bool RiaatArchiveWriter::OpenArchive(const ScanFileHeader& header)
     m_writeErrorLogged = false;
     m_linesWritten = 0;
     if (!m_out.Open(path)) {
-        Log(2, "ERROR opening RIAAT archive " + path);
+        Log(2, "ERROR opening RIAAT archive (" + Cause() + "): " + path);
         return false;
     }
     Log(0, "Archiving file " + path);
@@ -343,7 +355,7 @@ bool RiaatArchiveWriter::Write(const void* bytes, size_t n)
     if (m_out.Write(bytes, n))
         return true;
     if (!m_writeErrorLogged)
-        Log(2, "ERROR writing RIAAT archive " + m_out.FinalPath());
+        Log(2, "ERROR writing RIAAT archive (" + Cause() + "): " + m_out.FinalPath());
     m_writeErrorLogged = true;
     return false;
 }
@@ -376,7 +388,7 @@ bool RiaatArchiveWriter::CloseArchive(float trailerValue)
         uint8_t count[4];
         le::PutU32(count, 0, m_linesWritten);
         if (!m_out.File().Seek(ScanFileHeader::kLineCount) || !Write(count, sizeof count))
-            Log(2, "ERROR writing RIAAT archive " + m_out.FinalPath());
+            Log(2, "ERROR writing RIAAT archive (" + Cause() + "): " + m_out.FinalPath());
     }
     std::string path = m_out.FinalPath();
     const bool committed = m_out.Commit();
@@ -384,7 +396,7 @@ bool RiaatArchiveWriter::CloseArchive(float trailerValue)
         Log(0, "RIAAT File Archive Complete.");
         m_completed = path;
     } else {
-        Log(2, "ERROR: RIAAT archive " + path + " could not be completed");
+        Log(2, "ERROR: RIAAT archive could not be completed (" + Cause() + "): " + path);
     }
     m_newFile = true;
     m_linesWritten = 0;

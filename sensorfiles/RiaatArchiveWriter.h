@@ -39,6 +39,9 @@ struct RiaatArchiveTimings {
     std::chrono::milliseconds queueTimeout{3000}; // a producer's wait for a free slot
     std::chrono::milliseconds handshakeTimeout{1000}; // the end of file's wait for the close
     std::chrono::milliseconds poll{10}; // the thread's longest sleep
+    // A forced close's wait for a write under way (a slow disk) before it
+    // says the thread is still busy; it then waits on.
+    std::chrono::milliseconds stopWait{10000};
 };
 
 class RiaatArchiveWriter {
@@ -74,9 +77,11 @@ public:
     // False, logged, when it lost a line, was not closed in time, or could
     // not be opened or written: it is then dropped (ForceClose).
     bool EndOfFile(const ScanFileHeader& header);
-    // Drops the open archive at once: its ".part" is removed and nothing is
-    // put under its final name; lines still queued for it are dropped.
-    void ForceClose();
+    // Drops the open archive once the write under way has ended: its ".part"
+    // is removed and nothing is put under its final name; lines still queued
+    // for it are dropped. A write outlasting the stop wait is logged ("Stop:
+    // ArchiveRiaat still busy after ... ms") and waited out.
+    void ForceClose() { ForceClose("Stop"); }
     // The final path of the archive the last EndOfFile completed; empty when
     // it completed none (nothing queued, or the archive failed).
     std::string CompletedArchive() const;
@@ -104,6 +109,7 @@ private:
         bool filled = false;
     };
 
+    void ForceClose(const char* context);
     bool Enabled() const;
     bool WaitForFreeSlot(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds timeout, bool producer);
     static void ThreadEntry(void* self);
@@ -115,6 +121,7 @@ private:
     void DropArchive();
     bool Write(const void* bytes, size_t n);
     void Log(int level, const std::string& text) const;
+    static std::string Cause();
 
     const ConfigRecord* m_config;
     StatusLog* m_log;
@@ -142,7 +149,7 @@ private:
     uint32_t m_allocatedPoints = 0;
 
     // The archive, under m_fileMutex.
-    mutable std::mutex m_fileMutex;
+    mutable std::timed_mutex m_fileMutex;
     OutputFile m_out;
     ScanFileHeader m_fileHeader;
     bool m_newFile = true;

@@ -8,6 +8,8 @@
 #include "platform/Folder.h"
 #include "platform/HostPath.h"
 #include "processing/ProcessorInterface.h"
+#include "sensorfiles/HeaderConversion.h"
+#include "sensorfiles/RiaatArchiveWriter.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -265,7 +267,22 @@ bool InputDiscovery::AllOutputsExist(const std::string& inputPath) const
         return false;
     input.Close();
     const FileStamp stamp = FileStamp::Of(inputPath);
-    return stamp.size >= 0 && OutputsFor(inputPath, stamp.modified);
+    return stamp.size >= 0 && OutputsFor(inputPath, stamp.modified) && ArchiveExists(inputPath, stamp.modified);
+}
+
+// A RAW file's RIAAT archive, when it is on, is one of its outputs: in the
+// target folder, named from the file's header as the archive writer names it.
+bool InputDiscovery::ArchiveExists(const std::string& inputPath, int64_t inputModified) const
+{
+    if (m_mode != 0 || !m_config->ENABLE_RIAAT)
+        return true;
+    BinaryFile file;
+    ScanFileHeader header;
+    if (!file.Open(inputPath, BinaryFile::Mode::Read) ||
+        ReadScanFileHeader(file, ScanFileKind::Raw, m_config->TQ_TYPE, header).status != HeaderReadStatus::Ok)
+        return false;
+    const std::string target(Text(m_config->TARGET, sizeof m_config->TARGET));
+    return OutputExists(RiaatArchiveWriter::ArchiveName(target, header), inputModified);
 }
 
 // Every required output in one of its forms, for one of the name parts the

@@ -100,6 +100,9 @@ public:
     // walk's outputs, under the names the writers give them, and none is
     // older than the input.
     bool AllOutputsExist(const std::string& inputPath) const;
+    // True unless the input is RAW with the RIAAT archive on and its archive
+    // is missing (or older than the input).
+    bool ArchiveExists(const std::string& inputPath, int64_t inputModified) const;
     // True when the target walk found a file at exactly this path (and, with
     // a time, one modified no earlier than it, in ns).
     bool OutputExists(std::string_view expectedPath, std::optional<int64_t> notBefore = std::nullopt) const;

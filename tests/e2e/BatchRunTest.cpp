@@ -209,4 +209,40 @@ TEST_F(BatchRunTest, RiaatSurveyPutsItsPointsOnTheWalls)
     }
 }
 
+// With the RIAAT archive the only output, a RAW survey is archived: each
+// file once, taken while its archive (named from its header) is missing and
+// left alone once it is there.
+TEST_F(BatchRunTest, ArchiveOnlySurveyIsArchivedOnceAndNotAgain)
+{
+    MakeSurvey("raw", 3, [](ConfigRecord& c) { c.ENABLE_RIAAT = 1; });
+    ProgramRun first = Run();
+    EXPECT_TRUE(first.Succeeded()) << first.Describe() << "\n" << first.output;
+    EXPECT_NE(first.output.find("Batch finished: 3 files done, 0 failed"), std::string::npos) << first.output;
+    const std::set<std::string> made = FilesBelow(Target());
+    ASSERT_EQ(made.size(), 3u) << "one archive a scan";
+    for (const std::string& name : made)
+        EXPECT_TRUE(name.ends_with("_BRINEMAP.riaat")) << name;
+    std::map<std::string, fs::file_time_type> times;
+    for (const auto& f : made)
+        times[f] = fs::last_write_time(Target() + "/" + f);
+
+    ProgramRun second = Run();
+    EXPECT_TRUE(second.Succeeded()) << second.output;
+    EXPECT_NE(second.output.find("Batch finished: 0 files done, 0 failed"), std::string::npos) << second.output;
+    EXPECT_EQ(second.output.find("Processing File"), std::string::npos) << second.output;
+    EXPECT_EQ(FilesBelow(Target()), made);
+    for (const auto& f : made)
+        EXPECT_EQ(fs::last_write_time(Target() + "/" + f), times[f]) << f;
+
+    // A missing archive is made again, for its own file only.
+    const std::string gone = *made.begin();
+    const std::vector<uint8_t> bytes = testsupport::ReadAll(Target() + "/" + gone);
+    fs::remove(Target() + "/" + gone);
+    ProgramRun third = Run();
+    EXPECT_TRUE(third.Succeeded()) << third.output;
+    EXPECT_NE(third.output.find("Batch finished: 1 files done, 0 failed"), std::string::npos) << third.output;
+    EXPECT_EQ(FilesBelow(Target()), made);
+    EXPECT_EQ(testsupport::ReadAll(Target() + "/" + gone), bytes);
+}
+
 } // namespace

@@ -23,6 +23,9 @@ namespace {
 using namespace e2e;
 
 constexpr size_t kPulses = 6 * 24; // of each sample scan: 6 lines of 24 pulses
+// An intensity window inside the sample scans' intensities.
+constexpr int32_t kLowIntensity = 487;
+constexpr int32_t kHighIntensity = 491;
 
 void EveryOutputWithRiaat(ConfigRecord& c)
 {
@@ -106,6 +109,124 @@ TEST_F(IncompleteOutputsTest, FailedWritesOfEachOutputLeaveNoCutFileAndTheRerunC
     EXPECT_NE(rerun.output.find("Batch finished: 3 files done, 0 failed"), std::string::npos) << rerun.output;
     ExpectOnlyCompleteFiles(complete, "rerun");
     EXPECT_EQ(FilesBelow(Target()).size(), complete.size());
+}
+
+// E57 writes that fail (a full disk, an I/O error, a write that takes
+// nothing) at the start, in the middle and at the very end of each E57 file
+// (unsaturated, filtered, saturated and the merged file), each kind of
+// failure at each place once over the first three: the driver ends
+// normally, the file fails with the cause in its failure line, nothing of
+// the failed E57 file stays (neither its ".part" nor its final name), and a
+// run without the fault completes the file as a clean run writes it. The
+// scans are large enough that each file goes to disk in several writes.
+TEST_F(IncompleteOutputsTest, E57WriteFailuresAnywhereFailTheFileAndTheRerunCompletesIt)
+{
+    auto e57Only = [](int dataType) {
+        return [dataType](ConfigRecord& c) {
+            c.ENABLE_E57 = 1;
+            c.DATA_TYPE = dataType;
+            // The intensity window splits the points between the three
+            // variants: below it removed (filtered), above it saturated.
+            c.ENABLE_SNR = 1;
+            c.SNR = kLowIntensity;
+            c.SNR_MAX = kHighIntensity;
+        };
+    };
+    MakeSurvey("raw", 1, e57Only(1), {"--lines", "100", "--pulses", "120"});
+    const std::string base = Target() + "/survey_01";
+
+    struct Error {
+        const char* kind;
+        const char* cause;
+    } const errors[] = {{"ENOSPC", "No space left on device"}, {"EIO", "Input/output error"}, {"SHORT", "short write"}};
+    enum class At { Start, Middle, End }; // the header page, a write of pages in the middle, the last page
+    struct Case {
+        const char* ending; // of the file that fails
+        const char* pattern; // of its temporary
+        const char* failure; // the failure line, up to its cause
+        int error;
+        At at;
+    };
+    const char* notWritten = "ERROR: E57 output not written (";
+    const char* notMerged = "ERROR: E57 output not merged, its parts are kept (";
+    struct Setting {
+        int dataType;
+        std::vector<Case> cases;
+    } const settings[] = {
+        {1,
+         {
+             {"_u.e57", "*_u.e57.part", notWritten, 0, At::Start},
+             {"_u.e57", "*_u.e57.part", notWritten, 1, At::Middle},
+             {"_u.e57", "*_u.e57.part", notWritten, 2, At::End},
+             {"_f.e57", "*_f.e57.part", notWritten, 1, At::Start},
+             {"_f.e57", "*_f.e57.part", notWritten, 2, At::Middle},
+             {"_f.e57", "*_f.e57.part", notWritten, 0, At::End},
+             {"_s.e57", "*_s.e57.part", notWritten, 2, At::Start},
+             {"_s.e57", "*_s.e57.part", notWritten, 0, At::Middle},
+             {"_s.e57", "*_s.e57.part", notWritten, 1, At::End},
+         }},
+        {3,
+         {
+             {".e57", "*/survey_01.e57.part", notMerged, 0, At::Start},
+             {".e57", "*/survey_01.e57.part", notMerged, 0, At::Middle},
+             {".e57", "*/survey_01.e57.part", notMerged, 1, At::Middle},
+             {".e57", "*/survey_01.e57.part", notMerged, 2, At::End},
+         }},
+    };
+
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(::testing::Message() << "DATA_TYPE " << setting.dataType);
+        EditConfig(e57Only(setting.dataType));
+        fs::remove_all(Target());
+        ProgramRun clean = Run();
+        ASSERT_TRUE(clean.Succeeded()) << clean.Describe() << "\n" << clean.output;
+        const Files complete = Outputs();
+        for (const Case& c : setting.cases) {
+            const Error& e = errors[c.error];
+            const std::string failing = std::string("survey_01") + c.ending;
+            ASSERT_EQ(complete.count(failing), 1u) << failing;
+            const int64_t size = static_cast<int64_t>(complete.at(failing).size());
+            ASSERT_GT(size, 2 * 65536) << failing << ": the file must take several writes";
+            const int64_t after = c.at == At::Start ? 0 : c.at == At::Middle ? size / 2 : size;
+            SCOPED_TRACE(::testing::Message() << failing << ", " << e.kind << " after " << after << " of " << size
+                                              << " bytes");
+            fs::remove(Target() + "/" + failing); // so that the file is taken again
+            ProgramRun run;
+            {
+                ScopedEnvironment env;
+                PreloadFaults(env, "BRINEMAP_FAULT_WRITE", c.pattern, static_cast<int>(after));
+                env.Set("BRINEMAP_FAULT_WRITE_ERROR", e.kind);
+                run = Run();
+            }
+            ASSERT_TRUE(run.exited) << run.Describe() << "\n" << run.output;
+            EXPECT_EQ(run.exitStatus, 1) << run.output;
+            EXPECT_NE(run.output.find("Batch finished: 0 files done, 1 failed"), std::string::npos) << run.output;
+            EXPECT_NE(run.output.find(std::string(c.failure) + e.cause + "): " + base + c.ending), std::string::npos)
+                << run.output;
+            for (const auto& [name, bytes] : Outputs()) {
+                SCOPED_TRACE(name);
+                EXPECT_NE(name, failing) << "the failed file stayed under its name";
+                EXPECT_FALSE(name.ends_with(".part")) << "a temporary file stayed";
+                // A failed merge keeps its two parts.
+                const bool part = setting.dataType == 3 && (name.ends_with("_u.e57") || name.ends_with("_s.e57"));
+                auto it = complete.find(name);
+                EXPECT_TRUE(part || it != complete.end()) << "not an output of the complete run";
+                if (it != complete.end()) {
+                    EXPECT_EQ(bytes.size(), it->second.size());
+                }
+            }
+        }
+        ProgramRun rerun = Run();
+        EXPECT_TRUE(rerun.Succeeded()) << rerun.Describe() << "\n" << rerun.output;
+        EXPECT_NE(rerun.output.find("Batch finished: 1 files done, 0 failed"), std::string::npos) << rerun.output;
+        const Files after = Outputs();
+        EXPECT_EQ(after.size(), complete.size());
+        for (const auto& [name, bytes] : complete) {
+            SCOPED_TRACE(name);
+            ASSERT_EQ(after.count(name), 1u);
+            EXPECT_EQ(after.at(name).size(), bytes.size()); // E57 files differ only in their GUIDs
+        }
+    }
 }
 
 // A scan copied into the source folder while the driver runs is taken once

@@ -1,9 +1,12 @@
 #include "e57/CheckedFile.h"
 #include "e57/Crc32c.h"
+#include "e57/E57Exception.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -132,4 +135,42 @@ TEST(CheckedFileTest, FileIsUnderTemporaryNameUntilFinished)
     }
     EXPECT_FALSE(FileExists(path));
     EXPECT_FALSE(FileExists(path + ".part"));
+}
+
+// A full disk under the pages: the write whose pages reach the disk fails
+// with the cause, and from then on every write, patch and finish fails at
+// once, without touching the page buffer (which is full of pages that never
+// reached the disk). Nothing stays under the final name.
+TEST(CheckedFileTest, FirstFailedWriteEndsTheWriting)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.File("full.e57");
+    std::filesystem::create_symlink("/dev/full", path + ".part");
+    auto failsWith = [](const std::function<void()>& step, const char* text) {
+        try {
+            step();
+        } catch (const e57::E57Exception& e) {
+            EXPECT_EQ(e.errorCode(), e57::ErrorWriteFailed);
+            EXPECT_NE(e.context().find(text), std::string::npos) << e.context();
+            return;
+        }
+        ADD_FAILURE() << "no failure";
+    };
+    {
+        CheckedFile f(path, CheckedFile::Mode::Write);
+        const std::vector<uint8_t> block(1000, 0x5A);
+        size_t written = 0;
+        failsWith(
+            [&] {
+                for (; written < 200; ++written) // 64 pages go to disk at a time: 65280 bytes
+                    f.write(block.data(), block.size());
+            },
+            "cause=No space left on device");
+        EXPECT_EQ(written, 65u);
+        for (int i = 0; i < 100; ++i) // far past the page buffer
+            failsWith([&] { f.write(block.data(), block.size()); }, "an earlier write failed");
+        failsWith([&] { f.patch(0, block.data(), 8); }, "an earlier write failed");
+        failsWith([&] { f.finish(); }, "an earlier write failed");
+    }
+    EXPECT_FALSE(FileExists(path));
 }

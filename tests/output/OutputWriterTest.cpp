@@ -318,7 +318,7 @@ TEST_F(OutputWriterTest, FailedMergeKeepsTheSaturatedAndUnsaturatedFiles)
     FileOutputJob job = Job("C:\\src\\a.raw");
     EXPECT_FALSE(writer.SaveOutputs(job));
     EXPECT_EQ(FilesBelow(Out()), (std::set<std::string>{"a_s.e57", "a_u.e57", "a_f.e57"}));
-    EXPECT_TRUE(Logged("the E57 files were not merged"));
+    EXPECT_TRUE(Logged("ERROR: E57 output not merged, its parts are kept ("));
 }
 
 // CRIAAT and SRIAT input: its outputs carry no "_aL", whatever the gravity
@@ -429,7 +429,7 @@ TEST_F(OutputWriterTest, FailedPackFailsTheCriaatOutput)
     SetSevenZipProgram("");
     EXPECT_TRUE(FilesBelow(Out()).empty());
     EXPECT_TRUE(m_queue.queued.empty());
-    EXPECT_TRUE(Logged("7-Zip packing failed, 7-Zip exit status 2; the CRIAAT output is not kept, a later run packs it"));
+    EXPECT_TRUE(Logged("ERROR: CRIAAT output not kept, 7-Zip packing failed (7-Zip exit status 2); a later run packs it: "));
 }
 
 // The LAS writer runs beside the packing and may finish before the stop; its
@@ -514,7 +514,7 @@ TEST_F(OutputWriterTest, OneFailedWriterFailsTheFileAndTheOthersFinish)
     const std::set<std::string> files = FilesBelow(Out());
     EXPECT_TRUE(files.count("a.las"));
     EXPECT_TRUE(files.count("a.csv"));
-    EXPECT_TRUE(Logged("the E57 files were not merged"));
+    EXPECT_TRUE(Logged("ERROR: E57 output not merged, its parts are kept ("));
 }
 
 TEST_F(OutputWriterTest, UnwritableTargetFailsTheFile)

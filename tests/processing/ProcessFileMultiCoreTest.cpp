@@ -1,6 +1,7 @@
 #include "foundation/ConfigRecord.h"
 #include "foundation/Globals.h"
 #include "foundation/StatusLog.h"
+#include "output/OutputWriter.h"
 #include "platform/HostPath.h"
 #include "platform/ProcessorCount.h"
 #include "processing/ProcessFileMultiCore.h"
@@ -20,6 +21,7 @@
 #include <future>
 #include <functional>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -1379,13 +1381,119 @@ TEST_F(ProcessFileMultiCoreTest, FileWhoseArchiveIsNotCompleteFailsWithNoOutputs
             EXPECT_TRUE(Logged("   removed " + archive + ", its file was stopped"));
             p->StopDone();
         } else {
-            EXPECT_TRUE(Logged("ERROR: " + path + ": its RIAAT archive is not complete, no outputs are written"));
+            EXPECT_TRUE(Logged("ERROR: RIAAT archive not complete, no outputs are written: " + path));
         }
 
         std::filesystem::remove(archive + ".part");
         Run(*p, path);
         EXPECT_EQ(regularFiles(target), (std::set<std::string>{archiveName, "wall.las"}));
         EXPECT_EQ(testsupport::ReadAll(archive), testsupport::ReadAll(dir.File("clean") + "/" + archiveName));
+    }
+}
+
+// Where the hand-over hook stops the processor: at the `occurrence`-th
+// hand-over named `where` (the hook stands for a debugger holding the
+// coordinator there while the stop comes).
+struct HandOverStop {
+    std::string where;
+    int occurrence = 1;
+    std::function<void()> stop;
+    std::atomic<int> seen{0};
+};
+
+HandOverStop* g_handOverStop = nullptr;
+
+void StopAtHandOver(const char* where)
+{
+    HandOverStop* s = g_handOverStop;
+    if (s != nullptr && s->where == where && ++s->seen == s->occurrence)
+        s->stop();
+}
+
+// A stop at any hand-over of the filter pass and the output writing leaves
+// the file all of its outputs, its RIAAT archive included (it is then done),
+// or none of them (it is then failed, and the next run makes them all).
+TEST_F(ProcessFileMultiCoreTest, StopAtEveryHandOverLeavesAllOutputsOrNone)
+{
+    std::snprintf(config.SOURCE, sizeof config.SOURCE, "%s", dir.Path().c_str());
+    config.ENABLE_RIAAT = 1;
+    config.ENABLE_LAS = 1;
+    config.ENABLE_CSV = 1;
+    config.ENABLE_CRIAAT = 1;
+    config.DATA_TYPE = 0;
+    const std::string path = WallFile("wall.raw");
+    auto outputs = [](const std::string& folder) {
+        std::map<std::string, std::vector<uint8_t>> files;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+            if (e.is_regular_file())
+                files[e.path().lexically_relative(folder).string()] = testsupport::ReadAll(e.path().string());
+        return files;
+    };
+    const std::string cleanTarget = dir.File("clean");
+    std::filesystem::create_directories(cleanTarget);
+    std::snprintf(config.TARGET, sizeof config.TARGET, "%s", cleanTarget.c_str());
+    {
+        auto p = MakeProcessor(3);
+        ASSERT_TRUE(p->InitEngines());
+        Run(*p, path);
+    }
+    const auto complete = outputs(cleanTarget);
+    ASSERT_EQ(complete.size(), 4u); // archive, CRIAAT, LAS, CSV
+
+    struct Case {
+        const char* where;
+        int occurrence;
+        bool outputsStay;
+    } cases[] = {
+        {"pass begins", 1, false},  {"archive closed", 1, false}, {"filters begin", 1, false},
+        {"filters done", 1, false}, {"writers begin", 1, false},  {"writer", 1, false},
+        {"writer", 2, false},       {"writer", 3, false},         {"writers done", 1, false},
+        {"outputs kept", 1, true},  {"outputs saved", 1, true},   {"pass ends", 1, true},
+    };
+    SetHandOverHook(&StopAtHandOver);
+    struct Unhook {
+        ~Unhook()
+        {
+            SetHandOverHook(nullptr);
+            g_handOverStop = nullptr;
+        }
+    } unhook;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "stop at \"" << c.where << "\" " << c.occurrence);
+        const std::string target = dir.File("target-" + std::to_string(n++));
+        std::filesystem::create_directories(target);
+        std::snprintf(config.TARGET, sizeof config.TARGET, "%s", target.c_str());
+        auto p = MakeProcessor(3);
+        ProcessFileMultiCore* processor = p.get();
+        std::future<void> stopping;
+        HandOverStop stop;
+        stop.where = c.where;
+        stop.occurrence = c.occurrence;
+        stop.stop = [&] {
+            stopping = std::async(std::launch::async, [processor] { processor->Stop(); });
+            while (!processor->Stopping())
+                std::this_thread::yield();
+        };
+        g_handOverStop = &stop;
+        ASSERT_TRUE(p->InitEngines());
+        ASSERT_TRUE(p->ProcessFile(path, &config, 3, "", false));
+        ASSERT_TRUE(WaitEnded(p->FileNumber()));
+        ASSERT_GE(stop.seen.load(), c.occurrence) << "the hand-over was never reached";
+        g_handOverStop = nullptr;
+        stopping.get();
+        const auto left = outputs(target);
+        EXPECT_EQ(p->LastFileFailed(), !c.outputsStay);
+        if (c.outputsStay) {
+            EXPECT_EQ(left, complete) << "every output, whole";
+        } else {
+            EXPECT_TRUE(left.empty()) << "no output at all, archive included; left: " << left.size();
+        }
+        p->StopDone();
+        if (!c.outputsStay) {
+            Run(*p, path);
+            EXPECT_EQ(outputs(target), complete) << "the next run completes the file";
+        }
     }
 }
 

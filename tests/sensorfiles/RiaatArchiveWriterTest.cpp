@@ -3,13 +3,17 @@
 
 #include "foundation/ConfigRecord.h"
 #include "foundation/StatusLog.h"
+#include "platform/BinaryFile.h"
 #include "platform/Endian.h"
+#include "platform/HostPath.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -334,7 +338,7 @@ TEST(RiaatArchiveWriter, ArchiveClosedByForceLeavesNothingAndTheNextFileIsArchiv
         else
             w.writer->ForceClose();
         EXPECT_FALSE(w.writer->IsFileOpen());
-        EXPECT_TRUE(w.Logged("RIAAT archive " + w.Archive() + " not completed, removed"));
+        EXPECT_TRUE(w.Logged("RIAAT archive not completed, removed: " + w.Archive()));
         EXPECT_TRUE(FolderEntries(w.dir.Path()).empty());
         EXPECT_TRUE(w.writer->CompletedArchive().empty());
 
@@ -446,7 +450,7 @@ TEST(RiaatArchiveWriter, HandshakeTimeoutDropsTheArchiveAndTheNextFileGetsItsOwn
         EXPECT_FALSE(w.writer->IsFileOpen());
         EXPECT_TRUE(w.Logged("RIAAT archive did not close in time"));
         if (c.passes > 0) {
-            EXPECT_TRUE(w.Logged("RIAAT archive " + w.Archive() + " not completed, removed"));
+            EXPECT_TRUE(w.Logged("RIAAT archive not completed, removed: " + w.Archive()));
         }
         EXPECT_TRUE(FolderEntries(w.dir.Path()).empty()); // neither the cut archive nor its part
 
@@ -471,6 +475,84 @@ TEST(RiaatArchiveWriter, HandshakeTimeoutDropsTheArchiveAndTheNextFileGetsItsOwn
         // an archive; the first file has none.
         EXPECT_EQ(FolderEntries(w.dir.Path()), std::set<std::string>{nameB});
     }
+}
+
+// A disk that stalls the archive thread inside a write of the archive until
+// the test opens it (the bound only ends a failing test).
+struct DiskStall {
+    std::string path; // host path of the stalled file
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool open = false;
+
+    void Open()
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    bool WaitHeld()
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 10s, [this] { return held; });
+    }
+};
+
+DiskStall* g_stall = nullptr;
+
+void StallWrites(const std::string& hostPath)
+{
+    DiskStall* s = g_stall;
+    if (s == nullptr || hostPath != s->path)
+        return;
+    std::unique_lock lock(s->mutex);
+    s->held = true;
+    s->changed.notify_all();
+    s->changed.wait_for(lock, 60s, [s] { return s->open; });
+}
+
+// A stop while the archive thread is held in a write (a stalled disk): the
+// forced close says once, after the stop wait, that the thread is still
+// busy, waits for the write to end and then drops the archive.
+TEST(RiaatArchiveWriter, ForcedCloseDuringAStalledWriteSaysSoAndWaitsForIt)
+{
+    Writer w(RiaatArchiveTimings{5000ms, 2000ms, 1ms, 50ms});
+    DiskStall stall;
+    stall.path = HostPath(w.Archive() + ".part");
+    std::mutex linesMutex;
+    std::vector<std::string> lines;
+    w.log.SetEchoSink([&](int, const char* text) {
+        {
+            std::lock_guard lock(linesMutex);
+            lines.push_back(text);
+        }
+        if (std::strstr(text, "still busy") != nullptr)
+            stall.Open();
+    });
+    g_stall = &stall;
+    SetBinaryFileWriteHook(&StallWrites);
+    struct Restore {
+        DiskStall& stall;
+        ~Restore()
+        {
+            stall.Open();
+            SetBinaryFileWriteHook(nullptr);
+        }
+    } restore{stall};
+
+    ASSERT_TRUE(w.writer->StartArchiveThread());
+    ScanFileHeader h = SourceHeader(4);
+    ASSERT_TRUE(w.writer->QueueScanLine(MakeLine(h, 0, kPulses)));
+    ASSERT_TRUE(stall.WaitHeld());
+    w.writer->ForceClose();
+    EXPECT_FALSE(w.writer->IsFileOpen());
+    EXPECT_TRUE(FolderEntries(w.dir.Path()).empty()); // neither the archive nor its part
+    w.writer->Stop();
+    std::lock_guard lock(linesMutex);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Stop: ArchiveRiaat still busy after 50 ms, waiting for it to end"),
+              1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "RIAAT archive not completed, removed: " + w.Archive()), 1);
 }
 
 } // namespace

@@ -2,9 +2,13 @@
 // (LD_PRELOAD) to stand for a full disk or a failing one:
 //
 //   BRINEMAP_FAULT_WRITE=PATTERN       writes to files opened under a path
-//   BRINEMAP_FAULT_WRITE_AFTER=BYTES   matching PATTERN (fnmatch) fail with
-//                                      ENOSPC once BYTES (default 0) went to
-//                                      that descriptor
+//   BRINEMAP_FAULT_WRITE_AFTER=BYTES   matching PATTERN (fnmatch) fail once
+//                                      BYTES (default 0) went to that
+//                                      descriptor (the write reaching it is
+//                                      cut there)
+//   BRINEMAP_FAULT_WRITE_ERROR=KIND    how they fail: ENOSPC (default), EIO,
+//                                      or SHORT (they return 0: no error,
+//                                      no byte taken)
 //   BRINEMAP_FAULT_READ=PATTERN        reads of such files fail with EIO once
 //   BRINEMAP_FAULT_READ_AFTER=BYTES    BYTES were read from the descriptor
 //
@@ -18,6 +22,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -138,8 +143,11 @@ int openat64(int dir, const char* path, int flags, ...)
 ssize_t write(int fd, const void* buffer, size_t bytes)
 {
     static auto real = Real<ssize_t (*)(int, const void*, size_t)>("write");
-    if (!WithinBudget(fd, kFailWrites, "BRINEMAP_FAULT_WRITE_AFTER", ENOSPC, bytes))
-        return -1;
+    const char* kind = std::getenv("BRINEMAP_FAULT_WRITE_ERROR");
+    const bool shortWrite = kind != nullptr && std::strcmp(kind, "SHORT") == 0;
+    const int error = kind != nullptr && std::strcmp(kind, "EIO") == 0 ? EIO : ENOSPC;
+    if (!WithinBudget(fd, kFailWrites, "BRINEMAP_FAULT_WRITE_AFTER", error, bytes))
+        return shortWrite ? 0 : -1;
     return Counted(fd, real(fd, buffer, bytes));
 }
 
