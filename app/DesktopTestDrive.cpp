@@ -4,6 +4,7 @@
 #include "app/CProcessingToolApp.h"
 #include "app/CProcessingToolDlg.h"
 #include "app/MainWindowIds.h"
+#include "foundation/StatusLog.h"
 #include "supervisor/ProcessingMain.h"
 
 #include <QApplication>
@@ -80,10 +81,16 @@ void DesktopTestDrive::Step()
 }
 
 // The role switches once the link exists, so the link restarts as the
-// puppet's; the window then only obeys the master.
+// puppet's; the window then only obeys the master. The window's log goes to
+// the standard error once the window exists, so the test can wait for what
+// it says (the link listening as the puppet) instead of looking at a port.
 void DesktopTestDrive::StepPuppet()
 {
     CProcessingToolDlg* window = theApp.m_pMainDlg;
+    if (!m_echoing && window != nullptr && window->Log() != nullptr) {
+        m_echoing = true;
+        window->Log()->SetEchoSink([](int, const char* text) { std::fprintf(stderr, "%s\n", text); });
+    }
     if (m_stage != 0 || window == nullptr || !window->isVisible() || window->Link() == nullptr)
         return;
     auto* master = window->ControlAs<QCheckBox>(MainWindowId::kMasterCheck);

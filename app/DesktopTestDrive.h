@@ -12,8 +12,9 @@
 //   brinemap --drive-puppet
 // The two-window link test: once the remote link exists, clears the
 // "Master" check as the operator of the puppet station would, and from then
-// on leaves the window to its master. Either drive answers a question on the
-// way with No (or OK).
+// on leaves the window to its master; the window's log lines go to the
+// standard error. Either drive answers a question on the way with No (or
+// OK).
 
 #include <QObject>
 #include <QString>
@@ -39,4 +40,5 @@ private:
     QTimer* m_timer;
     int m_stage = 0;
     int m_settleTicks = 0;
+    bool m_echoing = false;
 };

@@ -3,10 +3,10 @@
 #include "app/DialogBase.h"
 #include "app/UiDispatcher.h"
 #include "FakeDesktopServices.h"
+#include "PumpUntil.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,15 +24,6 @@
 #include <vector>
 
 namespace {
-
-template <class Predicate> bool PumpUntil(Predicate done, int milliseconds = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
 
 // A dialog in the windows' manner: Enter on the button clicks it, Enter
 // elsewhere and Escape move on like Tab.

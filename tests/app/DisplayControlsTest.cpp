@@ -2,8 +2,8 @@
 #include "app/CColorListBox.h"
 #include "app/CLabel.h"
 #include "foundation/StatusLog.h"
+#include "PumpUntil.h"
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QScrollBar>
 #include <QTest>
@@ -18,15 +18,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-template <class Predicate> bool PumpUntil(Predicate done, int milliseconds = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
 
 TEST(C3DLed, DrawsTheStateLampOverTheWholeControl)
 {

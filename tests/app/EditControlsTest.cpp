@@ -5,8 +5,8 @@
 #include "app/QtNotifier.h"
 #include "FakeDesktopServices.h"
 #include "platform/HostPath.h"
+#include "PumpUntil.h"
 
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
@@ -21,15 +21,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-template <class Predicate> bool PumpUntil(Predicate done, int milliseconds = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
 
 TEST(CNumSpinCtrl, PositionsFollowTheBuddysValue)
 {

@@ -147,9 +147,12 @@ TEST_F(SurveyWindowTest, StatusTimerShowsFilesFoundAndZeroTimesWhenDone)
     MakeSurveyWindow(1, "6", "24");
     Click(kStartProcessing);
     ASSERT_TRUE(PumpUntil([&] { return window->Processing()->Counts().emptyTurns > 0; }, kRunMs));
+    // The tick that finds the last file done still shows the busy texts and
+    // clears the busy flag; the ticks after it show the idle ones.
     ASSERT_TRUE(PumpUntil([&] {
+        const bool idle = !window->Processing()->IsBusy();
         window->OnStatusTimer();
-        return Text(kOverallStatus) == "1 riaat files found, 0 queued for processing";
+        return idle && Text(kOverallStatus) == "1 riaat files found, 0 queued for processing";
     }, kRunMs)) << Text(kOverallStatus);
     EXPECT_EQ(Text(kFileInProgress), "");
     EXPECT_EQ(Text(kTotalTime), "total: 0 sec");

@@ -15,11 +15,11 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestSupport.h"
 #include "FakeDesktopServices.h"
+#include "PumpUntil.h"
 #include "app/MainWindowText.h"
 #include "platform/HostPath.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFocusEvent>
 #include <QLineEdit>
 
@@ -159,16 +159,6 @@ inline ConfigRecord NonDefaultRecord(uint8_t unit)
     r.THERM_RATIO_MAX = 0.5f;
     r.FILE_TX_CLIENT = 0;
     return r;
-}
-
-
-template <class Predicate> bool PumpUntil(Predicate done, int milliseconds = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
 }
 
 class MainWindowTest : public testing::Test {

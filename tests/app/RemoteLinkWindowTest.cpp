@@ -24,6 +24,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
+constexpr int kListenMs = 30000;
+
 // The master's objects with a real link.
 class LinkFactory : public TestFactory {
 public:
@@ -69,6 +71,17 @@ protected:
         puppetLink.Stop();
         dispatcher.Shutdown();
         window.reset();
+    }
+
+    // The master window's log, once every queued line has reached its list.
+    std::string MasterLog()
+    {
+        window->Log()->DrainOnce();
+        window->StatusList()->ApplyPending();
+        std::string text;
+        for (int row = 0; row < window->StatusList()->count(); ++row)
+            text += window->StatusList()->LineText(row) + "\n";
+        return text;
     }
 
     // The puppet's next event of a kind, pumping the master's events
@@ -188,10 +201,13 @@ TEST_F(RemoteLinkWindowTest, AppliedLinkSettingsReachTheLink)
 
     const int newPort = testsupport::FreeUdpPort();
     ASSERT_NE(newPort, masterPort);
+    // The link listens on its own thread: its log says when.
+    ASSERT_TRUE(PumpUntil([&] { return linktest::LogSaysListening(MasterLog(), masterPort); }, kListenMs));
     ASSERT_TRUE(testsupport::UdpPortHeld(masterPort));
     window->Config().CLIENT_UDP_TLM_PORT = newPort;
     window->SendMessage(WM_CONFIG_APPLIED);
-    EXPECT_TRUE(PumpUntil([&] { return testsupport::UdpPortHeld(newPort); }, 10000));
+    EXPECT_TRUE(PumpUntil([&] { return linktest::LogSaysListening(MasterLog(), newPort); }, kListenMs));
+    EXPECT_TRUE(testsupport::UdpPortHeld(newPort));
     EXPECT_FALSE(testsupport::UdpPortHeld(masterPort));
     EXPECT_TRUE(window->Link()->Running());
 }

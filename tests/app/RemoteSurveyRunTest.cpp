@@ -173,8 +173,12 @@ TEST_P(RemoteSurveyRunTest, PuppetProcessesTheSurveyTheMasterSentAndItsOutputsAr
 
     const std::unique_ptr<testsupport::ChildProcess> puppet = StartPuppet(master);
     ASSERT_TRUE(puppet->Started());
-    // The master's operator waits for the puppet to listen as the puppet.
-    ASSERT_TRUE(PumpUntil([&] { return testsupport::UdpPortHeld(puppetPort); }, kListenLimitMs))
+    // The master's operator waits for the puppet to listen as the puppet,
+    // as its log says. The port alone tells nothing: any socket on the
+    // machine may be given its number for a moment, and the window puppet
+    // listens elsewhere until it has turned from master to puppet.
+    ASSERT_TRUE(PumpUntil([&] { return linktest::LogSaysListening(testsupport::ReadText(PuppetOutput()), puppetPort); },
+                          kListenLimitMs))
         << testsupport::ReadText(PuppetOutput());
 
     window->ControlAs<QPushButton>(kRemoteSettings)->click();

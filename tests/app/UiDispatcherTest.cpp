@@ -1,7 +1,7 @@
 #include "app/UiDispatcher.h"
+#include "PumpUntil.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -14,16 +14,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// Runs the UI thread's event loop until 'done' or the time runs out.
-template <class Predicate> bool PumpUntil(Predicate done, int milliseconds = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
 
 TEST(UiDispatcher, SendOnTheUiThreadRunsAtOnce)
 {

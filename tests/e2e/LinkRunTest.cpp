@@ -93,9 +93,9 @@ TEST_F(LinkRunTest, OutputsArriveIdenticalAndUnpackedThroughALossyRelay)
     std::vector<std::string> all = sent;
     all.insert(all.end(), unpacked.begin(), unpacked.end());
     const auto end = std::chrono::steady_clock::now() + kTransferLimit;
-    while (!Arrived(all) && std::chrono::steady_clock::now() < end)
+    bool arrived = false;
+    while (!(arrived = Arrived(all)) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(250ms);
-    const bool arrived = Arrived(all);
 
     EXPECT_EQ(puppet.Terminate(), 0);
     EXPECT_EQ(master.Terminate(), 0);

@@ -220,6 +220,7 @@ TEST_P(LinkStopRestartTest, EveryFileArrivesCompleteThroughStopsAndRestarts)
     size_t next = 0;
     std::string why;
     bool complete = true;
+    bool there = false;
     while (Clock::now() - start < kRunLimit) {
         if (!FinalNamesComplete(why)) {
             complete = false;
@@ -236,11 +237,10 @@ TEST_P(LinkStopRestartTest, EveryFileArrivesCompleteThroughStopsAndRestarts)
             restartMaster(s.down);
             continue;
         }
-        if (next >= stops.size() && Settled())
+        if (next >= stops.size() && (there = Settled()))
             break;
         std::this_thread::sleep_for(5ms);
     }
-    const bool there = Settled();
     exitFailures += puppet->Terminate() != 0 ? 1 : 0;
     exitFailures += master->Terminate() != 0 ? 1 : 0;
     EXPECT_EQ(relay.Terminate(), 0);

@@ -1149,9 +1149,10 @@ TEST_F(ProcessFileMultiCoreTest, StopInTheMiddleReturnsToIdleAndTheNextFileProce
 
     std::thread stopper([&] { p->Stop(); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!p->Stopping() && std::chrono::steady_clock::now() < deadline)
+    bool stopping = false;
+    while (!(stopping = p->Stopping()) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
-    EXPECT_TRUE(p->Stopping());
+    EXPECT_TRUE(stopping);
     engine0.Points().Lock().Release();
     stopper.join();
 

@@ -136,6 +136,27 @@ inline ConfigRecord PairConfig(int masterPort, int puppetPort, const std::string
     return c;
 }
 
+// True when a log holds the line a link's receiving socket writes once it
+// listens on port. The line stays once written, where the port itself may be
+// let go and taken again (a link restarted in another role, a stranger's
+// socket given the same number).
+inline bool LogSaysListening(const std::string& log, int port)
+{
+    const std::string ready = "UDP Server ready at ";
+    const std::string end = ":" + std::to_string(port);
+    size_t at = 0;
+    while ((at = log.find(ready, at)) != std::string::npos) {
+        size_t lineEnd = log.find('\n', at);
+        if (lineEnd == std::string::npos)
+            lineEnd = log.size();
+        const std::string line = log.substr(at, lineEnd - at);
+        if (line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0)
+            return true;
+        at = lineEnd;
+    }
+    return false;
+}
+
 // A command packet (3D 3D 21 00, code).
 inline std::vector<uint8_t> CommandPacket(uint8_t code) { return {0x3D, 0x3D, 33, 0, code}; }
 

@@ -45,11 +45,12 @@ Bytes ReceiveWithin(UdpServer& server, std::chrono::milliseconds timeout)
 bool PeerKnownWithin(UdpServer& server, std::chrono::milliseconds timeout)
 {
     const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!server.PeerKnown() && std::chrono::steady_clock::now() < end) {
+    bool known = false;
+    while (!(known = server.PeerKnown()) && std::chrono::steady_clock::now() < end) {
         ReceiveWithin(server, 0ms);
         std::this_thread::sleep_for(5ms);
     }
-    return server.PeerKnown();
+    return known;
 }
 
 struct Link {

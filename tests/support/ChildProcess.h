@@ -16,6 +16,8 @@ int FreeUdpPort();
 
 // True while a socket holds this UDP port (a station listening on it): a
 // bind to it on the loopback address, without address reuse, is refused.
+// Any socket the system gives that number holds it too, for a moment: to
+// know that a station listens, wait for its log to say so.
 bool UdpPortHeld(int port);
 
 // A program running beside the test, its standard output and error in a
