@@ -91,10 +91,10 @@ int64_t UtcToTicks(TimeTables& tables, uint16_t year, uint8_t month, uint8_t day
 CalendarTime TicksToCalendar(const TimeTables& tables, CalendarTime& out)
 {
     int64_t t = tables[0];
-    // A year is at least 365 days: start below the answer and step up.
-    int year = CoveredYear(static_cast<int>(
-        std::clamp<int64_t>(FloorDiv(t, 366 * kTicksPerDay), 0, kTimeBaseLastYear - kTimeBaseFirstYear) +
-        kTimeBaseFirstYear));
+    // No year is longer than 366 days, so t / 366 days whole years never
+    // passes the answer: start there and step up.
+    int year = kTimeBaseFirstYear + static_cast<int>(std::clamp<int64_t>(FloorDiv(t, 366 * kTicksPerDay), 0,
+                                                                          kTimeBaseLastYear - kTimeBaseFirstYear));
     while (year < kTimeBaseLastYear && YearStart(year + 1) <= t)
         ++year;
     t -= YearStart(year);
