@@ -213,7 +213,7 @@ void ArchiveCsv::WriteRow(TextOutput& f, const PointArray& points, uint32_t i, u
 
     // The row's characters are those of
     //   "%d,%d,%f,%f,%f,%f,%f,%f,%f,%f,%d,'%02d:%02d:%02f,%f,%f,%d,%f,%f,%f,%f,"
-    //   ["%f,%d," | "0.0,0,"] "%d,%d,%d,\n"
+    //   ["%f,%d," | "0.0,0,"] "%d,%u,%d,\n" (the time offset unsigned)
     // (a %f is never shorter than 3 characters, so the width 2 pads nothing).
     auto fixed = [&f](double v) {
         f.Fixed(v);
@@ -251,7 +251,7 @@ void ArchiveCsv::WriteRow(TextOutput& f, const PointArray& points, uint32_t i, u
         }
     }
     integer(p.saturated);
-    integer(static_cast<int>(p.sample));
+    integer(p.sample);
     integer(code);
     f.Char('\n');
     f.EndLine();

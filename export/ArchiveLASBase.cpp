@@ -166,10 +166,9 @@ bool ArchiveLASBase::BuildRecord(const PointRecord& p, bool angleFromElevation, 
     uint8_t returnNumber = static_cast<uint8_t>((p.flags + 1) & 0x07);
     uint8_t returnByte = static_cast<uint8_t>(returnNumber | (kNumberOfReturns << 3) |
                                               (p.flags & (PointRecord::kDirectionBit | PointRecord::kEdgeBit)));
-    // The point's instant: 10 x sample is formed in 32 bits, as the sensor
-    // software always has.
-    uint32_t sampleTicks = 10u * p.sample;
-    int64_t instant = p.time + static_cast<int64_t>(sampleTicks);
+    // The point's instant, formed in 64 bits: 10 x sample in 32 bits wraps
+    // every 429.5 s of a line.
+    int64_t instant = p.time + 10 * static_cast<int64_t>(p.sample);
     double gpsTime = static_cast<double>(instant - kGpsEpochTicks) / 10'000'000.0;
 
     for (int axis = 0; axis < 3; ++axis)

@@ -3,6 +3,7 @@
 #include "foundation/ConfigRecord.h"
 #include "foundation/OutputPaths.h"
 #include "foundation/PointArray.h"
+#include "foundation/TimeBase.h"
 #include "platform/Saturate.h"
 #include "sensorfiles/ScanFileHeader.h"
 
@@ -45,6 +46,12 @@ int64_t ArchiveNaviEdit::BaseTimeOf(const ScanFileHeader& header)
 std::vector<TextPart> ArchiveNaviEdit::Parts(const ScanFileHeader& header, const PointArray& points)
 {
     m_baseTime = BaseTimeOf(header); // one base time for every part
+    CalendarTime whole = header.Time();
+    m_baseWholeUs = m_baseTime - whole.nanoseconds / 1000;
+    whole.nanoseconds = 0;
+    TimeTables tables{};
+    InitTimeTables(tables);
+    m_baseWholeTicks = CalendarToTicks(tables, whole);
     return SplitAtLines(points, kPartRows, kEnding);
 }
 
@@ -86,6 +93,17 @@ bool ArchiveNaviEdit::WritePart(const std::string& input, const PointArray& poin
     return file.ClosePart();
 }
 
+int64_t ArchiveNaviEdit::RowTime(const PointRecord& p) const
+{
+    if (p.time == 0)
+        return m_baseTime + p.sample;
+    // Point times come from calendar fields, so these sums stay far inside
+    // 64 bits. Ticks floor to microseconds as the header's nanoseconds do: a
+    // point of the header's own instant gets the base time exactly.
+    const int64_t ticks = p.time + 10 * static_cast<int64_t>(p.sample) - m_baseWholeTicks;
+    return m_baseWholeUs + (ticks >= 0 ? ticks / 10 : -((9 - ticks) / 10));
+}
+
 void ArchiveNaviEdit::WriteRows(TextOutput& f, const PointArray& points, const TextPart& part) const
 {
     for (uint32_t i = part.first; i < part.end; ++i) {
@@ -97,7 +115,7 @@ void ArchiveNaviEdit::WriteRows(TextOutput& f, const PointArray& points, const T
         int intensity = SaturatingCast<int>(p.intensity * 255.0 / m_fullScale);
         int range = SaturatingCast<int>(p.range * 255 / 50);
         // "%lld,%f,%f,%f,%d,%d\n", without printf (NumberText.h).
-        f.Int(m_baseTime + p.sample);
+        f.Int(RowTime(p));
         for (double v : {p.x, p.y, p.z}) {
             f.Char(',');
             f.Fixed(v);

@@ -3,8 +3,9 @@
 //
 //   time (microseconds), x, y, z, intensity 0..255, range 0..255
 //
-// where the time is the recording's start in microseconds (less 1e15) plus
-// the point's offset within its scan line. Clouds of more than 500,000 valid
+// where the time is the point's instant (its line's time plus its offset
+// within the line) in microseconds (less 1e15), the calendar read as local
+// time as the recording's start is. Clouds of more than 500,000 valid
 // points are split at scan-line boundaries into lettered parts
 // (a_NaviEdit.csv, b_NaviEdit.csv, ...).
 
@@ -16,6 +17,7 @@
 
 struct ConfigRecord;
 struct ScanFileHeader;
+struct PointRecord;
 class PointArray;
 
 class ArchiveNaviEdit {
@@ -52,6 +54,10 @@ public:
     // Microseconds of the header's recording time, read as local time, since
     // 1970-01-01 UTC, less 1e15.
     static int64_t BaseTimeOf(const ScanFileHeader& header);
+    // The row time of a point: the base time moved by the point's instant
+    // (time + 10 x sample ticks) from the header's. A point without a time of
+    // its own (time 0: CRIAAT and default points) keeps the header's.
+    int64_t RowTime(const PointRecord& p) const;
     const std::string& MessageText() const { return m_file.Message(); }
 
 private:
@@ -64,4 +70,6 @@ private:
     SplitTextOutput m_file{"CSV"};
     int32_t m_inputKind = 0;
     int64_t m_baseTime = 0;
+    int64_t m_baseWholeUs = 0; // the base time less the header's microseconds
+    int64_t m_baseWholeTicks = 0; // ticks of the header's whole second
 };

@@ -205,8 +205,10 @@ void MotionCompensate(PointArray& points, const MotionSettings& settings, const 
             p.MarkFiltered();
             continue;
         }
-        if (p.valid)
-            TransformPointToNav(p.x, p.y, p.z, nav, settings.mount);
+        // Removed records move too: the filtered output shows them, and a
+        // file that lost every point gets its extremes back from them, all
+        // in the survey's frame.
+        TransformPointToNav(p.x, p.y, p.z, nav, settings.mount);
     }
 }
 
@@ -296,15 +298,17 @@ bool AnyPosition(const PointArray& points)
     return false;
 }
 
-// The record an extreme goes to: the one chosen, when it has a position;
-// otherwise the nearest record with one that holds no other extreme yet (a
-// record whose position was lost is never brought back as a point).
+// The record an extreme goes to: the one chosen, when it has a position and
+// holds no other extreme yet; otherwise the nearest record that does (a
+// record whose position was lost is never brought back as a point). So the
+// four extremes land on four records even when every record was removed,
+// and the outputs span the intensity scale.
 class ExtremeRecords {
 public:
     explicit ExtremeRecords(const PointArray& points) : m_points(points) {}
     uint32_t Pick(uint32_t i)
     {
-        if (!HasPosition(m_points[i]))
+        if (!Usable(i))
             i = NearestWithPosition(i);
         m_taken[m_count++ % 4] = i;
         return i;
@@ -330,6 +334,8 @@ private:
                 return i + d;
         }
         // Every record with a position already holds an extreme: share one.
+        if (HasPosition(m_points[i]))
+            return i;
         for (uint32_t k = 0; k < n; ++k)
             if (HasPosition(m_points[k]))
                 return k;

@@ -62,8 +62,9 @@ using NavSolver = std::function<bool(int64_t ticks, NavSolution& out)>;
 // point it ever handled, for the whole run (consecutive files continue it).
 void ResetConstMotionReference();
 
-// Moves every valid point into the navigation frame. Without navigation at
-// its instant a point is removed; the first such point is logged.
+// Moves every record with navigation at its instant into the navigation
+// frame, removed ones too. Without navigation a point is removed (and stays
+// in the sensor's frame); the first such point is logged.
 void MotionCompensate(PointArray& points, const MotionSettings& settings, const NavSolver& solve, StatusLog* log,
                       const StopTest& stop);
 

@@ -16,14 +16,26 @@ constexpr std::array<int64_t, 12> kLeapDays{31, 29, 31, 30, 31, 30, 31, 31, 30, 
 
 bool IsLeap(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
-int YearIndex(int fullYear) { return std::clamp(fullYear - kTimeTableFirstYear, 0, kYearCount - 1); }
+// Days from 1 January of year 1 to 1 January of `year` (proleptic
+// Gregorian): 365 a year plus the leap days of the years before.
+int64_t DaysBeforeYear(int year)
+{
+    const int64_t y = year - 1;
+    return 365 * y + y / 4 - y / 100 + y / 400;
+}
+
+int CoveredYear(int fullYear) { return std::clamp(fullYear, kTimeBaseFirstYear, kTimeBaseLastYear); }
+
+// Ticks at 1 January 00:00:00 of a covered year.
+int64_t YearStart(int year) { return (DaysBeforeYear(year) - DaysBeforeYear(kTimeTableFirstYear)) * kTicksPerDay; }
 
 // Ticks at the start of the year plus the start of month m0 (0-based).
 int64_t MonthStart(const TimeTables& tables, int fullYear, int m0)
 {
     m0 = std::clamp(m0, 0, 11);
-    int months = IsLeap(fullYear) ? kLeapMonths : kNormalMonths;
-    return tables[kYearStart + YearIndex(fullYear)] + tables[months + m0];
+    const int year = CoveredYear(fullYear);
+    int months = IsLeap(year) ? kLeapMonths : kNormalMonths;
+    return YearStart(year) + tables[months + m0];
 }
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
@@ -79,12 +91,13 @@ int64_t UtcToTicks(TimeTables& tables, uint16_t year, uint8_t month, uint8_t day
 CalendarTime TicksToCalendar(const TimeTables& tables, CalendarTime& out)
 {
     int64_t t = tables[0];
-    int yearIndex = 0;
-    for (int i = 0; i < kYearCount; ++i)
-        if (tables[kYearStart + i] <= t)
-            yearIndex = i;
-    t -= tables[kYearStart + yearIndex];
-    int year = kTimeTableFirstYear + yearIndex;
+    // No year is longer than 366 days, so t / 366 days whole years never
+    // passes the answer: start there and step up.
+    int year = kTimeBaseFirstYear + static_cast<int>(std::clamp<int64_t>(FloorDiv(t, 366 * kTicksPerDay), 0,
+                                                                          kTimeBaseLastYear - kTimeBaseFirstYear));
+    while (year < kTimeBaseLastYear && YearStart(year + 1) <= t)
+        ++year;
+    t -= YearStart(year);
 
     out = CalendarTime{};
     out.year = static_cast<uint16_t>(year);

@@ -9,8 +9,11 @@
 //   [1..21]   ticks at 1 January 00:00:00 of 2010 .. 2030 ([1] is 0)
 //   [22..33]  ticks from the start of a normal year to each month's start
 //   [34..45]  the same for a leap year
-// Years before 2010 count as 2010 and years after 2030 as 2030; a month out
-// of range is clamped to January or December, so no field ever reads outside
+// The start of a year comes from the Gregorian day count (days from
+// 1970-01-01, Hinnant's days_from_civil), which equals the table for 2010 to
+// 2030 and goes on exactly to 2099: surveys outlive a 21-year table. Years
+// before 2010 count as 2010 and years after 2099 as 2099; a month out of
+// range is clamped to January or December, so no field ever reads outside
 // the tables. Each user owns its tables; nothing is shared between threads.
 
 #include "foundation/CalendarTime.h"
@@ -25,6 +28,9 @@ inline constexpr int64_t kTicksPerDay = 24 * kTicksPerHour;
 
 inline constexpr int kTimeTableFirstYear = 2010;
 inline constexpr int kTimeTableLastYear = 2030;
+// The years converted exactly; navigation lines are accepted over the same.
+inline constexpr int kTimeBaseFirstYear = 2010;
+inline constexpr int kTimeBaseLastYear = 2099;
 
 using TimeTables = std::array<int64_t, 46>;
 
@@ -43,7 +49,7 @@ int64_t UtcToTicks(TimeTables& tables, uint16_t year, uint8_t month, uint8_t day
                    float seconds);
 
 // The calendar time of the ticks in index 0, in the full-year form (month 1
-// to 12) with its day of the year. Times outside 2010 to 2030 give
+// to 12) with its day of the year. Times before 2010 or after 2099 give
 // unspecified fields but stay within the tables.
 CalendarTime TicksToCalendar(const TimeTables& tables, CalendarTime& out);
 

@@ -158,6 +158,7 @@ private:
     // fileTime - reference; false (logged once per file) when it lies beyond
     // kMaxTimeOffsetTicks either way.
     bool TimeNear(int64_t reference, int64_t fileTime, int64_t& offset);
+    bool AnswerWithA();
     // Whether a file time can be placed against the file's UTC reference;
     // ToTicks only after it can.
     bool TimeFits(int64_t fileTime)

@@ -80,7 +80,7 @@ struct LineTime {
 // Calendar fields inside the time base's years and the calendar's ranges.
 bool Plausible(const LineTime& c)
 {
-    return c.year >= kTimeTableFirstYear && c.year <= kTimeTableLastYear && c.month >= 1 && c.month <= 12 &&
+    return c.year >= kTimeBaseFirstYear && c.year <= kTimeBaseLastYear && c.month >= 1 && c.month <= 12 &&
            c.day >= 1 && c.day <= 31 && c.hour >= 0 && c.hour < 24 && c.minute >= 0 && c.minute < 60 &&
            c.seconds >= 0.0 && c.seconds <= 61.0;
 }

@@ -181,7 +181,7 @@ bool NaviFile::ReadBookEndNavRecords(int64_t t)
         NavRecord r;
         const Step step = ReadRecord(r, kFooterBookEnd, false);
         if (step == Step::End)
-            return false;
+            return !first && m_tA == t && AnswerWithA();
         if (step == Step::NotRecord)
             continue;
         m_b = r;
@@ -196,6 +196,17 @@ bool NaviFile::ReadBookEndNavRecords(int64_t t)
         m_tA = m_tB;
     }
     return false;
+}
+
+// The last record read is the time's own and no later one follows (a file
+// of one record): it is both book ends.
+bool NaviFile::AnswerWithA()
+{
+    m_b = m_a;
+    m_tB = m_tA;
+    NavToLocal();
+    m_bookEndsValid = true;
+    return true;
 }
 
 bool NaviFile::ReadNextBookEndNavRecords(int64_t t)

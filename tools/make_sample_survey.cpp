@@ -1,5 +1,5 @@
 // make_sample_survey FOLDER [--files N] [--riaat-files N] [--lines L] [--pulses P]
-//                    [--motion 1] [--level 1]
+//                    [--motion 1] [--level 1] [--start SECONDS --line-ms MS]
 // make_sample_survey --help
 //
 // Writes a small static survey for the headless driver, one part per input
@@ -22,6 +22,9 @@
 // configurations are not static (their navigation folder and UTM settings
 // are left to the caller).
 // --level 1 scans every line at one elevation (second angle 0).
+// --start dates the recordings at SECONDS since 1970-01-01 (the UTC
+// calendar), line l of each at SECONDS + l x MS milliseconds (--line-ms,
+// default 1000), in place of the fixed time of every line.
 // Prints the configuration files' paths, one a line (none for a kind with 0
 // files). Exit status 0, 2 on a bad command line, 1 when a file cannot be
 // written.
@@ -121,6 +124,8 @@ struct Survey {
     unsigned lines = 12, pulses = 40;
     bool motion = false;
     bool level = false;
+    int64_t start = 0;
+    uint32_t lineMs = 1000;
 };
 
 bool WriteScan(const std::string& path, const std::string& format, scanfilegen::FileOptions options, bool motion)
@@ -152,6 +157,10 @@ bool WritePart(const Survey& survey, int mode, unsigned first, unsigned files)
         char text[16];
         std::snprintf(text, sizeof text, "harbour-%02u", f);
         options.values.fileName = text;
+        if (survey.start != 0) {
+            options.values.clockStart = survey.start;
+            options.values.lineMs = survey.lineMs;
+        }
         if (!WriteScan(path, raw ? "raw7" : "riaat3.2", options, survey.motion))
             return false;
     }
@@ -173,7 +182,8 @@ bool WritePart(const Survey& survey, int mode, unsigned first, unsigned files)
 int main(int argc, char** argv)
 {
     static constexpr const char* kUsage = "usage: make_sample_survey FOLDER [--files N] [--riaat-files N] "
-                                          "[--lines L] [--pulses P] [--motion 1] [--level 1]\n";
+                                          "[--lines L] [--pulses P] [--motion 1] [--level 1]"
+                                          " [--start SECONDS --line-ms MS]\n";
     ToolUsage::AnswerHelp(argc, argv, kUsage);
     if (argc > 1 && ToolUsage::LooksLikeOption(argv[1]))
         return ToolUsage::Refuse("make_sample_survey", argv[1], kUsage);
@@ -202,6 +212,10 @@ int main(int argc, char** argv)
             survey.motion = value == 1;
         else if (flag == "--level" && number && value <= 1)
             survey.level = value == 1;
+        else if (flag == "--start" && number && value >= 1262304000 && value < 4102444800) // 2010 to 2099
+            survey.start = static_cast<int64_t>(value);
+        else if (flag == "--line-ms" && number && value >= 1 && value <= 86'400'000)
+            survey.lineMs = static_cast<uint32_t>(value);
         else {
             std::fprintf(stderr, "make_sample_survey: bad option %s %s\n", flag.c_str(), text);
             std::fputs(kUsage, stderr);

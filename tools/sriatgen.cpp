@@ -5,18 +5,19 @@
 //            [--model D] [--step METRES] [--rate HZ] [--lines-field V]
 //            [--constant] [--bad-tag LINE] [--small-section LINE]
 //            [--small-thermal LINE] [--truncate BYTES] [--no-stats]
-//            [--first-number N] [--number-step S]
+//            [--first-number N] [--number-step S] [--start SECONDS] [--line-ms MS]
 //
 // Codes of pulse k (0-based) of line l:
 //   angle          1000 + 10 l + 100 k
 //   first return   range 20000 + 100 l + 3 k, intensity 100 + k
 //   second return  range (first range) + 50 + k, intensity 40 + 2 k
 // With --constant every pulse has ranges 20000 and 21000, intensities 200
-// and 100. Line l: time = start + 3.25 l s, line number N + S l (5 + l by
-// default; S 0 gives every line one number), attitudes
-// 100 + l, -200 - l, 300, refractive index code 43908, pulse rate --rate.
+// and 100. Line l: time = start + l x --line-ms (3250 by default), line
+// number N + S l (5 + l by default; S 0 gives every line one number),
+// attitudes 100 + l, -200 - l, 300, refractive index code 43908, pulse
+// rate --rate.
 // Thermal sample i: R0 500 + i, ratio 1000000 + 7 i, SNR 30 + i.
-// File start 1700000000 s + 250000000 ns; model '4', serial 17; elevation
+// File start 1700000000 s (--start) + 250000000 ns; model '4', serial 17; elevation
 // code -1000; temperature code 4095, salinity code 54613, pressure 100.
 // Statistics record: per attitude value the mean over the lines as
 // trunc(mean + 0.5) and the sample deviation in 0.01 codes (low 8 bits).
@@ -51,6 +52,8 @@ struct Options {
     bool stats = true;
     long firstNumber = 5;
     long numberStep = 1;
+    uint32_t start = 1700000000;
+    uint32_t lineMs = 3250;
 };
 
 using Bytes = std::vector<uint8_t>;
@@ -123,7 +126,6 @@ Bytes Pack(const std::vector<uint32_t>& values, uint32_t smallest, unsigned widt
 
 void Append(Bytes& to, const Bytes& from) { to.insert(to.end(), from.begin(), from.end()); }
 
-const uint32_t kStartSeconds = 1700000000;
 const uint32_t kStartNanoseconds = 250000000;
 
 Bytes MainSection(const Options& o, uint32_t l)
@@ -159,8 +161,8 @@ Bytes MainSection(const Options& o, uint32_t l)
     Put32(rec, 0, static_cast<long>(l) == o.badTag ? 0x3F0102u : 0x3F0101u);
     uint32_t size = 63 + static_cast<uint32_t>(arrays.size());
     Put32(rec, 4, static_cast<long>(l) == o.smallSection ? 64 : size);
-    uint64_t ns = kStartNanoseconds + 3250000000ull * l;
-    Put32(rec, 8, kStartSeconds + static_cast<uint32_t>(ns / 1000000000));
+    uint64_t ns = kStartNanoseconds + 1000000ull * o.lineMs * l;
+    Put32(rec, 8, o.start + static_cast<uint32_t>(ns / 1000000000));
     Put32(rec, 12, static_cast<uint32_t>(ns % 1000000000));
     Put16(rec, 16, o.pulses);
     Put16(rec, 18, o.pulses);
@@ -199,7 +201,7 @@ Bytes ThermalSection(const Options& o, uint32_t l)
     Put32(rec, 0, 0x260102);
     uint32_t size = 38 + static_cast<uint32_t>(arrays.size());
     Put32(rec, 4, static_cast<long>(l) == o.smallThermal ? 38 : size);
-    Put32(rec, 8, kStartSeconds);
+    Put32(rec, 8, o.start);
     Put16(rec, 16, o.pulses);
     Put16(rec, 18, o.thermal);
     Put16(rec, 20, (static_cast<uint32_t>(o.model) & 0xF) | (1u << 15));
@@ -216,7 +218,7 @@ Bytes FileRecord(const Options& o, uint32_t sections)
     Put32(rec, 0, 0xB10504);
     Put16(rec, 2, sections & 0xFFFF); // as a closed file holds it
     Put32(rec, 4, sections);
-    Put32(rec, 8, kStartSeconds);
+    Put32(rec, 8, o.start);
     Put32(rec, 12, kStartNanoseconds);
     rec[24] = static_cast<uint8_t>(o.model);
     rec[25] = static_cast<uint8_t>(o.letter);
@@ -319,6 +321,10 @@ bool ParseArgs(int argc, char** argv, Options& o)
             o.firstNumber = n;
         else if (a == "--number-step")
             o.numberStep = n;
+        else if (a == "--start" && n > 0 && n <= 0xFFFFFFFFL)
+            o.start = static_cast<uint32_t>(n);
+        else if (a == "--line-ms" && n > 0 && n <= 3'600'000)
+            o.lineMs = static_cast<uint32_t>(n);
         else
             return false;
     }

@@ -166,6 +166,39 @@ TEST_F(MovingSurveyTest, XpfNavigationInUtmGivesUtmNamedGeoreferencedOutputs)
     EXPECT_GE(matched, kPulses * 95 / 100);
 }
 
+// A UTM survey whose file lost every point (a range window beyond its wall)
+// gets the four records with the intensity extremes back in UTM, as its
+// navigation placed them, not in the sensor's frame.
+TEST_F(MovingSurveyTest, ExtremesOfAFileThatLostEveryPointStayInUtm)
+{
+    const std::string nav = MakeNavigation();
+    MakeSurvey("raw", 1,
+               [&](ConfigRecord& c) {
+                   MovingOutputs(c, nav);
+                   c.UTM_ZONE_ENABLE = 1;
+                   c.GRAVITY_ALIGN = 0;
+                   c.DATA_TYPE = 0;
+                   c.MIN_RANGE_M = 30.0f;
+                   c.MAX_RANGE_M = 40.0f;
+               },
+               {"--motion", "1"});
+    ProgramRun run = Run();
+    ASSERT_TRUE(run.Succeeded()) << run.Describe() << "\n" << run.output;
+    const std::string las = Target() + "/survey_01_UTM32T.las";
+    ProgramRun check = RunProgramAndWait(Python(), {testsupport::SourcePath("tests/tools/lascheck.py"), las});
+    EXPECT_TRUE(check.Succeeded()) << check.output;
+    const std::vector<LasPoint> points = LasPoints(las);
+    EXPECT_EQ(points.size(), 4u);
+    for (const LasPoint& p : points) {
+        const int64_t t = TicksOfGpsTime(p.gpsTime);
+        SCOPED_TRACE(::testing::Message() << "point at tick " << t);
+        // Within the scan's reach (a few metres) of the vehicle.
+        EXPECT_NEAR(p.xyz[0], 500000.0, 10.0);
+        EXPECT_NEAR(p.xyz[1], NorthingAt(t), 10.0);
+        EXPECT_NEAR(p.xyz[2], kAltitude, 10.0);
+    }
+}
+
 // The name part follows the rules: without UTM output a moving survey with
 // gravity alignment gets "_aL"; its points are still navigated.
 TEST_F(MovingSurveyTest, GravityAlignedWithoutUtmGivesAlNamedOutputs)

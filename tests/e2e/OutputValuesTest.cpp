@@ -123,10 +123,10 @@ TEST_F(OutputValuesTest, E57IntensityUsesTheFullScaleOfEachFilesSensor)
 
 // A RAW wall at 5 m with a 30 to 40 m window and every filter off: none of
 // its points is kept. The outputs are those of any cloud whose records were
-// all removed: the last two records brought back with the saturated
-// intensity extremes (1 and full scale), each a first return, so the LAS
-// checker finds every return number within its number of returns and the
-// header's points-by-return equal to the records'.
+// all removed: four records brought back with the intensity extremes (1 and
+// full scale - 1 unsaturated, 1 and full scale saturated), each a first
+// return, so the LAS checker finds every return number within its number of
+// returns and the header's points-by-return equal to the records'.
 TEST_F(OutputValuesTest, RangeWindowHoldsWithEveryFilterOffAndAnEmptyCloudStaysConsistent)
 {
     struct Case {
@@ -154,7 +154,7 @@ TEST_F(OutputValuesTest, RangeWindowHoldsWithEveryFilterOffAndAnEmptyCloudStaysC
             EXPECT_TRUE(check.Succeeded()) << ending << ": " << check.output;
             records += LasPoints(las).size();
         }
-        EXPECT_EQ(records, 2u);
+        EXPECT_EQ(records, 4u);
         const std::vector<double> returns = CsvColumn(Target() + "/survey_01.csv", "ReturnNum");
         ASSERT_FALSE(returns.empty());
         for (double r : returns)

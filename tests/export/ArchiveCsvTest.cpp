@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sstream>
 
 namespace {
 
@@ -203,6 +204,35 @@ TEST_F(CsvTest, StatisticsColumnsTakeTheAveragedReturnThreePlacesOn)
         at = end + 1;
     }
     EXPECT_EQ(at, rows.size()); // codes 3 and 4 left no row
+}
+
+// TimeUsec is the point's microsecond offset, unsigned: 2400 s and 4800 s
+// into a file pass 2^31 microseconds and stay positive.
+TEST_F(CsvTest, TimeUsecPast2To31StaysPositive)
+{
+    const struct {
+        uint32_t sample;
+        const char* end;
+    } cases[] = {{2147483647u, ",0,2147483647,0,\n"},
+                 {2400000000u, ",0,2400000000,0,\n"},
+                 {4294967295u, ",0,4294967295,0,\n"}};
+    std::vector<PointRecord> points;
+    for (const auto& c : cases) {
+        points.push_back(MakePoint(3, 0, 0, 0, 100));
+        points.back().sample = c.sample;
+    }
+    PointArray array;
+    Fill(array, points);
+    std::string last;
+    ASSERT_TRUE(Write(array, last));
+    std::istringstream rows(ReadText(last).substr(ReadText(last).find("ReturnNum, \n") + 12));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sample);
+        std::string row;
+        ASSERT_TRUE(std::getline(rows, row));
+        row += '\n';
+        EXPECT_EQ(row.substr(row.size() - std::strlen(c.end)), c.end);
+    }
 }
 
 TEST_F(CsvTest, LinesBeyondTheSideArraysShowZeros)

@@ -186,6 +186,14 @@ TEST_F(LasTest, RecordFieldEdgeCases)
              p.sample = 2'500'000;
          },
          false, 20, 8, -53574382.0 + 2.5},
+        // 10 x sample passes 2^32 ticks after 429.5 s: no wrap.
+        {"GPS time 600 s into a line", [](PointRecord& p) { p.sample = 600'000'000; }, false, 20, 8,
+         -53660782.0 + 600},
+        {"GPS time 4000 s into a line", [](PointRecord& p) { p.sample = 4'000'000'000u; }, false, 20, 8,
+         -53660782.0 + 4000},
+        // 2038-06-01: 10378 days after 2010, past the 21-year table.
+        {"GPS time of a 2038 line", [](PointRecord& p) { p.time = 10378 * 864'000'000'000; }, false, 20, 8,
+         -53660782.0 + 10378 * 86400.0},
     };
     for (const RecordCase& c : cases) {
         SCOPED_TRACE(c.name);

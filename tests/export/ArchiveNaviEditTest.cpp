@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 
 namespace {
 
@@ -77,6 +78,46 @@ TEST_F(NaviEditTest, NumbersKeepTheirPointUnderACommaLocale)
     std::string last;
     ASSERT_TRUE(Write(array, last));
     EXPECT_EQ(ReadText(last), kGolden);
+}
+
+// A row's time is its point's instant (time + 10 x sample ticks): a line of
+// another hour or day than the header's, and a SRIAT point whose whole hours
+// moved from its sample into its time, are dated at their own instants.
+TEST_F(NaviEditTest, RowTimeIsThePointsInstant)
+{
+    constexpr int64_t kDay = 864'000'000'000, kSecond = 10'000'000;
+    // The header's instant, 2023-07-14 09:05:07.25: 4942 days after 2010.
+    const int64_t header = 4942 * kDay + (9 * 3600 + 5 * 60 + 7) * kSecond + kSecond / 4;
+    const struct {
+        const char* name;
+        int64_t time;
+        uint32_t sample;
+        int64_t expected;
+    } cases[] = {
+        {"the header's instant", header, 1500, 689325507251500},
+        {"4800 s on, one hour in the time", header + 3600 * kSecond, 1'200'000'000, 689325507250000 + 4'800'000'000},
+        {"a line after midnight", 4943 * kDay + kSecond + kSecond / 2, 1500, 689379201501500},
+        {"a tenth of a microsecond floors", header + 9, 0, 689325507250000},
+        {"a tick before the header's", header - 1, 0, 689325507249999},
+        {"no time of its own: the header's", 0, 1500, 689325507251500},
+    };
+    std::vector<PointRecord> points;
+    for (const auto& c : cases) {
+        points.push_back(MakePoint(3, 1.0, 2.0, 3.0, 100));
+        points.back().time = c.time;
+        points.back().sample = c.sample;
+    }
+    PointArray array;
+    Fill(array, points);
+    std::string last;
+    ASSERT_TRUE(Write(array, last));
+    std::istringstream rows(ReadText(last));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string row;
+        ASSERT_TRUE(std::getline(rows, row));
+        EXPECT_EQ(row.substr(0, row.find(',')), std::to_string(c.expected));
+    }
 }
 
 TEST_F(NaviEditTest, BaseTimeFromEitherYearForm)

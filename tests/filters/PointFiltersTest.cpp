@@ -290,8 +290,10 @@ TEST(DefaultPoints, WithoutSaturatedRecordsTheLastValidOnesCarryThem)
 TEST(DefaultPoints, AllRemovedRecordsStillGetTheExtremes)
 {
     // Every record removed: records n-5 and n-4 become valid unsaturated
-    // (1 and F - 1), and then, with no saturated record, the last valid one
-    // (n-4) takes 1 and the one before it F, both saturated. A record
+    // (1 and F - 1); then, with no saturated record, the last valid one
+    // (n-4) would take 1 and the one before it F, both saturated, but each
+    // record holds one extreme: the nearest free records take them (n-3,
+    // then n-6, here records 7 and 4). Four valid records, the whole intensity scale. A record
     // brought back is a first return: its filter code goes, its direction
     // and edge bits stay.
     PointArray points;
@@ -302,23 +304,29 @@ TEST(DefaultPoints, AllRemovedRecordsStillGetTheExtremes)
     }
     Load(points, cloud);
     CreateDefaultPoints(points, 4, nullptr);
+    const struct {
+        uint32_t index;
+        uint16_t intensity;
+        uint8_t saturated;
+    } extremes[] = {{4, 1800, 1}, {5, 1, 0}, {6, 1799, 0}, {7, 1, 1}};
     for (uint32_t i = 0; i < 10; ++i) {
         SCOPED_TRACE(i);
-        const bool revived = i == 5 || i == 6;
+        const bool revived = i >= 4 && i <= 7;
         EXPECT_EQ(points[i].valid, revived ? 1 : 0);
         EXPECT_EQ(points[i].flags, revived ? 0x40 : 0x45);
     }
-    EXPECT_EQ(points[5].intensity, 1800);
-    EXPECT_EQ(points[5].saturated, 1);
-    EXPECT_EQ(points[6].intensity, 1);
-    EXPECT_EQ(points[6].saturated, 1);
+    for (const auto& e : extremes) {
+        SCOPED_TRACE(e.index);
+        EXPECT_EQ(points[e.index].intensity, e.intensity);
+        EXPECT_EQ(points[e.index].saturated, e.saturated);
+    }
 }
 
 // Records whose position was lost (removed for it, as the far-point step
 // does) are never brought back as points: the extremes go to the nearest
-// records that have a position. Here the records 5 and 6 that would take
-// them have no z; records 4 and 7 take their places (the saturated extremes
-// last, as in the case above).
+// free records that have a position. Here the records 5 and 6 that would
+// take the unsaturated ones have no z; records 4 and 7 take their places,
+// and the saturated extremes the free records next to those (8, then 3).
 TEST(DefaultPoints, RecordsWithoutAPositionAreNeverBroughtBack)
 {
     const double kLost[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
@@ -340,13 +348,18 @@ TEST(DefaultPoints, RecordsWithoutAPositionAreNeverBroughtBack)
             ++valid;
             EXPECT_TRUE(std::isfinite(points[i].x) && std::isfinite(points[i].y) && std::isfinite(points[i].z));
         }
-        EXPECT_EQ(valid, 2u);
-        EXPECT_EQ(points[4].valid, 1);
-        EXPECT_EQ(points[4].intensity, 1800);
-        EXPECT_EQ(points[4].saturated, 1);
-        EXPECT_EQ(points[7].valid, 1);
-        EXPECT_EQ(points[7].intensity, 1);
-        EXPECT_EQ(points[7].saturated, 1);
+        EXPECT_EQ(valid, 4u);
+        const struct {
+            uint32_t index;
+            uint16_t intensity;
+            uint8_t saturated;
+        } extremes[] = {{3, 1800, 1}, {4, 1, 0}, {7, 1799, 0}, {8, 1, 1}};
+        for (const auto& e : extremes) {
+            SCOPED_TRACE(e.index);
+            EXPECT_EQ(points[e.index].valid, 1);
+            EXPECT_EQ(points[e.index].intensity, e.intensity);
+            EXPECT_EQ(points[e.index].saturated, e.saturated);
+        }
     }
 }
 

@@ -65,7 +65,14 @@ TEST(TimeBase, CalendarToTicksTable)
         {"199 ns", FullYear(2010, 1, 1, 0, 0, 0, 199), 1},
         {"200 ns", FullYear(2010, 1, 1, 0, 0, 0, 200), 2},
         {"2030-06-01", FullYear(2030, 6, 1), (7305 + 151) * kDay},
-        {"2035 counts as 2030", FullYear(2035, 6, 1), (7305 + 151) * kDay},
+        // Past the 21-year table: 7305 days to 2030 plus 365 or 366 a year.
+        {"2031-01-01", FullYear(2031, 1, 1), (7305 + 365) * kDay},
+        {"2035-06-01", FullYear(2035, 6, 1), (7305 + 5 * 365 + 1 + 151) * kDay},
+        {"2038-01-19 since 1900", Since1900(2038, 0, 19, 3, 14, 8), (10227 + 18) * kDay + 11648 * 10'000'000LL},
+        {"29 Feb 2040", FullYear(2040, 2, 29), (10957 + 59) * kDay},
+        {"2041-01-01", FullYear(2041, 1, 1), 11323 * kDay},
+        {"2099-12-31 23:59:59", FullYear(2099, 12, 31, 23, 59, 59), 32872 * kDay - 10'000'000},
+        {"2100 counts as 2099", FullYear(2100, 1, 1), 32507 * kDay},
         {"2005 counts as 2010", FullYear(2005, 6, 1), 151 * kDay},
         // Out-of-range months are clamped, never read outside the tables.
         {"month 0 in full-year form is January", FullYear(2011, 0, 1), 315'360'000'000'000},
@@ -133,6 +140,9 @@ TEST(TimeBase, TicksToCalendarTable)
         {"last tick of 2012", 1096 * kDay - 1, 2012, 12, 31, 366, 23, 59, 59, 999'999'900},
         {"29 February 2012", (730 + 59) * kDay + 3 * 10'000'000LL, 2012, 2, 29, 60, 0, 0, 3, 0},
         {"1 March 2013", (1096 + 59) * kDay, 2013, 3, 1, 60, 0, 0, 0, 0},
+        {"first tick of 2031", 7670 * kDay, 2031, 1, 1, 1, 0, 0, 0, 0},
+        {"29 February 2040", (10957 + 59) * kDay + 1, 2040, 2, 29, 60, 0, 0, 0, 100},
+        {"last tick of 2099", 32872 * kDay - 1, 2099, 12, 31, 365, 23, 59, 59, 999'999'900},
     };
     TimeTables tables{};
     InitTimeTables(tables);
@@ -158,13 +168,13 @@ TEST(TimeBase, TicksOutsideTheTablesStayInside)
     TimeTables tables{};
     InitTimeTables(tables);
     for (int64_t t : {int64_t{-1}, -kDay * 400, std::numeric_limits<int64_t>::min(),
-                      std::numeric_limits<int64_t>::max(), 7671 * kDay + 5}) {
+                      std::numeric_limits<int64_t>::max(), 32872 * kDay + 5}) {
         SCOPED_TRACE(t);
         tables[0] = t;
         CalendarTime out;
         TicksToCalendar(tables, out);
         EXPECT_GE(out.year, 2010);
-        EXPECT_LE(out.year, 2030);
+        EXPECT_LE(out.year, 2099);
         EXPECT_GE(out.month, 1);
         EXPECT_LE(out.month, 12);
         EXPECT_LT(out.hour, 24);
@@ -173,15 +183,15 @@ TEST(TimeBase, TicksOutsideTheTablesStayInside)
     }
 }
 
-// Every hour from 2010 to 2030: the ticks equal the UTC seconds since
+// Every hour from 2010 to 2099: the ticks equal the UTC seconds since
 // 2010-01-01 times 10^7, and converting back gives the same fields.
-TEST(TimeBase, HourlyRoundTrip2010To2030)
+TEST(TimeBase, HourlyRoundTrip2010To2099)
 {
     const int64_t epoch = UtcToUnixSeconds(2010, 1, 1, 0, 0, 0);
     TimeTables tables{};
     InitTimeTables(tables);
     int checked = 0;
-    for (int year = 2010; year <= 2030; ++year) {
+    for (int year = 2010; year <= 2099; ++year) {
         bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
         int days[12] = {31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
         int dayOfYear = 0;
@@ -209,7 +219,7 @@ TEST(TimeBase, HourlyRoundTrip2010To2030)
             }
         }
     }
-    EXPECT_EQ(checked, 7670 * 24);
+    EXPECT_EQ(checked, 32872 * 24); // days from 2010 to the end of 2099
 }
 
 } // namespace

@@ -150,13 +150,13 @@ TEST(NavLongLines, InsLinesLongerThanTheTailAreIndexed)
     ASSERT_TRUE(nav.SolveNav(kBase + 4 * kSecond, s)); // the last record
 }
 
-// A file with no line that can be placed in time (dated 2031, beyond the
+// A file with no line that can be placed in time (dated 2100, beyond the
 // time base) cannot answer a search: it is named in the log and left out of
 // the index, and the index counts only the usable files.
 TEST(NavLongLines, AFileWithoutUsableTimesIsNamedAndLeftOut)
 {
     testsupport::TempDir dir;
-    MakeNavFiles("ins", dir.File("a_late.ins"), {"utc=2031-01-01T00:00:00"});
+    MakeNavFiles("ins", dir.File("a_late.ins"), {"utc=2100-01-01T00:00:00"});
     MakeNavFiles("ins", dir.File("b_good.ins"), {"count=3", "step=1"});
     CapturedLog log;
     NaviFile nav(nullptr, log.Get());

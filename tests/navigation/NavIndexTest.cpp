@@ -231,6 +231,29 @@ TEST(NavRecords, EqualTimesGiveRecordA)
     EXPECT_DOUBLE_EQ(nav.InterpolateNav(kBase).x, 1.0);
 }
 
+// A file of one record answers at its own instant (a time equal to a file's
+// start counts as inside it), in every file kind, and nowhere else.
+TEST(NavRecords, OneRecordFileAnswersAtItsInstant)
+{
+    for (const char* kind : {"nav", "ins", "xpf"}) {
+        SCOPED_TRACE(kind);
+        testsupport::TempDir dir;
+        // 2041: past the 21-year table, and a fix away from the origin.
+        MakeNavFiles(kind, dir.File(std::string("one.") + kind),
+                     {"count=1", "utc=2041-01-01T00:00:00", "lat=1", "lon=2", "alt=-5", "heading=30"});
+        NaviFile nav(nullptr, nullptr);
+        nav.SetFolder(dir.Path());
+        const int64_t t = 11323LL * 24 * 3600 * kSecond; // 2041-01-01, 11323 days after 2010
+        NavSolution s;
+        ASSERT_TRUE(nav.SolveNav(t, s));
+        EXPECT_EQ(nav.TimeA(), t);
+        EXPECT_EQ(nav.TimeB(), t);
+        EXPECT_DOUBLE_EQ(s.heading, 30.0);
+        EXPECT_FALSE(nav.SolveNav(t + 1, s));
+        EXPECT_FALSE(nav.SolveNav(t - 1, s));
+    }
+}
+
 TEST(NavRecords, TimeRewindsAreReported)
 {
     testsupport::TempDir dir;

@@ -326,7 +326,10 @@ TEST(NaviFileText, NavLines)
         {"year 2016", "20160615,12,30,15.250,0,59.5,10.25,12.5,0.5,350.0,0,0,1.5,2.5", true},
         {"year 2025", "20250615,12,30,15.250,0,59.5,10.25,12.5,0.5,350.0,0,0,1.5,2.5", true},
         {"year 2030", "20301231,23,59,59.000,0,59.5,10.25,12.5,0.5,350.0,0,0,1.5,2.5", true},
-        {"year 2031", "20310101,00,00,00.000,0,59.5,10.25,12.5,0.5,350.0,0,0,1.5,2.5", false},
+        {"year 2031", "20310101,00,00,00.000,0,59.5,10.25,12.5,0.5,350.0,0,0,1.5,2.5", true},
+        {"year 2041", "20410615,12,30,15.250,0,59.5,10.25,12.5,0.5,350.0,0,0,1.5,2.5", true},
+        {"year 2099", "20991231,23,59,59.000,0,59.5,10.25,12.5,0.5,350.0,0,0,1.5,2.5", true},
+        {"year 2100", "21000101,00,00,00.000,0,59.5,10.25,12.5,0.5,350.0,0,0,1.5,2.5", false},
         {"month 13", "20211315,12,30,15.250,0,59.5,10.25,12.5,0.5,350.0,0,0,1.5,2.5", false},
         {"month 0", "20210015,12,30,15.250,0,59.5,10.25,12.5,0.5,350.0,0,0,1.5,2.5", false},
         {"day 0", "20210600,12,30,15.250,0,59.5,10.25,12.5,0.5,350.0,0,0,1.5,2.5", false},
@@ -356,6 +359,10 @@ TEST(NaviFileText, NavLines)
     EXPECT_FLOAT_EQ(r.heading, 350.0f);
     EXPECT_FLOAT_EQ(r.roll, 1.5f);
     EXPECT_FLOAT_EQ(r.pitch, -2.5f); // the file's pitch is down positive
+    // Past the 21-year table: 11323 days to 2041, 165 more to 15 June.
+    ASSERT_TRUE(nav.ParseNavAsciiLine("20410615,12,30,15.250,0,59.5,10.25,12.5,0.5,350.0,0,0,1.5,2.5", utc, r));
+    EXPECT_EQ(r.time, (11323LL + 165) * 24 * 3600 * kSecond + (12 * 60 + 30) * 60 * kSecond +
+                          navtest::TextSecondsTicks(15.25));
 }
 
 TEST(NaviFileText, NotANumberReadsAsZeroAndLocaleIsIgnored)
@@ -386,7 +393,8 @@ TEST(NaviFileText, InsLines)
         {"12 fields", base, false},
         {"13 fields", base + "\te", true},
         {"20 fields", base + "\te\tf\tg\th\ti\tj\tk", true},
-        {"year 2031", "2031/06/15\t12:30:15.25\ta\tb\tc\t59.5\t10.25\t-12.5\t2.5\t350\t1.5\td\te", false},
+        {"year 2031", "2031/06/15\t12:30:15.25\ta\tb\tc\t59.5\t10.25\t-12.5\t2.5\t350\t1.5\td\te", true},
+        {"year 2100", "2100/06/15\t12:30:15.25\ta\tb\tc\t59.5\t10.25\t-12.5\t2.5\t350\t1.5\td\te", false},
         {"hour 25", "2021/06/15\t25:30:15.25\ta\tb\tc\t59.5\t10.25\t-12.5\t2.5\t350\t1.5\td\te", false},
     };
     testsupport::TempDir dir;

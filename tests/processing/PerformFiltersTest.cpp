@@ -119,13 +119,19 @@ TEST_F(PerformFiltersTest, IntensityAboveEveryReturnRemovesThemAll)
     ASSERT_EQ(points.Count(), kLines * kPulses);
     EXPECT_TRUE(Logged(" Intensity filter ..."));
     EXPECT_TRUE(Logged("      removed 480 points"));
-    // Records n-5 and n-4 are made valid again to carry the extremes.
+    // Four records are made valid again, one extreme each: n-5 and n-4 the
+    // unsaturated ones, n-3 and n-6 (the free records nearest n-4 and n-5)
+    // the saturated ones.
     uint32_t valid = 0;
     for (uint32_t i = 0; i < points.Count(); ++i)
         valid += points[i].valid;
-    EXPECT_EQ(valid, 2u);
-    EXPECT_EQ(points[points.Count() - 5].intensity, 1800);
-    EXPECT_EQ(points[points.Count() - 4].intensity, 1);
+    EXPECT_EQ(valid, 4u);
+    const uint32_t n = points.Count();
+    EXPECT_EQ(points[n - 6].intensity, 1800);
+    EXPECT_EQ(points[n - 5].intensity, 1);
+    EXPECT_EQ(points[n - 4].intensity, 1799);
+    EXPECT_EQ(points[n - 3].intensity, 1);
+    EXPECT_EQ(points[n - 6].saturated + points[n - 3].saturated, 2);
 }
 
 TEST_F(PerformFiltersTest, StaticClutterPassRunsOnTheWall)

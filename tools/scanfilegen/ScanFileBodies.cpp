@@ -29,6 +29,10 @@ uint32_t LinePulses(const FileOptions& o)
 
 void LineTime(ByteWriter& w, size_t off, const HeaderValues& v, uint32_t line)
 {
+    if (v.clockStart != 0) {
+        ClockTime(w, off, v, line);
+        return;
+    }
     w.U16At(off, v.fullYear ? 2025 : 125);
     w.U8At(off + 2, static_cast<uint8_t>(v.month >= 0 ? v.month : (v.fullYear ? 3 : 2)));
     w.U8At(off + 3, v.day);

@@ -64,6 +64,10 @@ void Text(ByteWriter& w, size_t off, size_t width, const std::string& text, cons
 
 void Time(ByteWriter& w, size_t off, const HeaderValues& v, uint32_t extraSeconds)
 {
+    if (v.clockStart != 0) {
+        ClockTime(w, off, v, 0);
+        return;
+    }
     w.U16At(off, v.fullYear ? 2025 : 125);
     int month = v.month >= 0 ? v.month : (v.fullYear ? 3 : 2);
     w.U8At(off + 2, static_cast<uint8_t>(month));
@@ -257,6 +261,42 @@ std::vector<uint8_t> CurrentHeader(uint16_t major, uint16_t minor, const FileOpt
 }
 
 } // namespace
+
+// Calendar fields of a day count from 1970-01-01 (Hinnant, "chrono-Compatible
+// Low-Level Date Algorithms", civil_from_days).
+static void CivilFromDays(int64_t z, int& year, int& month, int& day)
+{
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+void ClockTime(ByteWriter& w, size_t off, const HeaderValues& v, uint32_t line)
+{
+    const int64_t ms = v.clockStart * 1000 + static_cast<int64_t>(line) * v.lineMs;
+    const int64_t days = ms / 86'400'000, rest = ms % 86'400'000;
+    int year = 0, month = 0, day = 0;
+    CivilFromDays(days, year, month, day);
+    int jan1Year = 0, m = 0, d = 0;
+    int64_t jan1 = days;
+    do { // back to 1 January of the year
+        CivilFromDays(--jan1, jan1Year, m, d);
+    } while (jan1Year == year);
+    w.U16At(off, static_cast<uint16_t>(v.fullYear ? year : year - 1900));
+    w.U8At(off + 2, static_cast<uint8_t>(v.fullYear ? month : month - 1));
+    w.U8At(off + 3, static_cast<uint8_t>(day));
+    w.U16At(off + 4, static_cast<uint16_t>(days - jan1));
+    w.U16At(off + 6, static_cast<uint16_t>(rest / 3'600'000));
+    w.U8At(off + 8, static_cast<uint8_t>(rest / 60'000 % 60));
+    w.U8At(off + 9, static_cast<uint8_t>(rest / 1000 % 60));
+    w.U32At(off + 10, static_cast<uint32_t>(rest % 1000) * 1'000'000u);
+}
 
 std::string SensorNameText(const HeaderValues& v)
 {

@@ -51,6 +51,12 @@ struct HeaderValues {
     uint16_t hour = 10;
     uint8_t minute = 20, second = 30;
     uint32_t nanoseconds = 400000000;
+    // A line clock in place of the fixed time above (when clockStart is not
+    // 0): the header holds clockStart, whole seconds since 1970-01-01 with
+    // the calendar of UTC (any year to 2099), and line l is dated clockStart
+    // + l x lineMs milliseconds, carried over minutes, days and years.
+    int64_t clockStart = 0;
+    uint32_t lineMs = 0;
     uint8_t blockAMajor = 3, blockAMinor = 4, blockBMajor = 3, blockBMinor = 6;
     Version4 firmware{6, 7, 1, 23}, software{2, 10, 3, 4};
     std::string configFolder = "C:\\KW\\CFG";
@@ -174,6 +180,9 @@ std::vector<uint8_t> MakeScanFile(const std::string& format, const FileOptions& 
 // The header part alone, as it stands at the start of the file.
 std::vector<uint8_t> RawHeader(int version, const FileOptions& options);
 std::vector<uint8_t> RiaatHeader(int major, int minor, const FileOptions& options);
+
+// The 14-byte calendar time of line `line` of the values' line clock.
+void ClockTime(ByteWriter& w, size_t off, const HeaderValues& v, uint32_t line);
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
