@@ -221,6 +221,12 @@ PipeWatch::PipeWatch(const SettingsFileState& state) : m_impl(new Impl)
         m_impl->thread = std::thread([this] { m_impl->Watch(); });
 }
 
+PipeWatch::PipeWatch(const std::string& pipeHostPath) : m_impl(new Impl)
+{
+    m_impl->path = pipeHostPath;
+    m_impl->thread = std::thread([this] { m_impl->Watch(); });
+}
+
 PipeWatch::~PipeWatch()
 {
     {

@@ -49,12 +49,15 @@ void Unarrange(const SettingsFileState& state);
 // SNR value that the save wrote, for the states whose file was replaced.
 void ExpectKept(const SettingsFileState& state, const std::vector<uint8_t>& bytes, int32_t savedSnr);
 
-// Watches the states' named pipe while a case runs: whoever opens it to
+// Watches a named pipe while a case runs: whoever opens it to
 // read is waiting on it, so the watch gives it bytes to end the wait at
 // once and records the fault. Stops when the object goes.
 class PipeWatch {
 public:
+    // Watches the state's file when it is a named pipe; nothing otherwise.
     explicit PipeWatch(const SettingsFileState& state);
+    // Watches a named pipe at a host path.
+    explicit PipeWatch(const std::string& pipeHostPath);
     ~PipeWatch();
     PipeWatch(const PipeWatch&) = delete;
     PipeWatch& operator=(const PipeWatch&) = delete;
