@@ -96,12 +96,13 @@ void MatchedFilter::FreeBuffers()
 // callers' own message: that message names no folder.
 bool MatchedFilter::ReadPulseTemplate(uint32_t upsample)
 {
+    // A named pipe in its place would hold the engine for ever: refused.
     BinaryFile file;
-    if (!file.Open(kTemplatePath, BinaryFile::Mode::Read)) {
+    if (!file.OpenRegular(kTemplatePath, BinaryFile::Mode::Read)) {
         const int error = errno;
         if (m_pLog)
             m_pLog->LogLevel(2, "ERROR the pulse template %s cannot be opened: %s", HostPath(kTemplatePath).c_str(),
-                             std::strerror(error));
+                             error == EINVAL ? "not a regular file" : std::strerror(error));
         return false;
     }
     m_template.fill(0.0);

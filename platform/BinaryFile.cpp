@@ -50,7 +50,11 @@ BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept
     return *this;
 }
 
-bool BinaryFile::Open(std::string_view path, Mode mode)
+bool BinaryFile::Open(std::string_view path, Mode mode) { return OpenWith(path, mode, false); }
+
+bool BinaryFile::OpenRegular(std::string_view path, Mode mode) { return OpenWith(path, mode, true); }
+
+bool BinaryFile::OpenWith(std::string_view path, Mode mode, bool regularOnly)
 {
     Close();
     int flags = O_CLOEXEC;
@@ -60,6 +64,9 @@ bool BinaryFile::Open(std::string_view path, Mode mode)
     case Mode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
     case Mode::ReadWrite: flags |= O_RDWR; break;
     }
+    // Not waiting in open() for the writer of a named pipe; cleared below.
+    if (regularOnly)
+        flags |= O_NONBLOCK;
     m_path = HostPath(path);
     int fd;
     do {
@@ -68,8 +75,18 @@ bool BinaryFile::Open(std::string_view path, Mode mode)
     if (fd < 0)
         return Failed(errno);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    int error = 0;
+    if (::fstat(fd, &st) != 0)
+        error = errno;
+    else if (S_ISDIR(st.st_mode))
+        error = EISDIR;
+    else if (regularOnly && !S_ISREG(st.st_mode))
+        error = EINVAL;
+    else if (regularOnly && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        error = errno;
+    if (error != 0) {
         ::close(fd);
+        errno = error;
         return false;
     }
     m_fd = fd;

@@ -54,6 +54,10 @@ public:
     BinaryFile& operator=(BinaryFile&& other) noexcept;
 
     bool Open(std::string_view path, Mode mode);
+    // Opens an existing regular file only. A named pipe, device or socket is
+    // refused at once (errno EINVAL): opening one may wait for a writer and
+    // reading one for data that never comes.
+    bool OpenRegular(std::string_view path, Mode mode);
     bool Close(); // false when the final flush or close failed
     bool IsOpen() const { return m_fd >= 0; }
 
@@ -77,6 +81,8 @@ public:
     const std::string& Path() const { return m_path; } // the host path
 
 private:
+    bool OpenWith(std::string_view path, Mode mode, bool regularOnly);
+
     int m_fd = -1;
     std::string m_path;
     bool m_readFailed = false;

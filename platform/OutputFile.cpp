@@ -1,5 +1,6 @@
 #include "platform/OutputFile.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -48,14 +49,27 @@ bool OutputFile::Open(std::string_view finalPath)
     m_finalPath = finalPath;
     m_tempPath = TempPathFor(finalPath);
     m_failed = false;
-    return m_file.Open(m_tempPath, BinaryFile::Mode::Write);
+    m_error = 0;
+    if (m_file.Open(m_tempPath, BinaryFile::Mode::Write))
+        return true;
+    m_error = errno;
+    return false;
 }
 
 bool OutputFile::Write(const void* buffer, size_t bytes)
 {
-    if (!m_file.Write(buffer, bytes))
+    if (!m_file.Write(buffer, bytes)) {
+        if (!m_failed)
+            m_error = errno;
         m_failed = true;
+    }
     return !m_failed;
+}
+
+void OutputFile::NoteError()
+{
+    if (m_error == 0)
+        m_error = errno;
 }
 
 bool OutputFile::Commit()
@@ -63,9 +77,13 @@ bool OutputFile::Commit()
     if (!m_file.IsOpen())
         return false;
     const bool closed = m_file.Close();
+    if (!closed)
+        NoteError();
     bool ok = !m_failed && closed;
-    if (ok)
-        ok = RenameFile(m_tempPath, m_finalPath);
+    if (ok && !RenameFile(m_tempPath, m_finalPath)) {
+        NoteError();
+        ok = false;
+    }
     if (!ok)
         RemoveFile(m_tempPath);
     m_tempPath.clear();
@@ -77,6 +95,8 @@ std::optional<std::string> OutputFile::Release()
     if (!m_file.IsOpen())
         return std::nullopt;
     const bool closed = m_file.Close();
+    if (!closed)
+        NoteError();
     const bool ok = !m_failed && closed;
     std::string temp = std::move(m_tempPath);
     m_tempPath.clear();

@@ -40,14 +40,20 @@ public:
     void Abandon();
 
     const std::string& FinalPath() const { return m_finalPath; }
+    // The system's error number of the first step that failed (the open,
+    // a write, the close or the rename); 0 while none has.
+    int Error() const { return m_error; }
     static std::string TempPathFor(std::string_view finalPath) { return TempPathFor(finalPath, ".part"); }
     // The same rule for another ending (a file received or unpacked under a
     // name of its own until it is complete).
     static std::string TempPathFor(std::string_view finalPath, std::string_view ending);
 
 private:
+    void NoteError();
+
     BinaryFile m_file;
     std::string m_finalPath;
     std::string m_tempPath;
     bool m_failed = false;
+    int m_error = 0;
 };

@@ -7,8 +7,10 @@
 #include "foundation/ConfigRecord.h"
 #include "foundation/StatusLog.h"
 #include "platform/BinaryFile.h"
+#include "platform/FileStatus.h"
 #include "platform/PlatformLog.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,13 +18,21 @@
 namespace headless {
 
 // Reads a whole 3430-byte configuration record image; a file of any other
-// size is refused on standard error, naming the program and the file.
+// size, or no regular file (a named pipe would wait for ever), is refused on
+// standard error, naming the program and the file.
 inline bool ReadConfiguration(const char* program, const char* path, ConfigRecord& config)
 {
     BinaryFile file;
     uint8_t image[ConfigRecord::kSize];
-    if (!file.Open(path, BinaryFile::Mode::Read) || file.Size() != static_cast<int64_t>(sizeof image) ||
-        !file.Read(image, sizeof image)) {
+    if (!file.OpenRegular(path, BinaryFile::Mode::Read)) {
+        const int error = errno;
+        const FileStatus status = LookAtFile(path);
+        const std::string cause =
+            status.Exists() && !status.regular ? std::string("not a regular file but ") + status.kind : std::strerror(error);
+        std::fprintf(stderr, "%s: cannot open %s: %s\n", program, path, cause.c_str());
+        return false;
+    }
+    if (file.Size() != static_cast<int64_t>(sizeof image) || !file.Read(image, sizeof image)) {
         std::fprintf(stderr, "%s: %s is not a %zu-byte configuration file\n", program, path, sizeof image);
         return false;
     }

@@ -1,0 +1,29 @@
+#pragma once
+// What stands at a path, looked at without opening it: a named pipe or a
+// device is never opened here (its open or first read may wait for ever).
+// Paths may be in the design's Windows form: they are mapped through
+// HostPath.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct FileStatus {
+    int error = 0; // errno of the look, ENOENT when nothing is there; 0 when found
+    bool link = false; // the path itself is a symbolic link (error: it leads nowhere)
+    bool regular = false; // the file it names, through links, is a regular file
+    const char* kind = ""; // for messages: "a folder", "a named pipe", "a device", ...
+    int64_t size = -1;
+    unsigned mode = 0; // permission bits
+    bool Exists() const { return error == 0; }
+};
+
+FileStatus LookAtFile(std::string_view path);
+
+// The absolute host path of the file that a path names once every symbolic
+// link on the way is followed; empty, with errno set, when a link loops or
+// leads nowhere.
+std::string ResolvedHostPath(std::string_view path);
+
+// Sets a file's permission bits; false with errno set when that failed.
+bool SetFileMode(std::string_view path, unsigned mode);
