@@ -61,7 +61,10 @@ QString KeyOf(const QWidget& widget)
 QString DescribeWindow(QWidget& window)
 {
     const QString title = Flat(window.windowTitle());
-    QString text = Line(title, "window", window.frameGeometry(), Flags(window));
+    QString flags = Flags(window);
+    if (QApplication::activeWindow() == &window)
+        flags += " active";
+    QString text = Line(title, "window", window.frameGeometry(), flags);
     for (QWidget* widget : window.findChildren<QWidget*>()) {
         if (widget->window() != &window || !widget->isVisibleTo(&window))
             continue;

@@ -14,7 +14,8 @@
 // ("IDC_1170"; the menu bar's entries too), "button:TEXT" for a button
 // without one, or "message:TEXT" for a message box's text. The rectangle is
 // in screen pixels. FLAGS: "enabled" or "disabled", then "checked" for a
-// checked button and "focus" for the control with the keyboard focus.
+// checked button, "focus" for the control with the keyboard focus and
+// "active" for the window that takes the keys.
 // The file is replaced whole (written aside, then renamed) whenever its text
 // changes, so a reader never sees half of it. The map only reads the
 // widgets: every input the test gives goes through the display.

@@ -116,7 +116,7 @@ enum class Do {
     Key,       // presses the keys (xdotool names)
     Shown,     // waits until the control (or "window") is on screen
     Gone,      // waits until the window is off screen
-    Focused,   // waits until the control has the keyboard focus
+    Focused,   // waits until the control has the keyboard focus ("window": the window takes the keys)
     Unfocused, // waits until the control has lost it, its window still shown
     Absent,    // the control is not on screen now
     Forget,    // removes the record file, so that its next writing shows
@@ -169,7 +169,7 @@ const std::vector<Row>& Rows()
           OpenSettings(), Shown(kSettings, "IDC_1170"), Picture(kSettings, "settings-after-accept")},
          {{FIELD(TQ_TYPE), "5"}}},
         {"SettingsTq1Discard",
-         {OpenSettings(), Click(kSettings, "IDC_1109"), Click(kSettings, "IDC_2"), Gone(kSettings), Forget(),
+         {OpenSettings(), {Do::Focused, kSettings, "window"}, Click(kSettings, "IDC_1109"), Click(kSettings, "IDC_2"), Gone(kSettings), Forget(),
           OpenSettings(), Shown(kSettings)},
          {{FIELD(TQ_TYPE), "4"}}},
         {"SettingsTypedTextEscapeThenEnterOnAccept",
@@ -214,6 +214,9 @@ const std::vector<Row>& Rows()
           Click("Brinemap Remote", "button:No"), Gone(kRemote)},
          {{FIELD(ENABLE_PCP), "1"}, {FIELD(GRAVITY_ALIGN), "1"}, {FIELD(FILE_TX_CLIENT), "0"}},
          kRemoteConfigFileName},
+        {"RemoteSettingsOpenWithTheKeyboard",
+         {Click(kMain, "IDC_1005"), {Do::Focused, kRemote, "window"}, Key("Escape"), Shown(kRemote)},
+         {}},
         {"RemoteSettingsCancelKeepsTheRecord",
          {Click(kMain, "IDC_1005"), Click(kRemote, "IDC_1076"), Click(kRemote, "IDC_2"), Gone(kRemote), Forget(),
           Click(kMain, "IDC_1005"), Click(kRemote, "IDC_1"), Gone(kRemote)},
@@ -392,7 +395,7 @@ protected:
                 << Log();
             break;
         case Do::Focused:
-            ASSERT_TRUE(WaitPlace(step, [](const Place& p) { return p.Has("focus"); })) << Log();
+            ASSERT_TRUE(WaitPlace(step, [](const Place& p) { return p.Has("focus") || p.Has("active"); })) << Log();
             break;
         case Do::Unfocused:
             ASSERT_TRUE(WaitPlace(step, [](const Place& p) { return !p.Has("focus"); })) << Log();
