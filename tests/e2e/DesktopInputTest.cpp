@@ -40,6 +40,9 @@ constexpr const char* kXdotool = "/usr/bin/xdotool";
 // window that never takes the input into a failure.
 constexpr auto kWaitLimit = 30s;
 constexpr auto kPoll = 50ms;
+// The program's own end after SIGTERM (threads joined, settings saved) is
+// slow under the sanitizers on a loaded machine.
+constexpr auto kExitLimit = 120s;
 
 constexpr const char* kMain = "Brinemap MASTER version 7.01.02.009";
 constexpr const char* kSettings = "Parameters for Brinemap     version 7.01.02.009";
@@ -310,7 +313,7 @@ protected:
     void TearDown() override
     {
         if (m_program) {
-            EXPECT_EQ(m_program->Terminate(), 0) << Log();
+            EXPECT_EQ(m_program->Terminate(kExitLimit), 0) << Log();
         }
     }
 
