@@ -81,7 +81,7 @@ CProcessingToolDlg::StatusPacket EmptyStatusPacket()
 
 CProcessingToolDlg::CProcessingToolDlg(DesktopServices& services, UiDispatcher& dispatcher,
                                        MainWindowFactory& factory, bool anotherInstance, QWidget* parent)
-    : DialogBase(services, dispatcher, parent), m_factory(factory), m_anotherInstance(anotherInstance),
+    : SettingsWindow(services, dispatcher, parent), m_factory(factory), m_anotherInstance(anotherInstance),
       m_remoteNotices([this](std::function<void()> call) { return Dispatcher().Post(std::move(call)); },
                       {[this](const ConfigRecord::Image& image) { OnRemoteConfigReceived(image.data()); },
                        [this](int start) { OnRemoteStartStop(start != 0 ? 1 : 0); },
@@ -293,7 +293,7 @@ void CProcessingToolDlg::SetupSpins(DialogBase& window)
 
 void CProcessingToolDlg::paintEvent(QPaintEvent* event)
 {
-    DialogBase::paintEvent(event);
+    SettingsWindow::paintEvent(event);
     if (m_bFirstPaint) {
         m_bFirstPaint = 0;
         OnFirstPaint();

@@ -23,10 +23,9 @@
 // into the live record here.
 
 #include "app/AppIcon.h"
-#include "app/DialogBase.h"
-#include "app/IntensityRules.h"
 #include "app/MainWindowText.h"
 #include "app/RemoteNoticeQueue.h"
+#include "app/SettingsWindow.h"
 #include "foundation/ConfigRecord.h"
 #include "remote/RemoteHost.h"
 
@@ -48,7 +47,7 @@ class ProcessingMain;
 class QMenuBar;
 class StatusLog;
 
-class CProcessingToolDlg : public DialogBase, public RemoteHost {
+class CProcessingToolDlg : public SettingsWindow, public RemoteHost {
     Q_OBJECT
 
 public:
@@ -86,21 +85,16 @@ public:
     static void CleanSuffixEdit(DialogBase& window, std::string& text);
     // Also shared with the remote settings dialog, which carries the same
     // range and angle fields: the spins' ranges and steps, an edit and its
-    // spin in a grid row, a value clamped to a spin's range as the spin shows
-    // it, and the focus-loss rules of the range and angle edits on a map of
-    // bound texts.
+    // spin in a grid row, and the focus-loss rules of the range and angle
+    // edits on a map of bound texts.
     static void SetupSpins(DialogBase& window);
     static void AddSpinRow(DialogBase& window, QGridLayout* grid, QWidget* box, int row, const char* caption,
                            int editId, int spinId, std::map<int, int>& buddies, int unitLabelId = 0);
-    static std::string ClampedSpinText(DialogBase& window, int spinId, double value);
     static void KeepRangeOrder(DialogBase& window, std::map<int, std::string>& text, bool maxEdit);
     static void ShowAngleFixed(std::map<int, std::string>& text, int editId);
     // "%.3f" of a value, at most 20 characters: how the range and angle
     // edits show a value.
     static std::string FixedText(double value);
-    // The three intensity spins ranged for a unit, and a spin's minimum.
-    static void RangeIntensitySpins(DialogBase& window, int unit);
-    static double SpinMinimum(DialogBase& window, int spinId);
 
     // The window messages' handlers (each returns 1).
     intptr_t OnConfigApplied();
@@ -180,12 +174,7 @@ public:
     ProcessingMain* Processing() const { return m_pProcessingMain.get(); }
     ArchiveFileTx* Link() const { return m_pFileTx.get(); }
     RemoteNoticeQueue& RemoteNotices() { return m_remoteNotices; }
-    bool SnrMaxOpen() const { return m_bSnrMaxOpen != 0; }
-    int FullScale() const { return m_nFullScale; }
     bool ForcedExit() const { return m_bForcedExit != 0; }
-    // The bound value of a control (tests and the remote settings dialog).
-    const std::string& BoundText(int id) { return m_text[id]; }
-    int BoundCheck(int id) { return m_check[id]; }
 
 protected:
     void OnCancel() override;
@@ -229,17 +218,7 @@ private:
     void SleepMs(int milliseconds);
 
     // Exchange helpers (CProcessingToolDlgExchange.cpp).
-    void ReadControls();
-    void Refresh();
-    void SetText(int id, const std::string& text);
     void SetCheck(int id, int state);
-    int Checked(int id) { return m_check[id] > 0 ? 1 : 0; }
-    void SetSpinValue(int spinId, double value);
-    double SpinValue(int spinId);
-    void UpdateFullScale();
-    void ApplySnrMaxRule();
-    void SetUnitLabels();
-    void SetSensorLabel();
     void SetTransferDirectoryText();
     void ConfigTextsToControls();
     void ConfigFiltersToControls();
@@ -248,11 +227,6 @@ private:
     void ApplyGravityAlignment();
     void ShowInputKindControls(int mode);
     void EnableFilterControls(int checkId);
-    float Factor() const;
-    // Shows stored counts in an intensity edit (through its spin) and
-    // remembers them for the next save.
-    void ShowIntensityCounts(int spinId, int32_t counts);
-    void RememberIntensityText(int spinId, int32_t counts);
 
     // Commands and timers (CProcessingToolDlgMenu.cpp, CProcessingToolDlgTimers.cpp).
     void PickFolderInto(const char* title, char (&key)[512], int editId);
@@ -263,15 +237,11 @@ private:
     void OnFilterCheck(int checkId);
     void OnInputRadio(int mode);
     void ApplyClutterLevel(int level);
-    void OnCbnSelchangeUnits();
     void OnNumericEditChange(int editId, size_t maxLength, bool refreshWhenKept);
     void OnEnChangeSuffix();
     void OnFolderKillFocus(bool source);
     void OnRangeKillFocus(bool maxEdit);
     void OnAngleKillFocus(int editId);
-    void OnSnrMinKillFocus();
-    void OnSnrMaxKillFocus();
-    void OnClampKillFocus(int spinId);
     void OnEnKillfocusMillisPerPacket();
     void OnFolderEditChange(int editId);
     // The window's messages and questions. Unattended (a command that no one
@@ -286,7 +256,6 @@ private:
     MainWindowFactory& m_factory;
     const bool m_anotherInstance;
     bool m_bEnded = false;
-    bool m_bRefreshing = false; // a refresh is writing the screen
     bool m_bInChange = false;   // a change handler is running
     int m_unattended = 0;       // commands under way that no one here gave
 
@@ -296,8 +265,7 @@ private:
     std::atomic<uint8_t> m_bProcessing{0};
     std::atomic<int16_t> m_nTransferSpeed{200};
     std::atomic<uint8_t> m_bRiaatTransfer{0};
-    ConfigRecord m_config{};
-    // The processing objects' record and the live record as last published
+    // The live record m_config is the base's. The processing objects' record and the live record as last published
     // for them (under the mutex, with a count of publications).
     ConfigRecord m_processingConfig{};
     std::mutex m_publishedMutex;
@@ -315,7 +283,6 @@ private:
     std::unique_ptr<StatusLog> m_pStatusLog;
     std::unique_ptr<ProcessingMain> m_pProcessingMain;
     uint8_t m_bFirstPaint = 1;
-    uint8_t m_bInitializing = 1;
     uint8_t m_bConfigRead = 0;
     uint8_t m_bRemoteStartNext = 1;
     uint8_t m_bForcedExit = 0;
@@ -326,16 +293,6 @@ private:
     StatusPacket m_remoteStatus{};
     uint8_t m_bPeerStatusHeard = 0; // a status came from the peer in this role
     StatusPacket m_localStatus{};
-    uint16_t m_nFullScale = 1800;
-    std::array<float, MainWindowText::kUnitCount> m_fUnitFactor{};
-    uint8_t m_bSnrMaxOpen = 0;
-    IntensityRules::ShownCounts m_shownCounts; // what the intensity edits show
-
-    // Bound values, one per control.
-    std::map<int, std::string> m_text;
-    std::map<int, int> m_check;
-    int m_unitIndex = 0;
-    std::map<int, int> m_spinBuddy; // spin id -> edit id
 
     // The link's notices on their way to this window's thread.
     RemoteNoticeQueue m_remoteNotices;

@@ -76,7 +76,7 @@ QLineEdit* AddEdit(DialogBase& dlg, QGridLayout* grid, int row, int id, const ch
 } // namespace
 
 CProcessingToolDlg2::CProcessingToolDlg2(DesktopServices& services, UiDispatcher& dispatcher, QWidget* parent)
-    : DialogBase(services, dispatcher, parent)
+    : SettingsWindow(services, dispatcher, parent)
 {
     ConfigRecord scratch;
     ConfigRecord::SetDefaults(scratch, m_config, false);
@@ -224,27 +224,6 @@ QWidget* CProcessingToolDlg2::CreateRangeGroup()
         CProcessingToolDlg::AddSpinRow(*this, grid, box, row++, caption, edit, spin, m_spinBuddy);
     grid->setRowStretch(row, 1);
     return box;
-}
-
-void CProcessingToolDlg2::Refresh()
-{
-    const bool was = m_bRefreshing;
-    m_bRefreshing = true;
-    UpdateData(false);
-    m_bRefreshing = was;
-}
-
-// Written to the screen at once, as in the main window: a value set by a
-// rule that no refresh follows (the configuration notice) still shows, and
-// the next read of the controls does not take the older text back.
-void CProcessingToolDlg2::SetSpinValue(int spinId, double value)
-{
-    const int editId = m_spinBuddy[spinId];
-    m_text[editId] = CProcessingToolDlg::ClampedSpinText(*this, spinId, value);
-    const bool was = m_bRefreshing;
-    m_bRefreshing = true;
-    SetDlgItemText(editId, m_text[editId]);
-    m_bRefreshing = was;
 }
 
 void CProcessingToolDlg2::WireHandlers()

@@ -224,15 +224,6 @@ void CProcessingToolDlg2::OnAngleKillFocus(int editId)
     Refresh();
 }
 
-void CProcessingToolDlg2::OnClampKillFocus(int spinId)
-{
-    if (m_bInitializing)
-        return;
-    ReadControls();
-    SetSpinValue(spinId, SpinValue(spinId));
-    Refresh();
-}
-
 // The clutter filter's check enables its levels and automatic choices.
 void CProcessingToolDlg2::EnableClutterRadios()
 {

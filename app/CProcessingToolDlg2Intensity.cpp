@@ -1,7 +1,6 @@
 // The remote settings dialog's intensity, units and ghost fields: their
-// controls, their load from and save into the dialog's record, and the
-// rules of the intensity maximum, which the main window applies to its own
-// record in the same way.
+// controls and their load from and save into the dialog's record. Their
+// rules are the main window's own (SettingsWindow).
 
 #include "app/CProcessingToolDlg2.h"
 
@@ -78,11 +77,6 @@ QWidget* CProcessingToolDlg2::CreateOtherFiltersGroup()
     return row;
 }
 
-float CProcessingToolDlg2::Factor() const
-{
-    return m_fUnitFactor[IntensityRules::ValidUnit(m_config.FILTER_UNITS)];
-}
-
 // The record into the intensity and ghost fields, in the main window's
 // order: units, minimum, full scale, maximum, then the texts, which show the
 // stored counts in the unit.
@@ -90,7 +84,7 @@ void CProcessingToolDlg2::LoadIntensityFields()
 {
     m_config.FILTER_UNITS = IntensityRules::ValidUnit(m_config.FILTER_UNITS);
     m_unitIndex = m_config.FILTER_UNITS;
-    CProcessingToolDlg::RangeIntensitySpins(*this, m_config.FILTER_UNITS);
+    RangeIntensitySpins(*this, m_config.FILTER_UNITS);
     m_check[kIntensityEnable] = m_config.ENABLE_SNR ? 1 : 0;
     SetSpinValue(kSnrMinSpin, static_cast<double>(m_config.SNR) * Factor());
     // The dialog has no sensor model control: the record's maximum was set
@@ -155,113 +149,3 @@ void CProcessingToolDlg2::EnableFilterControls()
             EnableControl(id, Checked(check) != 0);
 }
 
-void CProcessingToolDlg2::UpdateFullScale()
-{
-    const int fs = SensorFullScale(m_config.TQ_TYPE);
-    m_fUnitFactor = UnitFactors(fs);
-    m_config.SNR_MAX = IntensityRules::RescaledSnrMax(m_config.SNR_MAX, m_config.FILTER_UNITS, fs, m_nFullScale);
-    m_nFullScale = static_cast<uint16_t>(fs);
-}
-
-void CProcessingToolDlg2::ApplySnrMaxRule()
-{
-    const IntensityRules::SnrMaxShown rule =
-        IntensityRules::SnrMaxRule(m_config.SNR_MAX, m_nFullScale, m_bSnrMaxOpen != 0, Factor());
-    m_config.SNR_MAX = rule.snrMax;
-    SetSpinValue(kSnrMaxSpin, rule.shown);
-    RememberIntensityText(kSnrMaxSpin, rule.snrMax);
-    m_bSnrMaxOpen = rule.open ? 1 : 0;
-}
-
-void CProcessingToolDlg2::ShowIntensityCounts(int spinId, int32_t counts)
-{
-    SetSpinValue(spinId, static_cast<double>(counts) * Factor());
-    RememberIntensityText(spinId, counts);
-}
-
-void CProcessingToolDlg2::RememberIntensityText(int spinId, int32_t counts)
-{
-    const int editId = m_spinBuddy[spinId];
-    m_shownCounts.Remember(editId, counts, m_text[editId], Factor());
-}
-
-void CProcessingToolDlg2::SetUnitLabels()
-{
-    for (int id : {kUnitLabelMin, kUnitLabelMax, kUnitLabelGhost})
-        m_text[id] = kUnitNames[IntensityRules::ValidUnit(m_config.FILTER_UNITS)];
-}
-
-void CProcessingToolDlg2::SetSensorLabel()
-{
-    auto* label = ControlAs<CLabel>(kSensorLabel);
-    if (!label)
-        return;
-    label->setText(QString::fromStdString(SensorLabelText(m_config.TQ_TYPE)));
-    label->SetTextColour(QColor(0, 255, 0));
-    label->SetFontHeight();
-    label->SetFontBold(true);
-}
-
-void CProcessingToolDlg2::OnSnrMinKillFocus()
-{
-    if (m_bInitializing)
-        return;
-    ReadControls();
-    if (IntensityRules::LeavingMinOpensMax(SpinValue(kSnrMinSpin), SpinValue(kSnrMaxSpin))) {
-        SetSpinValue(kSnrMaxSpin, IntensityRules::OpenValue(m_nFullScale, Factor()));
-        RememberIntensityText(kSnrMaxSpin, m_nFullScale + 1);
-        m_bSnrMaxOpen = 1;
-    }
-    Refresh();
-}
-
-void CProcessingToolDlg2::OnSnrMaxKillFocus()
-{
-    if (m_bInitializing)
-        return;
-    ReadControls();
-    const double open = IntensityRules::OpenValue(m_nFullScale, Factor());
-    const IntensityRules::LeavingMax leaving = IntensityRules::LeaveMax(SpinValue(kSnrMaxSpin), open);
-    m_bSnrMaxOpen = leaving.open ? 1 : 0;
-    if (leaving.showOpenValue) {
-        SetSpinValue(kSnrMaxSpin, open);
-        RememberIntensityText(kSnrMaxSpin, m_nFullScale + 1);
-    }
-    if (SpinValue(kSnrMaxSpin) < SpinValue(kSnrMinSpin))
-        SetSpinValue(kSnrMinSpin, CProcessingToolDlg::SpinMinimum(*this, kSnrMinSpin));
-    Refresh();
-}
-
-// The three intensity values keep their meaning in counts: each is shown
-// again in the new unit.
-void CProcessingToolDlg2::OnCbnSelchangeUnits()
-{
-    ReadControls();
-    const float before = Factor();
-    if (m_unitIndex >= 0 && m_unitIndex < kUnitCount)
-        m_config.FILTER_UNITS = static_cast<uint8_t>(m_unitIndex);
-    const float after = Factor();
-    const int spins[] = {kSnrMinSpin, kSnrMaxSpin, kGhostIntensitySpin};
-    double values[3];
-    int32_t counts[3];
-    bool unchanged[3];
-    for (int i = 0; i < 3; ++i) {
-        const int edit = m_spinBuddy[spins[i]];
-        values[i] = SpinValue(spins[i]);
-        unchanged[i] = m_shownCounts.Unchanged(edit, m_text[edit], before, counts[i]);
-    }
-    CProcessingToolDlg::RangeIntensitySpins(*this, m_config.FILTER_UNITS);
-    // A value the operator left alone is its stored counts shown in the new
-    // unit; a typed one is converted as shown.
-    for (int i = 0; i < 3; ++i) {
-        if (unchanged[i]) {
-            ShowIntensityCounts(spins[i], counts[i]);
-        } else {
-            SetSpinValue(spins[i], IntensityRules::ConvertShown(values[i], before, after,
-                                                                CProcessingToolDlg::SpinMinimum(*this, spins[i])));
-            m_shownCounts.Forget(m_spinBuddy[spins[i]]);
-        }
-    }
-    SetUnitLabels();
-    Refresh();
-}

@@ -31,8 +31,6 @@ using namespace MainWindowText;
 
 namespace {
 
-constexpr int kIntensitySpins[] = {kSnrMinSpin, kSnrMaxSpin, kGhostIntensitySpin};
-
 std::string Format(const char* format, double value)
 {
     char text[64];
@@ -42,125 +40,10 @@ std::string Format(const char* format, double value)
 
 } // namespace
 
-void CProcessingToolDlg::ReadControls() { UpdateData(true); }
-
-// Writes every value to the screen. The edits' change handlers stay quiet
-// meanwhile: a handler that read the controls in the middle of a refresh
-// would take back the older texts of the controls not yet written.
-void CProcessingToolDlg::Refresh()
-{
-    const bool was = m_bRefreshing;
-    m_bRefreshing = true;
-    UpdateData(false);
-    m_bRefreshing = was;
-}
-
-void CProcessingToolDlg::SetText(int id, const std::string& text)
-{
-    m_text[id] = text;
-    const bool was = m_bRefreshing;
-    m_bRefreshing = true;
-    SetDlgItemText(id, text);
-    m_bRefreshing = was;
-}
-
 void CProcessingToolDlg::SetCheck(int id, int state)
 {
     m_check[id] = state;
     CheckDlgButton(id, state);
-}
-
-// A spin's value lives in its edit's text: setting it clamps the value to
-// the spin's range and writes the spin's own formatting of it.
-void CProcessingToolDlg::SetSpinValue(int spinId, double value)
-{
-    if (!ControlAs<CNumSpinCtrl>(spinId))
-        return;
-    SetText(m_spinBuddy[spinId], ClampedSpinText(*this, spinId, value));
-}
-
-std::string CProcessingToolDlg::ClampedSpinText(DialogBase& window, int spinId, double value)
-{
-    auto* spin = window.ControlAs<CNumSpinCtrl>(spinId);
-    if (!spin)
-        return {};
-    const NumSpinModel& model = spin->Model();
-    const double clamped = std::isnan(value) ? model.Minimum() : std::clamp(value, model.Minimum(), model.Maximum());
-    spin->SetPos(clamped);
-    return model.ValueText(clamped);
-}
-
-double CProcessingToolDlg::SpinValue(int spinId) { return ParseLeadingDouble(m_text[m_spinBuddy[spinId]]); }
-
-double CProcessingToolDlg::SpinMinimum(DialogBase& window, int spinId)
-{
-    auto* spin = window.ControlAs<CNumSpinCtrl>(spinId);
-    return spin ? spin->Model().Minimum() : 0.0;
-}
-
-void CProcessingToolDlg::RangeIntensitySpins(DialogBase& window, int unit)
-{
-    const IntensityRules::SpinRange range = IntensityRules::SpinRangeFor(unit);
-    for (int id : kIntensitySpins) {
-        auto* spin = window.ControlAs<CNumSpinCtrl>(id);
-        if (!spin)
-            continue;
-        spin->SetDecimals(range.decimals);
-        spin->SetTrimTrailingZeros(range.trim);
-        spin->SetRange(range.minimum, range.maximum);
-        spin->SetDelta(range.step);
-    }
-}
-
-float CProcessingToolDlg::Factor() const { return m_fUnitFactor[IntensityRules::ValidUnit(m_config.FILTER_UNITS)]; }
-
-// Full scale and factors of the sensor model; a changed full scale rescales
-// the stored intensity maximum when it is not in counts.
-void CProcessingToolDlg::UpdateFullScale()
-{
-    const int fs = SensorFullScale(m_config.TQ_TYPE);
-    m_fUnitFactor = UnitFactors(fs);
-    m_config.SNR_MAX = IntensityRules::RescaledSnrMax(m_config.SNR_MAX, m_config.FILTER_UNITS, fs, m_nFullScale);
-    m_nFullScale = static_cast<uint16_t>(fs);
-}
-
-void CProcessingToolDlg::ApplySnrMaxRule()
-{
-    const IntensityRules::SnrMaxShown rule =
-        IntensityRules::SnrMaxRule(m_config.SNR_MAX, m_nFullScale, m_bSnrMaxOpen != 0, Factor());
-    m_config.SNR_MAX = rule.snrMax;
-    SetSpinValue(kSnrMaxSpin, rule.shown);
-    RememberIntensityText(kSnrMaxSpin, rule.snrMax);
-    m_bSnrMaxOpen = rule.open ? 1 : 0;
-}
-
-void CProcessingToolDlg::ShowIntensityCounts(int spinId, int32_t counts)
-{
-    SetSpinValue(spinId, static_cast<double>(counts) * Factor());
-    RememberIntensityText(spinId, counts);
-}
-
-void CProcessingToolDlg::RememberIntensityText(int spinId, int32_t counts)
-{
-    const int editId = m_spinBuddy[spinId];
-    m_shownCounts.Remember(editId, counts, m_text[editId], Factor());
-}
-
-void CProcessingToolDlg::SetUnitLabels()
-{
-    for (int id : {kUnitLabelMin, kUnitLabelMax, kUnitLabelGhost})
-        SetText(id, kUnitNames[IntensityRules::ValidUnit(m_config.FILTER_UNITS)]);
-}
-
-void CProcessingToolDlg::SetSensorLabel()
-{
-    auto* label = ControlAs<CLabel>(kSensorLabel);
-    if (!label)
-        return;
-    label->setText(QString::fromStdString(SensorLabelText(m_config.TQ_TYPE)));
-    label->SetTextColour(QColor(0, 255, 0));
-    label->SetFontHeight();
-    label->SetFontBold(true);
 }
 
 // The folder the files of the link travel through: a puppet's own target;

@@ -139,39 +139,6 @@ void CProcessingToolDlg::ApplyClutterLevel(int level)
     Refresh();
 }
 
-// The three intensity values keep their meaning in counts: each is shown
-// again in the new unit.
-void CProcessingToolDlg::OnCbnSelchangeUnits()
-{
-    ReadControls();
-    const float before = Factor();
-    if (m_unitIndex >= 0 && m_unitIndex < kUnitCount)
-        m_config.FILTER_UNITS = static_cast<uint8_t>(m_unitIndex);
-    const float after = Factor();
-    const int spins[] = {kSnrMinSpin, kSnrMaxSpin, kGhostIntensitySpin};
-    double values[3];
-    int32_t counts[3];
-    bool unchanged[3];
-    for (int i = 0; i < 3; ++i) {
-        const int edit = m_spinBuddy[spins[i]];
-        values[i] = SpinValue(spins[i]);
-        unchanged[i] = m_shownCounts.Unchanged(edit, m_text[edit], before, counts[i]);
-    }
-    RangeIntensitySpins(*this, m_config.FILTER_UNITS);
-    // A value the operator left alone is its stored counts shown in the new
-    // unit; a typed one is converted as shown.
-    for (int i = 0; i < 3; ++i) {
-        if (unchanged[i]) {
-            ShowIntensityCounts(spins[i], counts[i]);
-        } else {
-            SetSpinValue(spins[i], IntensityRules::ConvertShown(values[i], before, after, SpinMinimum(*this, spins[i])));
-            m_shownCounts.Forget(m_spinBuddy[spins[i]]);
-        }
-    }
-    SetUnitLabels();
-    Refresh();
-}
-
 void CProcessingToolDlg::OnNumericEditChange(int editId, size_t maxLength, bool refreshWhenKept)
 {
     if (m_bInitializing || m_bRefreshing || m_bInChange)
@@ -315,45 +282,6 @@ std::string CProcessingToolDlg::FixedText(double value)
 void CProcessingToolDlg::ShowAngleFixed(std::map<int, std::string>& text, int editId)
 {
     text[editId] = FixedText(ParseLeadingDouble(text[editId]));
-}
-
-void CProcessingToolDlg::OnSnrMinKillFocus()
-{
-    if (m_bInitializing)
-        return;
-    ReadControls();
-    if (IntensityRules::LeavingMinOpensMax(SpinValue(kSnrMinSpin), SpinValue(kSnrMaxSpin))) {
-        SetSpinValue(kSnrMaxSpin, IntensityRules::OpenValue(m_nFullScale, Factor()));
-        RememberIntensityText(kSnrMaxSpin, m_nFullScale + 1);
-        m_bSnrMaxOpen = 1;
-    }
-    Refresh();
-}
-
-void CProcessingToolDlg::OnSnrMaxKillFocus()
-{
-    if (m_bInitializing)
-        return;
-    ReadControls();
-    const double open = IntensityRules::OpenValue(m_nFullScale, Factor());
-    const IntensityRules::LeavingMax leaving = IntensityRules::LeaveMax(SpinValue(kSnrMaxSpin), open);
-    m_bSnrMaxOpen = leaving.open ? 1 : 0;
-    if (leaving.showOpenValue) {
-        SetSpinValue(kSnrMaxSpin, open);
-        RememberIntensityText(kSnrMaxSpin, m_nFullScale + 1);
-    }
-    if (SpinValue(kSnrMaxSpin) < SpinValue(kSnrMinSpin))
-        SetSpinValue(kSnrMinSpin, SpinMinimum(*this, kSnrMinSpin));
-    Refresh();
-}
-
-void CProcessingToolDlg::OnClampKillFocus(int spinId)
-{
-    if (m_bInitializing)
-        return;
-    ReadControls();
-    SetSpinValue(spinId, SpinValue(spinId));
-    Refresh();
 }
 
 void CProcessingToolDlg::OnEnKillfocusMillisPerPacket()

@@ -93,7 +93,9 @@ void CProcessingToolDlg::OnSettings()
     ConfigRecord::WriteConfigFile(m_config);
     if (!m_pConfigDlg) {
         try {
-            m_pConfigDlg = std::make_unique<ConfigDlg>(Services(), Dispatcher(), this);
+            // A window of this one's own, though modeless: this window runs
+            // modally, and a window outside it would take no input.
+            m_pConfigDlg = std::make_unique<ConfigDlg>(Services(), Dispatcher(), this, nullptr, this);
         } catch (const std::bad_alloc&) {
             m_pConfigDlg.reset();
         }

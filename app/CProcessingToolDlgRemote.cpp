@@ -63,6 +63,11 @@ void CProcessingToolDlg::ShowRemoteSettings()
     SetTransferDirectoryText();
     const bool show = made || !dialog.Shown();
     dialog.setVisible(show);
+    if (show) {
+        // Brought to the front with the keyboard, as the settings dialog is.
+        dialog.raise();
+        dialog.activateWindow();
+    }
     dialog.SetShown(show);
 }
 

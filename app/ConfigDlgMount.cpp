@@ -334,8 +334,10 @@ void ConfigDlg::OnFactoryModeClicked()
     // The radio shows the mode, not the click: it stays off until the right
     // code has been entered.
     CheckDlgButton(kFactoryMode, 0);
+    // Owned by this window, so that it takes input beside the modal main
+    // window and stays above this one.
     if (!m_pPasswordDlg)
-        m_pPasswordDlg = std::make_unique<PasswordDlg>(Services(), Dispatcher(), *this, *m_accessCode);
+        m_pPasswordDlg = std::make_unique<PasswordDlg>(Services(), Dispatcher(), *this, *m_accessCode, this);
     m_pPasswordDlg->show();
     m_pPasswordDlg->raise();
     m_pPasswordDlg->activateWindow();

@@ -16,8 +16,8 @@ constexpr int kLeaveFactoryMode = 0;
 } // namespace
 
 PasswordDlg::PasswordDlg(DesktopServices& services, UiDispatcher& dispatcher, FactoryModeTarget& owner,
-                         const FactoryAccessCode& accessCode)
-    : DialogBase(services, dispatcher), m_owner(owner), m_accessCode(accessCode)
+                         const FactoryAccessCode& accessCode, QWidget* parent)
+    : DialogBase(services, dispatcher, parent), m_owner(owner), m_accessCode(accessCode)
 {
     setWindowTitle("Factory Password");
     auto* layout = new QHBoxLayout(this);

@@ -27,7 +27,8 @@ public:
     static constexpr int kCodeEdit = 1216;
 
     PasswordDlg(DesktopServices& services, UiDispatcher& dispatcher, FactoryModeTarget& owner,
-                const FactoryAccessCode& accessCode);
+                const FactoryAccessCode& accessCode,
+                QWidget* parent = nullptr);
 
     // The code check: reads the edit and switches the owner when its mode
     // differs from the result.

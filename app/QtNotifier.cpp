@@ -3,6 +3,7 @@
 #include "app/DesktopServices.h"
 #include "platform/PlatformLog.h"
 
+#include <QApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
@@ -18,7 +19,7 @@ QtNotifier::~QtNotifier()
 void QtNotifier::ShowMessage(const std::string& text, const std::string& caption)
 {
     if (QThread::currentThread() == m_context->thread()) {
-        m_services.MessageBox(m_owner, text, caption, MB_OK);
+        m_services.MessageBox(Owner(), text, caption, MB_OK);
         return;
     }
     {
@@ -54,7 +55,12 @@ void QtNotifier::ShowQueued()
             message = std::move(m_queue.front());
             m_queue.pop_front();
         }
-        m_services.MessageBox(m_owner, message.first, message.second, MB_OK);
+        m_services.MessageBox(Owner(), message.first, message.second, MB_OK);
     }
     m_showing = false;
 }
+
+// Without an owner of its own a box belongs to the window that runs modally
+// now (the main window, or a box over it): it stays above that window, and
+// that window's modal run does not shut it out.
+QWidget* QtNotifier::Owner() const { return m_owner != nullptr ? m_owner : QApplication::activeModalWidget(); }

@@ -29,7 +29,7 @@ public:
     // Uninstalls itself when it is the current notifier.
     ~QtNotifier() override;
 
-    // The window the boxes belong to (may be null).
+    // The window the boxes belong to; null: the window that runs modally.
     void SetOwner(QWidget* owner) { m_owner = owner; }
 
     void ShowMessage(const std::string& text, const std::string& caption) override;
@@ -38,6 +38,7 @@ public:
 
 private:
     void ShowQueued();
+    QWidget* Owner() const;
 
     DesktopServices& m_services;
     // Queued calls die with it, so none can reach a destroyed notifier.

@@ -5,6 +5,8 @@
 // (default ~/.brinemap); BRINEMAP_DOC_DIR holds the manual (default the
 // mapped C:\KW\doc).
 // --drive-picture FILE.png, --drive-puppet: the tests' drives (DesktopTestDrive.h).
+// --control-map FILE: where the windows and controls are on the screen, for
+// the tests that give real input (DesktopControlMap.h).
 //
 // SIGTERM ends the program as the stop-and-exit message does: processing
 // and transfers stop, the settings are saved and the window closes. No
@@ -13,6 +15,7 @@
 
 #include "app/CProcessingToolApp.h"
 #include "app/CProcessingToolDlg.h"
+#include "app/DesktopControlMap.h"
 #include "app/DesktopLocale.h"
 #include "app/DesktopServices.h"
 #include "app/DesktopTestDrive.h"
@@ -41,6 +44,7 @@ int main(int argc, char** argv)
     SetNotifier(&notifier);
     DefaultMainWindowFactory factory;
     const auto drive = DesktopTestDrive::FromArguments(argc, argv);
+    const auto map = DesktopControlMap::FromArguments(argc, argv);
     TerminationSignal termination([&services] {
         services.EndWithoutAnswers();
         if (theApp.m_pMainDlg != nullptr)

@@ -19,10 +19,6 @@ namespace testsupport {
 
 using namespace std::chrono_literals;
 
-namespace {
-constexpr auto kExitLimit = 20s;
-}
-
 int FreeUdpPort()
 {
     const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -78,12 +74,12 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
     posix_spawn_file_actions_destroy(&actions);
 }
 
-int ChildProcess::Terminate()
+int ChildProcess::Terminate(std::chrono::seconds limit)
 {
     if (!m_started || m_done)
         return m_status;
     ::kill(m_pid, SIGTERM);
-    const auto end = std::chrono::steady_clock::now() + kExitLimit;
+    const auto end = std::chrono::steady_clock::now() + limit;
     int status = 0;
     while (::waitpid(m_pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > end) {

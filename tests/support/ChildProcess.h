@@ -31,8 +31,8 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool Started() const { return m_started; }
-    // SIGTERM, then the exit status within 20 s (SIGKILL and -1 past it).
-    int Terminate();
+    // SIGTERM, then the exit status within the limit (SIGKILL and -1 past it).
+    int Terminate(std::chrono::seconds limit = std::chrono::seconds(20));
 
 private:
     pid_t m_pid = -1;
