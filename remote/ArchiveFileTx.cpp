@@ -7,6 +7,7 @@
 #include "remote/UdpClient.h"
 #include "remote/UdpServer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -29,6 +30,11 @@ thread_local bool tl_sending = false;
 template <size_t N> std::string Text(const char (&field)[N]) { return std::string(field, strnlen(field, N)); }
 
 bool UsablePort(int32_t port) { return port > 0 && port <= kMaxPort; }
+
+// The periodic status request, and how many commands may wait for a link
+// that has not connected yet (the operator's clicks; the oldest goes first).
+constexpr uint8_t kStatusRequest = 3;
+constexpr size_t kCommandLimit = 16;
 
 } // namespace
 
@@ -166,6 +172,7 @@ bool ArchiveFileTx::Start(uint8_t role, const ConfigRecord& config)
     const bool same = m_running && m_run && role == m_role && peer == m_peerText;
     if (!same) {
         StopThreads();
+        ClearRequests();
         m_role = role;
         if (!MakeSockets(role, config))
             return false;
@@ -188,13 +195,6 @@ bool ArchiveFileTx::Start(uint8_t role, const ConfigRecord& config)
         }
         if (m_config.AUTO_RESET != 0)
             m_core->ResetFileTable();
-    }
-    {
-        std::lock_guard lock(m_requestMutex);
-        m_commandPending = false;
-        m_commandCode = 1;
-        m_configPacket.clear();
-        m_outbox.clear();
     }
     if (!same)
         StartThreads();
@@ -410,8 +410,24 @@ void ArchiveFileTx::SetGo()
 void ArchiveFileTx::SendCommand(uint8_t code)
 {
     std::lock_guard lock(m_requestMutex);
-    m_commandCode = code;
-    m_commandPending = true;
+    if (code == kStatusRequest && std::find(m_commands.begin(), m_commands.end(), code) != m_commands.end())
+        return;
+    if (m_commands.size() >= kCommandLimit) {
+        if (m_log != nullptr)
+            m_log->LogLevel(1, "ArchiveFileTx command %d dropped, %zu were waiting for the link", m_commands.front(),
+                            m_commands.size());
+        m_commands.erase(m_commands.begin());
+    }
+    m_commands.push_back(code);
+}
+
+void ArchiveFileTx::ClearRequests()
+{
+    std::lock_guard lock(m_requestMutex);
+    m_commands.clear();
+    m_configPacket.clear();
+    m_outbox.clear();
+    m_outboxDropped = 0;
 }
 
 bool ArchiveFileTx::SendConfiguration(const uint8_t* packet)

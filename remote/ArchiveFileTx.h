@@ -105,9 +105,11 @@ public:
 
     // Starts the link in a role with a copy of the live configuration. With
     // the role and the peer address unchanged the sockets and threads stay
-    // and only the settings, the table reset (AUTO_RESET) and the pending
-    // requests are renewed. False when a port of the configuration is
-    // unusable. On a link thread the start is deferred (see above).
+    // and only the settings and the table reset (AUTO_RESET) are renewed:
+    // commands, a configuration and replies still waiting are sent as
+    // asked. Otherwise what was waiting for the old peer is dropped. False
+    // when a port of the configuration is unusable. On a link thread the
+    // start is deferred (see above).
     bool Start(uint8_t role, const ConfigRecord& config);
     // Carries out a Start that was asked for on a link thread; false when
     // none was pending.
@@ -134,7 +136,9 @@ public:
     // The operator's go: the sending thread starts without waiting to hear
     // the peer.
     void SetGo();
-    // A command (codes 0 to 5) for the peer, sent in the next cycle.
+    // A command (codes 0 to 5) for the peer, sent in the next cycle after
+    // those asked for before it. A status request (3) never takes another
+    // command's place, and is not queued twice.
     void SendCommand(uint8_t code);
     // Sends a 3434-byte configuration packet: once through the link in the
     // next cycle, and once each to the packet's SERVER_IP_ADDRESS at its
@@ -201,6 +205,8 @@ private:
     void StartThreads();
     void StopThreads();
     void Post(const uint8_t* data, size_t size);
+    // Drops the commands, configuration and replies waiting to be sent.
+    void ClearRequests();
     bool SendDirect(const uint8_t* data, size_t size);
     std::string RootFor(uint8_t role, const ConfigRecord& config) const;
 
@@ -258,8 +264,8 @@ private:
 
     // Requests for the sending thread.
     std::mutex m_requestMutex;
-    bool m_commandPending = false;
-    uint8_t m_commandCode = 1;
+    // Commands in the order asked, sent together in the next cycle.
+    std::vector<uint8_t> m_commands;
     std::vector<uint8_t> m_configPacket;
     std::deque<std::vector<uint8_t>> m_outbox;
     size_t m_outboxDropped = 0;

@@ -112,14 +112,11 @@ bool ArchiveFileTx::SuperviseConnection(bool& checkPending)
 void ArchiveFileTx::SendCycle()
 {
     std::vector<uint8_t> config;
-    bool command = false;
-    uint8_t code = 0;
+    std::vector<uint8_t> commands;
     {
         std::lock_guard lock(m_requestMutex);
         config.swap(m_configPacket);
-        command = m_commandPending;
-        code = m_commandCode;
-        m_commandPending = false;
+        commands.swap(m_commands);
     }
     if (!config.empty())
         SendDirect(config.data(), config.size());
@@ -129,7 +126,7 @@ void ArchiveFileTx::SendCycle()
         if (!m_core)
             return;
         m_core->SetLinkUp(m_linkUp);
-        if (command)
+        for (uint8_t code : commands)
             m_core->SendCommand(code);
         m_core->RunSendCycle();
         RunFileJobs(lock);

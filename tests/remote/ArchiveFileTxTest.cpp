@@ -238,6 +238,63 @@ TEST(ArchiveFileTxTest, ExpectedRateFollowsThePacketSizeTheLinkSends)
     }
 }
 
+// What the master's window asks of the link between two sending cycles all
+// goes out: the operator's start, the cancel's switch-off and a
+// configuration survive the restart that a changed folder makes (same role
+// and peer), and the status ticks that follow ask once, after the start,
+// without taking its place. The sending thread holds back until the go, so
+// every request is made before the first cycle.
+TEST(ArchiveFileTxTest, RequestsMadeBeforeACycleSurviveARestartAndTheStatusTick)
+{
+    struct Case {
+        bool restart;
+        int ticks;
+        std::vector<uint8_t> codes;
+    };
+    const Case cases[] = {
+        {true, 0, {0, 5}},
+        {false, 2, {0, 3, 5}},
+        {true, 2, {0, 3, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "restart " << c.restart << ", ticks " << c.ticks);
+        Pair pair;
+        LogLines log;
+        ArchiveFileTx master(log.Log());
+        ConfigRecord config = pair.config;
+        config.FILE_TX_CLIENT = 1;
+        Socket puppet("127.0.0.1", pair.puppetPort); // where the master sends
+        ASSERT_TRUE(puppet.Bound());
+        ASSERT_TRUE(master.Start(ArchiveFileTx::kRoleMaster, config));
+
+        ConfigRecord forPuppet = pair.config;
+        SetText(forPuppet.SERVER_IP_ADDRESS, ""); // no copies sent beside the link's
+        master.SendCommand(0);
+        master.CancelAll();
+        EXPECT_TRUE(master.SendConfiguration(ConfigPacket(forPuppet).data()));
+        if (c.restart) {
+            SetText(config.SOURCE, pair.dir.Path() + "/received/CRIAAT");
+            ASSERT_TRUE(master.Start(ArchiveFileTx::kRoleMaster, config));
+        }
+        for (int tick = 0; tick < c.ticks; ++tick)
+            master.SendCommand(3);
+        EXPECT_EQ(log.Count("UDP Client ready"), 0) << "the link sent before the go";
+        master.SetGo();
+
+        std::vector<uint8_t> codes;
+        int configurations = 0;
+        for (int i = 0; i < 200 && (codes.size() < c.codes.size() || configurations == 0); ++i) {
+            const std::vector<uint8_t> packet = puppet.Receive(50ms);
+            if (packet.size() == 5 && packet[0] == 0x3D && packet[1] == 0x3D && packet[2] == 33)
+                codes.push_back(packet[4]);
+            configurations += packet.size() == 3434 && packet[2] == 32 ? 1 : 0;
+        }
+        EXPECT_EQ(codes, c.codes);
+        EXPECT_EQ(configurations, 1);
+        EXPECT_TRUE(master.Stop());
+    }
+}
+
 TEST(ArchiveFileTxTest, UnusablePortsRefuseTheStart)
 {
     Pair pair;
