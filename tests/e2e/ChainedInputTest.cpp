@@ -4,13 +4,10 @@
 // source folders is refused, and the run ends by itself with its inputs
 // untouched. A CRIAAT input is done once, whichever gravity bit it carries.
 
+#include "tests/e2e/BoundedRun.h"
 #include "tests/e2e/SurveyRun.h"
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 namespace {
 
@@ -23,26 +20,7 @@ constexpr auto kRunLimit = std::chrono::seconds(180);
 class ChainedInputTest : public SurveyRun {
 protected:
     // The driver over the configuration, ended when it outlives the limit.
-    ProgramRun RunBounded()
-    {
-        std::atomic<bool> stop{false};
-        std::mutex mutex;
-        std::condition_variable ended;
-        bool done = false;
-        std::thread watchdog([&] {
-            std::unique_lock lock(mutex);
-            if (!ended.wait_for(lock, kRunLimit, [&] { return done; }))
-                stop = true;
-        });
-        ProgramRun run = RunProgramAndWait(testsupport::ToolPath("brinemap-batch"), {Config()}, &stop);
-        {
-            std::lock_guard lock(mutex);
-            done = true;
-        }
-        ended.notify_all();
-        watchdog.join();
-        return run;
-    }
+    ProgramRun RunBounded() { return ::RunBounded(testsupport::ToolPath("brinemap-batch"), {Config()}, kRunLimit); }
 
     // A RAW run of the sample survey (three scans, the third in "Zip7") with
     // CRIAAT and SRIAT output: its target folder holds the chained inputs.
@@ -104,8 +82,8 @@ TEST_F(ChainedInputTest, TargetAmongTheSearchedSourceFoldersIsRefusedAndTheRunEn
         ASSERT_FALSE(run.stopped) << "the run did not end by itself\n" << run.output;
         EXPECT_TRUE(run.exited && run.exitStatus == 1) << run.Describe() << "\n" << run.output;
         EXPECT_NE(run.output.find("Batch finished: 0 files done, 3 failed"), std::string::npos) << run.output;
-        const std::string refusal = std::string("not processed, its ") + (c.mode == 2 ? "CRIAAT" : "SRIAT") +
-                                    " output " + source + c.target;
+        const std::string refusal =
+            std::string("not processed, its ") + (c.mode == 2 ? "CRIAAT" : "SRIAT") + " output " + source + c.target;
         EXPECT_NE(run.output.find(refusal), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("Processing File"), std::string::npos) << run.output;
         // Nothing written, nothing replaced.
@@ -178,8 +156,7 @@ TEST_F(ChainedInputTest, CriaatInputOfEitherGravityBitIsDoneOnce)
         ProgramRun first = RunBounded();
         ASSERT_TRUE(first.Succeeded()) << first.Describe() << "\n" << first.output;
         EXPECT_NE(first.output.find("Batch finished: 2 files done, 0 failed"), std::string::npos) << first.output;
-        EXPECT_EQ(FilesBelow(target),
-                  (std::set<std::string>{"g0_u.las", "g0.criaat", "g1_u.las", "g1.criaat"}));
+        EXPECT_EQ(FilesBelow(target), (std::set<std::string>{"g0_u.las", "g0.criaat", "g1_u.las", "g1.criaat"}));
 
         ProgramRun second = RunBounded();
         ASSERT_TRUE(second.Succeeded()) << second.Describe() << "\n" << second.output;

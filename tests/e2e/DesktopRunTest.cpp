@@ -7,17 +7,14 @@
 #include "foundation/ConfigRecord.h"
 #include "platform/HostPath.h"
 #include "platform/ProgramRunner.h"
+#include "tests/e2e/BoundedRun.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -25,28 +22,6 @@ namespace {
 
 constexpr const char* kXvfbRun = "/usr/bin/xvfb-run";
 constexpr auto kRunLimit = std::chrono::seconds(150);
-
-// Runs the program, ending it when it outlives the limit.
-ProgramRun RunBounded(const std::string& program, const std::vector<std::string>& arguments)
-{
-    std::atomic<bool> stop{false};
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;
-    std::thread watchdog([&] {
-        std::unique_lock lock(mutex);
-        if (!ended.wait_for(lock, kRunLimit, [&] { return done; }))
-            stop = true;
-    });
-    ProgramRun run = RunProgramAndWait(program, arguments, &stop);
-    {
-        std::lock_guard lock(mutex);
-        done = true;
-    }
-    ended.notify_all();
-    watchdog.join();
-    return run;
-}
 
 } // namespace
 
@@ -71,16 +46,16 @@ TEST(DesktopRunTest, StartOnTheSampleSurveyUnderXvfb)
     // Under the address sanitizer: what the system's libraries keep is not ours.
     const std::string suppressions = "suppressions=" + testsupport::SourcePath("tests/e2e/desktop.lsan.supp");
     setenv("LSAN_OPTIONS", suppressions.c_str(), 1);
-    const ProgramRun run =
-        RunBounded(kXvfbRun, {"-a", "-s", "-screen 0 1920x1200x24", BRINEMAP_APP_PATH, "--drive-picture", picture});
+    const ProgramRun run = RunBounded(
+        kXvfbRun, {"-a", "-s", "-screen 0 1920x1200x24", BRINEMAP_APP_PATH, "--drive-picture", picture}, kRunLimit);
     ASSERT_TRUE(run.Succeeded()) << run.Describe() << "\n" << run.output;
 
     const std::string target = survey + "/riaat/target";
     // Every output of each scan, in local coordinates ("_aL"), the
     // saturated and unsaturated points together as the sample's record says.
     for (const char* scan : {"survey_01", "survey_02"})
-        for (const char* ending : {"_aL.las", "_aL.e57", "_aL_f.e57", "_aL.csv",
-                                   "_aL_NaviEdit.csv", "_aL.PCP", "_aL.sriat", "_aL.criaat"}) {
+        for (const char* ending :
+             {"_aL.las", "_aL.e57", "_aL_f.e57", "_aL.csv", "_aL_NaviEdit.csv", "_aL.PCP", "_aL.sriat", "_aL.criaat"}) {
             const std::string name = std::string(scan) + ending;
             EXPECT_TRUE(fs::exists(target + "/" + name)) << name;
         }
