@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <thread>
 
 RiaatArchiveWriter::RiaatArchiveWriter(const ConfigRecord* config, StatusLog* log, RiaatArchiveTimings timings)
     : m_config(config), m_log(log), m_timings(timings)
@@ -207,10 +208,24 @@ bool RiaatArchiveWriter::EndOfFile(const ScanFileHeader& header)
     return false;
 }
 
+// Takes the lock if it comes free within the wait. Polled with try_lock, not
+// a timed lock: the thread sanitizer of this toolchain does not see a lock
+// taken by a timed wait, and would report every unlock after it.
+static bool TryLockWithin(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds wait)
+{
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (!lock.try_lock()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 void RiaatArchiveWriter::ForceClose(const char* context)
 {
     std::unique_lock lock(m_fileMutex, std::defer_lock);
-    if (!lock.try_lock_for(m_timings.stopWait)) {
+    if (!TryLockWithin(lock, m_timings.stopWait)) {
         Log(1, std::string(context) + ": ArchiveRiaat still busy after " + std::to_string(m_timings.stopWait.count()) +
                    " ms, waiting for it to end");
         lock.lock();

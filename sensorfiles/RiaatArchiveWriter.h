@@ -149,7 +149,7 @@ private:
     uint32_t m_allocatedPoints = 0;
 
     // The archive, under m_fileMutex.
-    mutable std::timed_mutex m_fileMutex;
+    mutable std::mutex m_fileMutex;
     OutputFile m_out;
     ScanFileHeader m_fileHeader;
     bool m_newFile = true;
