@@ -94,8 +94,12 @@ std::string LowerExtension(std::string_view path)
     return ext;
 }
 
-const char* DirectionCode(int directionSel) { return MountCode(MountGroup::Direction, directionSel - 1); }
-const char* InsCode(int insType) { return MountCode(MountGroup::Ins, insType - 1); }
+// A setting's index in its code group: values far outside the group (the
+// lowest int included) name no code rather than overflowing.
+int GroupIndex(int setting) { return setting > 0 ? setting - 1 : -1; }
+
+const char* DirectionCode(int directionSel) { return MountCode(MountGroup::Direction, GroupIndex(directionSel)); }
+const char* InsCode(int insType) { return MountCode(MountGroup::Ins, GroupIndex(insType)); }
 
 } // namespace
 

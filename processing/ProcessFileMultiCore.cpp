@@ -1,6 +1,7 @@
 #include "processing/ProcessFileMultiCore.h"
 
 #include "engine/MountSettings.h"
+#include "engine/ProcessingSettings.h"
 #include "foundation/ConfigRecord.h"
 #include "foundation/Globals.h"
 #include "foundation/StatusLog.h"
@@ -525,6 +526,8 @@ bool ProcessFileMultiCore::ProcessFile(const std::string& path, ConfigRecord* co
     if (m_riaatOutput && !m_riaatReader.Archive().ThreadStarted())
         m_riaatReader.StartArchiveThread();
     if (!(mode & 2))
+        return false;
+    if (!ProcessingSettingsUsable(*config, path, m_pLog))
         return false;
 
     switch (m_inputMode) {
