@@ -129,3 +129,7 @@ double LineTimeSeconds(const CalendarTime& t)
     const int64_t days = static_cast<int64_t>(year1900 - 100) * 365 + (t.dayOfYear ? t.dayOfYear - 1 : 0) + leapDays;
     return static_cast<double>(days * 86400 + t.hour * 3600 + t.minute * 60 + t.second) + t.nanoseconds / 1e9;
 }
+
+int FullYearOf(const CalendarTime& time) { return time.year <= 1900 ? time.year + 1900 : time.year; }
+
+bool TimeBaseDates(int fullYear) { return fullYear >= kTimeBaseFirstYear && fullYear <= kTimeBaseLastYear; }

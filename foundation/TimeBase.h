@@ -53,6 +53,14 @@ int64_t UtcToTicks(TimeTables& tables, uint16_t year, uint8_t month, uint8_t day
 // unspecified fields but stay within the tables.
 CalendarTime TicksToCalendar(const TimeTables& tables, CalendarTime& out);
 
+// The full year of a calendar time in either year form.
+int FullYearOf(const CalendarTime& time);
+
+// Whether the time base dates a year exactly (2010 to 2099). A recording
+// dated outside is refused by its reader with a line naming the year: the
+// conversions above would clamp it to a wrong time without a word.
+bool TimeBaseDates(int fullYear);
+
 // Seconds since 2000-01-01 00:00:00 of a scan file's recording time (either
 // year form), the day of the year counting from 1 on 1 January:
 //   (year - 2000) x 365 days + (day of year - 1) days + one day per leap

@@ -117,6 +117,7 @@ private:
     void BuildScanHeader();
     void ApplyMountToConfig();
     void UnpackPoints(PointArray& points);
+    void StoreLineHeaders(PointArray& points) const;
     bool ReadArrays();
     bool FileWordSum(uint16_t& sum);
     void Log(int level, const char* format, ...) const __attribute__((format(printf, 3, 4)));

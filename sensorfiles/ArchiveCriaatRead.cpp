@@ -5,6 +5,7 @@
 
 #include "foundation/Globals.h"
 #include "foundation/PointArray.h"
+#include "foundation/TimeBase.h"
 #include "sensorfiles/HeaderConversion.h"
 #include "sensorfiles/MountText.h"
 #include "sensorfiles/ReturnGeometry.h"
@@ -150,6 +151,12 @@ bool ArchiveCriaat::CheckHeader(int64_t fileSize)
     }
     if (m_header.ScanLines() == 0) {
         Log(2, "ArchiveCriaat %s: zero scan lines", path);
+        return false;
+    }
+    const int year = m_header.U16At(CriaatHeader::kYear);
+    if (!TimeBaseDates(year)) {
+        Log(2, "ArchiveCriaat %s: recorded in the year %d, outside the years %d to %d that can be dated", path, year,
+            kTimeBaseFirstYear, kTimeBaseLastYear);
         return false;
     }
     uint64_t need = CriaatHeader::kSize;
@@ -345,7 +352,27 @@ bool ArchiveCriaat::ReadData(PointArray& points)
         Log(1, "ArchiveCriaat %s: the point array holds %u of %u points, the rest are dropped", m_path.c_str(),
             points.Capacity(), m_count);
     UnpackPoints(points);
+    StoreLineHeaders(points);
     return true;
+}
+
+// The file keeps no scan line headers: each line's is made from the file
+// header (its time, refractive index and shape), so that the array's lines
+// carry what a writer of line-based files needs. The pulse rate is unknown.
+void ArchiveCriaat::StoreLineHeaders(PointArray& points) const
+{
+    ScanLineHeader h;
+    h.Clear();
+    h.SetTag(ScanLineHeader::kTagValue);
+    h.SetTime(m_scanHeader.Time());
+    h.SetRefractiveIndex(static_cast<float>(m_refractiveIndex));
+    h.SetLineCount(static_cast<uint16_t>(m_scanLines));
+    h.SetPulses(static_cast<uint16_t>(m_pulsesPerLine));
+    // Points of the last partial line go one past the header's line count.
+    for (uint32_t line = 0; line <= m_scanLines && line < PointArray::kLineHeaderCount; ++line) {
+        h.SetLineNumber(static_cast<uint16_t>(line));
+        points.StoreLineHeader(line, h);
+    }
 }
 
 void ArchiveCriaat::UnpackPoints(PointArray& points)

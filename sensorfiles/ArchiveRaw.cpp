@@ -2,6 +2,7 @@
 
 #include "foundation/ConfigRecord.h"
 #include "foundation/StatusLog.h"
+#include "foundation/TimeBase.h"
 #include "platform/Endian.h"
 #include "platform/Notifier.h"
 #include "platform/PlatformLog.h"
@@ -189,6 +190,12 @@ bool ArchiveRaw::ReadHeader()
     }
     if (result.status != HeaderReadStatus::Ok) {
         LogError("ERROR: %s: file ends inside its header", m_path.c_str());
+        return false;
+    }
+    const int year = FullYearOf(m_header.Time());
+    if (!TimeBaseDates(year)) {
+        LogError("ERROR: %s: recorded in the year %d, outside the years %d to %d that can be dated", m_path.c_str(),
+                 year, kTimeBaseFirstYear, kTimeBaseLastYear);
         return false;
     }
     m_fileMajor = result.fileMajor;

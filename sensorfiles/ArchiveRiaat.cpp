@@ -3,6 +3,7 @@
 #include "foundation/ConfigRecord.h"
 #include "foundation/Globals.h"
 #include "foundation/StatusLog.h"
+#include "foundation/TimeBase.h"
 #include "platform/Notifier.h"
 #include "sensorfiles/HeaderConversion.h"
 
@@ -130,6 +131,12 @@ bool ArchiveRiaat::OpenChecks(const std::string& path)
     }
     if (read.status != HeaderReadStatus::Ok) {
         LogLevel(2, "ERROR: Riaat file %s: header cut short", path.c_str());
+        return false;
+    }
+    const int year = FullYearOf(m_header.Time());
+    if (!TimeBaseDates(year)) {
+        LogLevel(2, "ERROR: %s: recorded in the year %d, outside the years %d to %d that can be dated", path.c_str(),
+                 year, kTimeBaseFirstYear, kTimeBaseLastYear);
         return false;
     }
     UpperCase(m_header, ScanFileHeader::kSerialName, ScanFileHeader::kLongTextWidth);

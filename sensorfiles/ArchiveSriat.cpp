@@ -295,10 +295,11 @@ bool ArchiveSriat::FillFileHeader(const ScanLineHeader& first)
     f.SetU32At(SriatFileRecord::kStartNanoseconds, start.nanoseconds);
 
     double index = first.RefractiveIndex();
-    if (!(index > 0.0) || !std::isfinite(index)) {
+    if (!SoundRefractiveIndex(index)) {
         Log(1, "SRIAT output: refractive index %g of the first line taken as 1", index);
         index = 1.0;
     }
+    m_fileIndex = index;
     f.SetI16At(SriatFileRecord::kElevation, SaturatingCast<int16_t>(f.I16At(SriatFileRecord::kElevation) / index));
 
     f.SetU16At(SriatFileRecord::kSalinity, SaturatingCast<uint16_t>(first.Salinity() / 42.0 * 65535.0));
@@ -309,10 +310,14 @@ bool ArchiveSriat::FillFileHeader(const ScanLineHeader& first)
     if (rate < 20000)
         rate = 40000;
     f.SetU32At(SriatFileRecord::kTemperatureAndRate, temperature | (rate << 13));
+    m_fileRate = rate;
     m_pulsePeriodUs = 1e6 / rate;
     m_line.pulsePeriod = static_cast<float>(m_pulsePeriodUs);
     return true;
 }
+
+// A refractive index a point can be built with (input that keeps none gives 0).
+bool ArchiveSriat::SoundRefractiveIndex(double index) { return std::isfinite(index) && index > 0.0; }
 
 bool ArchiveSriat::OpenForWrite(std::string_view path)
 {

@@ -162,6 +162,9 @@ private:
     bool InThermalWindow(uint32_t index) const;
     uint32_t WindowPulses(uint32_t pulsesPerLine) const;
     uint16_t AngleLagField(double degreesPerPulse, float shiftPulses) const;
+    static bool SoundRefractiveIndex(double index);
+    // A line's refractive index, or the file's when the line's is not sound.
+    double RefractiveIndexOf(const ScanLineHeader& line) const;
     uint32_t ThermalSamplesPerLine(uint32_t pulsesPerLine, uint32_t windowPulses, uint32_t decimation) const;
     uint32_t FillPulseGap(uint32_t gapPulses);
     void StoreReturn(uint32_t word, uint32_t timeUs);
@@ -183,7 +186,7 @@ private:
     void FillSideValues(LineSideSink& side, uint32_t line) const;
     ScanLineHeader LineHeaderOfRecord() const;
     CalendarTime PointTimeBase(uint64_t hoursUs);
-    void ReadStatsRecord();
+    bool ReadStatsRecord();
     void ApplyGeometrySideEffects();
     void Log(int level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
 
@@ -224,6 +227,8 @@ private:
     uint32_t m_decimation = 10; // pulses per thermal sample
     double m_fullScale = 1126.0;
     double m_pulsePeriodUs = 25.0;
+    uint32_t m_fileRate = 40000; // the file record's pulse rate, Hz
+    double m_fileIndex = 1.0; // the first line's refractive index, or 1
 
     RunningStatistic m_index;
     RunningStatistic m_gain;

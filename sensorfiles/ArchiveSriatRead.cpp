@@ -23,6 +23,7 @@
 #include "foundation/Globals.h"
 #include "foundation/PointArray.h"
 #include "foundation/StatusLog.h"
+#include "foundation/TimeBase.h"
 #include "platform/Saturate.h"
 #include "sensorfiles/RangeHistogram.h"
 
@@ -90,6 +91,12 @@ bool ArchiveSriat::Open(std::string_view path)
     m_divisor = static_cast<uint32_t>(divisor);
     const UnixTime start = StartTime();
     m_startCalendar = CalendarFromUnixTime(start.seconds, start.nanoseconds);
+    if (!TimeBaseDates(m_startCalendar.year)) {
+        Log(2, "%s: recorded in the year %d, outside the years %d to %d that can be dated", m_path.c_str(),
+            m_startCalendar.year, kTimeBaseFirstYear, kTimeBaseLastYear);
+        m_input.Close();
+        return false;
+    }
     return true;
 }
 
@@ -124,8 +131,8 @@ bool ArchiveSriat::ReadAll(PointArray& points, LineSideSink* side)
     }
     if (result == LineResult::kCutShort)
         Log(1, "%s: file cut short, %u of %u scan lines read, %u missing", m_path.c_str(), whole, lines, lines - whole);
-    else if (result == LineResult::kRead)
-        ReadStatsRecord();
+    else if (result == LineResult::kRead && !ReadStatsRecord())
+        return false;
     return result != LineResult::kCorrupt;
 }
 
@@ -200,6 +207,12 @@ ArchiveSriat::LineResult ArchiveSriat::ReadLineSection(PointArray& points, bool&
     }
     if (r.PulseRate() == 0) {
         Log(2, "%s: scan line %u: pulse rate 0", m_path.c_str(), r.U16At(SriatLineRecord::kLineNumber));
+        return LineResult::kCorrupt;
+    }
+    const int year = CalendarFromUnixTime(r.U32At(SriatLineRecord::kSeconds), 0).year;
+    if (!TimeBaseDates(year)) {
+        Log(2, "%s: scan line %u: recorded in the year %d, outside the years %d to %d that can be dated",
+            m_path.c_str(), r.U16At(SriatLineRecord::kLineNumber), year, kTimeBaseFirstYear, kTimeBaseLastYear);
         return LineResult::kCorrupt;
     }
     m_line.smallestRange = r.SmallestRange();
@@ -463,14 +476,23 @@ void ArchiveSriat::FillSideValues(LineSideSink& side, uint32_t line) const
     side.StoreLineValues(line, v);
 }
 
-void ArchiveSriat::ReadStatsRecord()
+// False when another scan line follows the last one the file record counts:
+// a file of more lines than its 12-bit count holds (4096 reads as 0) would
+// otherwise lose them unsaid.
+bool ArchiveSriat::ReadStatsRecord()
 {
     SriatStatsRecord stats;
-    if (m_input.ReadSome(stats.Data(), SriatStatsRecord::kSize) == SriatStatsRecord::kSize &&
-        stats.U32At(SriatStatsRecord::kTag) == sriat::kStatsTag)
+    const size_t got = m_input.ReadSome(stats.Data(), SriatStatsRecord::kSize);
+    if (got >= 4 && stats.U32At(SriatStatsRecord::kTag) == sriat::kLineTag) {
+        Log(2, "%s: more scan lines than the %u the file record counts (its 12-bit count holds at most 4095)",
+            m_path.c_str(), m_fileRecord.ScanLines());
+        return false;
+    }
+    if (got == SriatStatsRecord::kSize && stats.U32At(SriatStatsRecord::kTag) == sriat::kStatsTag)
         m_stats = stats;
     else
         Log(1, "%s: no statistics record after the last scan line", m_path.c_str());
+    return true;
 }
 
 // Attitude codes are 32767 to 10 degrees; the record keeps each mean rounded

@@ -6,6 +6,7 @@
 
 #include "sensorfiles/ArchiveSriat.h"
 
+#include "foundation/Globals.h"
 #include "platform/Saturate.h"
 
 #include <algorithm>
@@ -244,7 +245,12 @@ bool ArchiveSriat::FillLineHeader(const ScanLineHeader& line)
     r.SetU16At(SriatLineRecord::kPulsesPerLine, static_cast<uint16_t>(m_fileRecord.PulsesPerLine()));
     r.SetU16At(SriatLineRecord::kPulsesStored, static_cast<uint16_t>(m_line.count / 2));
     r.SetU32At(SriatLineRecord::kGain, SaturatingCast<uint32_t>(line.GainRangeValue() * 1048575.0 / 100.0));
-    const uint32_t rate = line.PulseRate() & 0x7FFFF;
+    // Input that knows no pulse rate or refractive index (CRIAAT keeps
+    // neither per line) takes the file record's: a line of rate 0 cannot be
+    // read back.
+    uint32_t rate = line.PulseRate() & 0x7FFFF;
+    if (rate == 0)
+        rate = m_fileRate;
     const uint32_t model = m_fileRecord.U8At(SriatFileRecord::kModelDigit) & 0xF;
     r.SetU32At(SriatLineRecord::kRateAndModel, rate | (1u << 27) | (model << 28));
     if (rate > 0) {
@@ -254,7 +260,7 @@ bool ArchiveSriat::FillLineHeader(const ScanLineHeader& line)
     r.SetI16At(SriatLineRecord::kAttitude1, line.Attitude(1));
     r.SetI16At(SriatLineRecord::kAttitude2, line.Attitude(2));
     r.SetI16At(SriatLineRecord::kAttitude3, line.Attitude(3));
-    r.SetU16At(SriatLineRecord::kRefractiveIndex, SaturatingCast<uint16_t>(line.RefractiveIndex() * 0.5 * 65535.0));
+    r.SetU16At(SriatLineRecord::kRefractiveIndex, SaturatingCast<uint16_t>(RefractiveIndexOf(line) * 0.5 * 65535.0));
     r.SetU16At(SriatLineRecord::kLineNumber, line.LineNumber());
     r.SetU32At(SriatLineRecord::kLargest, (m_line.largestRange & 0xFFFFF) | (m_line.largestIntensity << 20));
     const uint32_t carried279 = SaturatingCast<uint32_t>(line.F32At(ScanLineHeader::kCarried279) / sriat::kRangeUnit);
@@ -268,6 +274,12 @@ bool ArchiveSriat::FillLineHeader(const ScanLineHeader& line)
     r.SetU8At(SriatLineRecord::kCarried180, line.U8At(ScanLineHeader::kCarried180));
     r.SetU16At(SriatLineRecord::kCarried181, line.U16At(ScanLineHeader::kCarried181));
     return true;
+}
+
+double ArchiveSriat::RefractiveIndexOf(const ScanLineHeader& line) const
+{
+    const double index = line.RefractiveIndex();
+    return SoundRefractiveIndex(index) ? index : m_fileIndex;
 }
 
 bool ArchiveSriat::FillSecondHeader(const ScanLineHeader&)
@@ -312,7 +324,7 @@ bool ArchiveSriat::WriteLine()
 
 bool ArchiveSriat::UpdateLineStatistics(const ScanLineHeader& line)
 {
-    m_index.Add(line.RefractiveIndex());
+    m_index.Add(RefractiveIndexOf(line));
     m_gain.Add(line.GainRangeValue());
     for (int i = 0; i < 3; ++i)
         m_attitude[i].Add(line.Attitude(i + 1));
@@ -354,6 +366,11 @@ bool ArchiveSriat::EncodeEnvironment(float lastLineValue)
     // The lines the file holds, which the header's count may not match
     // (lines without points are not written).
     const uint32_t lines = s.U16At(SriatStatsRecord::kLines);
+    if (lines > kLargeScanLineCount) {
+        Log(2, "SRIAT output not written: %u scan lines, more than the %u a SRIAT file is read with", lines,
+            kLargeScanLineCount);
+        return false;
+    }
     const uint32_t windowEnd = m_fileRecord.U32At(SriatFileRecord::kWindowEnd);
     m_fileRecord.SetU32At(SriatFileRecord::kWindowEnd, (windowEnd & 0x3FFFF) | ((lines & 0xFFF) << 18));
     m_fileRecord.SetU32At(SriatFileRecord::kWindowPulsesTotal, lines * m_fileRecord.WindowPulses());

@@ -5,7 +5,7 @@
 //             [--widths WX,WY,WZ,WI] [--lines L] [--pulses P]
 //             [--scan-flags F] [--mount M] [--sensor S] [--serial N]
 //             [--angles PAN,TILT,PITCH,ROLL] [--minima X,Y,Z] [--refraction R]
-//             [--truncate BYTES] [--bad-sum] [--size-field S]
+//             [--truncate BYTES] [--bad-sum] [--size-field S] [--year Y]
 //
 // Point i < N - K has the codes
 //   x = (7 i + 1) mod 2^WX, y = (3 i + 1) mod 2^WY, z = (i mod 5) + 1 (mod 2^WZ),
@@ -13,6 +13,7 @@
 // the last K entries are all zero (unused entries, read as invalid points).
 // Minima by default: X -12345, Y 500, Z -7 (units of 1e-4 m). Flags (bits 29-31 of the
 // scan word), mount word (48) and sensor word (54) are given as numbers.
+// Recorded on 14 March (of 2021, or --year), 09:26:53.5.
 
 #include "tools/ToolUsage.h"
 
@@ -44,6 +45,7 @@ struct Options {
     long truncate = -1;
     bool badSum = false;
     long sizeField = -1;
+    unsigned year = 2021;
 };
 
 void Put16(std::vector<uint8_t>& b, size_t off, uint32_t v)
@@ -126,6 +128,8 @@ bool ParseArgs(int argc, char** argv, Options& o)
             ok = num(o.truncate);
         else if (a == "--size-field")
             ok = num(o.sizeField);
+        else if (a == "--year")
+            ok = num(o.year);
         else if (a == "--bad-sum")
             o.badSum = true;
         else if (a == "--widths" && v) {
@@ -172,7 +176,7 @@ int main(int argc, char** argv)
     uint32_t widthWord = 5u | ((o.widths[0] & 63) << 3) | ((o.widths[1] & 63) << 9) | ((o.widths[2] & 63) << 15) |
                          ((o.widths[3] & 63) << 21) | ((o.serial & 31) << 27);
     Put32(header, 24, widthWord);
-    Put16(header, 30, 2021);
+    Put16(header, 30, o.year);
     // 14 March, 09:26:53.5
     Put32(header, 32, 3u | (14u << 4) | (9u << 10) | (26u << 15) | (53u << 21) | (5u << 27));
     for (int k = 0; k < 4; ++k)

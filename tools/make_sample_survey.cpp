@@ -212,7 +212,7 @@ int main(int argc, char** argv)
             survey.motion = value == 1;
         else if (flag == "--level" && number && value <= 1)
             survey.level = value == 1;
-        else if (flag == "--start" && number && value >= 1262304000 && value < 4102444800) // 2010 to 2099
+        else if (flag == "--start" && number && value >= 1262304000 && value < 4133980800) // 2010 to 2100
             survey.start = static_cast<int64_t>(value);
         else if (flag == "--line-ms" && number && value >= 1 && value <= 86'400'000)
             survey.lineMs = static_cast<uint32_t>(value);

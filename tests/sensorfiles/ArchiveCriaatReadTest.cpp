@@ -294,6 +294,8 @@ TEST_F(CriaatRead, MalformedHeadersAreRefused)
         {"intensity width 17", {"--widths", "12,12,4,17"}, "intensity width 17"},
         {"zero scan lines", {"--lines", "0"}, "zero scan lines"},
         {"arrays beyond the file", {"--count", "1000", "--truncate", "2000"}, "points need"},
+        {"dated 2100", {"--year", "2100"}, "recorded in the year 2100, outside the years 2010 to 2099"},
+        {"dated 2009", {"--year", "2009"}, "recorded in the year 2009, outside the years 2010 to 2099"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

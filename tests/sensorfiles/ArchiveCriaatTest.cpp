@@ -92,6 +92,7 @@ bool WriteFile(Harness& h, ArchiveCriaat& writer, const std::string& path, const
     scan.SetPatternLines(10);
     scan.SetSerialName("TQ4N-021");
     scan.SetGainByte(0x35);
+    scan.SetTime(CalendarTime{2021, 3, 14, 73, 9, 26, 53, 0}); // a date the reader accepts
     (void)h;
     return writer.ScanExtents(points, &scan) && writer.OpenForWrite(path, &scan, 0.02, 1.34, 0.0005) &&
            writer.WriteData(points);

@@ -408,6 +408,16 @@ TEST_F(SriatRead, MalformedFilesFailCleanly)
         {"zero rate", {"--rate", "0"}, true, false, 0, "pulse rate 0"},
         {"cut in line 1", {"--truncate", "452"}, true, true, 12, "1 of 2 scan lines read, 1 missing"},
         {"lines missing", {"--lines-field", "5"}, true, true, 24, "2 of 5 scan lines read, 3 missing"},
+        {"lines past the count", {"--lines-field", "1"}, true, false, 12,
+         "more scan lines than the 1 the file record counts"},
+        // The 12-bit count of 4096 lines reads 0.
+        {"4096 lines", {"--lines", "4096", "--pulses", "1", "--thermal", "0"}, true, false, 0,
+         "more scan lines than the 0 the file record counts"},
+        {"4095 lines", {"--lines", "4095", "--pulses", "1", "--thermal", "0"}, false, false, 0,
+         "more scan lines than the limit"},
+        {"dated 2100", {"--start", "4102444800"}, false, false, 0, "recorded in the year 2100"},
+        // Lines 3.25 s apart from 2099-12-31 23:59:59.25: line 1 (number 6) is in 2100.
+        {"line in 2100", {"--start", "4102444799"}, true, false, 12, "scan line 6: recorded in the year 2100"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -421,6 +431,32 @@ TEST_F(SriatRead, MalformedFilesFailCleanly)
         EXPECT_EQ(points.Count(), c.points);
         EXPECT_TRUE(Logged(c.logged)) << All();
         EXPECT_TRUE(Logged(path)) << All();
+    }
+}
+
+// The largest line count the line table holds, and the last day the time
+// base dates, are read whole.
+TEST_F(SriatRead, FilesAtTheLimitsAreRead)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        uint32_t points;
+        uint16_t year;
+    } cases[] = {
+        {"3810 lines", {"--lines", "3810", "--pulses", "1", "--thermal", "0", "--first-number", "0"}, 7620, 2023},
+        {"2099-12-31", {"--start", "4102358400"}, 24, 2099},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lines.clear();
+        config.MAX_RANGE_M = 1000.0f;
+        ArchiveSriat reader(&log);
+        PointArray points;
+        ASSERT_TRUE(ReadFile(Generate(c.options), reader, points)) << All();
+        EXPECT_EQ(points.Count(), c.points);
+        EXPECT_EQ(reader.LastPointTime().year, c.year);
+        EXPECT_FALSE(Logged("2: ")) << All();
     }
 }
 

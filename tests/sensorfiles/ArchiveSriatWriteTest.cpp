@@ -341,4 +341,51 @@ TEST_F(SriatWrite, RoundTripGivesBackThePoints)
     }
 }
 
+// Input that keeps no pulse rate or refractive index per line (CRIAAT)
+// gives lines of rate 0 and index 0: the lines take the file record's rate
+// (40000 Hz when the first line has none either) and the first sound index,
+// so the file reads back.
+TEST_F(SriatWrite, LinesWithoutRateOrIndexTakeTheFileRecords)
+{
+    config.END_ANGLE_DEG = 360.0f;
+    struct Case {
+        const char* what;
+        uint32_t firstRate;
+        float firstIndex;
+        uint32_t fileRate;
+        uint16_t indexCode; // trunc(index x 0.5 x 65535)
+    } cases[] = {
+        {"first line sound", 20000, 1.34f, 20000, 43908},
+        {"no line sound", 0, 0.0f, 40000, 32767},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.File(std::string(c.what) + ".sriat");
+        line.SetPulseRate(c.firstRate);
+        line.SetRefractiveIndex(c.firstIndex);
+        ArchiveSriat w(&log);
+        Start(w);
+        ASSERT_TRUE(w.OpenForWrite(path));
+        for (uint16_t l = 0; l < 2; ++l) {
+            for (uint32_t k = 0; k < 8; ++k)
+                w.AddPulse(Pulse(1000 + 100 * k, 50 * k, 160000 + 24 * k, 100 + k, 160800, 40));
+            if (l == 1) {
+                line.SetPulseRate(0);
+                line.SetRefractiveIndex(0.0f);
+            }
+            ASSERT_TRUE(EndLine(w, l));
+            EXPECT_EQ(w.LineRecord().PulseRate(), c.fileRate);
+            EXPECT_EQ(w.LineRecord().U16At(SriatLineRecord::kRefractiveIndex), c.indexCode);
+        }
+        ASSERT_TRUE(w.EncodeEnvironment(0.0f) && w.WriteStatsRecord() && w.Close()) << All();
+
+        ArchiveSriat r(&log);
+        r.ApplySettings(config);
+        PointArray points;
+        ASSERT_TRUE(r.Open(path)) << All();
+        ASSERT_TRUE(r.ReadAll(points)) << All();
+        EXPECT_EQ(points.Count(), 32u);
+    }
+}
+
 } // namespace

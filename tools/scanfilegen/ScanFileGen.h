@@ -53,7 +53,7 @@ struct HeaderValues {
     uint32_t nanoseconds = 400000000;
     // A line clock in place of the fixed time above (when clockStart is not
     // 0): the header holds clockStart, whole seconds since 1970-01-01 with
-    // the calendar of UTC (any year to 2099), and line l is dated clockStart
+    // the calendar of UTC (any year to 2100), and line l is dated clockStart
     // + l x lineMs milliseconds, carried over minutes, days and years.
     int64_t clockStart = 0;
     uint32_t lineMs = 0;
