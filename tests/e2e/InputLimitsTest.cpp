@@ -1,0 +1,195 @@
+// Inputs and settings at their limits, as the headless driver meets them:
+// SRIAT files of as many scan lines as may be read and past that (the
+// file record counts lines in 12 bits), recordings on the last day the
+// program can date and the first it cannot (every input kind), and mount,
+// range and scale settings at the ends of their types. A file that cannot
+// be processed right is refused with a line giving the cause; none is done
+// with made-up values, and nothing overflows (the asan preset aborts on it).
+
+#include "tests/e2e/SurveyRun.h"
+
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using namespace e2e;
+
+constexpr int64_t k2099December31 = 4102358400; // 00:00:00 UTC
+constexpr int64_t k2100January1 = 4102444800;
+
+class InputLimitsTest : public SurveyRun {
+protected:
+    // A fresh one-file survey of the kind, dated at `start` (0: the
+    // generator's fixed time), every output off but LAS.
+    void FreshSurvey(const std::string& kind, int64_t start)
+    {
+        fs::remove_all(m_root.Path() + "/survey");
+        std::vector<std::string> extra;
+        if (start != 0)
+            extra = {"--start", std::to_string(start), "--line-ms", "1000"};
+        MakeSurvey(kind, 1, [](ConfigRecord& c) { c.ENABLE_LAS = 1; }, extra);
+    }
+
+    // The configuration aimed at a source folder holding one generated file
+    // of a compact kind (mode 2 CRIAAT, 3 SRIAT).
+    void CompactSource(int mode, const std::string& tool, const std::vector<std::string>& options)
+    {
+        const std::string source = m_root.Path() + "/compact" + std::to_string(m_compact);
+        const std::string target = source + "_out";
+        ++m_compact;
+        fs::create_directories(source);
+        std::vector<std::string> argv{source + (mode == 2 ? "/scan.criaat" : "/scan.sriat")};
+        argv.insert(argv.end(), options.begin(), options.end());
+        ProgramRun made = RunProgramAndWait(testsupport::ToolPath(tool), argv);
+        ASSERT_TRUE(made.Succeeded()) << made.output;
+        // Written a while ago: the run need not wait for it to settle.
+        fs::last_write_time(argv[0], fs::file_time_type::clock::now() - std::chrono::hours(1));
+        EditConfig([&](ConfigRecord& c) {
+            std::snprintf(c.SOURCE, sizeof c.SOURCE, "%s", source.c_str());
+            std::snprintf(c.TARGET, sizeof c.TARGET, "%s", target.c_str());
+            c.INPUT_FILE_MODE = static_cast<uint8_t>(mode);
+            c.MIN_RANGE_M = 0.0f;
+            c.MAX_RANGE_M = 1000.0f;
+        });
+    }
+
+    // One run: done or refused, with `said` among its lines.
+    void ExpectRun(bool done, const std::string& said)
+    {
+        ProgramRun run = Run();
+        ASSERT_TRUE(run.exited) << run.Describe() << "\n" << run.output;
+        EXPECT_EQ(run.exitStatus, done ? 0 : 1) << run.output;
+        const char* finished = done ? "Batch finished: 1 files done, 0 failed" : "Batch finished: 0 files done, 1 failed";
+        EXPECT_NE(run.output.find(finished), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(said), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("unable to create file"), std::string::npos) << run.output;
+    }
+
+    int m_compact = 0;
+};
+
+// Lines up to the line table's 3810 are read; 4095 is above it; 4096 is
+// held as 0 by the record's 12 bits and the lines that follow betray it.
+TEST_F(InputLimitsTest, SriatLineCountsAtTheLimits)
+{
+    MakeSurvey("raw", 1, [](ConfigRecord& c) { c.ENABLE_LAS = 1; });
+    struct Case {
+        const char* lines;
+        bool done;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"3810", true, " Processing Complete!"},
+        {"4095", false, "more scan lines than the limit"},
+        {"4096", false, "more scan lines than the 0 the file record counts"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        CompactSource(3, "sriatgen", {"--lines", c.lines, "--pulses", "1", "--thermal", "0", "--first-number", "0"});
+        ASSERT_FALSE(HasFatalFailure());
+        ExpectRun(c.done, c.said);
+    }
+}
+
+// The last day the time base dates and the first it does not, for every
+// input kind; a SRIAT recording that runs into 2100 is refused at the
+// first line that does.
+TEST_F(InputLimitsTest, RecordingsDatedPast2099AreRefusedNamingTheYear)
+{
+    const std::string refused = "recorded in the year 2100, outside the years 2010 to 2099";
+    for (const char* kind : {"raw", "riaat"}) {
+        for (const int64_t start : {k2099December31, k2100January1}) {
+            SCOPED_TRACE(std::string(kind) + " " + std::to_string(start));
+            FreshSurvey(kind, start);
+            ASSERT_FALSE(HasFatalFailure());
+            ExpectRun(start == k2099December31, start == k2099December31 ? " Processing Complete!" : refused);
+        }
+    }
+    struct Case {
+        int mode;
+        const char* tool;
+        std::vector<std::string> options;
+        bool done;
+        const char* said;
+    };
+    const Case cases[] = {
+        {2, "criaatgen", {"--count", "40", "--year", "2099"}, true, " Processing Complete!"},
+        {2, "criaatgen", {"--count", "40", "--year", "2100"}, false, "recorded in the year 2100"},
+        {3, "sriatgen", {"--start", std::to_string(k2099December31)}, true, " Processing Complete!"},
+        {3, "sriatgen", {"--start", std::to_string(k2100January1)}, false, "recorded in the year 2100"},
+        // Line 1 of lines 3.25 s apart from 23:59:59.25 falls in 2100.
+        {3, "sriatgen", {"--start", std::to_string(k2100January1 - 1)}, false,
+         "scan line 6: recorded in the year 2100"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tool) + " " + c.options.back());
+        CompactSource(c.mode, c.tool, c.options);
+        ASSERT_FALSE(HasFatalFailure());
+        ExpectRun(c.done, c.said);
+    }
+}
+
+// Mount indices at the ends of int: the file's mount replaces them (with
+// the line naming the setting), or, with factory values, they are said and
+// taken as none. Range and scale settings that are not numbers refuse the
+// file with a line naming the setting.
+TEST_F(InputLimitsTest, SettingsAtTheEndsOfTheirTypes)
+{
+    MakeSurvey("raw", 1, [](ConfigRecord& c) { c.ENABLE_LAS = 1; });
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        void (*edit)(ConfigRecord&, float, float);
+        bool done;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"DIRECTION_SEL INT_MIN", [](ConfigRecord& c, float, float) { c.DIRECTION_SEL = INT_MIN; }, true,
+         "Direction user setting(ZZ) does not match with file setting(ZZ)"},
+        {"DIRECTION_SEL INT_MAX", [](ConfigRecord& c, float, float) { c.DIRECTION_SEL = INT_MAX; }, true,
+         "Direction user setting(ZZ) does not match"},
+        {"INS_TYPE INT_MIN", [](ConfigRecord& c, float, float) { c.INS_TYPE = INT_MIN; }, true,
+         "INS type user setting(ZZ) does not match with file setting(ZZ)"},
+        {"INS_TYPE INT_MAX", [](ConfigRecord& c, float, float) { c.INS_TYPE = INT_MAX; }, true,
+         "INS type user setting(ZZ) does not match"},
+        {"factory DIRECTION_SEL INT_MIN",
+         [](ConfigRecord& c, float, float) {
+             c.MOUNT_SELECTION = 0;
+             c.DIRECTION_SEL = INT_MIN;
+             c.INS_TYPE = INT_MAX;
+         },
+         true, "the setting DIRECTION_SEL is -2147483648, outside 1 to 7: taken as none"},
+        {"MIN_RANGE_M NaN", [](ConfigRecord& c, float n, float) { c.MIN_RANGE_M = n; }, false,
+         "the setting MIN_RANGE_M is nan"},
+        {"MAX_RANGE_M infinite", [](ConfigRecord& c, float, float i) { c.MAX_RANGE_M = i; }, false,
+         "the setting MAX_RANGE_M is inf"},
+        {"SCALE_AZ NaN", [](ConfigRecord& c, float n, float) { c.SCALE_AZ = n; }, false,
+         "the setting SCALE_AZ is nan"},
+        {"SCALE_EL -infinite", [](ConfigRecord& c, float, float i) { c.SCALE_EL = -i; }, false,
+         "the setting SCALE_EL is -inf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Target());
+        fs::create_directories(Target());
+        EditConfig([&](ConfigRecord& config) {
+            config.MOUNT_SELECTION = 93;
+            config.FORCE_SETTINGS = 0;
+            config.DIRECTION_SEL = 6;
+            config.INS_TYPE = 4;
+            config.MIN_RANGE_M = 0.5f;
+            config.MAX_RANGE_M = 40.0f;
+            config.SCALE_AZ = config.SCALE_EL = 1.0f;
+            c.edit(config, nan, inf);
+        });
+        ExpectRun(c.done, c.said);
+        EXPECT_EQ(FilesBelow(Target()).empty(), !c.done);
+    }
+}
+
+} // namespace
