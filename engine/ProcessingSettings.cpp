@@ -23,38 +23,14 @@ struct NamedIndex {
 bool ProcessingSettingsUsable(const ConfigRecord& c, std::string_view path, StatusLog* log)
 {
     const std::string file(path);
+    // A point built from these has no range or angle to keep; other values
+    // that are not numbers leave points without a position, which the
+    // filters toss out (said there), or shift nothing (the time shift).
     const NamedValue values[] = {
         {"MIN_RANGE_M", c.MIN_RANGE_M},
         {"MAX_RANGE_M", c.MAX_RANGE_M},
-        {"CLUTTER_RANGE_M", c.CLUTTER_RANGE_M},
-        {"GHOST_RANGE_M", c.GHOST_RANGE_M},
-        {"WALL_RANGE_M", c.WALL_RANGE_M},
-        {"INS_FACTORY_OFFSET_X1", c.INS_FACTORY_OFFSET_X1},
-        {"INS_FACTORY_OFFSET_X2", c.INS_FACTORY_OFFSET_X2},
-        {"INS_FACTORY_OFFSET_X3", c.INS_FACTORY_OFFSET_X3},
-        {"INS_FACTORY_R_X1X", c.INS_FACTORY_R_X1X},
-        {"INS_FACTORY_R_X1Y", c.INS_FACTORY_R_X1Y},
-        {"INS_FACTORY_R_X1Z", c.INS_FACTORY_R_X1Z},
-        {"INS_FACTORY_R_X2X", c.INS_FACTORY_R_X2X},
-        {"INS_FACTORY_R_X2Y", c.INS_FACTORY_R_X2Y},
-        {"INS_FACTORY_R_X2Z", c.INS_FACTORY_R_X2Z},
-        {"INS_FACTORY_R_X3X", c.INS_FACTORY_R_X3X},
-        {"INS_FACTORY_R_X3Y", c.INS_FACTORY_R_X3Y},
-        {"INS_FACTORY_R_X3Z", c.INS_FACTORY_R_X3Z},
-        {"ORIGIN_LATITUDE_DEG", c.ORIGIN_LATITUDE_DEG},
-        {"ORIGIN_LONGITUDE_DEG", c.ORIGIN_LONGITUDE_DEG},
-        {"ORIGIN_DEPTH_M", c.ORIGIN_DEPTH_M},
-        {"TIME_SHIFT_SEC", c.TIME_SHIFT_SEC},
-        {"CONST_MOTION_M_SCANLINE", c.CONST_MOTION_M_SCANLINE},
-        {"COLLAR_M", c.COLLAR_M},
         {"SCALE_AZ", c.SCALE_AZ},
         {"SCALE_EL", c.SCALE_EL},
-        {"START_ANGLE_DEG", c.START_ANGLE_DEG},
-        {"END_ANGLE_DEG", c.END_ANGLE_DEG},
-        {"THERMAL_START_DEG", c.THERMAL_START_DEG},
-        {"THERMAL_STOP_DEG", c.THERMAL_STOP_DEG},
-        {"THERM_RATIO_MIN", c.THERM_RATIO_MIN},
-        {"THERM_RATIO_MAX", c.THERM_RATIO_MAX},
     };
     for (const NamedValue& v : values) {
         if (std::isfinite(v.value))

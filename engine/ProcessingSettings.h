@@ -1,8 +1,8 @@
 #pragma once
 // The settings a file is processed with, checked before its processing
-// starts: a range, angle, scale or mount value that is not a finite number
-// would reach every point (and the bounds of every output), so the file is
-// refused with a line naming the setting. Mount indices outside their
+// starts: a range or scale setting that is not a finite number would reach
+// every point (and the bounds of every output), so the file is refused with
+// a line naming the setting. Mount indices outside their
 // tables are said once per file and taken as none (the tables' own rule).
 
 #include "foundation/ConfigRecord.h"
