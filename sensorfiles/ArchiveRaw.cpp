@@ -147,6 +147,7 @@ bool ArchiveRaw::OpenLocked()
     m_readPulses = 0;
     m_readAngleLimit = 0;
     m_mismatchLogged = false;
+    m_lineUndated.store(false);
     m_lastLine = -1;
     m_linesRead = 0;
     m_attitudeLines = 0;

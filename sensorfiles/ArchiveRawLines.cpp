@@ -67,6 +67,13 @@ bool ArchiveRaw::ReadLineHead(uint32_t line)
         std::memmove(h + 351, h + 350, 373 - 350);
         h[350] = h[349];
     }
+    const int year = FullYearOf(r.lineHeader.Time());
+    if (!TimeBaseDates(year)) {
+        if (!m_lineUndated.exchange(true))
+            LogError("ERROR: %s: scan line %u: recorded in the year %d, outside the years %d to %d that can be dated",
+                     m_path.c_str(), line, year, kTimeBaseFirstYear, kTimeBaseLastYear);
+        return false;
+    }
     if (m_lineSize == 0)
         return true; // line 0 at open: the layout is being learned
     if (r.LineFormat() != m_lineFormat || r.lineHeader.Pulses() != m_linePulses) {

@@ -96,8 +96,8 @@ TEST_F(InputLimitsTest, SriatLineCountsAtTheLimits)
 }
 
 // The last day the time base dates and the first it does not, for every
-// input kind; a SRIAT recording that runs into 2100 is refused at the
-// first line that does.
+// input kind; a RAW or SRIAT recording that runs into 2100 is refused at a
+// line that does.
 TEST_F(InputLimitsTest, RecordingsDatedPast2099AreRefusedNamingTheYear)
 {
     const std::string refused = "recorded in the year 2100, outside the years 2010 to 2099";
@@ -109,6 +109,10 @@ TEST_F(InputLimitsTest, RecordingsDatedPast2099AreRefusedNamingTheYear)
             ExpectRun(start == k2099December31, start == k2099December31 ? " Processing Complete!" : refused);
         }
     }
+    // RAW lines 1 s apart from 23:59:58: lines 2 to 5 are in 2100.
+    FreshSurvey("raw", k2100January1 - 2);
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectRun(false, ": recorded in the year 2100");
     struct Case {
         int mode;
         const char* tool;
