@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -270,6 +271,31 @@ TEST_F(MountSettings, CriaatHeaderInfoAndMount)
     ASSERT_EQ(testsupport::RunProgram({testsupport::ToolPath("criaatgen"), bad, "--version", "5"}), 0);
     EXPECT_FALSE(ReadCriaatHeaderInfo(bad, &log, block));
     EXPECT_TRUE(Logged("2: ERROR: Invalid file version: 5")) << All();
+}
+
+// Settings at the ends of int never overflow: a file's mount replaces them,
+// naming no code for them ("ZZ"), and the tables take them as no mount.
+TEST_F(MountSettings, IndicesAtTheEndsOfIntNameNoCode)
+{
+    const std::string path = RawFile("ST,PT,Q3,DO,PH,ZZ,0.000");
+    for (const int value : {INT_MIN, INT_MIN + 1, -1, 8, INT_MAX}) {
+        SCOPED_TRACE(value);
+        lines.clear();
+        config.DIRECTION_SEL = value;
+        config.INS_TYPE = value;
+        ApplyFileMountSettings(config, path, &log);
+        EXPECT_TRUE(Logged("Direction user setting(ZZ) does not match with file setting(DO)")) << All();
+        EXPECT_TRUE(Logged("INS type user setting(ZZ) does not match with file setting(PH)")) << All();
+        EXPECT_EQ(config.DIRECTION_SEL, 3);
+        EXPECT_EQ(config.INS_TYPE, 1);
+
+        config.DIRECTION_SEL = value;
+        config.INS_TYPE = value;
+        MountGeometry g;
+        SetupMountGeometry(&config, g);
+        EXPECT_EQ(g.lever[0], 0.0);
+        EXPECT_EQ(g.rotation[0][0], 1.0);
+    }
 }
 
 } // namespace

@@ -223,3 +223,28 @@ TEST(TimeBase, HourlyRoundTrip2010To2099)
 }
 
 } // namespace
+
+namespace {
+
+// The years the time base dates exactly, in either year form of a calendar
+// time (a year field up to 1900 counts from 1900).
+TEST(TimeBaseYears, DatedYearsAreThoseOf2010To2099)
+{
+    struct Case {
+        uint16_t field;
+        int fullYear;
+        bool dated;
+    } cases[] = {
+        {109, 2009, false}, {110, 2010, true}, {199, 2099, true}, {200, 2100, false}, {0, 1900, false},
+        {2009, 2009, false}, {2010, 2010, true}, {2099, 2099, true}, {2100, 2100, false}, {1901, 1901, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        CalendarTime t{};
+        t.year = c.field;
+        EXPECT_EQ(FullYearOf(t), c.fullYear);
+        EXPECT_EQ(TimeBaseDates(FullYearOf(t)), c.dated);
+    }
+}
+
+} // namespace
