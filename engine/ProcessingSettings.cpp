@@ -46,7 +46,7 @@ bool ProcessingSettingsUsable(const ConfigRecord& c, std::string_view path, Stat
     };
     for (const NamedIndex& i : indices)
         if ((i.value < 0 || i.value > i.highest) && log)
-            log->LogLevel(1, "%s: the setting %s is %d, outside 1 to %d: taken as none", file.c_str(),
-                          i.name, i.value, i.highest);
+            log->LogLevel(1, "%s: the setting %s is %d, outside 1 to %d: taken as none", file.c_str(), i.name, i.value,
+                          i.highest);
     return true;
 }

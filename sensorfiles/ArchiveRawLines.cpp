@@ -199,8 +199,7 @@ bool ArchiveRaw::ReadFirstPulses(size_t samples)
     size_t at = 0;
     for (const Part& part : parts) {
         const size_t bytes = n * part.bytesPerPulse;
-        if (!m_file.Seek(start + static_cast<int64_t>(part.fileOffset)) ||
-            !m_file.Read(m_lineBytes.data() + at, bytes))
+        if (!m_file.Seek(start + static_cast<int64_t>(part.fileOffset)) || !m_file.Read(m_lineBytes.data() + at, bytes))
             return false;
         at += bytes;
     }

@@ -30,7 +30,8 @@ protected:
         std::vector<std::string> extra;
         if (start != 0)
             extra = {"--start", std::to_string(start), "--line-ms", "1000"};
-        MakeSurvey(kind, 1, [](ConfigRecord& c) { c.ENABLE_LAS = 1; }, extra);
+        MakeSurvey(
+            kind, 1, [](ConfigRecord& c) { c.ENABLE_LAS = 1; }, extra);
     }
 
     // The configuration aimed at a source folder holding one generated file
@@ -62,7 +63,8 @@ protected:
         ProgramRun run = Run();
         ASSERT_TRUE(run.exited) << run.Describe() << "\n" << run.output;
         EXPECT_EQ(run.exitStatus, done ? 0 : 1) << run.output;
-        const char* finished = done ? "Batch finished: 1 files done, 0 failed" : "Batch finished: 0 files done, 1 failed";
+        const char* finished =
+            done ? "Batch finished: 1 files done, 0 failed" : "Batch finished: 0 files done, 1 failed";
         EXPECT_NE(run.output.find(finished), std::string::npos) << run.output;
         EXPECT_NE(run.output.find(said), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << run.output;
@@ -126,7 +128,10 @@ TEST_F(InputLimitsTest, RecordingsDatedPast2099AreRefusedNamingTheYear)
         {3, "sriatgen", {"--start", std::to_string(k2099December31)}, true, " Processing Complete!"},
         {3, "sriatgen", {"--start", std::to_string(k2100January1)}, false, "recorded in the year 2100"},
         // Line 1 of lines 3.25 s apart from 23:59:59.25 falls in 2100.
-        {3, "sriatgen", {"--start", std::to_string(k2100January1 - 1)}, false,
+        {3,
+         "sriatgen",
+         {"--start", std::to_string(k2100January1 - 1)},
+         false,
          "scan line 6: recorded in the year 2100"},
     };
     for (const Case& c : cases) {
@@ -172,8 +177,7 @@ TEST_F(InputLimitsTest, SettingsAtTheEndsOfTheirTypes)
          "the setting MIN_RANGE_M is nan"},
         {"MAX_RANGE_M infinite", [](ConfigRecord& c, float, float i) { c.MAX_RANGE_M = i; }, false,
          "the setting MAX_RANGE_M is inf"},
-        {"SCALE_AZ NaN", [](ConfigRecord& c, float n, float) { c.SCALE_AZ = n; }, false,
-         "the setting SCALE_AZ is nan"},
+        {"SCALE_AZ NaN", [](ConfigRecord& c, float n, float) { c.SCALE_AZ = n; }, false, "the setting SCALE_AZ is nan"},
         {"SCALE_EL -infinite", [](ConfigRecord& c, float, float i) { c.SCALE_EL = -i; }, false,
          "the setting SCALE_EL is -inf"},
     };

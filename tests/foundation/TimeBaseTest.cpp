@@ -235,7 +235,7 @@ TEST(TimeBaseYears, DatedYearsAreThoseOf2010To2099)
         int fullYear;
         bool dated;
     } cases[] = {
-        {109, 2009, false}, {110, 2010, true}, {199, 2099, true}, {200, 2100, false}, {0, 1900, false},
+        {109, 2009, false},  {110, 2010, true},  {199, 2099, true},  {200, 2100, false},  {0, 1900, false},
         {2009, 2009, false}, {2010, 2010, true}, {2099, 2099, true}, {2100, 2100, false}, {1901, 1901, false},
     };
     for (const Case& c : cases) {
