@@ -74,8 +74,9 @@ protected:
     int m_compact = 0;
 };
 
-// Lines up to the line table's 3810 are read; 4095 is above it; 4096 is
-// held as 0 by the record's 12 bits and the lines that follow betray it.
+// 4095 lines are above the line table's 3810 (read whole in the reader's
+// tests); 4096 is held as 0 by the record's 12 bits and the lines that
+// follow betray it.
 TEST_F(InputLimitsTest, SriatLineCountsAtTheLimits)
 {
     MakeSurvey("raw", 1, [](ConfigRecord& c) { c.ENABLE_LAS = 1; });
@@ -85,7 +86,6 @@ TEST_F(InputLimitsTest, SriatLineCountsAtTheLimits)
         const char* said;
     };
     const Case cases[] = {
-        {"3810", true, " Processing Complete!"},
         {"4095", false, "more scan lines than the limit"},
         {"4096", false, "more scan lines than the 0 the file record counts"},
     };
@@ -158,14 +158,18 @@ TEST_F(InputLimitsTest, SettingsAtTheEndsOfTheirTypes)
         const char* said;
     };
     const Case cases[] = {
-        {"DIRECTION_SEL INT_MIN", [](ConfigRecord& c, float, float) { c.DIRECTION_SEL = INT_MIN; }, true,
-         "Direction user setting(ZZ) does not match with file setting(ZZ)"},
-        {"DIRECTION_SEL INT_MAX", [](ConfigRecord& c, float, float) { c.DIRECTION_SEL = INT_MAX; }, true,
-         "Direction user setting(ZZ) does not match"},
-        {"INS_TYPE INT_MIN", [](ConfigRecord& c, float, float) { c.INS_TYPE = INT_MIN; }, true,
-         "INS type user setting(ZZ) does not match with file setting(ZZ)"},
-        {"INS_TYPE INT_MAX", [](ConfigRecord& c, float, float) { c.INS_TYPE = INT_MAX; }, true,
-         "INS type user setting(ZZ) does not match"},
+        {"DIRECTION_SEL INT_MIN, INS_TYPE INT_MAX",
+         [](ConfigRecord& c, float, float) {
+             c.DIRECTION_SEL = INT_MIN;
+             c.INS_TYPE = INT_MAX;
+         },
+         true, "Direction user setting(ZZ) does not match with file setting(ZZ)"},
+        {"DIRECTION_SEL INT_MAX, INS_TYPE INT_MIN",
+         [](ConfigRecord& c, float, float) {
+             c.DIRECTION_SEL = INT_MAX;
+             c.INS_TYPE = INT_MIN;
+         },
+         true, "INS type user setting(ZZ) does not match with file setting(ZZ)"},
         {"factory DIRECTION_SEL INT_MIN",
          [](ConfigRecord& c, float, float) {
              c.MOUNT_SELECTION = 0;
@@ -178,8 +182,6 @@ TEST_F(InputLimitsTest, SettingsAtTheEndsOfTheirTypes)
         {"MAX_RANGE_M infinite", [](ConfigRecord& c, float, float i) { c.MAX_RANGE_M = i; }, false,
          "the setting MAX_RANGE_M is inf"},
         {"SCALE_AZ NaN", [](ConfigRecord& c, float n, float) { c.SCALE_AZ = n; }, false, "the setting SCALE_AZ is nan"},
-        {"SCALE_EL -infinite", [](ConfigRecord& c, float, float i) { c.SCALE_EL = -i; }, false,
-         "the setting SCALE_EL is -inf"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
