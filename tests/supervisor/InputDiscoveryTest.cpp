@@ -482,6 +482,29 @@ TEST_F(InputDiscoveryTest, CompactOutputOfCompactInputAmongTheInputsIsRefused)
     }
 }
 
+// A listed file is taken only while it is as it was when listed: one gone or
+// changed since leaves the list, counted neither done nor failed, and the
+// next rebuild looks at it afresh.
+TEST_F(InputDiscoveryTest, ListedFileGoneOrChangedIsNotTaken)
+{
+    for (const char* name : {"src/a.raw", "src/b.raw", "src/c.raw"})
+        testsupport::WriteText(dir.File(name), "RAW");
+    Look();
+    ASSERT_EQ(Listed(), (std::vector<std::string>{"a.raw", "b.raw", "c.raw"}));
+    ::remove(dir.File("src/a.raw").c_str());
+    testsupport::WriteText(dir.File("src/b.raw"), "RAW, grown since");
+    InputFileEntry* next = discovery.TakeNext();
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->path, dir.File("src/c.raw"));
+    EXPECT_EQ(discovery.FailedCount(), 0u);
+    EXPECT_EQ(discovery.WaitingFiles().files, 1);
+    next->in_progress = true;
+    discovery.MarkDone(discovery.IndexOf(next));
+    EXPECT_EQ(discovery.TakeNext(), nullptr);
+    Look();
+    EXPECT_EQ(Listed(), std::vector<std::string>{"b.raw"});
+}
+
 // A file dated ahead of the clock (a recorder whose clock runs fast) is done
 // once: its outputs, made after it, count on the next run. A change after
 // its outputs were made still has it done again.
