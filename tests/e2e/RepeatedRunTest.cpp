@@ -43,8 +43,8 @@ TEST_F(RepeatedRunTest, SecondRunSaysWhatTheFirstDid)
          [this] {
              fs::remove(Source() + "/survey_01.raw");
              fs::create_directories(Target());
-             ProgramRun made = RunProgramAndWait(testsupport::ToolPath("criaatgen"),
-                                                 {Target() + "/linked.criaat", "--count", "40"});
+             ProgramRun made =
+                 RunProgramAndWait(testsupport::ToolPath("criaatgen"), {Target() + "/linked.criaat", "--count", "40"});
              ASSERT_TRUE(made.Succeeded()) << made.output;
              fs::create_symlink(Target() + "/linked.criaat", Source() + "/linked.criaat");
              EditConfig([](ConfigRecord& c) {

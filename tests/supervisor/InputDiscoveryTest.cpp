@@ -605,9 +605,10 @@ TEST_F(InputDiscoveryTest, RefusalsAreSaidOncePerRunAndOnEveryRun)
         c.make();
         SetText(config.TARGET, c.target);
         discovery.SetInputMode(c.mode);
-        auto said = [&] { return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-                              return l.find(c.line) != std::string::npos;
-                          }); };
+        auto said = [&] {
+            return std::count_if(lines.begin(), lines.end(),
+                                 [&](const std::string& l) { return l.find(c.line) != std::string::npos; });
+        };
         lines.clear();
         for (int run = 1; run <= 2; ++run) {
             SCOPED_TRACE(run);
