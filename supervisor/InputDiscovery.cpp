@@ -50,6 +50,7 @@ void InputDiscovery::Rebuild()
     BuildTransferTypes();
     m_found = 0;
     m_outputs.clear();
+    m_outputIds.clear();
     m_seen.clear();
     m_settling = 0;
     m_firstSettled.reset();
@@ -132,7 +133,11 @@ void InputDiscovery::AddFile(const std::string& folder, const std::string& name,
 {
     const std::string path = JoinName(folder, name);
     if (!sourcePass) {
-        m_outputs[HostPath(path)] = FileStamp::Of(path).modified;
+        const std::string host = HostPath(path);
+        const FileStamp stamp = FileStamp::Of(path);
+        m_outputs[host] = stamp.modified;
+        if (stamp.size >= 0)
+            m_outputIds.emplace(stamp.id, host);
         if (m_link != nullptr && MatchesTransferType(path))
             m_link->QueueFile(path);
         return;
@@ -140,10 +145,14 @@ void InputDiscovery::AddFile(const std::string& folder, const std::string& name,
     if (!EndsWith(name, InputExtension(m_mode)))
         return;
     ++m_found;
+    if (RefuseNameWithBackslash(folder, name))
+        return;
     m_seen.insert(path);
     if (SkipKnown(path) || RefuseOutputAmongInputs(path))
         return;
     const FileStamp stamp = FileStamp::Of(path);
+    if (RefuseOutputThatIsTheInput(path, stamp))
+        return;
     if (m_changed.count(path) == 0 && AllOutputsExist(path))
         return;
     if (!Settled(path, stamp) || !HeaderSupported(path, name))
@@ -172,20 +181,98 @@ bool InputDiscovery::SkipKnown(const std::string& path)
     return std::any_of(m_entries.begin(), m_entries.end(), [&](const InputFileEntry& e) { return e.path == path; });
 }
 
-// Refused until it changes (or a stop), like a file that failed.
+// Refused until it changes (or a stop), like a file that failed; a new run
+// refuses it again. Both compact kinds count: a CRIAAT output of SRIAT input
+// is an input of the next CRIAAT run, whose SRIAT output is an input of the
+// next SRIAT run, and each would replace the other's outputs without end.
 bool InputDiscovery::RefuseOutputAmongInputs(const std::string& path)
 {
-    if (m_config == nullptr)
+    if (m_config == nullptr || (m_mode != 2 && m_mode != 3))
         return false;
-    const std::optional<std::string> output = SameKindOutput(*m_config, m_mode, path);
-    if (!output || !InSearchedSourceFolder(*output))
+    struct Compact {
+        bool on;
+        const char* ending;
+        const char* kind;
+    };
+    const Compact outputs[] = {{m_config->ENABLE_CRIAAT != 0, ".criaat", "CRIAAT"},
+                               {m_config->ENABLE_SRIAT != 0, ".sriat", "SRIAT"}};
+    // Compact input never carries a name part from this run's navigation.
+    const std::string part = OutputNamePart(*m_config, m_mode, false, 0, 0);
+    for (const Compact& c : outputs) {
+        if (!c.on)
+            continue;
+        const std::optional<std::string> output = OutputFileName(*m_config, m_mode, path, part, c.ending);
+        if (!output || !InSearchedSourceFolder(*output))
+            continue;
+        if (m_log != nullptr)
+            m_log->LogLevel(2,
+                            "ERROR: %s: not processed, its %s output %s would lie among the inputs (the source "
+                            "folder and its Zip7 folders): choose a target folder outside them",
+                            path.c_str(), c.kind, output->c_str());
+        m_failed[path] = FileStamp::Of(path);
+        return true;
+    }
+    return false;
+}
+
+// An output that the run looks for is the input itself, through a link: the
+// writer would refuse to write over it, and on the next run the input would
+// pass for its own output. Refused until it changes, like a file that failed.
+bool InputDiscovery::RefuseOutputThatIsTheInput(const std::string& path, const FileStamp& stamp)
+{
+    if (m_config == nullptr || stamp.size < 0)
         return false;
+    const std::string host = HostPath(path);
+    const std::string resolved = ResolvedPath(path);
+    auto [first, last] = m_outputIds.equal_range(stamp.id);
+    for (auto it = first; it != last; ++it) {
+        // The input itself, found by the target walk of a target equal to the source.
+        if (it->second == host || ResolvedPath(it->second) != resolved)
+            continue;
+        const std::optional<std::string> output = OwnOutputNamed(path, it->second);
+        if (!output)
+            continue;
+        if (m_log != nullptr)
+            m_log->LogLevel(2,
+                            "ERROR: %s: not processed, its output %s is the input itself (a link): its outputs "
+                            "would replace it",
+                            path.c_str(), output->c_str());
+        m_failed[path] = stamp;
+        return true;
+    }
+    return false;
+}
+
+// The output of the input, among the ones the run looks for, whose host path
+// is the one given.
+std::optional<std::string> InputDiscovery::OwnOutputNamed(const std::string& inputPath,
+                                                          const std::string& hostPath) const
+{
+    for (const std::string& part : PossibleNameParts(*m_config, m_mode))
+        for (const RequiredOutput& output : RequiredOutputEndings(*m_config))
+            for (const std::vector<std::string>& form : output)
+                for (const std::string& ending : form) {
+                    std::optional<std::string> name = OutputFileName(*m_config, m_mode, inputPath, part, ending);
+                    if (name && HostPath(*name) == hostPath)
+                        return name;
+                }
+    return std::nullopt;
+}
+
+// A backslash in a file name reads as a folder separator in every path this
+// program builds: the file could not be opened, nor its outputs named. It is
+// refused once per run with a line naming it, and counts as failed.
+bool InputDiscovery::RefuseNameWithBackslash(const std::string& folder, const std::string& name)
+{
+    if (name.find('\\') == std::string::npos)
+        return false;
+    if (!m_refusedNames.insert(HostPath(folder) + "/" + name).second)
+        return true;
     if (m_log != nullptr)
         m_log->LogLevel(2,
-                        "ERROR: %s: not processed, its %s output %s would lie among the inputs (the source folder "
-                        "and its Zip7 folders): choose a target folder outside them",
-                        path.c_str(), m_mode == 2 ? "CRIAAT" : "SRIAT", output->c_str());
-    m_failed[path] = FileStamp::Of(path);
+                        "ERROR: file \"%s\" in %s: not processed, a backslash in a file name is a folder separator "
+                        "here: rename the file",
+                        name.c_str(), folder.c_str());
     return true;
 }
 
@@ -267,7 +354,8 @@ bool InputDiscovery::AllOutputsExist(const std::string& inputPath) const
         return false;
     input.Close();
     const FileStamp stamp = FileStamp::Of(inputPath);
-    return stamp.size >= 0 && OutputsFor(inputPath, stamp.modified) && ArchiveExists(inputPath, stamp.modified);
+    return stamp.size >= 0 && OutputsFor(inputPath, stamp.LastChanged()) &&
+           ArchiveExists(inputPath, stamp.LastChanged());
 }
 
 // A RAW file's RIAAT archive, when it is on, is one of its outputs: in the
@@ -329,6 +417,16 @@ InputFileEntry* InputDiscovery::NextFile()
     return nullptr;
 }
 
+InputFileEntry* InputDiscovery::TakeNext()
+{
+    while (InputFileEntry* e = NextFile()) {
+        if (FileStamp::Of(e->path).SameContent(e->stamp))
+            return e;
+        e->path.clear(); // an empty entry is skipped, and dropped by the next rebuild
+    }
+    return nullptr;
+}
+
 int InputDiscovery::IndexOf(const InputFileEntry* entry) const
 {
     return entry == nullptr ? -1 : static_cast<int>(entry - m_entries.data());
@@ -365,6 +463,7 @@ void InputDiscovery::Clear()
     m_entries.clear();
     m_done.clear();
     m_failed.clear();
+    m_refusedNames.clear();
     m_changed.clear();
 }
 
@@ -375,6 +474,18 @@ int32_t InputDiscovery::Queued() const
     }));
 }
 
+InputDiscovery::Waiting InputDiscovery::WaitingFiles() const
+{
+    Waiting waiting;
+    for (const InputFileEntry& e : m_entries) {
+        if (e.path.empty() || e.done || e.in_progress || e.stamp.size < 0)
+            continue;
+        ++waiting.files;
+        waiting.bytes += static_cast<double>(e.stamp.size);
+    }
+    return waiting;
+}
+
 FileStamp FileStamp::Of(const std::string& path)
 {
     struct stat st {};
@@ -382,5 +493,6 @@ FileStamp FileStamp::Of(const std::string& path)
         return {};
     return {static_cast<int64_t>(st.st_size),
             static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-            static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+            static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
+            {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}};
 }

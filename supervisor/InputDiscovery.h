@@ -20,16 +20,27 @@
 // Entries are taken in name order. An input's extension must end its file
 // name, in the exact case.
 //
-// Outputs never feed on inputs: a CRIAAT or SRIAT input whose output of its
-// own kind would land in a folder the source walk searches (a target equal
-// to the source folder, or inside its "Zip7" folders) is refused with one
-// line and counts as failed. Its output would otherwise replace an input of
-// the run, or be taken again as a new input, without end.
+// Outputs never feed on inputs: a CRIAAT or SRIAT input whose CRIAAT or
+// SRIAT output would land in a folder the source walk searches (a target
+// equal to the source folder, or inside its "Zip7" folders) is refused with
+// one line and counts as failed. Its output would otherwise replace an input
+// of the run, or be taken again as an input of either compact kind, without
+// end. So is an input that one of its own outputs names through a link (the
+// input a link to its output, or the output a link to the input), and a file
+// whose name holds a backslash, which reads as a folder separator in every
+// path built from it. A refusal is said once per run, and again on every run.
 //
-// Not thread-safe: the supervisor calls it under its data lock.
+// An input's time, against which its outputs are judged, is the earlier of
+// its modification and status-change times: a file dated ahead of the clock
+// (a recorder whose clock runs fast) is done once, while any later change to
+// it still moves its status-change time past its outputs.
+//
+// Not thread-safe: only the supervisor's own thread uses it, with no lock
+// held, so that the window never waits for a walk of the folders.
 
 #include "foundation/ConfigRecord.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -45,14 +56,30 @@
 class StatusLog;
 class TransferQueue;
 
+// The file itself, whatever the path or link that names it.
+struct FileId {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+struct FileIdHash {
+    size_t operator()(const FileId& id) const { return std::hash<uint64_t>()(id.inode * 31 + id.device); }
+};
+
 // What tells two versions of a file apart: its size and its modification and
 // status-change times (ns); size -1 when it is missing.
 struct FileStamp {
     int64_t size = -1;
     int64_t modified = 0;
     int64_t changed = 0;
+    FileId id;
     // The same bytes, as far as the file system tells: size and modification time.
     bool SameContent(const FileStamp& other) const { return size == other.size && modified == other.modified; }
+    // When the bytes last changed by the host's clock: the modification time
+    // may be set ahead by whoever wrote the file; the status-change time
+    // moves with every write, and with the setting of that time too.
+    int64_t LastChanged() const { return std::min(modified, changed); }
     bool operator==(const FileStamp&) const = default;
     static FileStamp Of(const std::string& path);
 };
@@ -109,6 +136,10 @@ public:
 
     // The first entry that is neither done, in progress nor failed.
     InputFileEntry* NextFile();
+    // The first such entry whose file is still as it was when listed; the
+    // entries before it that are gone or changed since leave the list (the
+    // next rebuild looks at them afresh).
+    InputFileEntry* TakeNext();
     int IndexOf(const InputFileEntry* entry) const;
     InputFileEntry* Entry(int index);
     // A finished entry leaves the list for the done set, a refused one for the
@@ -124,9 +155,16 @@ public:
     int32_t Found() const { return m_found; }
     // Files finished this run, and files refused or failed (until they change).
     size_t DoneCount() const { return m_done.size(); }
-    size_t FailedCount() const { return m_failed.size(); }
+    size_t FailedCount() const { return m_failed.size() + m_refusedNames.size(); }
     // Entries waiting: not done and not in progress.
     int32_t Queued() const;
+    // The entries waiting (neither done nor in progress) that were there when
+    // listed, and their bytes then.
+    struct Waiting {
+        int32_t files = 0;
+        double bytes = 0;
+    };
+    Waiting WaitingFiles() const;
     // Inputs of the last turn that were not listed because they were still
     // changing, and how long until the first of them can be listed if it
     // holds still (nothing when there is none).
@@ -147,6 +185,9 @@ private:
     bool OutputsFor(const std::string& inputPath, int64_t inputModified) const;
     bool HeaderSupported(const std::string& path, const std::string& name) const;
     bool RefuseOutputAmongInputs(const std::string& path);
+    bool RefuseOutputThatIsTheInput(const std::string& path, const FileStamp& stamp);
+    std::optional<std::string> OwnOutputNamed(const std::string& inputPath, const std::string& hostPath) const;
+    bool RefuseNameWithBackslash(const std::string& folder, const std::string& name);
     bool InSearchedSourceFolder(const std::string& path) const;
 
     StatusLog* m_log;
@@ -157,6 +198,7 @@ private:
     std::vector<InputFileEntry> m_entries;
     std::map<std::string, FileStamp> m_done; // as they were when listed
     std::map<std::string, FileStamp> m_failed; // likewise
+    std::set<std::string> m_refusedNames; // host paths of files whose names hold a backslash
     std::set<std::string> m_changed; // done, then changed: processed again whatever its outputs
     std::map<std::string, Sighting> m_sightings;
     std::unordered_set<std::string> m_seen; // inputs found this turn
@@ -166,6 +208,7 @@ private:
     std::optional<TimePoint> m_firstSettled;
     // Host paths of the files in the target walk, with their modification times (ns).
     std::unordered_map<std::string, int64_t> m_outputs;
+    std::unordered_multimap<FileId, std::string, FileIdHash> m_outputIds; // the same files, by identity
     std::unordered_set<std::string> m_visited; // host paths of the folders walked this turn
     std::vector<std::string> m_transferTypes;
     int32_t m_found = 0;

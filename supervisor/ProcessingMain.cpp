@@ -5,8 +5,11 @@
 #include "platform/BinaryFile.h"
 #include "platform/Notifier.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <thread>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -67,10 +70,7 @@ ProcessingMain::~ProcessingMain()
     // Waited out however long start-up takes: the hooks, the processor and
     // the data lock are freed below.
     JoinThread(m_thread, kJoinWait);
-    {
-        SemaphoreLock lock(m_dataLock);
-        m_discovery.Clear();
-    }
+    m_discovery.Clear(); // the thread has ended
     m_processor = nullptr;
     m_ownedProcessor.reset(); // its own destructor stops it
     m_dataLock.Close();
@@ -142,10 +142,7 @@ bool ProcessingMain::InitMemory()
         m_processor = m_ownedProcessor.get();
     }
     if (ok) {
-        {
-            SemaphoreLock lock(m_dataLock);
-            m_discovery.Clear();
-        }
+        m_discovery.Clear();
         if (m_log != nullptr)
             m_log->Log("Memory Initialization Complete.");
         m_memoryReady = true;
@@ -172,6 +169,7 @@ bool ProcessingMain::StartUpAbandoned()
 
 void ProcessingMain::Turn()
 {
+    bool clear = false;
     {
         // Under the lock the stop request is set under: a stop either comes
         // before this turn, which then does nothing, or finds the turn under
@@ -180,18 +178,13 @@ void ProcessingMain::Turn()
         if (m_stopRequested)
             return;
         SetTurnState(2);
+        clear = std::exchange(m_clearRequested, false);
     }
     if (m_hooks.beforeTurn)
         m_hooks.beforeTurn();
-    if (m_log != nullptr)
-        m_log->Log("Building File List ... ");
-    {
-        SemaphoreLock lock(m_dataLock);
-        m_discovery.SetConfiguration(m_config);
-        m_discovery.SetInputMode(m_inputMode);
-        m_discovery.SetTransferLink(m_transferLink.load());
-        m_discovery.Rebuild();
-        m_queued = m_discovery.Queued();
+    if (clear) {
+        m_discovery.Clear();
+        m_lastRebuild.reset();
     }
     if (!StartNextFile()) {
         RestIdle();
@@ -205,15 +198,87 @@ void ProcessingMain::Turn()
     SetTurnState(0);
 }
 
+// The next listed file, from the list as it stands when a rebuild is not due;
+// when nothing listed waits, from a list rebuilt now.
+InputFileEntry* ProcessingMain::NextListedFile()
+{
+    m_discovery.SetConfiguration(m_config);
+    m_discovery.SetInputMode(m_inputMode);
+    m_discovery.SetTransferLink(m_transferLink.load());
+    bool rebuilt = RebuildDue();
+    if (rebuilt)
+        RebuildFileList();
+    InputFileEntry* entry = m_discovery.TakeNext();
+    if (entry == nullptr && !rebuilt) {
+        RebuildFileList();
+        entry = m_discovery.TakeNext();
+    }
+    return entry;
+}
+
+namespace {
+
+// A rebuild takes at most this share of the supervisor's time.
+constexpr int kRebuildShare = 10;
+
+std::string RebuildKey(const ConfigRecord* config, int32_t mode, const TransferQueue* link)
+{
+    std::string key = std::to_string(mode) + "|" + std::to_string(reinterpret_cast<uintptr_t>(link));
+    if (config != nullptr) {
+        key.append("|").append(config->SOURCE, strnlen(config->SOURCE, sizeof config->SOURCE));
+        key.append("|").append(config->TARGET, strnlen(config->TARGET, sizeof config->TARGET));
+    }
+    return key;
+}
+
+} // namespace
+
+bool ProcessingMain::RebuildDue() const
+{
+    if (!m_lastRebuild || m_rebuiltFor != RebuildKey(m_config, m_inputMode, m_transferLink.load()))
+        return true;
+    const auto interval = std::max<std::chrono::steady_clock::duration>(m_timing.rescan, kRebuildShare * m_rebuildTook);
+    return std::chrono::steady_clock::now() - *m_lastRebuild >= interval;
+}
+
+// The walk of the folders, with no lock held.
+void ProcessingMain::RebuildFileList()
+{
+    if (m_log != nullptr)
+        m_log->Log("Building File List ... ");
+    const auto begin = std::chrono::steady_clock::now();
+    m_discovery.Rebuild();
+    m_lastRebuild = std::chrono::steady_clock::now();
+    m_rebuildTook = *m_lastRebuild - begin;
+    m_rebuiltFor = RebuildKey(m_config, m_inputMode, m_transferLink.load());
+    m_queued = m_discovery.Queued();
+}
+
+// The counts the caller reads, gathered with no lock held and swapped in.
+void ProcessingMain::Publish()
+{
+    const View view{m_discovery.Found(), m_queued, m_discovery.DoneCount(), m_discovery.FailedCount(),
+                    m_discovery.WaitingFiles()};
+    SemaphoreLock lock(m_dataLock);
+    m_view = view;
+}
+
 bool ProcessingMain::StartNextFile()
 {
+    InputFileEntry* entry = NextListedFile();
+    m_settleWait = entry == nullptr ? m_discovery.UntilSettled() : std::nullopt;
+    if (entry != nullptr) {
+        m_queued = m_discovery.Queued();
+        entry->in_progress = true;
+        entry->done = false;
+        m_currentIndex = m_discovery.IndexOf(entry);
+    }
+    Publish();
     std::string path;
     {
         SemaphoreLock lock(m_dataLock);
         if (m_stopRequested)
             return false;
-        InputFileEntry* entry = m_discovery.NextFile();
-        m_settleWait = entry == nullptr ? m_discovery.UntilSettled() : std::nullopt;
         if (entry == nullptr && m_settleWait) {
             if (m_log != nullptr)
                 m_log->LogAppend(" Waiting for %d files still being written.", m_discovery.Settling());
@@ -225,10 +290,7 @@ bool ProcessingMain::StartNextFile()
             ++m_emptyTurns;
             return false;
         }
-        entry->in_progress = true;
-        entry->done = false;
         m_currentPath = entry->path;
-        m_currentIndex = m_discovery.IndexOf(entry);
         m_suffix.clear();
         path = m_currentPath;
     }
@@ -242,11 +304,12 @@ bool ProcessingMain::StartNextFile()
     p->SetTransferLink(m_transferLink.load());
     bool started = p->ProcessFile(path, m_config, kProcessFileMode, std::string(), false);
 
-    SemaphoreLock lock(m_dataLock);
     if (!started) {
         m_discovery.MarkFailed(m_currentIndex);
+        Publish();
         return false;
     }
+    SemaphoreLock lock(m_dataLock);
     m_busy = 1;
     return true;
 }
@@ -254,17 +317,17 @@ bool ProcessingMain::StartNextFile()
 void ProcessingMain::FinishFile()
 {
     ProcessorInterface* p = m_processor.load();
-    SemaphoreLock lock(m_dataLock);
     if (p->LastFileFailed())
         m_discovery.MarkFailed(m_currentIndex);
     else
         m_discovery.MarkDone(m_currentIndex);
+    Publish();
 }
 
 ProcessingMain::FileCounts ProcessingMain::Counts()
 {
     SemaphoreLock lock(m_dataLock);
-    return {m_discovery.DoneCount(), m_discovery.FailedCount(), m_emptyTurns.load()};
+    return {m_view.done, m_view.failed, m_emptyTurns.load()};
 }
 
 void ProcessingMain::RestIdle()
@@ -323,13 +386,14 @@ void ProcessingMain::StopProcessing()
     std::this_thread::sleep_for(kStopSettle);
     if (p != nullptr)
         p->StopDone();
+    // The list is the thread's own: it empties it at the start of its next
+    // turn. What the caller reads is emptied now.
     SemaphoreLock lock(m_dataLock);
-    if (InputFileEntry* e = m_discovery.Entry(m_currentIndex)) {
-        e->done = false;
-        e->in_progress = false;
-    }
     m_busy = 0;
-    m_discovery.Clear();
+    m_clearRequested = true;
+    m_view.done = 0;
+    m_view.failed = 0;
+    m_view.waiting = {};
 }
 
 void ProcessingMain::SetInputMode(int32_t mode)
@@ -352,17 +416,9 @@ bool ProcessingMain::GetProgress(double& fraction, double& minutesPerFile, doubl
         if (running)
             p->GetProgress(f, m, b);
     }
-    int waiting = 0;
-    double bytes = 0;
-    for (const InputFileEntry& e : m_discovery.Entries()) {
-        if (e.done || e.in_progress)
-            continue;
-        int64_t size = FileSize(e.path);
-        if (size < 0)
-            continue;
-        ++waiting;
-        bytes += static_cast<double>(size);
-    }
+    // The waiting files as listed: nothing is read from the disk under the lock.
+    const int waiting = m_view.waiting.files;
+    const double bytes = m_view.waiting.bytes;
     const double pass = passSeconds / 60.0;
     fraction = f;
     minutesPerFile = pass + m;
@@ -384,7 +440,7 @@ bool ProcessingMain::GetStatusTexts(std::string& line1, std::string& line2)
     char text[512];
     int32_t mode = m_inputMode;
     if (mode >= 0 && mode <= 3) {
-        std::snprintf(text, sizeof text, kFoundFormats[mode], m_discovery.Found(), m_queued);
+        std::snprintf(text, sizeof text, kFoundFormats[mode], m_view.found, m_view.queued);
         line1 = text;
     }
     if (!m_busy) {

@@ -1,17 +1,27 @@
 #pragma once
 // The batch supervisor: one object for the life of the main window, with its
 // own thread "Processing Main Thread". While processing is on, every turn
-// rebuilds the list of input files (InputDiscovery), hands the first file
-// that is neither done, in progress nor failed to the multi-core processor
-// and polls it until the file is finished; when nothing waits it rests and
-// looks again, so that files appearing in the source folder are picked up.
+// hands the first listed file that is neither done, in progress nor failed
+// to the multi-core processor and polls it until the file is finished; when
+// nothing waits it rests and looks again, so that files appearing in the
+// source folder are picked up.
 //
-// Threads: the supervisor's own (turns, InitMemory, the processor's
-// ProcessFile) and the caller's (Start, GetProgress, GetStatusTexts,
-// SetInputMode, the stop sequence). The data lock guards the file list,
-// counts, current path and suffix; it is never held while a file is handed
-// over or polled. Lock order: the data lock, then an engine's progress lock.
-// The start gate is a pause gate held while processing is off.
+// The list of input files (InputDiscovery) is rebuilt from the folders when
+// no listed file waits, when the folders or the input kind changed, and
+// otherwise at most every `rescan` interval (and never for more than a tenth
+// of the time): a walk of thousands of files on every turn would cost each
+// file more the more files there are. A listed file is taken only while it
+// is still as it was when listed.
+//
+// Threads: the supervisor's own (turns, the walks of the folders, InitMemory,
+// the processor's ProcessFile) and the caller's (Start, GetProgress,
+// GetStatusTexts, Counts, SetInputMode, the stop sequence). The file list
+// belongs to the supervisor's thread and is used with no lock held; the data
+// lock guards only what the caller reads (the counts published after each
+// change, the current path) and the suffix and stop requests, so that the
+// window never waits for a walk of the folders. It is never held while a
+// file is handed over or polled. Lock order: the data lock, then an engine's
+// progress lock. The start gate is a pause gate held while processing is off.
 //
 // Rests and polls are interruptible: Wake() (a new file, a stop, the
 // processor turning idle) ends them at once. The supervisor never calls the
@@ -60,6 +70,9 @@ public:
         // taken (InputDiscovery); a turn that finds only such inputs rests
         // until the first may be taken, and does not count as finding nothing.
         std::chrono::milliseconds settle{InputDiscovery::kDefaultSettleTime};
+        // The longest time between two rebuilds of the file list while
+        // listed files wait (new files are seen within it).
+        std::chrono::milliseconds rescan{5000};
     };
 
     // Starts the thread; it initialises its memory and then waits at the
@@ -119,6 +132,10 @@ private:
     void AbandonStartUp();
     bool StartUpAbandoned();
     void Turn();
+    InputFileEntry* NextListedFile();
+    bool RebuildDue() const;
+    void RebuildFileList();
+    void Publish();
     bool StartNextFile();
     void FinishFile();
     void RestIdle();
@@ -157,7 +174,23 @@ private:
     std::atomic<int32_t> m_turnState{0};
     std::mutex m_turnMutex;
     std::condition_variable m_turnChanged;
+    // What the caller reads, published by the supervisor's thread under the
+    // data lock after each change of the file list.
+    struct View {
+        int32_t found = 0;
+        int32_t queued = 0; // counted before the turn's file was taken
+        size_t done = 0;
+        size_t failed = 0;
+        InputDiscovery::Waiting waiting;
+    };
+    View m_view;
+    bool m_clearRequested = false; // a stop: the thread empties its list at its next turn
+
+    // The supervisor's thread only.
     int32_t m_queued = 0;
     std::optional<std::chrono::milliseconds> m_settleWait; // this turn's inputs still changing
+    std::optional<std::chrono::steady_clock::time_point> m_lastRebuild;
+    std::chrono::steady_clock::duration m_rebuildTook{};
+    std::string m_rebuiltFor; // the input kind, folders and link of the last rebuild
     std::atomic<int64_t> m_emptyTurns{0};
 };

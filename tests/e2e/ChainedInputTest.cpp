@@ -1,7 +1,8 @@
 // Chained input kinds: the CRIAAT and SRIAT outputs of a RAW run taken as the
 // inputs of a later run. An output never replaces an input of its own run
-// and is never taken again as an input: a target folder among the searched
-// source folders is refused, and the run ends by itself with its inputs
+// and is never taken again as an input of either compact kind: a CRIAAT or
+// SRIAT output of CRIAAT or SRIAT input into the searched source folders is
+// refused, and the run ends by itself with its inputs
 // untouched. A CRIAAT input is done once, whichever gravity bit it carries.
 
 #include "tests/e2e/BoundedRun.h"
@@ -35,8 +36,9 @@ protected:
     }
 
     // The chained inputs copied into a fresh source folder, and the
-    // configuration aimed at it and the target folder.
-    void ChainedSource(const std::string& source, int mode, const std::string& target)
+    // configuration aimed at it and the target folder, with the compact
+    // output of the input's own kind or of the other.
+    void ChainedSource(const std::string& source, int mode, const std::string& target, bool otherKind = false)
     {
         fs::create_directories(source);
         fs::copy(Target(), source, fs::copy_options::recursive);
@@ -47,7 +49,7 @@ protected:
             NoOutputs(c);
             c.ENABLE_LAS = 1;
             c.DATA_TYPE = 2;
-            if (mode == 2)
+            if ((mode == 2) != otherKind)
                 c.ENABLE_CRIAAT = 1;
             else
                 c.ENABLE_SRIAT = 1;
@@ -62,6 +64,7 @@ TEST_F(ChainedInputTest, TargetAmongTheSearchedSourceFoldersIsRefusedAndTheRunEn
         const char* what;
         int mode; // 2 CRIAAT, 3 SRIAT
         const char* target; // below the source folder
+        bool otherKind = false; // the compact output of the other kind
     };
     const Case cases[] = {
         {"CRIAAT into its own folder", 2, ""},
@@ -69,12 +72,15 @@ TEST_F(ChainedInputTest, TargetAmongTheSearchedSourceFoldersIsRefusedAndTheRunEn
         {"CRIAAT into its own folder, spelt otherwise", 2, "/Zip7/.."},
         {"SRIAT into its own folder", 3, ""},
         {"SRIAT into its Zip7 folder", 3, "/Zip7"},
+        // Each kind's run would re-do the other's outputs, without end.
+        {"CRIAAT input, SRIAT output into its own folder", 2, "", true},
+        {"SRIAT input, CRIAAT output into its Zip7 folder", 3, "/Zip7", true},
     };
     int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string source = m_root.Path() + "/refused" + std::to_string(index++);
-        ChainedSource(source, c.mode, source + c.target);
+        ChainedSource(source, c.mode, source + c.target, c.otherKind);
         const FileBytes before = ReadFilesBelow(source);
         ASSERT_EQ(before.size(), 6u);
 
@@ -83,7 +89,8 @@ TEST_F(ChainedInputTest, TargetAmongTheSearchedSourceFoldersIsRefusedAndTheRunEn
         EXPECT_TRUE(run.exited && run.exitStatus == 1) << run.Describe() << "\n" << run.output;
         EXPECT_NE(run.output.find("Batch finished: 0 files done, 3 failed"), std::string::npos) << run.output;
         const std::string refusal =
-            std::string("not processed, its ") + (c.mode == 2 ? "CRIAAT" : "SRIAT") + " output " + source + c.target;
+            std::string("not processed, its ") + ((c.mode == 2) != c.otherKind ? "CRIAAT" : "SRIAT") + " output " +
+            source + c.target;
         EXPECT_NE(run.output.find(refusal), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("Processing File"), std::string::npos) << run.output;
         // Nothing written, nothing replaced.

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <sstream>
 #include <string>
@@ -342,8 +343,10 @@ TEST_F(InputDiscoveryTest, OutputsOlderThanTheirInputDoNotCount)
     Look();
     EXPECT_TRUE(Listed().empty());
 
-    const auto outputs = fs::last_write_time(dir.File("out/a.las"));
-    fs::last_write_time(input, outputs + std::chrono::seconds(10));
+    // The outputs made 10 s before the input's last change.
+    const auto input_time = fs::last_write_time(input);
+    for (const char* name : {"out/a.las", "out/a.csv"})
+        fs::last_write_time(dir.File(name), input_time - std::chrono::seconds(10));
     discovery.Clear();
     Look();
     EXPECT_EQ(Listed(), std::vector<std::string>{"a.raw"});
@@ -410,10 +413,11 @@ TEST_F(InputDiscoveryTest, FailedFileIsTriedAgainWhenItIsBack)
     }
 }
 
-// An input whose output of its own kind would land in a searched source
-// folder is refused once, counted failed, and never listed: that output
-// would replace it or be taken again as an input, without end.
-TEST_F(InputDiscoveryTest, OutputOfTheInputsOwnKindAmongTheInputsIsRefused)
+// A CRIAAT or SRIAT input whose CRIAAT or SRIAT output would land in a
+// searched source folder is refused once, counted failed, and never listed:
+// that output would replace it or be taken again as an input of one compact
+// kind or the other, each run re-doing the other's outputs without end.
+TEST_F(InputDiscoveryTest, CompactOutputOfCompactInputAmongTheInputsIsRefused)
 {
     namespace fs = std::filesystem;
     struct Case {
@@ -434,9 +438,12 @@ TEST_F(InputDiscoveryTest, OutputOfTheInputsOwnKindAmongTheInputsIsRefused)
         // The source is the target's Zip7: only b's output lands in it.
         {"CRIAAT from the target's Zip7", 2, true, false, "t/Zip7", "t", {"a"}},
         {"CRIAAT into another folder", 2, true, false, "s", "t", {"Zip7/b", "a"}},
-        {"CRIAAT input without CRIAAT output", 2, false, true, "s", "s", {"Zip7/b", "a"}},
-        {"SRIAT input without SRIAT output", 3, true, false, "s", "s", {"Zip7/b", "a"}},
-        {"RAW input with CRIAAT output", 0, true, true, "s", "s", {"Zip7/b", "a"}},
+        {"CRIAAT input, SRIAT output into the source folder", 2, false, true, "s", "s", {}},
+        {"SRIAT input, CRIAAT output into its Zip7 folder", 3, true, false, "s", "s/Zip7", {}},
+        {"SRIAT input, both outputs into a link to the source", 3, true, true, "s", "link", {}},
+        {"CRIAAT input, SRIAT output into another folder", 2, false, true, "s", "t", {"Zip7/b", "a"}},
+        {"SRIAT input, LAS output only, into the source folder", 3, false, false, "s", "s", {"Zip7/b", "a"}},
+        {"RAW input with CRIAAT and SRIAT output", 0, true, true, "s", "s", {"Zip7/b", "a"}},
     };
     const std::vector<uint8_t> heads[] = {{1}, {1, 0}, {4}, {4, 5}};
     int index = 0;
@@ -472,6 +479,149 @@ TEST_F(InputDiscoveryTest, OutputOfTheInputsOwnKindAmongTheInputsIsRefused)
         Look();
         EXPECT_EQ(discovery.Entries().size(), c.listed.size());
         EXPECT_EQ(discovery.FailedCount(), refused);
+    }
+}
+
+// A listed file is taken only while it is as it was when listed: one gone or
+// changed since leaves the list, counted neither done nor failed, and the
+// next rebuild looks at it afresh.
+TEST_F(InputDiscoveryTest, ListedFileGoneOrChangedIsNotTaken)
+{
+    for (const char* name : {"src/a.raw", "src/b.raw", "src/c.raw"})
+        testsupport::WriteText(dir.File(name), "RAW");
+    Look();
+    ASSERT_EQ(Listed(), (std::vector<std::string>{"a.raw", "b.raw", "c.raw"}));
+    ::remove(dir.File("src/a.raw").c_str());
+    testsupport::WriteText(dir.File("src/b.raw"), "RAW, grown since");
+    InputFileEntry* next = discovery.TakeNext();
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->path, dir.File("src/c.raw"));
+    EXPECT_EQ(discovery.FailedCount(), 0u);
+    EXPECT_EQ(discovery.WaitingFiles().files, 1);
+    next->in_progress = true;
+    discovery.MarkDone(discovery.IndexOf(next));
+    EXPECT_EQ(discovery.TakeNext(), nullptr);
+    Look();
+    EXPECT_EQ(Listed(), std::vector<std::string>{"b.raw"});
+}
+
+// A file dated ahead of the clock (a recorder whose clock runs fast) is done
+// once: its outputs, made after it, count on the next run. A change after
+// its outputs were made still has it done again.
+TEST_F(InputDiscoveryTest, InputDatedAheadIsDoneOnceUntilItChanges)
+{
+    namespace fs = std::filesystem;
+    const std::string input = dir.File("src/a.raw");
+    const std::vector<std::string> outputs = {dir.File("out/a.las"), dir.File("out/a.csv")};
+    struct Case {
+        const char* what;
+        bool changedAfterOutputs;
+        bool listed; // on the run after the one that made the outputs
+    } cases[] = {
+        {"dated a day ahead", false, false},
+        {"dated a day ahead, rewritten after its outputs", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& o : outputs)
+            fs::remove(o);
+        testsupport::WriteText(input, "RAW");
+        fs::last_write_time(input, fs::file_time_type::clock::now() + std::chrono::hours(24));
+        discovery.Clear();
+        Look();
+        ASSERT_EQ(Listed(), std::vector<std::string>{"a.raw"});
+        // The run makes the outputs (after the input's time was set).
+        for (const std::string& o : outputs)
+            testsupport::WriteText(o, "");
+        discovery.Entry(0)->in_progress = true;
+        discovery.MarkDone(0);
+        if (c.changedAfterOutputs) {
+            // Outputs an hour old, then the input written again, again dated ahead.
+            for (const std::string& o : outputs)
+                fs::last_write_time(o, fs::file_time_type::clock::now() - std::chrono::hours(1));
+            testsupport::WriteText(input, "RAW, written again");
+            fs::last_write_time(input, fs::file_time_type::clock::now() + std::chrono::hours(24));
+        }
+        discovery.Clear(); // a new run
+        Look();
+        EXPECT_EQ(Listed(), c.listed ? std::vector<std::string>{"a.raw"} : std::vector<std::string>{});
+    }
+}
+
+// A refused input is said once a run, counted failed, never listed, and
+// refused again with its line on every later run; the other inputs go on.
+TEST_F(InputDiscoveryTest, RefusalsAreSaidOncePerRunAndOnEveryRun)
+{
+    namespace fs = std::filesystem;
+    testsupport::ScopedRoot root;
+    const std::string in = root.Path() + "/D/in", out = root.Path() + "/E/out";
+    struct Case {
+        const char* what;
+        int mode;
+        const char* target;
+        std::function<void()> make; // the refused input, with ok (or Zip7/ok) beside it
+        const char* line;
+        std::vector<std::string> listed;
+    } cases[] = {
+        {"a name holding a backslash", 0, "E:\\out",
+         [&] {
+             testsupport::WriteText(in + "/Zip7\\ok.raw", "RAW");
+             testsupport::WriteText(in + "/Zip7/ok.raw", "RAW");
+         },
+         "ERROR: file \"Zip7\\ok.raw\" in D:\\in: not processed, a backslash in a file name is a folder separator",
+         {"D:\\in\\Zip7\\ok.raw"}},
+        {"an input that is a link to its own output", 2, "E:\\out",
+         [&] {
+             testsupport::WriteAll(out + "/a.criaat", {4});
+             fs::create_symlink(out + "/a.criaat", in + "/a.criaat");
+             testsupport::WriteAll(in + "/ok.criaat", {4});
+         },
+         "ERROR: D:\\in\\a.criaat: not processed, its output E:\\out\\a.criaat is the input itself",
+         {"D:\\in\\ok.criaat"}},
+        {"an output that is a link to its input", 0, "E:\\out",
+         [&] {
+             testsupport::WriteText(in + "/a.raw", "RAW");
+             fs::create_symlink(in + "/a.raw", out + "/a.las");
+             testsupport::WriteText(out + "/a.csv", "");
+             testsupport::WriteText(in + "/ok.raw", "RAW");
+         },
+         "ERROR: D:\\in\\a.raw: not processed, its output E:\\out\\a.las is the input itself",
+         {"D:\\in\\ok.raw"}},
+        {"a CRIAAT output among the inputs", 2, "D:\\in",
+         [&] { testsupport::WriteAll(in + "/Zip7/a.criaat", {4}); },
+         "ERROR: D:\\in\\Zip7\\a.criaat: not processed, its CRIAAT output D:\\in\\Zip7\\a.criaat would lie among",
+         {}},
+    };
+    SetText(config.SOURCE, "D:\\in");
+    config.ENABLE_CSV = 1;
+    config.ENABLE_LAS = 1;
+    config.ENABLE_CRIAAT = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root.Path() + "/D");
+        fs::remove_all(root.Path() + "/E");
+        fs::create_directories(in + "/Zip7");
+        fs::create_directories(out);
+        c.make();
+        SetText(config.TARGET, c.target);
+        discovery.SetInputMode(c.mode);
+        auto said = [&] {
+            return std::count_if(lines.begin(), lines.end(),
+                                 [&](const std::string& l) { return l.find(c.line) != std::string::npos; });
+        };
+        lines.clear();
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE(run);
+            discovery.Clear();
+            Look();
+            Look();
+            EXPECT_EQ(said(), run) << Logged();
+            EXPECT_EQ(discovery.FailedCount(), 1u);
+            std::vector<std::string> listed;
+            for (const InputFileEntry& e : discovery.Entries())
+                listed.push_back(e.path);
+            EXPECT_EQ(listed, c.listed);
+        }
     }
 }
 
