@@ -10,7 +10,9 @@
 // (warnings and errors prefixed), and a summary line last.
 //
 // Exit status: 0 when every file found was done (also when there was none),
-// 1 when any file failed, 2 when the run could not start.
+// 1 when any file failed, 2 when the run could not start (another copy of
+// the tool runs on the same BRINEMAP_ROOT, or another run on the same target
+// folder: RunLocks.h).
 //
 // Environment: BRINEMAP_ROOT maps the drive paths of the configuration;
 // BRINEMAP_7Z names the 7-Zip program.
@@ -27,6 +29,7 @@
 #include "processing/ProcessFileMultiCore.h"
 #include "supervisor/ProcessingMain.h"
 #include "tools/HeadlessConsole.h"
+#include "tools/RunLocks.h"
 #include "tools/ToolUsage.h"
 
 #include <atomic>
@@ -70,6 +73,9 @@ int main(int argc, char** argv)
     }
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
+    SingleInstanceLock instance;
+    if (!headless::TakeInstanceLock("brinemap-batch", instance))
+        return 2;
 
     StatusLog log(nullptr, StatusLog::Threading::Started);
     headless::EchoToStandardOutput(log);
@@ -88,6 +94,11 @@ int main(int argc, char** argv)
         return 2;
     }
     CreateDirectoryTree(target);
+    FolderLock targetLock;
+    if (!headless::TakeTargetLock("brinemap-batch", target, targetLock)) {
+        log.Stop();
+        return 2;
+    }
     SetNormalScanSizeLimits();
 
     char versionText[32];
