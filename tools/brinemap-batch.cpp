@@ -73,9 +73,6 @@ int main(int argc, char** argv)
     }
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
-    SingleInstanceLock instance;
-    if (!headless::TakeInstanceLock("brinemap-batch", instance))
-        return 2;
 
     StatusLog log(nullptr, StatusLog::Threading::Started);
     headless::EchoToStandardOutput(log);
@@ -83,6 +80,11 @@ int main(int argc, char** argv)
     ConfigRecord config{};
     if (!headless::ReadConfiguration("brinemap-batch", configPath, config))
         return 2;
+    SingleInstanceLock instance;
+    if (!headless::TakeInstanceLock("brinemap-batch", instance)) {
+        log.Stop();
+        return 2;
+    }
     config.m_pLog = &log;
     log.Log("Brinemap batch %d.%02d.%02d.%03d: %s", kVersionMajor, kVersionMinor, kVersionRevision, kVersionBuild,
             configPath);

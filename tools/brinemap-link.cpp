@@ -227,9 +227,6 @@ int main(int argc, char** argv)
     }
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
-    SingleInstanceLock instance;
-    if (!headless::TakeInstanceLock("brinemap-link", instance))
-        return 2;
 
     StatusLog log(nullptr, StatusLog::Threading::Started);
     headless::EchoToStandardOutput(log);
@@ -237,6 +234,11 @@ int main(int argc, char** argv)
     ConfigRecord config{};
     if (!headless::ReadConfiguration("brinemap-link", configPath, config))
         return 2;
+    SingleInstanceLock instance;
+    if (!headless::TakeInstanceLock("brinemap-link", instance)) {
+        log.Stop();
+        return 2;
+    }
     config.m_pLog = &log;
     config.FILE_TX_CLIENT = puppet ? 0 : 1;
     log.Log("Brinemap link %d.%02d.%02d.%03d %s: %s", kVersionMajor, kVersionMinor, kVersionRevision, kVersionBuild,
