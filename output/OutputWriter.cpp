@@ -177,6 +177,7 @@ bool OutputWriter::SaveAll(const FileOutputJob& job)
     m_outputList.clear();
     m_written.clear();
     m_toQueue.clear();
+    m_kept.Clear();
     m_stopped = false;
     if (job.config == nullptr || job.points == nullptr)
         return false;
@@ -200,7 +201,7 @@ bool OutputWriter::SaveAll(const FileOutputJob& job)
     NumberValidPoints(*job.points);
 
     HandOver("writers begin");
-    const bool ok = RunWriters(job.switches);
+    bool ok = RunWriters(job.switches);
     HandOver("writers done");
     // The one decision on a stop: before it, everything written goes;
     // after it, the outputs stay whatever comes.
@@ -211,6 +212,14 @@ bool OutputWriter::SaveAll(const FileOutputJob& job)
     }
     HandOver("outputs kept");
     m_outputsListed = false;
+    // Done means every output is there as written: another run writing the
+    // same names may have removed or replaced one meanwhile.
+    if (const std::string changed = m_kept.FirstChanged(); ok && !changed.empty()) {
+        Log(2, "ERROR: output gone or changed after it was written (another run on the same target?), the input is "
+               "not done: %s",
+            changed.c_str());
+        ok = false;
+    }
     if (job.link != nullptr)
         for (const auto& path : m_toQueue)
             job.link->QueueFile(path);
@@ -257,6 +266,8 @@ bool OutputWriter::RunWriters(const OutputSwitches& s)
             made[i].ok = plan.tasks[i](made[i]);
             if (!made[i].ok)
                 made[i].cause = LastFileError();
+            else
+                m_kept.Note(made[i].written);
         });
     RunWriterTasks(tasks, m_job->threads);
 
@@ -307,6 +318,7 @@ void OutputWriter::PlanTextParts(WriterPlan& plan, int which)
             ok = parts->Place();
             if (ok) {
                 m_written.insert(m_written.end(), placed.begin(), placed.end());
+                m_kept.Note(placed);
             } else {
                 LogFailure(kind, "not put in place", parts->FailedName());
                 m_groupCause = LastFileError();

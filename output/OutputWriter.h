@@ -26,13 +26,16 @@
 // before the writing is over removes the outputs already made for the file,
 // which is then done again from the start; once they are kept, a later stop
 // leaves them. A failure keeps the complete ones (the input is marked
-// failed); its line gives the output kind and the cause before the path. The CRIAAT output (or its archive) and the SRIAT
+// failed); its line gives the output kind and the cause before the path.
+// The writing succeeds only while every file a writer kept is still there
+// as that writer left it (KeptOutputs.h). The CRIAAT output (or its archive) and the SRIAT
 // output are queued for transfer, when a remote link exists, once the
 // writing is over without a stop.
 
 #include "export/ArchiveCsv.h"
 #include "export/ArchiveNaviEdit.h"
 #include "export/ArchivePcp.h"
+#include "output/KeptOutputs.h"
 #include "output/TransferQueue.h"
 #include "sensorfiles/ArchiveCriaat.h"
 #include "sensorfiles/ArchiveSriat.h"
@@ -206,5 +209,6 @@ private:
     std::vector<std::string> m_written;
     std::vector<std::string> m_toQueue;
     std::string m_groupCause; // the cause of the failed task of the group being ended
+    KeptOutputs m_kept; // the files the writers of the current input kept, as they left them
     std::atomic<double> m_lastSeconds{0.0};
 };

@@ -2,6 +2,7 @@
 
 #include "platform/HostPath.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -17,12 +18,16 @@ bool SingleInstanceLock::Acquire()
         return true;
     ::mkdir(BrinemapRoot().c_str(), 0755);
     int fd = ::open(LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
+    if (fd < 0) {
+        m_error = errno;
         return false;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        m_error = errno;
         ::close(fd);
         return false;
     }
+    m_error = 0;
     m_fd = fd;
     return true;
 }

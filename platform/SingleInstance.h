@@ -17,9 +17,14 @@ public:
     bool Acquire();
     void Release();
     bool Held() const { return m_fd >= 0; }
+    // The system's error number of the last Acquire that failed: EWOULDBLOCK
+    // when another copy holds the lock, else why the lock file could not be
+    // made or locked.
+    int Error() const { return m_error; }
 
     static std::string LockPath();
 
 private:
     int m_fd = -1;
+    int m_error = 0;
 };

@@ -5,6 +5,7 @@
 #include "foundation/ConfigRecord.h"
 #include "foundation/Globals.h"
 #include "foundation/StatusLog.h"
+#include "platform/BinaryFile.h"
 #include "platform/ProcessorCount.h"
 
 #include <algorithm>
@@ -352,20 +353,41 @@ void ProcessFileMultiCore::FinishFile()
 }
 
 // An engine could not open or read its block of the file (removed or made
-// unreadable after its header was read, a read error): the points hold only
-// part of the file, so it gets no outputs and fails, to be tried again when
-// it is back. Its RIAAT archive is dropped as a stopped file's is.
+// unreadable after its header was read, a read error), or the file shrank
+// while it was read: the points hold only part of the file, so it gets no
+// outputs and fails, to be tried again when it is back. Its RIAAT archive is
+// dropped as a stopped file's is. (A file short from the start, a recording
+// that stopped early, keeps its whole lines: its size does not change.)
 bool ProcessFileMultiCore::InputUnreadable()
 {
     bool unreadable = false;
     for (int i = 0; i < m_activeEngines && i < m_engineCount; ++i)
         unreadable = m_engines[static_cast<size_t>(i)]->InputFailed() || unreadable;
-    if (!unreadable)
+    if (unreadable) {
+        if (m_pLog)
+            m_pLog->LogLevel(2, "ERROR: %s: the scan file could not be read, no outputs are written",
+                             m_inputPath.c_str());
+    } else if (!InputShrank()) {
         return false;
-    if (m_pLog)
-        m_pLog->LogLevel(2, "ERROR: %s: the scan file could not be read, no outputs are written", m_inputPath.c_str());
+    }
     if (m_riaatOutput)
         m_riaatReader.ForceClose();
+    return true;
+}
+
+// Every line was read by the time the engines are idle: a size now below the
+// one the file had when its header was read means lines it held were lost.
+// A file gone is not judged here: an engine that could not open it says so,
+// and one that had it open read it whole.
+bool ProcessFileMultiCore::InputShrank() const
+{
+    const int64_t now = FileSize(m_inputPath);
+    if (m_inputSizeAtStart < 0 || now < 0 || now >= m_inputSizeAtStart)
+        return false;
+    if (m_pLog)
+        m_pLog->LogLevel(2, "ERROR: %s: the scan file shrank from %lld to %lld bytes while it was processed, no "
+                            "outputs are written",
+                         m_inputPath.c_str(), static_cast<long long>(m_inputSizeAtStart), static_cast<long long>(now));
     return true;
 }
 
@@ -520,6 +542,7 @@ bool ProcessFileMultiCore::ProcessFile(const std::string& path, ConfigRecord* co
     m_supervisorSuffix = suffix;
     m_namedOutput = namedOutput;
     m_inputPath = path;
+    m_inputSizeAtStart = FileSize(path); // before its header is read
     m_suffix.assign(config->SUFFIX, strnlen(config->SUFFIX, 64));
     m_riaatReader.SetFolders(m_source, m_target);
     m_riaatOutput = m_inputMode == kRaw && config->ENABLE_RIAAT;

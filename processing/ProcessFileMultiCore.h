@@ -165,6 +165,7 @@ private:
     void CoordinatorLoop();
     void FinishFile();
     bool InputUnreadable();
+    bool InputShrank() const;
     bool EnterHandOver();
     void LeaveHandOver();
     bool BeginFile();
@@ -219,6 +220,7 @@ private:
     std::array<uint8_t, 9> m_outputSwitches{};
     int32_t m_snr = 0, m_snrMax = 0;
     std::string m_inputPath;
+    int64_t m_inputSizeAtStart = -1; // the input's size when its file started
     std::string m_suffix;
     std::atomic<bool> m_busy{false};
     std::atomic<bool> m_passRunning{false};

@@ -10,7 +10,9 @@
 // (warnings and errors prefixed), and a summary line last.
 //
 // Exit status: 0 when every file found was done (also when there was none),
-// 1 when any file failed, 2 when the run could not start.
+// 1 when any file failed, 2 when the run could not start (another copy of
+// the tool runs on the same BRINEMAP_ROOT, or another run on the same target
+// folder: RunLocks.h).
 //
 // Environment: BRINEMAP_ROOT maps the drive paths of the configuration;
 // BRINEMAP_7Z names the 7-Zip program.
@@ -27,6 +29,7 @@
 #include "processing/ProcessFileMultiCore.h"
 #include "supervisor/ProcessingMain.h"
 #include "tools/HeadlessConsole.h"
+#include "tools/RunLocks.h"
 #include "tools/ToolUsage.h"
 
 #include <atomic>
@@ -77,6 +80,11 @@ int main(int argc, char** argv)
     ConfigRecord config{};
     if (!headless::ReadConfiguration("brinemap-batch", configPath, config))
         return 2;
+    SingleInstanceLock instance;
+    if (!headless::TakeInstanceLock("brinemap-batch", instance)) {
+        log.Stop();
+        return 2;
+    }
     config.m_pLog = &log;
     log.Log("Brinemap batch %d.%02d.%02d.%03d: %s", kVersionMajor, kVersionMinor, kVersionRevision, kVersionBuild,
             configPath);
@@ -88,6 +96,11 @@ int main(int argc, char** argv)
         return 2;
     }
     CreateDirectoryTree(target);
+    FolderLock targetLock;
+    if (!headless::TakeTargetLock("brinemap-batch", target, targetLock)) {
+        log.Stop();
+        return 2;
+    }
     SetNormalScanSizeLimits();
 
     char versionText[32];

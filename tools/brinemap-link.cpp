@@ -18,6 +18,9 @@
 // engines cannot be made, for instance without the pulse template): a
 // puppet that cannot process says so and stops rather than run on idle.
 //
+// One copy of the tool runs on a BRINEMAP_ROOT at a time (RunLocks.h): a
+// station on a root that the desktop or another station holds exits with 2.
+//
 // Environment: BRINEMAP_ROOT maps the drive paths of the configuration;
 // BRINEMAP_7Z names the 7-Zip program.
 
@@ -36,6 +39,7 @@
 #include "remote/LinkPackets.h"
 #include "supervisor/ProcessingMain.h"
 #include "tools/HeadlessConsole.h"
+#include "tools/RunLocks.h"
 #include "tools/ToolUsage.h"
 
 #include <atomic>
@@ -230,6 +234,11 @@ int main(int argc, char** argv)
     ConfigRecord config{};
     if (!headless::ReadConfiguration("brinemap-link", configPath, config))
         return 2;
+    SingleInstanceLock instance;
+    if (!headless::TakeInstanceLock("brinemap-link", instance)) {
+        log.Stop();
+        return 2;
+    }
     config.m_pLog = &log;
     config.FILE_TX_CLIENT = puppet ? 0 : 1;
     log.Log("Brinemap link %d.%02d.%02d.%03d %s: %s", kVersionMajor, kVersionMinor, kVersionRevision, kVersionBuild,

@@ -110,9 +110,13 @@ TEST_F(LinkRunTest, OutputsArriveIdenticalAndUnpackedThroughALossyRelay)
     EXPECT_EQ(relayText.find(" 0 dropped"), std::string::npos) << relayText;
     EXPECT_NE(masterText.find("Link stopped."), std::string::npos) << masterText;
     EXPECT_NE(puppetText.find("Link stopped."), std::string::npos) << puppetText;
-    // Nothing was written outside the receive folder.
-    for (const auto& f : FilesBelow(MasterRoot()))
+    // Nothing was written outside the receive folder, but the station's
+    // single-instance lock file.
+    for (const auto& f : FilesBelow(MasterRoot())) {
+        if (f == "{BRINEMAP}.lock")
+            continue;
         EXPECT_EQ(f.rfind("D/survey/raw/target/", 0), 0u) << f;
+    }
 }
 
 // A puppet whose engines cannot be made (no pulse template for its RAW

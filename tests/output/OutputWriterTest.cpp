@@ -593,3 +593,51 @@ TEST_F(OutputWriterTest, LongestFileNamesAreWritten)
 }
 
 } // namespace
+
+namespace {
+
+// What another run does to one output once every writer has returned.
+std::string g_touchedOutput;
+bool g_replaceOutput = false;
+
+void TouchOutputWhenWritersAreDone(const char* where)
+{
+    if (std::string(where) != "writers done")
+        return;
+    fs::remove(g_touchedOutput);
+    if (g_replaceOutput)
+        testsupport::WriteText(g_touchedOutput, "another run's file");
+}
+
+} // namespace
+
+// The input is done only while every output is there as its writer left
+// it: one removed or replaced meanwhile (another run writing the same names)
+// fails the file.
+TEST_F(OutputWriterTest, OutputGoneOrReplacedAfterItWasWrittenFailsTheFile)
+{
+    m_config.ENABLE_CRIAAT = m_config.ENABLE_LAS = m_config.ENABLE_CSV = 1;
+    m_config.DATA_TYPE = 0;
+    struct Case {
+        const char* output;
+        bool replace;
+    };
+    for (const Case& c : {Case{"a.criaat", false}, Case{"a.csv", true}, Case{"a.las", true}}) {
+        SCOPED_TRACE(c.output);
+        fs::remove_all(Out());
+        g_touchedOutput = Out() + "/" + c.output;
+        g_replaceOutput = c.replace;
+        SetHandOverHook(&TouchOutputWhenWritersAreDone);
+        OutputWriter writer(&m_log);
+        const bool saved = writer.SaveOutputs(Job("C:\\src\\a.raw"));
+        SetHandOverHook(nullptr);
+        EXPECT_FALSE(saved);
+        EXPECT_TRUE(Logged("ERROR: output gone or changed after it was written (another run on the same target?), "
+                           "the input is not done: C:\\out\\" +
+                           std::string(c.output)));
+    }
+    // Untouched, the same outputs are done.
+    fs::remove_all(Out());
+    OutputWriter writer(&m_log);
+    EXPECT_TRUE(writer.SaveOutputs(Job("C:\\src\\a.raw")));
+}

@@ -11,6 +11,16 @@
 //                                      no byte taken)
 //   BRINEMAP_FAULT_READ=PATTERN        reads of such files fail with EIO once
 //   BRINEMAP_FAULT_READ_AFTER=BYTES    BYTES were read from the descriptor
+//   BRINEMAP_FAULT_CUT=PATTERN         such a file is truncated to 0 bytes
+//   BRINEMAP_FAULT_CUT_AFTER=BYTES     once BYTES were read from one of its
+//                                      descriptors (that read is cut there,
+//                                      later reads meet the end of the file):
+//                                      a file emptied while it is read
+//   BRINEMAP_FAULT_HOLD=PATTERN        an open of such a file waits while the
+//   BRINEMAP_FAULT_HOLD_FILE=PATH      file PATH exists, after creating
+//                                      PATH.held to say it is waiting: the
+//                                      program is held at a known point
+//                                      until the test removes PATH
 //
 // Only open, read, write and close of the program's own code are seen (the C
 // library's internal calls are not), which is all the writers and readers
@@ -21,6 +31,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -32,10 +43,11 @@
 namespace {
 
 constexpr int kMaxFd = 1 << 16;
-enum : int { kNone = 0, kFailWrites = 1, kFailReads = 2 };
+enum : int { kNone = 0, kFailWrites = 1, kFailReads = 2, kCutReads = 3 };
 
 std::atomic<int> g_kind[kMaxFd];
 std::atomic<int64_t> g_bytes[kMaxFd];
+std::atomic<bool> g_cut{false};
 
 template <class F> F Real(const char* name)
 {
@@ -86,9 +98,60 @@ int Opened(int fd, const char* path, int flags)
         kind = kFailWrites;
     else if ((flags & O_ACCMODE) != O_WRONLY && Matches("BRINEMAP_FAULT_READ", path))
         kind = kFailReads;
+    else if ((flags & O_ACCMODE) == O_RDONLY && Matches("BRINEMAP_FAULT_CUT", path))
+        kind = kCutReads;
     g_bytes[fd] = 0;
     g_kind[fd] = kind;
     return fd;
+}
+
+// The file of a descriptor truncated to 0 bytes, once in the program's life.
+void CutFileOf(int fd)
+{
+    if (g_cut.exchange(true))
+        return;
+    char link[64];
+    char path[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, path, sizeof path - 1);
+    if (n <= 0)
+        return;
+    path[n] = '\0';
+    (void)!truncate(path, 0);
+}
+
+// A read of a file to be cut stops at the byte count; reaching it cuts the file.
+void BeforeRead(int fd, size_t& bytes)
+{
+    if (fd < 0 || fd >= kMaxFd || g_kind[fd] != kCutReads)
+        return;
+    const int64_t left = After("BRINEMAP_FAULT_CUT_AFTER") - g_bytes[fd];
+    if (left <= 0)
+        CutFileOf(fd);
+    else if (static_cast<int64_t>(bytes) > left)
+        bytes = static_cast<size_t>(left);
+}
+
+void AfterRead(int fd)
+{
+    if (fd >= 0 && fd < kMaxFd && g_kind[fd] == kCutReads && g_bytes[fd] >= After("BRINEMAP_FAULT_CUT_AFTER"))
+        CutFileOf(fd);
+}
+
+// Waits while the hold file exists, once it said so in PATH.held.
+void HoldIfAsked(const char* path)
+{
+    const char* hold = std::getenv("BRINEMAP_FAULT_HOLD_FILE");
+    if (hold == nullptr || !Matches("BRINEMAP_FAULT_HOLD", path) || access(hold, F_OK) != 0)
+        return;
+    static auto real = Real<int (*)(const char*, int, ...)>("open");
+    char held[4096];
+    std::snprintf(held, sizeof held, "%s.held", hold);
+    const int fd = real(held, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0)
+        close(fd);
+    while (access(hold, F_OK) == 0)
+        usleep(10000);
 }
 
 mode_t ModeOf(int flags, va_list args)
@@ -102,6 +165,7 @@ extern "C" {
 
 int open(const char* path, int flags, ...)
 {
+    HoldIfAsked(path);
     va_list args;
     va_start(args, flags);
     const mode_t mode = ModeOf(flags, args);
@@ -112,6 +176,7 @@ int open(const char* path, int flags, ...)
 
 int open64(const char* path, int flags, ...)
 {
+    HoldIfAsked(path);
     va_list args;
     va_start(args, flags);
     const mode_t mode = ModeOf(flags, args);
@@ -122,6 +187,7 @@ int open64(const char* path, int flags, ...)
 
 int openat(int dir, const char* path, int flags, ...)
 {
+    HoldIfAsked(path);
     va_list args;
     va_start(args, flags);
     const mode_t mode = ModeOf(flags, args);
@@ -132,6 +198,7 @@ int openat(int dir, const char* path, int flags, ...)
 
 int openat64(int dir, const char* path, int flags, ...)
 {
+    HoldIfAsked(path);
     va_list args;
     va_start(args, flags);
     const mode_t mode = ModeOf(flags, args);
@@ -156,7 +223,10 @@ ssize_t read(int fd, void* buffer, size_t bytes)
     static auto real = Real<ssize_t (*)(int, void*, size_t)>("read");
     if (!WithinBudget(fd, kFailReads, "BRINEMAP_FAULT_READ_AFTER", EIO, bytes))
         return -1;
-    return Counted(fd, real(fd, buffer, bytes));
+    BeforeRead(fd, bytes);
+    const ssize_t moved = Counted(fd, real(fd, buffer, bytes));
+    AfterRead(fd);
+    return moved;
 }
 
 int close(int fd)

@@ -1,0 +1,21 @@
+#pragma once
+// Which file stands at a path and in what state: its device and inode, size
+// and modification time (links followed). Two looks that give the same
+// identity saw the same file with the same bytes, as far as the file system
+// tells; another file put under the name, or one rewritten, gives another.
+
+#include <cstdint>
+#include <string_view>
+
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = -1; // -1: nothing (or no regular file) there
+    int64_t modifiedNs = 0;
+
+    bool Found() const { return size >= 0; }
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// Paths may be in the design's Windows form (HostPath).
+FileIdentity IdentityOf(std::string_view path);

@@ -1,0 +1,36 @@
+#include "platform/FolderLock.h"
+
+#include "platform/HostPath.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+FolderLock::Result FolderLock::Acquire(std::string_view folder)
+{
+    if (m_fd >= 0)
+        return Result::Taken;
+    const int fd = ::open(HostPath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        m_error = errno;
+        return Result::Failed;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        m_error = errno;
+        ::close(fd);
+        return m_error == EWOULDBLOCK ? Result::Held : Result::Failed;
+    }
+    m_fd = fd;
+    m_error = 0;
+    return Result::Taken;
+}
+
+void FolderLock::Release()
+{
+    if (m_fd < 0)
+        return;
+    ::flock(m_fd, LOCK_UN);
+    ::close(m_fd);
+    m_fd = -1;
+}

@@ -1,0 +1,132 @@
+// End-to-end runs of the headless driver where something else touches the
+// run's folders: a second driver on the same root or the same target folder
+// is refused while the first completes with all its outputs, and an input
+// emptied while its lines are read fails with no outputs.
+//
+// The first driver is held at a known point by the failing file system
+// (tests/support/FaultFs.cpp): its first open of the input waits until the
+// test lets it go, after it holds its locks and before it processes.
+
+#include "tests/e2e/BoundedRun.h"
+#include "tests/e2e/FaultEnvironment.h"
+#include "tests/e2e/SurveyRun.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+using namespace e2e;
+using namespace std::chrono_literals;
+
+using SharedTargetTest = SurveyRun;
+
+const std::set<std::string> kOutputs = {"survey_01.criaat", "survey_01.csv", "survey_01.las"};
+
+void CriaatLasCsv(ConfigRecord& c)
+{
+    c.ENABLE_CRIAAT = c.ENABLE_LAS = c.ENABLE_CSV = 1;
+    c.DATA_TYPE = 0;
+}
+
+// Waits, bounded, until the file exists.
+bool AppearsWithin(const std::string& path, std::chrono::seconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!fs::exists(path)) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+TEST_F(SharedTargetTest, SecondDriverOnTheSameRootOrTargetIsRefusedAndTheFirstCompletes)
+{
+    struct Case {
+        const char* name;
+        bool otherRoot; // the second driver maps another root (the folders are absolute paths)
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"same root", false, "EXITING - another instance of BRINEMAP is running!"},
+        {"same target from another root", true, "EXITING - another run is writing to the target folder "},
+    };
+    MakeSurvey("raw", 1, CriaatLasCsv);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Target());
+        const std::string hold = m_root.Path() + "/hold";
+        fs::remove(hold + ".held");
+        testsupport::WriteAll(hold, {});
+
+        // The first driver, its environment given on its own command line so
+        // that the second does not share it.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::vector<std::string> firstArgs = {
+            std::string("LD_PRELOAD=") + BRINEMAP_FAULTFS_PATH,
+            std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0",
+            "BRINEMAP_FAULT_HOLD=" + Source() + "/*",
+            "BRINEMAP_FAULT_HOLD_FILE=" + hold,
+            testsupport::ToolPath("brinemap-batch"),
+            Config()};
+        ProgramRun first;
+        std::thread firstRun([&] { first = RunBounded("/usr/bin/env", firstArgs, 300s); });
+        struct Release {
+            std::string hold;
+            std::thread& run;
+            ~Release()
+            {
+                fs::remove(hold);
+                if (run.joinable())
+                    run.join();
+            }
+        } release{hold, firstRun};
+        ASSERT_TRUE(AppearsWithin(hold + ".held", 120s)) << "the first driver never reached its input";
+
+        ProgramRun second;
+        {
+            ScopedEnvironment env;
+            if (c.otherRoot) {
+                fs::create_directories(m_root.Path() + "/other-root");
+                env.Set("BRINEMAP_ROOT", m_root.Path() + "/other-root");
+            }
+            second = RunBounded(testsupport::ToolPath("brinemap-batch"), {Config()}, 120s);
+        }
+        EXPECT_TRUE(second.exited && second.exitStatus == 2) << second.Describe() << "\n" << second.output;
+        EXPECT_NE(second.output.find(c.refusal), std::string::npos) << second.output;
+        EXPECT_EQ(second.output.find("Batch finished"), std::string::npos) << second.output;
+
+        fs::remove(hold);
+        firstRun.join();
+        EXPECT_TRUE(first.Succeeded()) << first.Describe() << "\n" << first.output;
+        EXPECT_NE(first.output.find("Batch finished: 1 files done, 0 failed"), std::string::npos) << first.output;
+        EXPECT_EQ(FilesBelow(Target()), kOutputs);
+        EXPECT_EQ(LasPoints(Target() + "/survey_01.las").size(), CsvColumn(Target() + "/survey_01.csv", "Y").size());
+    }
+}
+
+// A file emptied while an engine reads its lines fails and leaves no output;
+// the file that was short from the start keeps its lines (DamagedScanTest).
+TEST_F(SharedTargetTest, InputEmptiedWhileReadFailsWithNoOutputs)
+{
+    MakeSurvey("raw", 1, CriaatLasCsv);
+    const std::string input = Source() + "/survey_01.raw";
+    const auto size = static_cast<int>(fs::file_size(input));
+    ProgramRun run;
+    {
+        ScopedEnvironment env;
+        // One engine reads every line: its reads pass the middle of the file.
+        PreloadFaults(env, "BRINEMAP_FAULT_CUT", input, size / 2);
+        run = Run({"--processors", "2"});
+    }
+    EXPECT_EQ(fs::file_size(input), 0u) << "the file was not cut: " << run.output;
+    EXPECT_TRUE(run.exited && run.exitStatus == 1) << run.Describe() << "\n" << run.output;
+    EXPECT_NE(run.output.find("the scan file shrank from " + std::to_string(size) + " to 0 bytes"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("Batch finished: 0 files done, 1 failed"), std::string::npos) << run.output;
+    EXPECT_EQ(FilesBelow(Target()), std::set<std::string>{});
+}
+
+} // namespace

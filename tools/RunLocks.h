@@ -1,0 +1,52 @@
+#pragma once
+// The headless stations are copies of the tool as the desktop is: one copy
+// runs on a BRINEMAP_ROOT at a time (the lock the desktop takes, so a station
+// and the desktop on one root refuse each other too). The batch driver also
+// holds its target folder, whatever root another run maps: two runs writing
+// the same outputs would write over each other's files and temporaries.
+// Taken in the tools' main only, after the command line and the
+// configuration file were read; a refusal is a line on standard error naming
+// the program, and the tool then ends with status 2.
+
+#include "platform/FolderLock.h"
+#include "platform/SingleInstance.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace headless {
+
+inline bool TakeInstanceLock(const char* program, SingleInstanceLock& lock)
+{
+    if (lock.Acquire())
+        return true;
+    if (lock.Error() == EWOULDBLOCK)
+        std::fprintf(stderr, "%s: EXITING - another instance of BRINEMAP is running! (%s is locked)\n", program,
+                     SingleInstanceLock::LockPath().c_str());
+    else
+        std::fprintf(stderr, "%s: EXITING - cannot take the lock %s: %s\n", program,
+                     SingleInstanceLock::LockPath().c_str(), std::strerror(lock.Error()));
+    return false;
+}
+
+// False only when another run holds the folder. A folder that cannot be
+// locked at all (a file system without folder locks) is said on standard
+// error and the run goes on, as it did before runs held their target.
+inline bool TakeTargetLock(const char* program, const std::string& target, FolderLock& lock)
+{
+    switch (lock.Acquire(target)) {
+    case FolderLock::Result::Taken: return true;
+    case FolderLock::Result::Held:
+        std::fprintf(stderr, "%s: EXITING - another run is writing to the target folder %s\n", program,
+                     target.c_str());
+        return false;
+    case FolderLock::Result::Failed: break;
+    }
+    std::fprintf(stderr, "%s: warning: the target folder %s cannot be locked (%s); another run on it is not seen\n",
+                 program, target.c_str(), std::strerror(lock.Error()));
+    return true;
+}
+
+} // namespace headless
