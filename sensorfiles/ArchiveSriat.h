@@ -186,6 +186,8 @@ private:
     void ReadStatsRecord();
     void ApplyGeometrySideEffects();
     void Log(int level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
+    // Why the output failed: the system's text for its first failed step.
+    std::string WriteCause() const;
 
     StatusLog* m_log;
     ConfigRecord* m_config = nullptr;
