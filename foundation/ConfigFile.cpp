@@ -70,7 +70,7 @@ std::string BackupName(const std::string& folder, const LocalDateTime& t)
 void LogCannotOpen(StatusLog* log, const std::string& path, const std::string& cause)
 {
     if (log)
-        log->LogLevel(2, "Cannot open file '%s': %s\n", path.c_str(), cause.c_str());
+        log->LogLevel(2, "Cannot open file '%s': %s", path.c_str(), cause.c_str());
 }
 
 std::string NotRegular(const FileStatus& status) { return std::string("not a regular file but ") + status.kind; }
@@ -87,28 +87,46 @@ std::string OpenFailure(const std::string& path, int error)
     return std::strerror(error);
 }
 
-// Copies the rest of an open file to a new file, replacing one of that name.
-bool CopyOpenFile(BinaryFile& in, const std::string& to)
+// Who may read a copy of a file: no more than may read the file.
+struct Access {
+    unsigned mode = 0644;
+    unsigned owner = 0;
+    unsigned group = 0;
+};
+
+Access AccessOf(const FileStatus& status) { return {status.mode & 0777u, status.owner, status.group}; }
+
+// Copies the rest of an open file to a new file with the given access,
+// replacing one of that name. Empty when copied, else why not.
+std::string CopyOpenFile(BinaryFile& in, const std::string& to, const Access& access)
 {
     OutputFile out;
-    if (!out.Open(to))
-        return false;
+    if (!out.Open(to, access.mode & 0600u) || !out.File().SetAccess(access.mode, access.owner, access.group))
+        return std::strerror(out.Error() != 0 ? out.Error() : errno);
     std::vector<uint8_t> chunk(size_t{1} << 16);
     for (;;) {
         const size_t n = in.ReadSome(chunk.data(), chunk.size());
-        if (in.ReadFailed() || (n > 0 && !out.Write(chunk.data(), n)))
-            return false;
+        if (in.ReadFailed())
+            return std::string("cannot read the file, ") + std::strerror(errno);
+        if (n > 0 && !out.Write(chunk.data(), n))
+            return std::strerror(out.Error());
         if (n < chunk.size())
             break;
     }
-    return out.Commit();
+    if (!out.Commit())
+        return std::strerror(out.Error());
+    return {};
 }
 
-// Copies a file whole, replacing the target; false when any step failed.
-bool CopyWholeFile(const std::string& from, const std::string& to)
+// Copies a file whole, replacing the target, as no more readable than the
+// file. Empty when copied, else why not.
+std::string CopyWholeFile(const std::string& from, const std::string& to)
 {
+    const FileStatus status = LookAtFile(from);
     BinaryFile in;
-    return in.OpenRegular(from, BinaryFile::Mode::Read) && CopyOpenFile(in, to);
+    if (!in.OpenRegular(from, BinaryFile::Mode::Read))
+        return std::string("cannot read the file, ") + OpenFailure(from, errno);
+    return CopyOpenFile(in, to, AccessOf(status));
 }
 
 void StoreBackup(const ConfigRecord& record, const std::string& path)
@@ -116,8 +134,9 @@ void StoreBackup(const ConfigRecord& record, const std::string& path)
     std::string folder = BackupFolder(path);
     CreateFolderPath(folder);
     std::string name = BackupName(folder, LocalNow());
-    if (!CopyWholeFile(path, name) && record.m_pLog)
-        record.m_pLog->LogLevel(1, "Cannot store the configuration backup '%s'", name.c_str());
+    const std::string cause = CopyWholeFile(path, name);
+    if (!cause.empty() && record.m_pLog)
+        record.m_pLog->LogLevel(1, "Cannot store the configuration backup (%s): '%s'", cause.c_str(), name.c_str());
 }
 
 // A name beside the backups for the contents of a file about to be replaced,
@@ -130,7 +149,8 @@ std::string ReplacedCopyName(const std::string& path)
                   t.year, t.month, t.day, t.hour, t.minute, t.second);
     for (int n = 1; n < 100; ++n) {
         const std::string name = std::string(stem) + (n > 1 ? "_" + std::to_string(n) : "") + ".bin";
-        if (LookAtFile(name).error == ENOENT)
+        // Nothing there yet (or no folder to hold it: the copy then says why).
+        if (const FileStatus there = LookAtFile(name); !there.Exists() && !there.link)
             return name;
     }
     return {};
@@ -148,30 +168,40 @@ bool HoldsOwnRecord(BinaryFile& file, const std::string& path)
     return Text(record.CFG_FILE_NAME) == path;
 }
 
-bool KeepReplacedFile(const ConfigRecord& record, const std::string& path, BinaryFile& existing)
+bool KeepReplacedFile(const ConfigRecord& record, const std::string& path, BinaryFile& existing,
+                      const FileStatus& status)
 {
     CreateFolderPath(BackupFolder(path));
     const std::string name = ReplacedCopyName(path);
-    const bool kept = !name.empty() && existing.Seek(0) && CopyOpenFile(existing, name);
-    if (record.m_pLog && kept)
+    std::string cause;
+    if (name.empty())
+        cause = "no free name for it beside the backups";
+    else if (!existing.Seek(0))
+        cause = std::string("cannot read the file, ") + std::strerror(errno);
+    else
+        cause = CopyOpenFile(existing, name, AccessOf(status));
+    if (record.m_pLog && cause.empty())
         record.m_pLog->LogLevel(1, "Configuration file '%s' held settings that were not taken: kept a copy as '%s'",
                                 path.c_str(), name.c_str());
     else if (record.m_pLog)
-        record.m_pLog->LogLevel(2, "Cannot keep a copy of the configuration file '%s': settings not saved\n",
-                                path.c_str());
-    return kept;
+        record.m_pLog->LogLevel(2, "Cannot keep a copy of the configuration file (%s), settings not saved: '%s'",
+                                cause.c_str(), path.c_str());
+    return cause.empty();
 }
 
 // Before the file is replaced: it must be a regular file that this user may
 // read and write, and what it held is kept unless it was a whole record of
 // this file. target: where the new file goes, the file that a symbolic link
-// names; mode: the permissions it keeps (0 for a new file).
-bool CheckBeforeReplacing(const ConfigRecord& record, const std::string& path, std::string& target, unsigned& mode)
+// names; replaced: the file found there (its permissions and owner go to
+// the new file), not Exists() for a new file.
+bool CheckBeforeReplacing(const ConfigRecord& record, const std::string& path, std::string& target,
+                          FileStatus& replaced)
 {
     StatusLog* log = record.m_pLog;
     const FileStatus status = LookAtFile(path);
     target = path;
-    mode = 0;
+    replaced = FileStatus{};
+    replaced.error = ENOENT;
     if (status.error == ENOENT && !status.link)
         return true;
     if (!status.Exists()) {
@@ -186,13 +216,13 @@ bool CheckBeforeReplacing(const ConfigRecord& record, const std::string& path, s
         LogCannotOpen(log, path, std::strerror(errno));
         return false;
     }
-    mode = status.mode;
+    replaced = status;
     BinaryFile existing;
     if (!existing.OpenRegular(target, BinaryFile::Mode::ReadWrite)) {
         LogCannotOpen(log, path, OpenFailure(target, errno));
         return false;
     }
-    return status.size == 0 || HoldsOwnRecord(existing, path) || KeepReplacedFile(record, path, existing);
+    return status.size == 0 || HoldsOwnRecord(existing, path) || KeepReplacedFile(record, path, existing, status);
 }
 
 // The repairs of a record read from the file.
@@ -264,7 +294,7 @@ bool ConfigRecord::WriteConfigFile(ConfigRecord& record)
     const std::string path = Text(record.CFG_FILE_NAME);
     if (!IsConfigFileName(path)) {
         if (record.m_pLog)
-            record.m_pLog->LogLevel(2, "Cannot write configuration to '%s': not a configuration file\n", path.c_str());
+            record.m_pLog->LogLevel(2, "Cannot write configuration to '%s': not a configuration file", path.c_str());
         return false;
     }
 
@@ -273,22 +303,25 @@ bool ConfigRecord::WriteConfigFile(ConfigRecord& record)
         CreateFolderPath(path);
 
     std::string target;
-    unsigned mode = 0;
-    if (!CheckBeforeReplacing(record, path, target, mode))
+    FileStatus replaced;
+    if (!CheckBeforeReplacing(record, path, target, replaced))
         return false;
 
-    // The new file is made beside the one it replaces; a folder that takes
-    // no new file (read-only) fails the save, naming what could not be made.
+    // The new file is made beside the one it replaces, with its permissions
+    // (a mode of 000 too) and, where this process may give it, its owner; a
+    // folder that takes no new file (read-only) fails the save, naming what
+    // could not be made.
     OutputFile out;
-    if (!out.Open(target)) {
+    const bool made = replaced.Exists() ? out.Open(target, replaced.mode & 0600u) &&
+                                              out.File().SetAccess(replaced.mode, replaced.owner, replaced.group)
+                                        : out.Open(target);
+    if (!made) {
+        const int error = out.Error() != 0 ? out.Error() : errno;
         if (record.m_pLog)
-            record.m_pLog->LogLevel(2, "Cannot create the temporary file '%s' to save '%s': %s\n",
-                                    OutputFile::TempPathFor(target).c_str(), path.c_str(),
-                                    std::strerror(out.Error()));
+            record.m_pLog->LogLevel(2, "Cannot create the temporary file to save the configuration (%s): '%s'",
+                                    std::strerror(error), OutputFile::TempPathFor(target).c_str());
         return false;
     }
-    if (mode != 0)
-        SetFileMode(OutputFile::TempPathFor(target), mode);
     const Image image = record.ToImage();
     bool written = out.Write(image.data(), image.size()) && out.Commit();
 
@@ -298,7 +331,8 @@ bool ConfigRecord::WriteConfigFile(ConfigRecord& record)
         StoreBackup(record, path);
     } else if (record.m_pLog) {
         if (out.Error() != 0)
-            record.m_pLog->LogLevel(2, "Cannot save file '%s': %s\n", path.c_str(), std::strerror(out.Error()));
+            record.m_pLog->LogLevel(2, "Cannot save the configuration file (%s): '%s'", std::strerror(out.Error()),
+                                    path.c_str());
         record.m_pLog->LogLevel(1, "Not all configuration written to file '%s'", path.c_str());
     }
     return written;

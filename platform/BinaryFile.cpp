@@ -14,6 +14,7 @@
 namespace {
 std::atomic<BinaryFileReadHook> g_readHook{nullptr};
 std::atomic<BinaryFileWriteHook> g_writeHook{nullptr};
+std::atomic<BinaryFileWriteFault> g_writeFault{nullptr};
 thread_local std::string t_lastError;
 
 // Keeps errno's text as the thread's last file error; false, for returning.
@@ -26,6 +27,7 @@ bool Failed(int error)
 
 void SetBinaryFileReadHook(BinaryFileReadHook hook) { g_readHook.store(hook); }
 void SetBinaryFileWriteHook(BinaryFileWriteHook hook) { g_writeHook.store(hook); }
+void SetBinaryFileWriteFault(BinaryFileWriteFault fault) { g_writeFault.store(fault); }
 const std::string& LastFileError() { return t_lastError; }
 void ClearFileError() { t_lastError.clear(); }
 
@@ -64,7 +66,11 @@ bool BinaryFile::OpenWith(std::string_view path, Mode mode, bool regularOnly)
     case Mode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
     case Mode::ReadWrite: flags |= O_RDWR; break;
     }
-    // Not waiting in open() for the writer of a named pipe; cleared below.
+    // A file opened to be written is always a regular one: a named pipe
+    // found there would hold the writer until a reader comes.
+    if (mode == Mode::Write || mode == Mode::Append)
+        regularOnly = true;
+    // Not waiting in open() for the other end of a named pipe; cleared below.
     if (regularOnly)
         flags |= O_NONBLOCK;
     m_path = HostPath(path);
@@ -74,6 +80,35 @@ bool BinaryFile::OpenWith(std::string_view path, Mode mode, bool regularOnly)
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return Failed(errno);
+    return Adopt(fd, regularOnly);
+}
+
+bool BinaryFile::CreateFresh(std::string_view path, unsigned createMode)
+{
+    Close();
+    m_path = HostPath(path);
+    // O_EXCL with O_NOFOLLOW makes the file here or fails: whatever comes
+    // back between the removal and the open is removed again.
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!RemoveLeftover(path))
+            return Failed(errno);
+        int fd;
+        do {
+            fd = ::open(m_path.c_str(), kFlags, static_cast<mode_t>(createMode));
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0)
+            return Adopt(fd, true);
+        if (errno != EEXIST)
+            return Failed(errno);
+    }
+    return Failed(EEXIST);
+}
+
+// Takes an open descriptor when it is what was asked for: never a folder,
+// and with regularOnly a regular file, made blocking again.
+bool BinaryFile::Adopt(int fd, bool regularOnly)
+{
     struct stat st {};
     int error = 0;
     if (::fstat(fd, &st) != 0)
@@ -87,13 +122,24 @@ bool BinaryFile::OpenWith(std::string_view path, Mode mode, bool regularOnly)
     if (error != 0) {
         ::close(fd);
         errno = error;
-        return false;
+        return Failed(error);
     }
     m_fd = fd;
     m_readFailed = false;
     m_readAborted = false;
     ++FileOpenCount;
     return true;
+}
+
+bool BinaryFile::SetAccess(unsigned mode, unsigned owner, unsigned group)
+{
+    if (m_fd < 0) {
+        errno = EBADF;
+        return false;
+    }
+    // An owner the process may not set is kept: the file is then its own.
+    (void)::fchown(m_fd, static_cast<uid_t>(owner), static_cast<gid_t>(group));
+    return ::fchmod(m_fd, static_cast<mode_t>(mode & 07777)) == 0 || Failed(errno);
 }
 
 bool BinaryFile::Close()
@@ -143,6 +189,12 @@ bool BinaryFile::Write(const void* buffer, size_t bytes)
     while (done < bytes) {
         if (BinaryFileWriteHook hook = g_writeHook.load(std::memory_order_relaxed))
             hook(m_path);
+        if (BinaryFileWriteFault fault = g_writeFault.load(std::memory_order_relaxed)) {
+            if (const int error = fault(m_path); error != 0) {
+                errno = error;
+                return Failed(error);
+            }
+        }
         ssize_t n = ::write(m_fd, p + done, bytes - done);
         if (n < 0 && errno == EINTR)
             continue;
@@ -198,6 +250,16 @@ int64_t FileSize(std::string_view path)
 }
 
 bool RemoveFile(std::string_view path) { return ::unlink(HostPath(path).c_str()) == 0; }
+
+bool RemoveLeftover(std::string_view path)
+{
+    const std::string host = HostPath(path);
+    struct stat st {};
+    if (::lstat(host.c_str(), &st) != 0)
+        return errno == ENOENT;
+    const int rc = S_ISDIR(st.st_mode) ? ::rmdir(host.c_str()) : ::unlink(host.c_str());
+    return rc == 0 || errno == ENOENT;
+}
 
 bool RenameFile(std::string_view from, std::string_view to)
 {

@@ -28,6 +28,11 @@ void SetBinaryFileReadHook(BinaryFileReadHook hook);
 // stalls a disk here). Null by default.
 using BinaryFileWriteHook = void (*)(const std::string& hostPath);
 void SetBinaryFileWriteHook(BinaryFileWriteHook hook);
+// Test seam: called with the host path before every write call; a result
+// other than 0 fails the write with that error number (a test fills a disk
+// here). Null by default.
+using BinaryFileWriteFault = int (*)(const std::string& hostPath);
+void SetBinaryFileWriteFault(BinaryFileWriteFault fault);
 
 // The cause of the last failed open, write, close or rename on this thread
 // ("No space left on device", "short write"), for the failure line of the
@@ -58,6 +63,17 @@ public:
     // refused at once (errno EINVAL): opening one may wait for a writer and
     // reading one for data that never comes.
     bool OpenRegular(std::string_view path, Mode mode);
+    // Makes a new, empty regular file at path and opens it for writing,
+    // whatever stood at that name before: a leftover file, symbolic link,
+    // named pipe, socket or empty folder is removed without being opened or
+    // followed, so the open never waits and nothing outside the new file is
+    // touched. createMode: its permission bits, less the umask.
+    bool CreateFresh(std::string_view path, unsigned createMode = 0644);
+    // Gives the open file an owner and group where the process may (only a
+    // privileged one may give a file away; elsewhere they stay), then
+    // exactly the permission bits mode. False, errno set, when the bits
+    // could not be set.
+    bool SetAccess(unsigned mode, unsigned owner, unsigned group);
     bool Close(); // false when the final flush or close failed
     bool IsOpen() const { return m_fd >= 0; }
 
@@ -82,6 +98,7 @@ public:
 
 private:
     bool OpenWith(std::string_view path, Mode mode, bool regularOnly);
+    bool Adopt(int fd, bool regularOnly);
 
     int m_fd = -1;
     std::string m_path;
@@ -95,4 +112,10 @@ bool FileExists(std::string_view path);
 bool FolderExists(std::string_view path);
 int64_t FileSize(std::string_view path); // -1 when missing
 bool RemoveFile(std::string_view path);
+// Removes whatever stands at a path without opening it or following a
+// symbolic link (the link goes, not what it names): a file, link, named
+// pipe, socket or empty folder. True when nothing is left there; false with
+// errno set otherwise (a folder that is not empty, a folder this user may
+// not change).
+bool RemoveLeftover(std::string_view path);
 bool RenameFile(std::string_view from, std::string_view to);

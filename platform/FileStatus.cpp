@@ -44,6 +44,8 @@ FileStatus LookAtFile(std::string_view path)
     status.kind = KindOf(st.st_mode);
     status.size = static_cast<int64_t>(st.st_size);
     status.mode = static_cast<unsigned>(st.st_mode & 07777);
+    status.owner = static_cast<unsigned>(st.st_uid);
+    status.group = static_cast<unsigned>(st.st_gid);
     return status;
 }
 

@@ -15,6 +15,8 @@ struct FileStatus {
     const char* kind = ""; // for messages: "a folder", "a named pipe", "a device", ...
     int64_t size = -1;
     unsigned mode = 0; // permission bits
+    unsigned owner = 0; // user id
+    unsigned group = 0; // group id
     bool Exists() const { return error == 0; }
 };
 

@@ -43,14 +43,14 @@ std::string OutputFile::TempPathFor(std::string_view finalPath, std::string_view
     return temp;
 }
 
-bool OutputFile::Open(std::string_view finalPath)
+bool OutputFile::Open(std::string_view finalPath, unsigned createMode)
 {
     Abandon();
     m_finalPath = finalPath;
     m_tempPath = TempPathFor(finalPath);
     m_failed = false;
     m_error = 0;
-    if (m_file.Open(m_tempPath, BinaryFile::Mode::Write))
+    if (m_file.CreateFresh(m_tempPath, createMode))
         return true;
     m_error = errno;
     return false;

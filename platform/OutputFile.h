@@ -22,8 +22,12 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Opens the temporary file for writing (truncating it).
-    bool Open(std::string_view finalPath);
+    // Makes the temporary file new and opens it for writing. Whatever a
+    // killed run or anyone else left at the temporary name (a file, a
+    // symbolic link, a named pipe, a socket, an empty folder) is removed
+    // first, never opened or followed. createMode: its permission bits,
+    // less the umask.
+    bool Open(std::string_view finalPath, unsigned createMode = 0644);
     bool IsOpen() const { return m_file.IsOpen(); }
     bool Write(const void* buffer, size_t bytes);
     bool WriteText(std::string_view text) { return Write(text.data(), text.size()); }

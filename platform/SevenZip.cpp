@@ -5,7 +5,9 @@
 #include "platform/OutputFile.h"
 #include "platform/ProgramRunner.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <vector>
@@ -22,16 +24,44 @@ std::string AbsoluteHostPath(std::string_view path)
     return ec ? HostPath(path) : absolute.lexically_normal().string();
 }
 
-// The last lines of the archiver's output, on one line, for the log.
-std::string OutputTail(const std::string& output)
+// What 7-Zip said of its failure, on one line and without the paths it was
+// given (the log line names the file itself, after the cause): from its
+// last "ERROR" on, else its last line.
+std::string SevenZipCause(const std::string& output, const std::vector<std::string>& paths)
 {
-    std::string tail = output.size() > 200 ? output.substr(output.size() - 200) : output;
-    for (char& c : tail)
-        if (c == '\n' || c == '\r')
-            c = ' ';
-    while (!tail.empty() && tail.back() == ' ')
-        tail.pop_back();
-    return tail;
+    std::string text = output;
+    for (const std::string& path : paths)
+        for (size_t at; !path.empty() && (at = text.find(path)) != std::string::npos;)
+            text.erase(at, path.size());
+    size_t from = text.rfind("ERROR");
+    if (from == std::string::npos) {
+        const size_t end = text.find_last_not_of(" \r\n");
+        from = end == std::string::npos ? text.size() : text.find_last_of('\n', end) + 1;
+    } else {
+        from = text.find_last_of('\n', from) + 1; // "System ERROR:" whole
+    }
+    std::string cause;
+    bool blank = false;
+    for (char c : text.substr(from)) {
+        const bool space = c == '\n' || c == '\r' || c == ' ' || c == '\t';
+        if (space) {
+            blank = !cause.empty();
+            continue;
+        }
+        if (blank)
+            cause += ' ';
+        blank = false;
+        cause += c;
+    }
+    return cause;
+}
+
+std::string FailureText(const ProgramRun& run, const std::vector<std::string>& paths)
+{
+    std::string error = "7-Zip " + run.Describe();
+    if (std::string cause = SevenZipCause(run.output, paths); !cause.empty() && run.started)
+        error += ": " + cause;
+    return error;
 }
 
 } // namespace
@@ -58,23 +88,25 @@ bool PackFile7z(std::string_view archivePath, std::string_view filePath, const s
     const std::string file = AbsoluteHostPath(filePath);
     const std::string temp = OutputFile::TempPathFor(archive);
     if (!FileExists(file)) {
-        error = "nothing to pack, " + file + " is missing";
+        error = "nothing to pack, the file is missing";
         return false;
     }
-    // 7z adds to an archive that exists; a stale partial one must not be kept.
-    RemoveFile(temp);
+    // 7z adds to an archive that exists, and would write through a link:
+    // whatever was left at the temporary name goes first.
+    if (!RemoveLeftover(temp)) {
+        error = std::string("cannot clear the temporary name, ") + std::strerror(errno);
+        return false;
+    }
     const std::vector<std::string> args{"a", "-t7z", "-mx9", "-y", "-bd", "-spd", "--", temp, file};
     ProgramRun run = RunProgramAndWait(SevenZipProgram(), args, stop);
     if (!run.Succeeded()) {
         RemoveFile(temp);
-        error = "7-Zip " + run.Describe();
-        if (std::string tail = OutputTail(run.output); !tail.empty() && run.started)
-            error += " (" + tail + ")";
+        error = FailureText(run, {temp, file});
         return false;
     }
     if (!FileExists(temp) || !RenameFile(temp, archive)) {
         RemoveFile(temp);
-        error = "7-Zip made no archive at " + temp;
+        error = "7-Zip made no archive under the temporary name";
         return false;
     }
     return true;
@@ -103,9 +135,7 @@ UnpackResult UnpackArchive7z(std::string_view archivePath, std::string_view outp
     ProgramRun run = RunProgramAndWait(SevenZipProgram(), args, stop);
     if (run.Succeeded())
         return UnpackResult::Unpacked;
-    error = "7-Zip " + run.Describe();
-    if (std::string tail = OutputTail(run.output); !tail.empty() && run.started)
-        error += " (" + tail + ")";
+    error = FailureText(run, {archive, folder});
     if (run.stopped)
         return UnpackResult::Stopped;
     // 7-Zip ends with status 2 and says so ("Cannot open the file as

@@ -2,6 +2,7 @@
 
 #include "foundation/OutputPaths.h"
 #include "platform/Endian.h"
+#include "platform/FileStatus.h"
 #include "platform/HostPath.h"
 
 #include <algorithm>
@@ -154,11 +155,14 @@ bool TransferSlot::PrepareReceiverFile(bool& newFile, std::vector<uint16_t>& blo
 {
     ++m_writes;
     const int64_t length = static_cast<int64_t>(m_n) * m_p + m_r;
-    if (FileExists(m_localPath)) {
+    // Only a regular file left by an earlier try is taken up again; anything
+    // else at the name (a link, a named pipe, a folder) is replaced unopened.
+    const FileStatus leftover = LookAtFile(m_localPath);
+    if (leftover.Exists() && leftover.regular && !leftover.link) {
         newFile = false;
     } else {
         BinaryFile created;
-        if (!created.Open(m_localPath, BinaryFile::Mode::Write)) {
+        if (!created.CreateFresh(m_localPath)) {
             m_error = SystemError("cannot create it");
             return false;
         }

@@ -19,6 +19,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -92,6 +93,14 @@ void ArchiveSriat::Log(int level, const char* format, ...) const
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     m_log->LogLevel(level, "%s", text);
+}
+
+std::string ArchiveSriat::WriteCause() const
+{
+    if (m_output.Error() != 0)
+        return std::strerror(m_output.Error());
+    const std::string& cause = LastFileError();
+    return cause.empty() ? "no file error" : cause;
 }
 
 double ArchiveSriat::FullScaleForModel(int32_t tqType)
@@ -327,7 +336,7 @@ bool ArchiveSriat::OpenForWrite(std::string_view path)
     m_path = std::string(path);
     m_sectionBytes = 0;
     if (!m_output.Open(path)) {
-        Log(2, "%s: cannot create the SRIAT file", m_path.c_str());
+        Log(2, "ERROR: SRIAT output not created (%s): %s", WriteCause().c_str(), m_path.c_str());
         return false;
     }
     return m_output.Write(m_fileRecord.Data(), SriatFileRecord::kSize);
@@ -343,7 +352,7 @@ bool ArchiveSriat::Close()
         bool ok = file.Seek(0) && m_output.Write(m_fileRecord.Data(), SriatFileRecord::kSize) && file.Seek(end);
         ok = m_output.Commit() && ok;
         if (!ok)
-            Log(2, "%s: the SRIAT file could not be completed", m_path.c_str());
+            Log(2, "ERROR: SRIAT output not completed (%s): %s", WriteCause().c_str(), m_path.c_str());
         m_sectionBytes = 0;
         return ok;
     }

@@ -189,6 +189,8 @@ private:
     bool ReadStatsRecord();
     void ApplyGeometrySideEffects();
     void Log(int level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
+    // Why the output failed: the system's text for its first failed step.
+    std::string WriteCause() const;
 
     StatusLog* m_log;
     ConfigRecord* m_config = nullptr;

@@ -318,7 +318,7 @@ bool ArchiveSriat::WriteLine()
         m_sectionBytes += packer.SizeBytes();
     }
     if (!ok)
-        Log(2, "%s: a scan line could not be written", m_path.c_str());
+        Log(2, "ERROR: SRIAT output scan line not written (%s): %s", WriteCause().c_str(), m_path.c_str());
     return ok;
 }
 
@@ -384,6 +384,6 @@ bool ArchiveSriat::WriteStatsRecord()
 {
     const bool ok = m_output.IsOpen() && m_output.Write(m_stats.Data(), SriatStatsRecord::kSize);
     if (!ok)
-        Log(2, "%s: the statistics record could not be written", m_path.c_str());
+        Log(2, "ERROR: SRIAT output statistics record not written (%s): %s", WriteCause().c_str(), m_path.c_str());
     return ok;
 }

@@ -224,6 +224,13 @@ static bool TryLockWithin(std::unique_lock<std::mutex>& lock, std::chrono::milli
 
 void RiaatArchiveWriter::ForceClose(const char* context)
 {
+    // The thread gives up this archive at its next line (and between the
+    // writes of the line under way): a slow disk then holds the stop for one
+    // write, not for every line still queued.
+    {
+        std::lock_guard ring(m_ringMutex);
+        ++m_generation;
+    }
     std::unique_lock lock(m_fileMutex, std::defer_lock);
     if (!TryLockWithin(lock, m_timings.stopWait)) {
         Log(1, std::string(context) + ": ArchiveRiaat still busy after " + std::to_string(m_timings.stopWait.count()) +
@@ -232,7 +239,7 @@ void RiaatArchiveWriter::ForceClose(const char* context)
     }
     {
         std::lock_guard ring(m_ringMutex);
-        ++m_generation; // whatever is still queued for this archive is dropped
+        ++m_generation; // whatever was queued meanwhile is dropped too
         m_linesQueued = 0;
         m_lineDropped = false;
     }
@@ -378,13 +385,19 @@ bool RiaatArchiveWriter::Write(const void* bytes, size_t n)
 void RiaatArchiveWriter::WriteLine(const Slot& slot)
 {
     const RiaatLineRecord& r = slot.record;
+    // A forced close under way drops the archive: the rest of the line need
+    // not reach the disk.
+    auto dropped = [&] { return slot.generation != m_generation.load(); };
     uint8_t part[riaat::kLineHeaderPartSize];
     r.prefix.Serialize(part);
     std::memcpy(part + riaat::kPrefixSize, r.lineHeader.Data(), ScanLineHeader::kSize);
+    if (dropped())
+        return;
     Write(part, sizeof part);
-    Write(r.data.data(), slot.sourceBytes);
+    if (!dropped())
+        Write(r.data.data(), slot.sourceBytes);
     static const uint8_t zeros[4096] = {};
-    for (size_t left = r.dataSize - slot.sourceBytes; left > 0;) {
+    for (size_t left = r.dataSize - slot.sourceBytes; left > 0 && !dropped();) {
         size_t n = std::min(left, sizeof zeros);
         Write(zeros, n);
         left -= n;

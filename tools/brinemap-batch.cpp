@@ -146,6 +146,7 @@ int main(int argc, char** argv)
         if (g_interrupted) {
             log.Log("Stopping Processing Engines! Error messages may result");
             supervisor.StopProcessing();
+            counts = supervisor.Counts(); // a file may have ended whole while the stop was asked
             log.Log("Stop Complete.");
         }
         supervisor.StopAll();

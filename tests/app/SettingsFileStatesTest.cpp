@@ -63,6 +63,26 @@ protected:
 
 TEST_F(WindowSettingsFileTest, EveryStateKeepsTheOperatorsBytesAndLogsItsCause) { RunStates(false); }
 
+// Whatever stands at the temporary name of the window's settings file is
+// replaced without being opened or followed, and the close saves.
+TEST_F(WindowSettingsFileTest, LeftoverAtTheTemporaryNameIsReplacedUnopened)
+{
+    for (const testsupport::LeftoverCase& c : testsupport::Leftovers()) {
+        SCOPED_TRACE(c.name);
+        testsupport::ScopedRoot stateRoot;
+        const std::string temp = HostPath(kConfigFileName) + ".part";
+        const std::string outside = HostPath("C:\\KW\\Elsewhere\\precious.txt");
+        testsupport::PlaceLeftover(c.leftover, temp, outside);
+        MakeWindow();
+        window->OnInitDialog();
+        window->OnBnClickedCancel();
+        EXPECT_TRUE(window->Ended());
+        window.reset();
+        EXPECT_EQ(testsupport::ReadAll(HostPath(kConfigFileName)).size(), ConfigRecord::kSize);
+        testsupport::ExpectLeftoverGone(temp, outside);
+    }
+}
+
 TEST_F(WindowSettingsFileTest, ProtectedFilesAndFoldersAsAnOrdinaryUser)
 {
     if (testsupport::RunsUnprivileged())

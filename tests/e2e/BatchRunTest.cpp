@@ -4,6 +4,7 @@
 // independent format checkers (tests/tools) and by where their points lie.
 
 #include "tests/e2e/SurveyRun.h"
+#include "tests/support/SettingsFileStates.h"
 
 #include <cmath>
 #include <map>
@@ -243,6 +244,37 @@ TEST_F(BatchRunTest, ArchiveOnlySurveyIsArchivedOnceAndNotAgain)
     EXPECT_NE(third.output.find("Batch finished: 1 files done, 0 failed"), std::string::npos) << third.output;
     EXPECT_EQ(FilesBelow(Target()), made);
     EXPECT_EQ(testsupport::ReadAll(Target() + "/" + gone), bytes);
+}
+
+// Whatever stands at the outputs' temporary names (left by a killed run, or
+// put there by anyone who may write the target folder) is replaced without
+// being opened or followed: the run neither hangs on a named pipe nor writes
+// through a link, and every output is made.
+TEST_F(BatchRunTest, LeftoversAtTheTemporaryNamesAreReplacedUnopened)
+{
+    MakeSurvey("raw", 1, [](ConfigRecord& c) {
+        c.ENABLE_CRIAAT = c.ENABLE_SRIAT = c.ENABLE_LAS = c.ENABLE_E57 = 1;
+        c.ZIP_FILES = 1;
+        c.DATA_TYPE = 3;
+    });
+    using testsupport::Leftover;
+    const std::string outside = m_root.Path() + "/elsewhere/precious.txt";
+    const std::map<std::string, Leftover> leftovers = {
+        {"survey_01_u.las.part", Leftover::NamedPipe},    {"survey_01_s.las.part", Leftover::LinkOutside},
+        {"survey_01.criaat.part", Leftover::LinkOutside}, {"survey_01.sriat.part", Leftover::EmptyFolder},
+        {"survey_01.e57.part", Leftover::Socket},         {"Zip7/survey_01.7z.part", Leftover::RegularFile},
+    };
+    for (const auto& [name, leftover] : leftovers)
+        testsupport::PlaceLeftover(leftover, Target() + "/" + name, outside);
+
+    ProgramRun run = Run();
+    EXPECT_TRUE(run.Succeeded()) << run.Describe() << "\n" << run.output;
+    EXPECT_NE(run.output.find("Batch finished: 1 files done, 0 failed"), std::string::npos) << run.output;
+    const std::set<std::string> expected = {"survey_01_u.las", "survey_01_s.las", "survey_01.criaat", "survey_01.sriat",
+                                            "survey_01.e57",   "survey_01_f.e57", "Zip7/survey_01.7z"};
+    EXPECT_EQ(FilesBelow(Target()), expected);
+    for (const auto& [name, leftover] : leftovers)
+        testsupport::ExpectLeftoverGone(Target() + "/" + name, outside);
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 #include "e57/CheckedFile.h"
 #include "e57/Crc32c.h"
 #include "e57/E57Exception.h"
+#include "platform/BinaryFile.h"
+#include "platform/HostPath.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -145,7 +148,13 @@ TEST(CheckedFileTest, FirstFailedWriteEndsTheWriting)
 {
     testsupport::TempDir dir;
     const std::string path = dir.File("full.e57");
-    std::filesystem::create_symlink("/dev/full", path + ".part");
+    // Every write of the file fails as on a full disk.
+    static std::string part;
+    part = HostPath(path + ".part");
+    SetBinaryFileWriteFault([](const std::string& hostPath) { return hostPath == part ? ENOSPC : 0; });
+    struct Restore {
+        ~Restore() { SetBinaryFileWriteFault(nullptr); }
+    } restore;
     auto failsWith = [](const std::function<void()>& step, const char* text) {
         try {
             step();

@@ -183,7 +183,9 @@ TEST(PcpParts, SplitOutputIsWholeOrAbsent)
     };
     const std::string first = tree.Output("scana.PCP"), second = tree.Output("scanb.PCP");
 
-    std::filesystem::create_directories(OutputFile::TempPathFor(second)); // the second part cannot be written
+    // The second part cannot be written: a folder that is not the writer's
+    // to remove (it holds another) stands at its temporary name.
+    std::filesystem::create_directories(OutputFile::TempPathFor(second) + "/kept");
     std::string last;
     EXPECT_FALSE(write(last));
     EXPECT_EQ(last, second);
@@ -191,7 +193,7 @@ TEST(PcpParts, SplitOutputIsWholeOrAbsent)
     EXPECT_FALSE(FileExists(OutputFile::TempPathFor(first)));
     EXPECT_EQ(pcp.MessageText(), "ERROR opening PCP file: " + second);
 
-    std::filesystem::remove(OutputFile::TempPathFor(second));
+    std::filesystem::remove_all(OutputFile::TempPathFor(second));
     ASSERT_TRUE(write(last));
     EXPECT_EQ(last, second);
     EXPECT_EQ(ReadText(first), std::string(kHeader) + "POINTS 000000002\nDATA ascii\n" + kLine3Time + kLine3Points +

@@ -556,15 +556,16 @@ TEST_F(OutputWriterTest, SplitTextOutputIsWholeOrAbsent)
         }
         const std::string first = Out() + "/a" + c.first;
         const std::string second = Out() + "/a" + c.second;
-        // The second part cannot be written: a folder where it would go.
-        fs::create_directories(OutputFile::TempPathFor(second));
+        // The second part cannot be written: a folder that is not the
+        // writer's to remove (it holds another) where it would go.
+        fs::create_directories(OutputFile::TempPathFor(second) + "/kept");
         OutputWriter writer(&m_log);
         FileOutputJob job = Job("C:\\src\\a.raw");
         job.points = &points;
         EXPECT_FALSE(writer.SaveOutputs(job));
         EXPECT_TRUE(FilesBelow(Out()).empty()) << *FilesBelow(Out()).begin();
 
-        fs::remove(OutputFile::TempPathFor(second));
+        fs::remove_all(OutputFile::TempPathFor(second));
         OutputWriter again(&m_log);
         ASSERT_TRUE(again.SaveOutputs(job));
         EXPECT_EQ(FilesBelow(Out()), (std::set<std::string>{std::string("a") + c.first, std::string("a") + c.second}));

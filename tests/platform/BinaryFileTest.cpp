@@ -1,12 +1,17 @@
 #include "platform/BinaryFile.h"
 #include "platform/OutputFile.h"
 
+#include "tests/support/SettingsFileStates.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -77,6 +82,55 @@ TEST(OutputFile, FinalNameAppearsOnlyOnCommit)
 
 // A temporary name must fit wherever its final name fits: a file name holds
 // at most 255 bytes, and ".part" behind a name of 251 to 255 bytes would not.
+// Whatever a killed run or anyone else left at the temporary name is
+// replaced without being opened or followed: the open never waits on a
+// named pipe and never writes through a link.
+TEST(OutputFile, LeftoverAtTheTemporaryNameIsReplacedUnopened)
+{
+    for (const testsupport::LeftoverCase& c : testsupport::Leftovers()) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        const std::string path = dir.File("out.las");
+        const std::string outside = dir.File("elsewhere/precious.txt");
+        testsupport::PlaceLeftover(c.leftover, OutputFile::TempPathFor(path), outside);
+        OutputFile out;
+        ASSERT_TRUE(out.Open(path)) << std::strerror(out.Error());
+        ASSERT_TRUE(out.WriteText("points"));
+        ASSERT_TRUE(out.Commit());
+        EXPECT_EQ(testsupport::ReadText(path), "points");
+        testsupport::ExpectLeftoverGone(OutputFile::TempPathFor(path), outside);
+    }
+}
+
+// A folder with something in it is not the writer's to remove: the open
+// fails with the system's cause and the folder keeps its contents.
+TEST(OutputFile, FolderThatIsNotEmptyAtTheTemporaryNameFailsTheOpen)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.File("out.las");
+    const std::string inside = OutputFile::TempPathFor(path) + "/kept.txt";
+    std::filesystem::create_directories(OutputFile::TempPathFor(path));
+    testsupport::WriteText(inside, "kept");
+    OutputFile out;
+    EXPECT_FALSE(out.Open(path));
+    EXPECT_EQ(out.Error(), ENOTEMPTY);
+    EXPECT_EQ(testsupport::ReadText(inside), "kept");
+    EXPECT_FALSE(FileExists(path));
+}
+
+// A file opened to be written is a regular file: a named pipe at its name
+// fails the open at once instead of holding it until a reader comes.
+TEST(BinaryFile, WriteOpenRefusesANamedPipeAtOnce)
+{
+    testsupport::TempDir dir;
+    const std::string pipe = dir.File("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    for (BinaryFile::Mode mode : {BinaryFile::Mode::Write, BinaryFile::Mode::Append}) {
+        BinaryFile file;
+        EXPECT_FALSE(file.Open(pipe, mode));
+    }
+}
+
 TEST(OutputFile, TemporaryNameFitsWhereverTheFinalNameFits)
 {
     auto nameOf = [](const std::string& path) { return path.substr(path.find_last_of("\\/") + 1); };

@@ -1,6 +1,7 @@
 #include "platform/SevenZip.h"
 
 #include "platform/ProgramRunner.h"
+#include "tests/support/SettingsFileStates.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,45 @@ TEST_F(SevenZipTest, FailedPackLeavesNoArchive)
         EXPECT_FALSE(Exists(archive));
         EXPECT_FALSE(Exists(archive + ".part"));
     }
+}
+
+// Whatever stands at the archive's temporary name goes before 7z runs: 7z
+// would add to it, write through a link or fail on a folder.
+TEST_F(SevenZipTest, LeftoverAtTheTemporaryNameIsReplacedUnopened)
+{
+    for (const testsupport::LeftoverCase& c : testsupport::Leftovers()) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string file = dir.File("a.criaat");
+        const std::string archive = dir.File("Zip7/a.7z");
+        const std::string outside = dir.File("elsewhere/precious.txt");
+        testsupport::WriteText(file, "points");
+        testsupport::PlaceLeftover(c.leftover, archive + ".part", outside);
+        std::string error;
+        ASSERT_TRUE(PackFile7z(archive, file, nullptr, error)) << error;
+        EXPECT_EQ(ArchiveEntries(archive), std::vector<std::string>{"a.criaat"});
+        testsupport::ExpectLeftoverGone(archive + ".part", outside);
+    }
+}
+
+// The failure says 7-Zip's own cause whole, without the paths 7-Zip names
+// (the log line names the file after the cause).
+TEST_F(SevenZipTest, FailureGivesSevenZipsCauseWithoutThePaths)
+{
+    const std::string file = m_dir.File("in.criaat");
+    const std::string archive = m_dir.File("out.7z");
+    testsupport::WriteText(file, "points");
+    const std::string program = m_dir.File("fake7z");
+    // What 7-Zip 16.02 prints when the disk is full.
+    testsupport::WriteText(program, "#!/bin/sh\n"
+                                    "printf '\\n7-Zip [64] 16.02\\n\\nCreating archive: %s\\n\\nItems to compress: "
+                                    "1\\n\\n\\nSystem ERROR:\\nerrno=28 : No space left on device\\n' \"$8\"\n"
+                                    "exit 2\n");
+    ::chmod(program.c_str(), 0755);
+    SetSevenZipProgram(program);
+    std::string error;
+    EXPECT_FALSE(PackFile7z(archive, file, nullptr, error));
+    EXPECT_EQ(error, "7-Zip exit status 2: System ERROR: errno=28 : No space left on device");
 }
 
 TEST_F(SevenZipTest, StopEndsThePackWithoutAnArchive)

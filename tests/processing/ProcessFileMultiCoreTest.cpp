@@ -1344,8 +1344,10 @@ TEST_F(ProcessFileMultiCoreTest, FileWhoseArchiveIsNotCompleteFailsWithNoOutputs
         std::filesystem::create_directories(target);
         std::snprintf(config.TARGET, sizeof config.TARGET, "%s", target.c_str());
         const std::string archive = target + "/" + archiveName;
-        if (c.fault == Fault::CannotOpen)
+        if (c.fault == Fault::CannotOpen) { // a folder that is not the writer's to remove
             std::filesystem::create_directory(archive + ".part");
+            testsupport::WriteAll(archive + ".part/kept", {1});
+        }
 
         auto p = MakeProcessor(3);
         ArchiveStall stall(c.fault == Fault::LineLost ? 0 : kLines); // at the first line or the end record
@@ -1385,7 +1387,7 @@ TEST_F(ProcessFileMultiCoreTest, FileWhoseArchiveIsNotCompleteFailsWithNoOutputs
             EXPECT_TRUE(Logged("ERROR: RIAAT archive not complete, no outputs are written: " + path));
         }
 
-        std::filesystem::remove(archive + ".part");
+        std::filesystem::remove_all(archive + ".part");
         Run(*p, path);
         EXPECT_EQ(regularFiles(target), (std::set<std::string>{archiveName, "wall.las"}));
         EXPECT_EQ(testsupport::ReadAll(archive), testsupport::ReadAll(dir.File("clean") + "/" + archiveName));

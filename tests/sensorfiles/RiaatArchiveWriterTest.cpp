@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -360,17 +361,28 @@ TEST(RiaatArchiveWriter, ArchiveThatCannotBeWrittenReportsItsFailure)
     struct Case {
         const char* what;
         const char* logged;
-        std::function<void(const std::string& part)> spoil;
+        bool diskFull;
     } cases[] = {
-        {"cannot be opened", "ERROR opening RIAAT archive",
-         [](const std::string& part) { std::filesystem::create_directory(part); }},
-        {"disk full", "ERROR writing RIAAT archive",
-         [](const std::string& part) { std::filesystem::create_symlink("/dev/full", part); }},
+        // A folder with something in it at the temporary name is not the
+        // writer's to remove.
+        {"cannot be opened", "ERROR opening RIAAT archive (Directory not empty): ", false},
+        {"disk full", "ERROR writing RIAAT archive (No space left on device): ", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Writer w;
-        c.spoil(w.Archive() + ".part");
+        if (!c.diskFull) {
+            std::filesystem::create_directory(w.Archive() + ".part");
+            testsupport::WriteAll(w.Archive() + ".part/kept", {1});
+        }
+        struct FullDisk {
+            explicit FullDisk(bool on)
+            {
+                if (on)
+                    SetBinaryFileWriteFault([](const std::string&) { return ENOSPC; });
+            }
+            ~FullDisk() { SetBinaryFileWriteFault(nullptr); }
+        } fullDisk(c.diskFull);
         ASSERT_TRUE(w.writer->StartArchiveThread());
         ScanFileHeader h = SourceHeader(3);
         for (uint32_t l = 0; l < 3; ++l)
@@ -485,6 +497,7 @@ struct DiskStall {
     std::condition_variable changed;
     bool held = false;
     bool open = false;
+    int writes = 0; // write calls to the file, stalled or not
 
     void Open()
     {
@@ -507,6 +520,7 @@ void StallWrites(const std::string& hostPath)
     if (s == nullptr || hostPath != s->path)
         return;
     std::unique_lock lock(s->mutex);
+    ++s->writes;
     s->held = true;
     s->changed.notify_all();
     s->changed.wait_for(lock, 60s, [s] { return s->open; });
@@ -553,6 +567,41 @@ TEST(RiaatArchiveWriter, ForcedCloseDuringAStalledWriteSaysSoAndWaitsForIt)
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Stop: ArchiveRiaat still busy after 50 ms, waiting for it to end"),
               1);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "RIAAT archive not completed, removed: " + w.Archive()), 1);
+}
+
+// A stop on a slow disk waits for the write under way only: the lines
+// still queued for the archive are dropped unwritten, not written out one
+// slow write after another before the archive is removed.
+TEST(RiaatArchiveWriter, StopOnASlowDiskWritesNoMoreLines)
+{
+    Writer w(RiaatArchiveTimings{5000ms, 2000ms, 1ms, 1ms});
+    DiskStall stall;
+    stall.path = HostPath(w.Archive() + ".part");
+    w.log.SetEchoSink([&](int, const char* text) {
+        if (std::strstr(text, "still busy") != nullptr)
+            stall.Open(); // the stop has been asked: the disk goes on
+    });
+    g_stall = &stall;
+    SetBinaryFileWriteHook(&StallWrites);
+    struct Restore {
+        DiskStall& stall;
+        ~Restore()
+        {
+            stall.Open();
+            SetBinaryFileWriteHook(nullptr);
+        }
+    } restore{stall};
+
+    ASSERT_TRUE(w.writer->StartArchiveThread());
+    ScanFileHeader h = SourceHeader(8);
+    for (uint32_t l = 0; l < 8; ++l)
+        ASSERT_TRUE(w.writer->QueueScanLine(MakeLine(h, l, kPulses))) << l;
+    ASSERT_TRUE(stall.WaitHeld()); // in the header's write
+    w.writer->ForceClose();
+    w.writer->Stop();
+    EXPECT_TRUE(FolderEntries(w.dir.Path()).empty());
+    std::lock_guard lock(stall.mutex);
+    EXPECT_EQ(stall.writes, 1); // the header's, under way when the stop came
 }
 
 } // namespace

@@ -13,7 +13,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -107,8 +109,8 @@ std::vector<SettingsFileState> SettingsFileStates()
         {"link loop", kMain, Stand::LinkLoop, 0, kMain, 0, false, false, false, Kept::InPlace, {loop, loop}},
         {"read-only folder", kMain, Stand::ReadOnlyFolder, 0644, kMain, kRecordSize, true, true, false,
          Kept::InPlace,
-         {"Cannot create the temporary file 'C:\\KW\\CFG\\Brinemap.bin.part' to save 'C:\\KW\\CFG\\Brinemap.bin': "
-          "Permission denied"}},
+         {"Cannot create the temporary file to save the configuration (Permission denied): "
+          "'C:\\KW\\CFG\\Brinemap.bin.part'"}},
         {"remote file, mode 444", kRemote, Stand::File, 0444, kRemote, kRecordSize, true, false, false,
          Kept::InPlace, {remoteDenied}},
         {"remote file, named pipe", kRemote, Stand::NamedPipe, 0, kRemote, 0, false, false, false, Kept::InPlace,
@@ -119,8 +121,8 @@ std::vector<SettingsFileState> SettingsFileStates()
          Kept::ThroughLink, {}},
         {"remote file, read-only folder", kRemote, Stand::ReadOnlyFolder, 0644, kRemote, kRecordSize, true, false,
          false, Kept::InPlace,
-         {"Cannot create the temporary file 'C:\\KW\\CFG\\BrinemapRemote.bin.part' to save "
-          "'C:\\KW\\CFG\\BrinemapRemote.bin': Permission denied"}},
+         {"Cannot create the temporary file to save the configuration (Permission denied): "
+          "'C:\\KW\\CFG\\BrinemapRemote.bin.part'"}},
     };
 }
 
@@ -187,6 +189,57 @@ void ExpectKept(const SettingsFileState& state, const std::vector<uint8_t>& byte
         ExpectSavedRecord(LinkTarget(state), state, savedSnr);
         EXPECT_TRUE(ReplacedCopies().empty());
         break;
+    }
+}
+
+std::vector<LeftoverCase> Leftovers()
+{
+    return {
+        {"named pipe", Leftover::NamedPipe},     {"symbolic link to a file outside", Leftover::LinkOutside},
+        {"empty folder", Leftover::EmptyFolder}, {"socket", Leftover::Socket},
+        {"regular file", Leftover::RegularFile},
+    };
+}
+
+std::vector<uint8_t> OutsideBytes() { return {'k', 'e', 'e', 'p', ' ', 'm', 'e', '\n'}; }
+
+void PlaceLeftover(Leftover leftover, const std::string& hostPath, const std::string& outsideFile)
+{
+    fs::create_directories(fs::path(hostPath).parent_path());
+    switch (leftover) {
+    case Leftover::NamedPipe: ASSERT_EQ(::mkfifo(hostPath.c_str(), 0644), 0) << hostPath; break;
+    case Leftover::LinkOutside:
+        fs::create_directories(fs::path(outsideFile).parent_path());
+        WriteAll(outsideFile, OutsideBytes());
+        fs::create_symlink(outsideFile, hostPath);
+        break;
+    case Leftover::EmptyFolder: fs::create_directory(hostPath); break;
+    case Leftover::Socket: {
+        // A socket's path must be short: it is bound under a short name in
+        // the same folder (or in /tmp) and then moved into place.
+        const std::string shortName = (fs::path(hostPath).parent_path() / "s").string();
+        const std::string bound =
+            shortName.size() < sizeof(sockaddr_un::sun_path) ? shortName : "/tmp/s" + std::to_string(::getpid());
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, bound.c_str(), bound.size());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << bound;
+        ::close(fd); // the socket's name stays in the folder
+        ASSERT_EQ(::rename(bound.c_str(), hostPath.c_str()), 0) << hostPath;
+        break;
+    }
+    case Leftover::RegularFile: WriteAll(hostPath, std::vector<uint8_t>(5000, 0x77)); break;
+    }
+}
+
+void ExpectLeftoverGone(const std::string& tempHostPath, const std::string& outsideFile)
+{
+    struct stat st {};
+    EXPECT_NE(::lstat(tempHostPath.c_str(), &st), 0) << tempHostPath << " is still there";
+    if (fs::exists(outsideFile)) {
+        EXPECT_EQ(ReadAll(outsideFile), OutsideBytes()) << outsideFile << " was written";
     }
 }
 

@@ -49,6 +49,25 @@ void Unarrange(const SettingsFileState& state);
 // SNR value that the save wrote, for the states whose file was replaced.
 void ExpectKept(const SettingsFileState& state, const std::vector<uint8_t>& bytes, int32_t savedSnr);
 
+// What may stand at a temporary name when a file is written: left by a
+// killed run, or put there by anyone who may write the folder.
+enum class Leftover { NamedPipe, LinkOutside, EmptyFolder, Socket, RegularFile };
+
+struct LeftoverCase {
+    const char* name;
+    Leftover leftover;
+};
+
+std::vector<LeftoverCase> Leftovers();
+
+// Puts a leftover at a host path. A link leads to outsideFile, made here
+// with OutsideBytes(); the other kinds leave outsideFile alone.
+void PlaceLeftover(Leftover leftover, const std::string& hostPath, const std::string& outsideFile);
+std::vector<uint8_t> OutsideBytes();
+// Nothing stands at the temporary name any more, and the file outside still
+// holds its bytes.
+void ExpectLeftoverGone(const std::string& tempHostPath, const std::string& outsideFile);
+
 // Watches a named pipe while a case runs: whoever opens it to
 // read is waiting on it, so the watch gives it bytes to end the wait at
 // once and records the fault. Stops when the object goes.
