@@ -373,10 +373,11 @@ void ArchiveFileTx::QueueFile(const std::string& path)
     // or the link stop meanwhile, the entry is made afresh.
     for (int attempt = 0; attempt < 3; ++attempt) {
         std::string spelled, source;
+        FileEntry::Look look;
         uint64_t generation = 0;
         {
             std::lock_guard lock(m_coreMutex);
-            if (!m_core || m_stopping || !m_core->QueueFileSource(path, spelled, source))
+            if (!m_core || m_stopping || !m_core->QueueFileSource(path, spelled, source, look))
                 return;
             generation = m_coreGeneration;
         }
@@ -388,7 +389,7 @@ void ArchiveFileTx::QueueFile(const std::string& path)
         if (m_stopping || !m_core)
             return;
         if (generation == m_coreGeneration) {
-            m_core->QueueFile(spelled, sum);
+            m_core->QueueFile(spelled, sum, look);
             return;
         }
     }

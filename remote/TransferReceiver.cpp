@@ -164,10 +164,11 @@ void TransferCore::OnHeader(const uint8_t* p, size_t size)
         m_blocks = std::move(wanted.blocks);
     }
     if (index < 0) {
-        bool wrapped = false;
-        index = m_table.Add(path, wrapped);
-        if (wrapped)
-            Log(0, "ArchiveFileTx tlm, MaxFiles reached, reset");
+        // With no room in the table the header is dropped; the peer sends
+        // it again.
+        index = AddEntry(path, "tlm");
+        if (index < 0)
+            return;
         m_table[index].receiverChecksum = sum;
         m_table[index].copyPresent = present ? 1 : 0;
     }
@@ -350,6 +351,10 @@ bool TransferCore::CompleteOrRequest(int slot, bool sendingThread)
         return false;
     TransferSlot& s = *m_slots[static_cast<size_t>(slot)];
     const bool puppet = m_role == LinkRole::Puppet;
+    // The header's checksum holds only while the file is the one it was
+    // made from; a file changed since is sent again.
+    if (puppet && SendChangedFileAgain(slot))
+        return false;
     if (sendingThread && !puppet) {
         const size_t n = s.ListMissingPackets(m_list);
         if (n > 0) {
@@ -456,12 +461,11 @@ void TransferCore::OnStatusPacket(const uint8_t* p)
     bool present = false;
     if (!copy.empty() && !ReadSum(copy, Then::Datagram, copySum, &present))
         return;
-    if (index < 0) {
-        bool wrapped = false;
-        index = m_table.Add(path, wrapped);
-        if (wrapped)
-            Log(0, "ArchiveFileTx verify, MaxFiles reached, reset");
-    }
+    if (index < 0)
+        index = AddEntry(path, "verify");
+    if (index < 0)
+        return; // the peer announces it again
+
     VerifyMaster(index, p, slot, copy, copySum, present);
 }
 
@@ -483,9 +487,11 @@ void TransferCore::VerifyPuppet(int index, const uint8_t* p, uint8_t slot)
     }
     // Our file is read before anything changes; the packet is taken again
     // once it is.
+    const FileEntry::Look look = LookOf(LocalPath(e.name));
     uint16_t own = 0;
     if (!ReadSum(LocalPath(e.name), Then::Datagram, own))
         return;
+    e.look = look;
     const bool slotFile = slot < 2 && IsSlotFile(slot, e.name);
     if (slotFile) {
         m_slots[slot]->CloseFile();
@@ -527,8 +533,8 @@ void TransferCore::VerifyPuppet(int index, const uint8_t* p, uint8_t slot)
     }
 }
 
-void TransferCore::VerifyMaster(int index, const uint8_t* p, uint8_t slot, const std::string& copy,
-                                uint16_t copySum, bool present)
+void TransferCore::VerifyMaster(int index, const uint8_t* p, uint8_t slot, const std::string& copy, uint16_t copySum,
+                                bool present)
 {
     FileEntry& e = m_table[index];
     const bool slotFile = slot < 2 && IsSlotFile(slot, e.name);
