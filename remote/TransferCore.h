@@ -301,6 +301,9 @@ private:
     // one; empty when neither exists), and its checksum.
     std::string LocalCopy(const std::string& path) const;
     bool Busy(const std::string& path) const;
+    // Why a path cannot be received here (its final and temporary local
+    // paths); empty when it can.
+    std::string WhyNotReceived(const std::string& local, const std::string& receiving) const;
     void MarkDone(FileEntry& e, bool inPlace);
     // Both.
     void OnStatusPacket(const uint8_t* p);

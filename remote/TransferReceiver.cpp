@@ -29,6 +29,16 @@ std::string TransferCore::LocalCopy(const std::string& path) const
     return !local.empty() && FileExists(local) ? local : std::string();
 }
 
+std::string TransferCore::WhyNotReceived(const std::string& local, const std::string& receiving) const
+{
+    if (local.empty())
+        return "not a file below the receive folder " + m_root;
+    std::string why = WhyNotSafeLocalFile(m_localRoot, local);
+    if (why.empty())
+        why = WhyNotSafeLocalFile(m_localRoot, receiving);
+    return why;
+}
+
 bool TransferCore::Busy(const std::string& path) const
 {
     return std::any_of(m_busy.begin(), m_busy.end(), [&](const std::string& b) { return SamePath(b, path); });
@@ -111,8 +121,9 @@ void TransferCore::OnHeader(const uint8_t* p, size_t size)
     const std::string path = wire::GetPath(p, wire::kHdrPath);
     const std::string local = LocalPath(path);
     const std::string receiving = ReceivingPath(path);
-    if (local.empty() || !IsSafeLocalFile(m_localRoot, local) || !IsSafeLocalFile(m_localRoot, receiving)) {
-        RefuseFile(path, le::GetU16(p, wire::kHdrFileSum), "not a file below the receive folder " + m_root);
+    const std::string why = WhyNotReceived(local, receiving);
+    if (!why.empty()) {
+        RefuseFile(path, le::GetU16(p, wire::kHdrFileSum), why);
         return;
     }
     const size_t lead = size - wire::kHeaderBase;
@@ -413,12 +424,11 @@ FinishJob TransferCore::UnzipReceived(const std::string& path)
 // if it held no copy, and makes no entry for it.
 bool TransferCore::MasterRefusesAnnounce(const uint8_t* p, const std::string& path)
 {
-    const std::string local = LocalPath(path);
-    if (!local.empty() && IsSafeLocalFile(m_localRoot, local) && IsSafeLocalFile(m_localRoot, ReceivingPath(path)))
+    const std::string why = WhyNotReceived(LocalPath(path), ReceivingPath(path));
+    if (why.empty())
         return false;
     if (FirstRefusal("announcement", path))
-        Log(1, "ArchiveFileTx refused announcement of %s: not a file below the receive folder %s", path.c_str(),
-            m_root.c_str());
+        Log(1, "ArchiveFileTx refused announcement of %s: %s", path.c_str(), why.c_str());
     // The peer hears that the file will not be taken, so that it does not
     // wait for it.
     if (wire::CommandOf(p) == wire::kCmdAnnounce)
