@@ -263,20 +263,29 @@ void TransferCore::AnnounceStep()
 {
     if (!m_linkUp || m_active[0] || m_table.Count() == 0)
         return;
+    const int count = m_table.Count();
     int32_t& cursor = m_table.AnnounceCursor();
-    if (cursor < 0 || cursor >= m_table.Count())
+    if (cursor < 0 || cursor >= count)
         cursor = 0;
-    FileEntry& e = m_table[cursor];
-    const bool skip = m_role == LinkRole::Puppet && e.countdown == 0 && MayAnnounce(cursor) && SkipIfTooLarge(cursor);
-    if (!skip && e.countdown == 0 && MayAnnounce(cursor)) {
+    // Entries that may not be announced now are passed over in the same
+    // cycle: with hundreds of files done, the next one waiting is announced
+    // at once rather than once the cursor has walked past all of them.
+    for (int step = 0; step < count; ++step) {
+        const int i = cursor;
+        cursor = (cursor + 1) % count;
+        FileEntry& e = m_table[i];
+        if (e.countdown != 0 || !MayAnnounce(i))
+            continue;
+        if (m_role == LinkRole::Puppet && SkipIfTooLarge(i))
+            return;
         uint16_t own = e.senderChecksum;
         if (m_role == LinkRole::Master)
             own = e.copyPresent || e.state < kToSend ? e.receiverChecksum : kNoCopy;
         SendAnnounce(wire::kCmdAnnounce, 3, e.name, own);
         e.state = kAnnounced;
         e.countdown = kCountdownReset;
+        return;
     }
-    cursor = (cursor + 1) % m_table.Count();
 }
 
 // Both stations announce files not yet under way. The master also announces
