@@ -205,6 +205,10 @@ void TransferCore::OnHeader(const uint8_t* p, size_t size)
     // read from a copy that could not be moved are not the file's.
     if (inPlace && !RenameFile(local, receiving))
         m_blocks.clear();
+    // One file is received on one slot: the other slot's late packets of an
+    // older header of it would write past the file's new end.
+    if (IsSlotFile(1 - slot, path))
+        FreeSlot(1 - slot);
     bool newFile = e.copyPresent == 0;
     const bool ok = s.ReceiveHeader(p, size, receiving, newFile, m_blocks, m_clock.NowMilliseconds());
     const uint32_t n = s.PacketCount();
@@ -264,6 +268,11 @@ void TransferCore::OnData(const uint8_t* p, size_t size)
     TransferSlot& s = *m_slots[static_cast<size_t>(slot)];
     FileEntry* e = SlotEntry(slot);
     if (!m_active[static_cast<size_t>(slot)] || e == nullptr) {
+        // A late packet of a file that the other slot now receives from a
+        // newer header is dropped.
+        const size_t other = static_cast<size_t>(1 - slot);
+        if (e != nullptr && m_active[other] && m_tableIndex[other] == m_tableIndex[static_cast<size_t>(slot)])
+            return;
         // An idle slot's index may still name a file finished long ago: only
         // a file still on its way goes back to waiting for its header.
         if (e != nullptr && e->state < kDone)
