@@ -1,6 +1,7 @@
-// The headless drivers' configuration file named on the command line: a
-// named pipe there is refused at once with a line naming it, rather than
-// holding the driver in its open or read for ever.
+// The headless drivers' command lines: a named pipe named as the
+// configuration file is refused at once with a line naming it, rather than
+// holding the driver in its open or read for ever; a malformed number given
+// to an option is refused with a line naming it, before anything is read.
 
 #include "platform/ProgramRunner.h"
 #include "tests/support/SettingsFileStates.h"
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 
 namespace {
@@ -30,6 +33,46 @@ TEST(BatchConfigurationTest, NamedPipeIsRefusedAtOnce)
         EXPECT_FALSE(sawReader) << "the named pipe was opened to be read";
         EXPECT_TRUE(run.exited && run.exitStatus != 0) << run.Describe();
         EXPECT_NE(run.output.find("cannot open " + pipe + ": not a regular file but a named pipe"), std::string::npos)
+            << run.output;
+    }
+}
+
+struct BadNumber {
+    const char* tool;
+    std::vector<std::string> arguments; // the configuration file comes last
+    const char* line;
+};
+
+TEST(BatchConfigurationTest, MalformedNumberIsRefusedWithALineNamingIt)
+{
+    const BadNumber cases[] = {
+        {"brinemap-batch", {"--processors", "abc"}, "--processors takes a whole number from 1 to 4096, not \"abc\""},
+        {"brinemap-batch", {"--processors", "0"}, "--processors takes a whole number from 1 to 4096, not \"0\""},
+        {"brinemap-batch", {"--processors", "-3"}, "--processors takes a whole number from 1 to 4096, not \"-3\""},
+        {"brinemap-batch", {"--processors", ""}, "--processors takes a whole number from 1 to 4096, not \"\""},
+        {"brinemap-batch", {"--processors", "2x"}, "--processors takes a whole number from 1 to 4096, not \"2x\""},
+        {"brinemap-link", {"--speed", "abc"}, "--speed takes a whole number of kbit/s from 0 to 65535, not \"abc\""},
+        {"brinemap-link", {"--speed", "-5"}, "--speed takes a whole number of kbit/s from 0 to 65535, not \"-5\""},
+        {"brinemap-link", {"--speed", "70000"},
+         "--speed takes a whole number of kbit/s from 0 to 65535, not \"70000\""},
+    };
+    testsupport::TempDir dir;
+    const std::string config = dir.File("missing.bin"); // never reached
+    for (const BadNumber& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.push_back(config);
+        SCOPED_TRACE(std::string(c.tool) + " " + c.arguments[0] + " '" + c.arguments[1] + "'");
+        const ProgramRun run = RunProgramAndWait(testsupport::ToolPath(c.tool), arguments);
+        EXPECT_TRUE(run.exited && run.exitStatus == 2) << run.Describe();
+        EXPECT_NE(run.output.find(std::string(c.tool) + ": " + c.line + "\n"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("usage: " + std::string(c.tool)), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("cannot open"), std::string::npos) << run.output;
+    }
+    // An option at the end without its value says so.
+    for (auto [tool, option] : {std::pair{"brinemap-batch", "--processors"}, std::pair{"brinemap-link", "--speed"}}) {
+        const ProgramRun run = RunProgramAndWait(testsupport::ToolPath(tool), {config, option});
+        EXPECT_TRUE(run.exited && run.exitStatus == 2) << run.Describe();
+        EXPECT_NE(run.output.find(std::string(tool) + ": " + option + " needs a value"), std::string::npos)
             << run.output;
     }
 }
