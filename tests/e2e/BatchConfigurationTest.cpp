@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,6 +78,52 @@ TEST(BatchConfigurationTest, MalformedNumberIsRefusedWithALineNamingIt)
         EXPECT_NE(run.output.find(std::string(tool) + ": " + option + " needs a value"), std::string::npos)
             << run.output;
     }
+}
+
+float F32At(const std::vector<uint8_t>& bytes, size_t offset)
+{
+    const uint32_t bits = bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 |
+                          static_cast<uint32_t>(bytes[offset + 3]) << 24;
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// A settings record for one's own folders, made and edited without the
+// desktop, runs the driver; a refused value leaves the file as it was.
+TEST(BatchConfigurationTest, SettingsRecordMadeAndEditedHeadlessRunsTheDriver)
+{
+    testsupport::ScopedRoot root;
+    testsupport::WritePulseTemplate(std::vector<uint8_t>(800, 0));
+    const std::string source = root.Path() + "/scans", target = root.Path() + "/out";
+    ASSERT_TRUE(std::filesystem::create_directories(source));
+    const std::string record = root.Path() + "/survey.cfg";
+    const std::string tool = testsupport::ToolPath("make_config_record");
+    ASSERT_EQ(testsupport::RunProgram({tool, "--new", record, "SOURCE=" + source, "TARGET=" + target,
+                                       "INPUT_FILE_MODE=1", "MIN_RANGE_M=0.5", "MAX_RANGE_M=30"}),
+              0);
+    const std::vector<uint8_t> made = testsupport::ReadAll(record);
+    ASSERT_EQ(made.size(), 3430u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(made.data()) + 84), source); // SOURCE
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(made.data()) + 596), target); // TARGET
+    EXPECT_EQ(F32At(made, 11), 0.5f);                                                 // MIN_RANGE_M
+    EXPECT_EQ(F32At(made, 15), 30.0f);                                                // MAX_RANGE_M
+    EXPECT_EQ(made[57], 1);                                                           // INPUT_FILE_MODE
+
+    for (const char* refused : {"MAX_RANGE_M=abc", "MAX_RANGE_M=", "NO_SUCH_KEY=1", "INPUT_FILE_MODE=1.5"}) {
+        const ProgramRun run = RunProgramAndWait(tool, {"--edit", record, refused});
+        EXPECT_TRUE(run.exited && run.exitStatus == 2) << refused << ": " << run.Describe();
+        EXPECT_EQ(testsupport::ReadAll(record), made) << refused;
+    }
+    ASSERT_EQ(testsupport::RunProgram({tool, "--edit", record, "MAX_RANGE_M=12.5"}), 0);
+    std::vector<uint8_t> edited = testsupport::ReadAll(record);
+    EXPECT_EQ(F32At(edited, 15), 12.5f);
+    std::copy(made.begin() + 15, made.begin() + 19, edited.begin() + 15);
+    EXPECT_EQ(edited, made); // nothing else changed
+
+    const ProgramRun run = RunProgramAndWait(testsupport::ToolPath("brinemap-batch"), {record});
+    EXPECT_TRUE(run.Succeeded()) << run.output;
+    EXPECT_NE(run.output.find("Batch finished: 0 files done, 0 failed"), std::string::npos) << run.output;
 }
 
 } // namespace
