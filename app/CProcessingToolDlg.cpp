@@ -10,6 +10,7 @@
 #include "app/DesktopServices.h"
 #include "app/MainWindowFactory.h"
 #include "app/MainWindowIds.h"
+#include "app/MenuBarKeys.h"
 #include "app/UiDispatcher.h"
 #include "export/E57FileManager.h"
 #include "foundation/FullScale.h"
@@ -524,6 +525,8 @@ intptr_t CProcessingToolDlg::OnRemoteRiaatTransfer(uintptr_t wParam)
 // Tab, so neither ends the window.
 bool CProcessingToolDlg::PreTranslateKey(QKeyEvent& key)
 {
+    if (m_menuKeys != nullptr && m_menuKeys->HandleKey(key))
+        return true;
     const int code = key.key();
     const bool enter = code == Qt::Key_Return || code == Qt::Key_Enter;
     if (enter && FocusedControlId() == kStartProcessing) {

@@ -42,6 +42,7 @@ class CProcessingToolDlg2;
 class QGridLayout;
 class E57FileManager;
 class MainWindowFactory;
+class MenuBarKeys;
 class ArchiveFileTx;
 class ProcessingMain;
 class QMenuBar;
@@ -280,6 +281,7 @@ private:
     std::string m_strAppName = "Brinemap";
     QIcon m_hIcon = ApplicationIcon();
     CColorListBox* m_statusList = nullptr;
+    MenuBarKeys* m_menuKeys = nullptr; // owned by the menu bar
     std::unique_ptr<StatusLog> m_pStatusLog;
     std::unique_ptr<ProcessingMain> m_pProcessingMain;
     uint8_t m_bFirstPaint = 1;

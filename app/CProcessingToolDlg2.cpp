@@ -79,7 +79,9 @@ CProcessingToolDlg2::CProcessingToolDlg2(DesktopServices& services, UiDispatcher
     : SettingsWindow(services, dispatcher, parent)
 {
     ConfigRecord scratch;
-    ConfigRecord::SetDefaults(scratch, m_config, false);
+    ConfigRecord::SetDefaults(scratch, m_record, false);
+    m_record.m_pLog = nullptr;
+    m_config.AssignSettings(m_record);
     m_config.m_pLog = nullptr;
     CreateControls();
     WireHandlers();
@@ -306,10 +308,12 @@ bool CProcessingToolDlg2::OnInitDialog()
     return true;
 }
 
-// The puppet always reads RIAAT files and writes CRIAAT files; its clutter
-// filter starts at the Light level.
+// A fresh working copy of the record: what an earlier showing left in the
+// controls without Accept is gone. The puppet always reads RIAAT files and
+// writes CRIAAT files; its clutter filter starts at the Light level.
 void CProcessingToolDlg2::LoadControlsFromSettings()
 {
+    m_config.AssignSettings(m_record);
     m_config.INPUT_FILE_MODE = 1;
     m_config.ENABLE_CRIAAT = 1;
     m_text[kSourceEdit] = FieldText(m_config.SOURCE);

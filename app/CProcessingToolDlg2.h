@@ -5,7 +5,8 @@
 // master's source folder and writes CRIAAT files into its "CRIAAT"
 // subfolder). Accept stores the copy in the remote settings file, sends it to
 // the puppet and points the master at the puppet's CRIAAT folder with E57
-// output beside it; Cancel only hides the dialog.
+// output beside it; Cancel only hides the dialog: no control changes the
+// record before Accept, and the next showing loads the controls from it.
 //
 // The controls carry the main window's ids; the dialog is modeless, made
 // once and then shown and hidden.
@@ -40,7 +41,10 @@ public:
     void OnBnClickedAccept();
     void OnBnClickedCancel();
 
-    ConfigRecord& Record() { return m_config; }
+    // The puppet's record: the main window sets it before it loads the
+    // controls; only Accept changes it from the dialog. The controls edit a
+    // working copy of it (SettingsWindow's m_config), made at every load.
+    ConfigRecord& Record() { return m_record; }
     void SetMainWindow(CProcessingToolDlg* window) { m_pMainWindow = window; }
     bool Shown() const { return m_bShown != 0; }
     void SetShown(bool shown) { m_bShown = shown ? 1 : 0; }
@@ -75,6 +79,7 @@ private:
     void OnRangeKillFocus(bool maxEdit);
     void OnAngleKillFocus(int editId);
 
+    ConfigRecord m_record{};
     uint8_t m_bPuppet = 1;
     uint8_t m_bShown = 0;
     CProcessingToolDlg* m_pMainWindow = nullptr;

@@ -48,6 +48,7 @@ void CProcessingToolDlg2::OnBnClickedAccept()
     std::memcpy(fileName, m_config.CFG_FILE_NAME, sizeof fileName);
     m_config.AssignSettings(stored);
     std::memcpy(m_config.CFG_FILE_NAME, fileName, sizeof fileName);
+    m_record.AssignSettings(m_config);
     Services().Sleep(kAcceptSettleMs);
     EndDialog(IDOK);
     m_bShown = 0;
@@ -149,7 +150,8 @@ void CProcessingToolDlg2::OnBnClickedFileTransferClient()
 }
 
 // The main window's checks, shown in a message box only; a valid text is
-// kept in the edit until Accept.
+// kept in the edit until Accept. As there, no box when the focus goes with
+// the window (another window, the main window's close box, its end).
 void CProcessingToolDlg2::OnFolderKillFocus(bool source)
 {
     if (m_bInitializing)
@@ -164,11 +166,10 @@ void CProcessingToolDlg2::OnFolderKillFocus(bool source)
                       static_cast<int>(text.size()), static_cast<int>(sizeof m_config.SOURCE));
     else if (bad != '\0')
         std::snprintf(message, sizeof message, "File %s path has an invalid character \"%c\"", which, bad);
-    else {
-        Refresh();
-        return;
-    }
-    Services().MessageBox(this, message, m_strTitle, MB_OK);
+    else
+        message[0] = '\0';
+    if (message[0] != '\0' && !FocusWentWithTheWindow())
+        Services().MessageBox(this, message, m_strTitle, MB_OK);
     Refresh();
 }
 

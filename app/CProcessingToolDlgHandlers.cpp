@@ -196,6 +196,10 @@ void CProcessingToolDlg::OnFolderEditChange(int editId)
     m_text[editId] = GetDlgItemText(editId);
 }
 
+// A folder the check refuses stays as typed. Its box comes only when the
+// operator moves on within this window: not when another window takes the
+// keyboard or the window goes, so a close (the close box, Alt+F4, SIGTERM)
+// is never held up by a box it raised itself.
 void CProcessingToolDlg::OnFolderKillFocus(bool source)
 {
     if (m_bInitializing)
@@ -216,6 +220,10 @@ void CProcessingToolDlg::OnFolderKillFocus(bool source)
             FollowLinkSettings(); // the master receives where the window says it does
         }
         SetTransferDirectoryText();
+        Refresh();
+        return;
+    }
+    if (m_bEnded || FocusWentWithTheWindow()) {
         Refresh();
         return;
     }

@@ -10,6 +10,7 @@
 #include "app/CNumSpinCtrl.h"
 #include "app/CProcessingToolDlg.h"
 #include "app/MainWindowIds.h"
+#include "app/MenuBarKeys.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -102,10 +103,13 @@ void CProcessingToolDlg::CreateControls()
 
 QMenuBar* CProcessingToolDlg::CreateMenu()
 {
+    // The '&' marks each entry's letter for the keyboard; the captions show
+    // without it.
     auto* bar = new QMenuBar(this);
-    bar->addAction(tr("Settings"))->setObjectName(ControlName(kMenuSettings));
-    bar->addAction(tr("Parse Nav File"))->setObjectName(ControlName(kMenuParseNavFile));
-    bar->addAction(tr("Help"))->setObjectName(ControlName(kMenuHelp));
+    bar->addAction(tr("&Settings"))->setObjectName(ControlName(kMenuSettings));
+    bar->addAction(tr("&Parse Nav File"))->setObjectName(ControlName(kMenuParseNavFile));
+    bar->addAction(tr("&Help"))->setObjectName(ControlName(kMenuHelp));
+    m_menuKeys = new MenuBarKeys(*bar);
     return bar;
 }
 

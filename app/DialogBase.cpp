@@ -165,12 +165,16 @@ bool DialogBase::eventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::FocusIn:
     case QEvent::FocusOut: {
-        // A context menu borrows the focus without the control losing it.
-        if (static_cast<QFocusEvent*>(event)->reason() == Qt::PopupFocusReason)
+        // A context menu or the menu bar borrows the focus without the
+        // control losing it.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::PopupFocusReason || reason == Qt::MenuBarFocusReason)
             break;
         const int id = ControlId(watched);
-        if (id != 0 && watched != this && Control(id) == watched)
+        if (id != 0 && watched != this && Control(id) == watched) {
+            m_focusReason = reason;
             Dispatch(event->type() == QEvent::FocusIn ? Notify::SetFocus : Notify::KillFocus, id);
+        }
         break;
     }
     default:

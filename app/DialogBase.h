@@ -9,8 +9,8 @@
 //   differs, and an edit keeps its caret, so a refresh never disturbs typing.
 // - Notifications by control id: text changes (also on programmatic sets,
 //   which the handlers expect), focus in and out (from an event filter, so
-//   every focus change counts, not only edits that changed), clicks and
-//   combo selections.
+//   every focus change counts, not only edits that changed; a context menu
+//   or the menu bar only borrows the focus), clicks and combo selections.
 // - Timers by id, reaching OnTimer; key presses reach PreTranslateKey before
 //   the focused control; Escape and the close box reach OnCancel.
 // - Window messages: a handler per message, reached through SendMessage from
@@ -76,6 +76,10 @@ public:
     void FocusControl(int id);
     void SetCaretToEnd(int id);
     int FocusedControlId() const;
+    // In a focus handler: the focus moved because this window lost the
+    // keyboard to another window (or went off screen), not from one control
+    // to another within it.
+    bool FocusWentWithTheWindow() const { return m_focusReason == Qt::ActiveWindowFocusReason; }
     // What Tab does: the focus moves to the next control.
     void FocusNextControl();
 
@@ -128,4 +132,5 @@ private:
     std::vector<Binding> m_bindings;
     std::map<int, QPointer<QWidget>> m_controls;
     std::map<int, int> m_timers; // Qt timer id -> our id
+    Qt::FocusReason m_focusReason = Qt::OtherFocusReason; // of the focus change being handled
 };

@@ -64,11 +64,14 @@ void PasswordDlg::OnCancel()
 
 void PasswordDlg::showEvent(QShowEvent* event)
 {
-    // A window restored by the desktop is the same showing.
+    // A window restored by the desktop is the same showing. The code edit
+    // takes the keys at every showing, not the button pressed last.
     if (!event->spontaneous()) {
         m_strPassword.clear();
-        if (auto* edit = ControlAs<QLineEdit>(kCodeEdit))
+        if (auto* edit = ControlAs<QLineEdit>(kCodeEdit)) {
             edit->clear();
+            edit->setFocus(Qt::OtherFocusReason);
+        }
     }
     DialogBase::showEvent(event);
 }

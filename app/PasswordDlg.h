@@ -2,8 +2,8 @@
 // The small dialog that unlocks the factory settings of the settings dialog.
 // The entered code is checked whenever the edit loses the focus and on OK
 // and Cancel alike: the right code enters factory mode, anything else leaves
-// it. A wrong code shows no message. The edit shows '*' for every character
-// and is empty at every showing.
+// it. A wrong code shows no message. The edit shows '*' for every character,
+// is empty at every showing and has the keyboard.
 
 #include "app/DialogBase.h"
 

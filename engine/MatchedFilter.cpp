@@ -126,6 +126,27 @@ bool MatchedFilter::ReadPulseTemplate(uint32_t upsample)
     return true;
 }
 
+std::string MatchedFilter::PulseTemplateFault()
+{
+    const std::string path = HostPath(kTemplatePath);
+    std::string cause;
+    BinaryFile file;
+    if (!file.OpenRegular(kTemplatePath, BinaryFile::Mode::Read)) {
+        const int error = errno;
+        cause = "cannot be opened: " + std::string(error == EINVAL ? "not a regular file" : std::strerror(error));
+    } else {
+        uint8_t bytes[kTemplateValues * 8];
+        if (!file.Read(bytes, sizeof bytes))
+            cause = "holds fewer than " + std::to_string(kTemplateValues) + " values";
+        file.Close();
+    }
+    if (cause.empty())
+        return {};
+    return "Cause: the pulse template " + path + " " + cause +
+           ". The engines read it at every start, whatever the input kind: put the scanner's mf_pulse.bin there "
+           "(\"" + kTemplatePath + "\" below the program's root folder) and start again.";
+}
+
 size_t MatchedFilter::BufferCapacity() { return 4 * static_cast<size_t>(MaxSamplesPerSegment.load()); }
 
 MatchedFilter::SettingsFault MatchedFilter::CheckSettings(const MatchedFilterSettings& settings, size_t capacity)

@@ -27,6 +27,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class StatusLog;
@@ -112,6 +113,9 @@ public:
     // and the configuration.
     static MatchedFilterSettings HeaderSettings(const ScanFileHeader& header, const ConfigRecord& config);
     bool ReadPulseTemplate(uint32_t upsample);
+    // Why the pulse template cannot be read, as a line for the operator that
+    // names the file and where it must be; "" when it can.
+    static std::string PulseTemplateFault();
 
     // The software path: samples s[0 .. N-1]; pulseOffsetSeconds is the
     // pulse's time offset (used without T0 processing).

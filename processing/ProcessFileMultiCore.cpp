@@ -74,6 +74,8 @@ int ProcessFileMultiCore::EngineCountForMachine() const
     return count;
 }
 
+std::string ProcessFileMultiCore::StartUpFault() const { return MatchedFilter::PulseTemplateFault(); }
+
 bool ProcessFileMultiCore::InitEngines()
 {
     m_riaatReader.AllocRing();

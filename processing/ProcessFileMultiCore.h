@@ -107,6 +107,8 @@ public:
 
     bool InitEngines() override;
     void AbandonStartUp() override { m_startUpAbandoned.store(true); }
+    // The engines' pulse template when it is missing or short.
+    std::string StartUpFault() const override;
     bool ReallocateEngineBuffers();
 
     // Starts one file (mode bit 0: clear the engines' arrays first; without

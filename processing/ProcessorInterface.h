@@ -23,6 +23,10 @@ public:
     // InitEngines makes no more engines and returns false. Touches only an
     // atomic flag, so it may come at any time in the processor's life.
     virtual void AbandonStartUp() {}
+    // After InitEngines failed: a line that names what is missing for the
+    // operator to put right (a file and where it must be), or "" when the
+    // processor knows of nothing.
+    virtual std::string StartUpFault() const { return {}; }
 
     // Hand-over. SetConfiguration gives the record to the processor and its
     // readers and writers (SetConfigOnMultiCore), with the full scales of

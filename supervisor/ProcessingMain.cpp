@@ -150,7 +150,10 @@ bool ProcessingMain::InitMemory()
     }
     if (!m_runFlag)
         return StartUpAbandoned();
-    ShowMessage(kMemoryMessage);
+    // The cause, when the processor knows it, follows the old message.
+    const ProcessorInterface* failed = m_ownedProcessor.get();
+    const std::string fault = failed != nullptr ? failed->StartUpFault() : std::string();
+    ShowMessage(fault.empty() ? std::string(kMemoryMessage) : std::string(kMemoryMessage) + "\n\n" + fault);
     if (m_log != nullptr)
         m_log->LogLevel(2, "ERROR: Initializing processing Engines!");
     if (m_hooks.stopAndExit)

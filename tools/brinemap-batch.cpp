@@ -55,12 +55,19 @@ int main(int argc, char** argv)
     // --processors N: take the machine as having N processors (engines: one
     // fewer, at least 1), so runs can be compared across engine counts.
     static constexpr const char* kUsage = "usage: brinemap-batch [--processors N] CONFIG_FILE\n";
+    static constexpr long kMaxProcessors = 4096;
     ToolUsage::AnswerHelp(argc, argv, kUsage);
     const char* configPath = nullptr;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--processors") == 0 && i + 1 < argc)
-            SetProcessorCountOverride(std::atoi(argv[++i]));
-        else if (ToolUsage::LooksLikeOption(argv[i]))
+        if (std::strcmp(argv[i], "--processors") == 0) {
+            long processors = 0;
+            if (i + 1 >= argc)
+                return ToolUsage::RefuseMissingValue("brinemap-batch", argv[i], kUsage);
+            if (!ToolUsage::ParseWholeNumber(argv[++i], 1, kMaxProcessors, processors))
+                return ToolUsage::RefuseValue("brinemap-batch", "--processors", argv[i],
+                                              "a whole number from 1 to 4096", kUsage);
+            SetProcessorCountOverride(static_cast<int>(processors));
+        } else if (ToolUsage::LooksLikeOption(argv[i]))
             return ToolUsage::Refuse("brinemap-batch", argv[i], kUsage);
         else if (configPath == nullptr)
             configPath = argv[i];

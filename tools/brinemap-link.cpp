@@ -212,16 +212,20 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--puppet") == 0)
             puppet = true;
-        else if (std::strcmp(argv[i], "--speed") == 0 && i + 1 < argc)
-            speed = std::strtol(argv[++i], nullptr, 10);
-        else if (ToolUsage::LooksLikeOption(argv[i]))
+        else if (std::strcmp(argv[i], "--speed") == 0) {
+            if (i + 1 >= argc)
+                return ToolUsage::RefuseMissingValue("brinemap-link", argv[i], kUsage);
+            if (!ToolUsage::ParseWholeNumber(argv[++i], 0, 65535, speed))
+                return ToolUsage::RefuseValue("brinemap-link", "--speed", argv[i],
+                                              "a whole number of kbit/s from 0 to 65535", kUsage);
+        } else if (ToolUsage::LooksLikeOption(argv[i]))
             return ToolUsage::Refuse("brinemap-link", argv[i], kUsage);
         else if (configPath == nullptr)
             configPath = argv[i];
         else
             usage = true;
     }
-    if (usage || configPath == nullptr || speed < 0 || speed > 65535) {
+    if (usage || configPath == nullptr) {
         std::fputs(kUsage, stderr);
         return 2;
     }

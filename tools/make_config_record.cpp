@@ -7,12 +7,29 @@
 // int8 -(i+1), uint16 40000+i, int32 -(100003*i+7), float (i+0.5) with the
 // sign of an odd i positive, double 1e6*i+0.3125, text "F<i>_<NAME>". The
 // bytes after a text's terminator are 0xA5, to show they are carried.
+//
+// The settings record of one's own survey, without the desktop:
+//   make_config_record --new OUT [KEY=VALUE ...]   the program's defaults, then the values given
+//   make_config_record --edit FILE KEY=VALUE ...    the values given, the rest of the record kept
+//   make_config_record --show FILE                  every setting of the record, as text
+// KEY is a setting's name as --show prints it (SOURCE, TARGET, XPF, SUFFIX,
+// INPUT_FILE_MODE, MIN_RANGE_M, MAX_RANGE_M, the ENABLE_ switches, ...; see
+// kSettings below). A record is written under a temporary name and renamed,
+// so a refused value or a failed write leaves the file as it was. Exit
+// status 0, 2 on a bad command line or a refused value, 1 when a file cannot
+// be read or written.
 
+#include "foundation/ConfigRecord.h"
 #include "tools/ToolUsage.h"
 
+#include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -176,12 +193,197 @@ void PutField(std::vector<uint8_t>& out, const Field& f)
     }
 }
 
+// The settings one sets for a survey of one's own, by name.
+using Member = std::variant<uint8_t ConfigRecord::*, int32_t ConfigRecord::*, float ConfigRecord::*,
+                            double ConfigRecord::*, char (ConfigRecord::*)[512]>;
+struct Setting {
+    const char* name;
+    Member member;
+};
+const Setting kSettings[] = {
+    {"SOURCE", &ConfigRecord::SOURCE},
+    {"TARGET", &ConfigRecord::TARGET},
+    {"XPF", &ConfigRecord::XPF},
+    {"SUFFIX", &ConfigRecord::SUFFIX},
+    {"FILE_TYPES", &ConfigRecord::FILE_TYPES},
+    {"INPUT_FILE_MODE", &ConfigRecord::INPUT_FILE_MODE},
+    {"MIN_RANGE_M", &ConfigRecord::MIN_RANGE_M},
+    {"MAX_RANGE_M", &ConfigRecord::MAX_RANGE_M},
+    {"START_ANGLE_DEG", &ConfigRecord::START_ANGLE_DEG},
+    {"END_ANGLE_DEG", &ConfigRecord::END_ANGLE_DEG},
+    {"POINTS_PER_PULSE", &ConfigRecord::POINTS_PER_PULSE},
+    {"ENABLE_LAS", &ConfigRecord::ENABLE_LAS},
+    {"ENABLE_E57", &ConfigRecord::ENABLE_E57},
+    {"ENABLE_CSV", &ConfigRecord::ENABLE_CSV},
+    {"ENABLE_NAVIEDIT", &ConfigRecord::ENABLE_NAVIEDIT},
+    {"ENABLE_PCP", &ConfigRecord::ENABLE_PCP},
+    {"ENABLE_CRIAAT", &ConfigRecord::ENABLE_CRIAAT},
+    {"ENABLE_SRIAT", &ConfigRecord::ENABLE_SRIAT},
+    {"ENABLE_RIAAT", &ConfigRecord::ENABLE_RIAAT},
+    {"ZIP_FILES", &ConfigRecord::ZIP_FILES},
+    {"COMBINED", &ConfigRecord::COMBINED},
+    {"OUT_FOLDERS", &ConfigRecord::OUT_FOLDERS},
+    {"STATIC_PROCESSING", &ConfigRecord::STATIC_PROCESSING},
+    {"GRAVITY_ALIGN", &ConfigRecord::GRAVITY_ALIGN},
+    {"PAN_TILT_TYPE", &ConfigRecord::PAN_TILT_TYPE},
+    {"TQ_TYPE", &ConfigRecord::TQ_TYPE},
+    {"UTM_ZONE_ENABLE", &ConfigRecord::UTM_ZONE_ENABLE},
+    {"ORIGIN_LATITUDE_DEG", &ConfigRecord::ORIGIN_LATITUDE_DEG},
+    {"ORIGIN_LONGITUDE_DEG", &ConfigRecord::ORIGIN_LONGITUDE_DEG},
+    {"ORIGIN_DEPTH_M", &ConfigRecord::ORIGIN_DEPTH_M},
+    {"XPF_CHANNEL", &ConfigRecord::XPF_CHANNEL},
+    {"ENABLE_CLUTTER", &ConfigRecord::ENABLE_CLUTTER},
+    {"ENABLE_SNR", &ConfigRecord::ENABLE_SNR},
+    {"SNR", &ConfigRecord::SNR},
+    {"SNR_MAX", &ConfigRecord::SNR_MAX},
+    {"ENABLE_GHOST", &ConfigRecord::ENABLE_GHOST},
+    {"ENABLE_WALL", &ConfigRecord::ENABLE_WALL},
+    {"WALL_RANGE_M", &ConfigRecord::WALL_RANGE_M},
+};
+
+// A number that is the whole text, within the member's kind.
+bool ParseNumber(const std::string& text, double minimum, double maximum, bool whole, double& value)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const double parsed = std::strtod(text.c_str(), &end);
+    if (*end != '\0' || errno == ERANGE || !std::isfinite(parsed) || parsed < minimum || parsed > maximum ||
+        (whole && parsed != std::floor(parsed)))
+        return false;
+    value = parsed;
+    return true;
+}
+
+// KEY=VALUE into the record; false (with a line naming it) when the key is
+// unknown or the value does not fit the setting.
+bool Apply(ConfigRecord& record, const std::string& assignment)
+{
+    const size_t equals = assignment.find('=');
+    const std::string key = assignment.substr(0, equals);
+    const std::string text = equals == std::string::npos ? std::string() : assignment.substr(equals + 1);
+    for (const Setting& s : kSettings) {
+        if (key != s.name)
+            continue;
+        if (equals == std::string::npos)
+            break;
+        double v = 0;
+        bool ok = false;
+        if (auto* t = std::get_if<char (ConfigRecord::*)[512]>(&s.member)) {
+            char(&field)[512] = record.**t;
+            ok = text.size() < sizeof field;
+            if (ok) {
+                std::memset(field, 0, sizeof field);
+                std::memcpy(field, text.data(), text.size());
+            }
+        } else if (auto* u8 = std::get_if<uint8_t ConfigRecord::*>(&s.member)) {
+            if ((ok = ParseNumber(text, 0, 255, true, v)))
+                record.**u8 = static_cast<uint8_t>(v);
+        } else if (auto* i32 = std::get_if<int32_t ConfigRecord::*>(&s.member)) {
+            if ((ok = ParseNumber(text, -2147483648.0, 2147483647.0, true, v)))
+                record.**i32 = static_cast<int32_t>(v);
+        } else if (auto* f32 = std::get_if<float ConfigRecord::*>(&s.member)) {
+            if ((ok = ParseNumber(text, -3.4e38, 3.4e38, false, v)))
+                record.**f32 = static_cast<float>(v);
+        } else if (auto* f64 = std::get_if<double ConfigRecord::*>(&s.member)) {
+            if ((ok = ParseNumber(text, -1e308, 1e308, false, v)))
+                record.**f64 = v;
+        }
+        if (!ok)
+            std::fprintf(stderr, "make_config_record: %s does not take \"%s\"\n", s.name, text.c_str());
+        return ok;
+    }
+    std::fprintf(stderr, "make_config_record: %s is not KEY=VALUE with a KEY of the settings (--help)\n",
+                 assignment.c_str());
+    return false;
+}
+
+bool ReadRecord(const char* path, ConfigRecord& record)
+{
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        std::perror(path);
+        return false;
+    }
+    std::vector<uint8_t> image(ConfigRecord::kSize + 1);
+    const size_t got = std::fread(image.data(), 1, image.size(), file);
+    std::fclose(file);
+    if (got != ConfigRecord::kSize) {
+        std::fprintf(stderr, "make_config_record: %s is not a settings record (%zu bytes, not %zu)\n", path, got,
+                     ConfigRecord::kSize);
+        return false;
+    }
+    record.Parse(image.data());
+    return true;
+}
+
+bool WriteBytes(const std::string& path, const uint8_t* bytes, size_t size)
+{
+    const std::string aside = path + ".new";
+    std::FILE* file = std::fopen(aside.c_str(), "wb");
+    if (file == nullptr) {
+        std::perror(aside.c_str());
+        return false;
+    }
+    bool ok = std::fwrite(bytes, 1, size, file) == size;
+    ok = std::fclose(file) == 0 && ok;
+    if (ok && std::rename(aside.c_str(), path.c_str()) == 0)
+        return true;
+    std::perror(path.c_str());
+    std::remove(aside.c_str());
+    return false;
+}
+
+int MakeOrEdit(bool make, const char* path, int count, char** assignments)
+{
+    ConfigRecord record;
+    if (make) {
+        ConfigRecord scratch;
+        ConfigRecord::SetDefaults(scratch, record, false);
+    } else if (!ReadRecord(path, record)) {
+        return 1;
+    }
+    for (int i = 0; i < count; ++i)
+        if (!Apply(record, assignments[i]))
+            return 2;
+    ConfigRecord::Image image{};
+    record.Serialize(image.data());
+    return WriteBytes(path, image.data(), image.size()) ? 0 : 1;
+}
+
+int Show(const char* path)
+{
+    ConfigRecord record;
+    if (!ReadRecord(path, record))
+        return 1;
+    std::string text;
+    ConfigRecord::DumpConfiguration(record, text);
+    std::fputs(text.c_str(), stdout);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    static constexpr const char* kUsage = "usage: make_config_record OUT\n";
+    static constexpr const char* kUsage = "usage: make_config_record OUT\n"
+                                          "       make_config_record --new OUT [KEY=VALUE ...]\n"
+                                          "       make_config_record --edit FILE KEY=VALUE ...\n"
+                                          "       make_config_record --show FILE\n";
     ToolUsage::AnswerHelp(argc, argv, kUsage);
+    if (argc >= 3 && (std::strcmp(argv[1], "--new") == 0 || std::strcmp(argv[1], "--edit") == 0)) {
+        const bool make = argv[1][2] == 'n';
+        if (const char* option = ToolUsage::FirstOption(argc, argv, 2))
+            return ToolUsage::Refuse("make_config_record", option, kUsage);
+        if (!make && argc < 4) {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+        return MakeOrEdit(make, argv[2], argc - 3, argv + 3);
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--show") == 0)
+        return Show(argv[2]);
     if (const char* option = ToolUsage::FirstOption(argc, argv, 1))
         return ToolUsage::Refuse("make_config_record", option, kUsage);
     if (argc != 2) {

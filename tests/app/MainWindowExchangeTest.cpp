@@ -239,6 +239,20 @@ TEST_F(MainWindowTest, LoadingAStaticScanTurnsGravityAlignmentOn)
     EXPECT_EQ(window->Config().GRAVITY_ALIGN, 0);
 }
 
+// The focus leaving with the window (another window takes the keyboard, the
+// window closes) shows no box: a close is never held up by one. The next
+// move within the window checks the folder.
+TEST_F(MainWindowTest, RefusedFolderWaitsForAMoveWithinTheWindow)
+{
+    Type(kSourceEdit, "C:\\scan.old");
+    QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(Edit(kSourceEdit), &out);
+    EXPECT_TRUE(services.Boxes().empty());
+    LeaveEdit(kSourceEdit);
+    ASSERT_EQ(services.Boxes().size(), 1u);
+    EXPECT_EQ(services.Boxes()[0].text, "File Source path has an invalid character \".\"");
+}
+
 TEST_F(MainWindowTest, FolderWithADotIsReportedAndKept)
 {
     Type(kSourceEdit, "C:\\scan.old");

@@ -206,7 +206,7 @@ TEST_F(RemoteIntensityTest, LoadOfUnusualValues)
     r.ENABLE_SNR = 0;
     r.ENABLE_GHOST = 1;
     Dialog().LoadControlsFromSettings();
-    EXPECT_EQ(r.FILTER_UNITS, 0);
+    EXPECT_EQ(r.FILTER_UNITS, 9); // the record takes the unit shown at Accept
     EXPECT_EQ(Dialog().ControlAs<QComboBox>(kUnitsCombo)->currentText().toStdString(), "Cnts");
     EXPECT_EQ(DialogLabel(kUnitLabelMax), "Cnts");
     EXPECT_EQ(Dialog().FullScale(), 780);

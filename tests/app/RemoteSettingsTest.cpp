@@ -98,7 +98,6 @@ TEST_F(RemoteSettingsTest, LoadedRecordShowsRiaatInputMakeCriaatAndTheLightClutt
     window->Config().ENABLE_CRIAAT = 0;
     window->ConfigToControls();
     ClickRemoteSettings();
-    const ConfigRecord& r = Dialog().Record();
     EXPECT_TRUE(DialogChecked(kRiaatRadio));
     EXPECT_FALSE(DialogChecked(kRawRadio));
     EXPECT_TRUE(DialogChecked(kCriaatCheck));
@@ -106,6 +105,9 @@ TEST_F(RemoteSettingsTest, LoadedRecordShowsRiaatInputMakeCriaatAndTheLightClutt
     EXPECT_TRUE(DialogChecked(kClutterLight));
     EXPECT_FALSE(DialogChecked(kClutterHeavy));
     EXPECT_FALSE(DialogChecked(kAutoRange));
+    // The record takes what the controls show at Accept.
+    ClickInDialog(CProcessingToolDlg2::kAccept);
+    const ConfigRecord& r = Dialog().Record();
     EXPECT_EQ(r.CLUTTER_LVL, 0);
     EXPECT_EQ(r.CLUSTER_MIN_SIZE, 25);
     EXPECT_EQ(r.CLUTTER_BIN, 1);
@@ -166,10 +168,9 @@ TEST_F(RemoteSettingsTest, ClutterAndInputChoices)
     ClickInDialog(kClutterEnable);
     EXPECT_TRUE(Dialog().ControlAs<QRadioButton>(kClutterLight)->isEnabled());
     EXPECT_TRUE(Dialog().ControlAs<QRadioButton>(kClutterMedium)->isEnabled());
-    EXPECT_EQ(Dialog().Record().ENABLE_CLUTTER, 1);
     EXPECT_TRUE(DialogChecked(kClutterLight));
+    EXPECT_EQ(Dialog().Record().ENABLE_CLUTTER, 0); // the record waits for Accept
     ClickInDialog(kClutterEnable);
-    EXPECT_EQ(Dialog().Record().ENABLE_CLUTTER, 0);
     EXPECT_FALSE(Dialog().ControlAs<QRadioButton>(kClutterLight)->isEnabled());
 
     struct Case {
@@ -185,12 +186,44 @@ TEST_F(RemoteSettingsTest, ClutterAndInputChoices)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         ClickInDialog(c.radio);
-        EXPECT_EQ(Dialog().Record().INPUT_FILE_MODE, c.mode);
+        EXPECT_EQ(Dialog().Record().INPUT_FILE_MODE, 1); // the record waits for Accept
         EXPECT_EQ(Dialog().ControlAs<QCheckBox>(kCriaatCheck)->isVisibleTo(&Dialog()), c.criaatShown);
         EXPECT_EQ(Dialog().ControlAs<QCheckBox>(kRiaatCheck)->isVisibleTo(&Dialog()), c.riaatShown);
         for (int other : {kRawRadio, kRiaatRadio, kCriaatRadio, kSriatRadio})
             EXPECT_EQ(DialogChecked(other), other == c.radio);
     }
+    ClickInDialog(CProcessingToolDlg2::kAccept);
+    EXPECT_EQ(Dialog().Record().INPUT_FILE_MODE, 3);
+}
+
+// Cancel leaves the record as it was: the clutter check and level, the input
+// kind and an output check clicked before it are gone at the next showing,
+// and a later Accept sends none of them.
+TEST_F(RemoteSettingsTest, CancelForgetsEveryClick)
+{
+    ClickRemoteSettings();
+    ASSERT_FALSE(DialogChecked(kClutterEnable));
+    ASSERT_FALSE(DialogChecked(kPcpCheck));
+    const ConfigRecord before = Dialog().Record();
+    for (int id : {kClutterEnable, kClutterHeavy, kRawRadio, kPcpCheck})
+        ClickInDialog(id);
+    ASSERT_TRUE(DialogChecked(kClutterHeavy));
+    ClickInDialog(CProcessingToolDlg2::kCancel);
+    EXPECT_TRUE(ConfigRecord::ConfigEquals(Dialog().Record(), before));
+    ClickRemoteSettings();
+    ASSERT_TRUE(Dialog().isVisible());
+    EXPECT_FALSE(DialogChecked(kClutterEnable));
+    EXPECT_TRUE(DialogChecked(kClutterLight));
+    EXPECT_FALSE(DialogChecked(kClutterHeavy));
+    EXPECT_TRUE(DialogChecked(kRiaatRadio));
+    EXPECT_FALSE(DialogChecked(kPcpCheck));
+    ClickInDialog(CProcessingToolDlg2::kAccept);
+    ConfigRecord stored;
+    ASSERT_TRUE(ReadRecord(HostPath(kRemoteConfigFileName), stored));
+    EXPECT_EQ(stored.ENABLE_CLUTTER, 0);
+    EXPECT_EQ(stored.CLUSTER_MIN_SIZE, 25);
+    EXPECT_EQ(stored.INPUT_FILE_MODE, 1);
+    EXPECT_EQ(stored.ENABLE_PCP, 0);
 }
 
 TEST_F(RemoteSettingsTest, RefusedFolderCharacterIsShownInAMessageBox)
@@ -390,10 +423,14 @@ TEST_F(RemoteSettingsTest, EveryClutterLevelCanBeChosen)
                  {kClutterLight, 0, 25, 3, 3, 0.02f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.radio);
+        if (c.level == 3)
+            ClickInDialog(kClutterMedium); // the values Manual finds
         ClickInDialog(c.radio);
         EXPECT_TRUE(DialogChecked(kClutterEnable));
         for (int other : {kClutterLight, kClutterMedium, kClutterHeavy, kClutterManual})
             EXPECT_EQ(DialogChecked(other), other == c.radio);
+        // The record takes the level at Accept; the next showing starts from it.
+        ClickInDialog(CProcessingToolDlg2::kAccept);
         const ConfigRecord& r = Dialog().Record();
         EXPECT_EQ(r.ENABLE_CLUTTER, 1);
         EXPECT_EQ(r.CLUTTER_LVL, c.level);
@@ -401,6 +438,7 @@ TEST_F(RemoteSettingsTest, EveryClutterLevelCanBeChosen)
         EXPECT_EQ(r.CLUTTER_NEXT, c.next);
         EXPECT_EQ(r.CLUTTER_PTCNT, c.count);
         EXPECT_FLOAT_EQ(r.CLUTTER_RANGE_M, c.range);
+        ClickRemoteSettings();
     }
     ClickInDialog(kClutterHeavy);
     ClickInDialog(CProcessingToolDlg2::kAccept);

@@ -1,6 +1,7 @@
-// The headless drivers' configuration file named on the command line: a
-// named pipe there is refused at once with a line naming it, rather than
-// holding the driver in its open or read for ever.
+// The headless drivers' command lines: a named pipe named as the
+// configuration file is refused at once with a line naming it, rather than
+// holding the driver in its open or read for ever; a malformed number given
+// to an option is refused with a line naming it, before anything is read.
 
 #include "platform/ProgramRunner.h"
 #include "tests/support/SettingsFileStates.h"
@@ -8,7 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 
 namespace {
@@ -32,6 +38,92 @@ TEST(BatchConfigurationTest, NamedPipeIsRefusedAtOnce)
         EXPECT_NE(run.output.find("cannot open " + pipe + ": not a regular file but a named pipe"), std::string::npos)
             << run.output;
     }
+}
+
+struct BadNumber {
+    const char* tool;
+    std::vector<std::string> arguments; // the configuration file comes last
+    const char* line;
+};
+
+TEST(BatchConfigurationTest, MalformedNumberIsRefusedWithALineNamingIt)
+{
+    const BadNumber cases[] = {
+        {"brinemap-batch", {"--processors", "abc"}, "--processors takes a whole number from 1 to 4096, not \"abc\""},
+        {"brinemap-batch", {"--processors", "0"}, "--processors takes a whole number from 1 to 4096, not \"0\""},
+        {"brinemap-batch", {"--processors", "-3"}, "--processors takes a whole number from 1 to 4096, not \"-3\""},
+        {"brinemap-batch", {"--processors", ""}, "--processors takes a whole number from 1 to 4096, not \"\""},
+        {"brinemap-batch", {"--processors", "2x"}, "--processors takes a whole number from 1 to 4096, not \"2x\""},
+        {"brinemap-link", {"--speed", "abc"}, "--speed takes a whole number of kbit/s from 0 to 65535, not \"abc\""},
+        {"brinemap-link", {"--speed", "-5"}, "--speed takes a whole number of kbit/s from 0 to 65535, not \"-5\""},
+        {"brinemap-link", {"--speed", "70000"},
+         "--speed takes a whole number of kbit/s from 0 to 65535, not \"70000\""},
+    };
+    testsupport::TempDir dir;
+    const std::string config = dir.File("missing.bin"); // never reached
+    for (const BadNumber& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.push_back(config);
+        SCOPED_TRACE(std::string(c.tool) + " " + c.arguments[0] + " '" + c.arguments[1] + "'");
+        const ProgramRun run = RunProgramAndWait(testsupport::ToolPath(c.tool), arguments);
+        EXPECT_TRUE(run.exited && run.exitStatus == 2) << run.Describe();
+        EXPECT_NE(run.output.find(std::string(c.tool) + ": " + c.line + "\n"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("usage: " + std::string(c.tool)), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("cannot open"), std::string::npos) << run.output;
+    }
+    // An option at the end without its value says so.
+    for (auto [tool, option] : {std::pair{"brinemap-batch", "--processors"}, std::pair{"brinemap-link", "--speed"}}) {
+        const ProgramRun run = RunProgramAndWait(testsupport::ToolPath(tool), {config, option});
+        EXPECT_TRUE(run.exited && run.exitStatus == 2) << run.Describe();
+        EXPECT_NE(run.output.find(std::string(tool) + ": " + option + " needs a value"), std::string::npos)
+            << run.output;
+    }
+}
+
+float F32At(const std::vector<uint8_t>& bytes, size_t offset)
+{
+    const uint32_t bits = bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 |
+                          static_cast<uint32_t>(bytes[offset + 3]) << 24;
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// A settings record for one's own folders, made and edited without the
+// desktop, runs the driver; a refused value leaves the file as it was.
+TEST(BatchConfigurationTest, SettingsRecordMadeAndEditedHeadlessRunsTheDriver)
+{
+    testsupport::ScopedRoot root;
+    testsupport::WritePulseTemplate(std::vector<uint8_t>(800, 0));
+    const std::string source = root.Path() + "/scans", target = root.Path() + "/out";
+    ASSERT_TRUE(std::filesystem::create_directories(source));
+    const std::string record = root.Path() + "/survey.cfg";
+    const std::string tool = testsupport::ToolPath("make_config_record");
+    ASSERT_EQ(testsupport::RunProgram({tool, "--new", record, "SOURCE=" + source, "TARGET=" + target,
+                                       "INPUT_FILE_MODE=1", "MIN_RANGE_M=0.5", "MAX_RANGE_M=30"}),
+              0);
+    const std::vector<uint8_t> made = testsupport::ReadAll(record);
+    ASSERT_EQ(made.size(), 3430u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(made.data()) + 84), source); // SOURCE
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(made.data()) + 596), target); // TARGET
+    EXPECT_EQ(F32At(made, 11), 0.5f);                                                 // MIN_RANGE_M
+    EXPECT_EQ(F32At(made, 15), 30.0f);                                                // MAX_RANGE_M
+    EXPECT_EQ(made[57], 1);                                                           // INPUT_FILE_MODE
+
+    for (const char* refused : {"MAX_RANGE_M=abc", "MAX_RANGE_M=", "NO_SUCH_KEY=1", "INPUT_FILE_MODE=1.5"}) {
+        const ProgramRun run = RunProgramAndWait(tool, {"--edit", record, refused});
+        EXPECT_TRUE(run.exited && run.exitStatus == 2) << refused << ": " << run.Describe();
+        EXPECT_EQ(testsupport::ReadAll(record), made) << refused;
+    }
+    ASSERT_EQ(testsupport::RunProgram({tool, "--edit", record, "MAX_RANGE_M=12.5"}), 0);
+    std::vector<uint8_t> edited = testsupport::ReadAll(record);
+    EXPECT_EQ(F32At(edited, 15), 12.5f);
+    std::copy(made.begin() + 15, made.begin() + 19, edited.begin() + 15);
+    EXPECT_EQ(edited, made); // nothing else changed
+
+    const ProgramRun run = RunProgramAndWait(testsupport::ToolPath("brinemap-batch"), {record});
+    EXPECT_TRUE(run.Succeeded()) << run.output;
+    EXPECT_NE(run.output.find("Batch finished: 0 files done, 0 failed"), std::string::npos) << run.output;
 }
 
 } // namespace

@@ -3,10 +3,11 @@
 // clicks and key presses through the display (xdotool), aimed by screen
 // position. Each row of the table opens one window (the settings dialog, its
 // access-code dialog, the remote settings dialog, a folder picker, a message
-// box, a question), works a control, types into a field, presses
-// Accept/OK or Discard/Cancel, and checks the effect in the saved record or
-// on the screen. The program's --control-map tells where each control is;
-// nothing is called on a widget.
+// box, a question; the menu from the keyboard), works a control, types into a
+// field, presses Accept/OK or Discard/Cancel or closes the main window as a
+// window manager does, and checks the effect in the saved record or on the
+// screen. The program's --control-map tells where each control is; nothing
+// is called on a widget.
 
 #include "foundation/ConfigRecord.h"
 #include "platform/HostPath.h"
@@ -122,6 +123,8 @@ enum class Do {
     Focused,   // waits until the control has the keyboard focus ("window": the window takes the keys)
     Unfocused, // waits until the control has lost it, its window still shown
     Absent,    // the control is not on screen now
+    Close,     // the window takes the keyboard and is asked to close, as a window manager does on its close box
+    Ended,     // waits until the program has ended by itself, with exit status 0
     Forget,    // removes the record file, so that its next writing shows
     Picture,   // keeps a picture of the window as artifact "<text>.png"
 };
@@ -149,6 +152,8 @@ struct Row {
     std::vector<Expect> record;
     // Where the row's window saves: the remote settings keep a file of their own.
     const char* recordFile = kConfigFileName;
+    // The engines' pulse template in the root at the start.
+    bool pulseTemplate = true;
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
@@ -161,6 +166,13 @@ Step Key(const char* keys) { return {Do::Key, kAnyWindow, "", keys}; }
 Step Forget() { return {Do::Forget}; }
 Step Picture(const char* window, const char* name) { return {Do::Picture, window, "window", name}; }
 Step OpenSettings() { return Click(kMain, kMenuSettings); }
+Step Focused(const char* window, const char* key) { return {Do::Focused, window, key}; }
+
+constexpr const char* kNoPulseTemplateMessage =
+    "message:ERROR, allocating memory for point array! Run from /x64 only folder. Restart When conditions are "
+    "fixed.  Cause: the pulse template {root}/C/KW/CFG/mf_pulse.bin cannot be opened: No such file or directory. "
+    "The engines read it at every start, whatever the input kind: put the scanner's mf_pulse.bin there "
+    "(\"C:\\KW\\CFG\\mf_pulse.bin\" below the program's root folder) and start again.";
 
 const std::vector<Row>& Rows()
 {
@@ -207,6 +219,12 @@ const std::vector<Row>& Rows()
           Click(kPassword, "IDC_1216"), Type("Z9"), Key("Return"), Gone(kPassword),
           {Do::Absent, kSettings, "IDC_1129"}},
          {}},
+        {"AccessCodeTakesTheKeysAtEveryShowing",
+         {OpenSettings(), Click(kSettings, "IDC_1147"), Click(kSettings, "IDC_1150"), Focused(kPassword, "IDC_1216"),
+          Type("x"), Click(kPassword, "IDC_1"), Gone(kPassword), Click(kSettings, "IDC_1150"),
+          Focused(kPassword, "IDC_1216"), Picture(kPassword, "access-code-second-showing"), Type("z9"),
+          Key("Return"), Gone(kPassword), Shown(kSettings, "IDC_1129")},
+         {}},
         {"RemoteSettingsQuestionYes",
          {Forget(), Click(kMain, "IDC_1005"), Click(kRemote, "IDC_1076"), Click(kRemote, "IDC_1"),
           Click("Brinemap Remote", "button:Yes"), Gone(kRemote)},
@@ -221,10 +239,30 @@ const std::vector<Row>& Rows()
          {Click(kMain, "IDC_1005"), {Do::Focused, kRemote, "window"}, Key("Escape"), Shown(kRemote)},
          {}},
         {"RemoteSettingsCancelKeepsTheRecord",
-         {Click(kMain, "IDC_1005"), Click(kRemote, "IDC_1076"), Click(kRemote, "IDC_2"), Gone(kRemote), Forget(),
-          Click(kMain, "IDC_1005"), Click(kRemote, "IDC_1"), Gone(kRemote)},
-         {{FIELD(ENABLE_PCP), "0"}, {FIELD(GRAVITY_ALIGN), "1"}, {FIELD(FILE_TX_CLIENT), "0"}},
+         {Click(kMain, "IDC_1005"), Click(kRemote, "IDC_1076"), Click(kRemote, "IDC_1038"),
+          Click(kRemote, "IDC_1168"), Click(kRemote, "IDC_2"), Gone(kRemote), Forget(), Click(kMain, "IDC_1005"),
+          Picture(kRemote, "remote-settings-after-cancel"), Click(kRemote, "IDC_1"), Gone(kRemote)},
+         {{FIELD(ENABLE_PCP), "0"}, {FIELD(GRAVITY_ALIGN), "1"}, {FIELD(FILE_TX_CLIENT), "0"},
+          {FIELD(ENABLE_CLUTTER), "0"}, {FIELD(CLUSTER_MIN_SIZE), "25"}},
          kRemoteConfigFileName},
+        {"CloseWithARefusedFolderInAField",
+         {Click(kMain, "IDC_1039"), Key("ctrl+a"), Type("{root}/s1.old"), Key("Tab"),
+          Shown(kAnyWindow, "message:File Source path has an invalid character \".\""),
+          Click("Brinemap", "button:OK"), Gone("Brinemap"), Click(kMain, "IDC_1005"), Focused(kRemote, "IDC_1039"),
+          Forget(), {Do::Close, kMain}, {Do::Ended}},
+         {{TEXT(SOURCE), "{root}/s1.old"}}},
+        {"MenuFromTheKeyboard",
+         {Click(kMain, "IDC_1039"), Key("alt+s"), Shown(kSettings), Click(kSettings, "IDC_2"), Gone(kSettings),
+          Click(kMain, "IDC_1039"), Key("F10"), Picture(kMain, "menu-after-f10"), Key("s"), Shown(kSettings),
+          Click(kSettings, "IDC_2"), Gone(kSettings), Click(kMain, "IDC_1039"), Key("alt"), Key("s"),
+          Shown(kSettings)},
+         {}},
+        {"FreshRootWithoutThePulseTemplate",
+         {Shown("Brinemap", kNoPulseTemplateMessage), Picture("Brinemap", "missing-pulse-template"),
+          Click("Brinemap", "button:OK"), {Do::Ended}},
+         {},
+         kConfigFileName,
+         false},
         {"FolderPickerTypedFolderAndEnter",
          {Click(kMain, "IDC_1002"), Click(kSourcePicker, "fileNameEdit"), Key("ctrl+a"), Type("{root}/picked"),
           Key("Return"), Gone(kSourcePicker), Forget(), OpenSettings(), Shown(kSettings)},
@@ -330,7 +368,8 @@ protected:
         ASSERT_TRUE(ConfigRecord::WriteConfigFile(record));
         fs::create_directories(m_root.Path() + "/picked");
         // The engines read the matched filter's pulse template at start-up.
-        testsupport::WritePulseTemplate(std::vector<uint8_t>(800, 0));
+        if (GetParam().pulseTemplate)
+            testsupport::WritePulseTemplate(std::vector<uint8_t>(800, 0));
     }
 
     std::string Log() const
@@ -342,8 +381,9 @@ protected:
     std::optional<Place> WaitPlace(const Step& step, const std::function<bool(const Place&)>& ready)
     {
         std::optional<Place> place;
+        const std::string key = WithRoot(step.key, m_root.Path());
         WaitFor([&] {
-            place = Find(ReadMap(m_map), step.window, step.key);
+            place = Find(ReadMap(m_map), step.window, key);
             return place && ready(*place);
         });
         return place && ready(*place) ? place : std::nullopt;
@@ -405,6 +445,18 @@ protected:
             break;
         case Do::Absent:
             EXPECT_FALSE(Find(ReadMap(m_map), step.window, step.key)) << Log();
+            break;
+        case Do::Close: {
+            // A window manager gives the window the keyboard when its frame
+            // is clicked, then asks it to close.
+            std::string id;
+            ASSERT_TRUE(WaitFor([&] { return WindowOnDisplay(step.window, &id); })) << Log();
+            ASSERT_TRUE(Xdotool({"windowfocus", "--sync", id}).Succeeded());
+            EXPECT_EQ(testsupport::RunProgram({testsupport::ToolPath("close_window"), id}), 0);
+            break;
+        }
+        case Do::Ended:
+            ASSERT_EQ(m_program->WaitForExit(kExitLimit), 0) << Log();
             break;
         case Do::Forget:
             fs::remove(m_record);

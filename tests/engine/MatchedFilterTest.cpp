@@ -56,6 +56,23 @@ TEST_F(MatchedFilterTest, MissingOrShortTemplateStopsInit)
     }
 }
 
+// The line the operator reads with the start-up failure: the file, where it
+// must be, and why it cannot be read; nothing when it can.
+TEST_F(MatchedFilterTest, PulseTemplateFaultNamesTheFileAndWhereItMustBe)
+{
+    const std::string path = HostPath("C:\\KW\\CFG\\mf_pulse.bin");
+    const std::string after = ". The engines read it at every start, whatever the input kind: put the scanner's "
+                              "mf_pulse.bin there (\"C:\\KW\\CFG\\mf_pulse.bin\" below the program's root folder) "
+                              "and start again.";
+    EXPECT_EQ(MatchedFilter::PulseTemplateFault(), "");
+    testsupport::WriteAll(path, std::vector<uint8_t>(799, 0));
+    EXPECT_EQ(MatchedFilter::PulseTemplateFault(),
+              "Cause: the pulse template " + path + " holds fewer than 100 values" + after);
+    std::filesystem::remove(path);
+    EXPECT_EQ(MatchedFilter::PulseTemplateFault(),
+              "Cause: the pulse template " + path + " cannot be opened: No such file or directory" + after);
+}
+
 TEST_F(MatchedFilterTest, RefusesSizesAndIndicesThatDoNotFit)
 {
     ASSERT_TRUE(filter.Init());

@@ -74,6 +74,22 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
     posix_spawn_file_actions_destroy(&actions);
 }
 
+int ChildProcess::WaitForExit(std::chrono::seconds limit)
+{
+    if (!m_started || m_done)
+        return m_status;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (::waitpid(m_pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end)
+            return kStillRunning;
+        std::this_thread::sleep_for(50ms);
+    }
+    m_done = true;
+    m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return m_status;
+}
+
 int ChildProcess::Terminate(std::chrono::seconds limit)
 {
     if (!m_started || m_done)

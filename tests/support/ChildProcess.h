@@ -33,6 +33,10 @@ public:
     bool Started() const { return m_started; }
     // SIGTERM, then the exit status within the limit (SIGKILL and -1 past it).
     int Terminate(std::chrono::seconds limit = std::chrono::seconds(20));
+    // The exit status once the program has ended by itself within the limit
+    // (-1 when a signal ended it); kStillRunning when it runs on.
+    static constexpr int kStillRunning = -2;
+    int WaitForExit(std::chrono::seconds limit);
 
 private:
     pid_t m_pid = -1;
