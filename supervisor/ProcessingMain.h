@@ -60,6 +60,8 @@ public:
         // taken (InputDiscovery); a turn that finds only such inputs rests
         // until the first may be taken, and does not count as finding nothing.
         std::chrono::milliseconds settle{InputDiscovery::kDefaultSettleTime};
+        // The clock the settle time is measured on (empty: the steady clock).
+        std::function<InputDiscovery::TimePoint()> settleClock;
     };
 
     // Starts the thread; it initialises its memory and then waits at the
