@@ -61,7 +61,7 @@ public:
         // until the first may be taken, and does not count as finding nothing.
         std::chrono::milliseconds settle{InputDiscovery::kDefaultSettleTime};
         // The clock the settle time is measured on (empty: the steady clock).
-        std::function<InputDiscovery::TimePoint()> settleClock;
+        std::function<InputDiscovery::TimePoint()> settleClock{};
     };
 
     // Starts the thread; it initialises its memory and then waits at the
