@@ -18,6 +18,17 @@ function(brinemap_library name)
   endif()
 endfunction()
 
+# A faster linker where one is installed (mold, else lld, else gold): the
+# default one is the slowest over the large sanitized test programs.
+include(CheckLinkerFlag)
+foreach(linker mold lld gold)
+  check_linker_flag(CXX "-fuse-ld=${linker}" BRINEMAP_LINKER_${linker})
+  if(BRINEMAP_LINKER_${linker})
+    add_link_options(-fuse-ld=${linker})
+    break()
+  endif()
+endforeach()
+
 # Under the sanitizers (the Debug build) the test files themselves are built
 # without optimisation: GoogleTest's expanded macros take two to three times
 # as long to compile at -O1, and the code under test keeps its own level.

@@ -45,6 +45,8 @@ ProcessingMain::ProcessingMain(ConfigRecord* config, StatusLog* log, Hooks hooks
     : m_config(config), m_log(log), m_hooks(std::move(hooks)), m_timing(timing), m_discovery(log)
 {
     m_discovery.SetSettleTime(timing.settle);
+    if (m_timing.settleClock)
+        m_discovery.SetTimeSource(m_timing.settleClock);
     // Processing is off until Start: the thread waits at the gate after its
     // memory is ready. The run flag is set before the thread starts, so that
     // a StopAll at any time after construction is obeyed.

@@ -73,6 +73,8 @@ public:
         // The longest time between two rebuilds of the file list while
         // listed files wait (new files are seen within it).
         std::chrono::milliseconds rescan{5000};
+        // The clock the settle time is measured on (empty: the steady clock).
+        std::function<InputDiscovery::TimePoint()> settleClock{};
     };
 
     // Starts the thread; it initialises its memory and then waits at the

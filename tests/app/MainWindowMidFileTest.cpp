@@ -9,13 +9,20 @@
 #include "app/ConfigDlg.h"
 #include "app/ConfigDlgIds.h"
 #include "app/MainWindowIds.h"
+#include "platform/BinaryFile.h"
 #include "platform/ProgramRunner.h"
 #include "processing/ProcessFileMultiCore.h"
 
 #include <QAbstractButton>
 #include <QPushButton>
 
+#include <pthread.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 
 using namespace MainWindowId;
 namespace fs = std::filesystem;
@@ -35,18 +42,73 @@ bool Comparable(const fs::path& file)
     return name.starts_with("survey_01") && ending != ".e57" && ending != ".7z";
 }
 
+// Holds the processor's reads of the first scan once armed, so that the file
+// is certainly still running while the operator acts, however fast or slow
+// the machine. The supervisor's hand-over reads at full speed.
+struct FirstScanHold {
+    std::atomic<bool> armed{false};
+    std::atomic<int> held{0}; // reads waiting now
+    std::mutex mutex;
+    std::condition_variable released;
+    bool open = false;
+
+    void Arm()
+    {
+        std::lock_guard lock(mutex);
+        open = false;
+        armed = true;
+    }
+    void Release()
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+        armed = false;
+        released.notify_all();
+    }
+};
+
+FirstScanHold g_hold;
+
+void HoldFirstScanRead(const std::string& hostPath)
+{
+    if (!g_hold.armed || !hostPath.ends_with("/survey_01.riaat"))
+        return;
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    if (!std::string_view(name).starts_with("Processing") || std::string_view(name) == "Processing Main")
+        return;
+    std::unique_lock lock(g_hold.mutex);
+    ++g_hold.held;
+    g_hold.released.wait(lock, [] { return g_hold.open; });
+    --g_hold.held;
+}
+
 class MidFileTest : public MainWindowTest {
 protected:
     void SetUp() override
     {
         survey = root.Path() + "/survey";
         const ProgramRun made = RunProgramAndWait(testsupport::ToolPath("make_sample_survey"),
-                                                  {survey, "--files", "0", "--riaat-files", "2", "--lines", "400",
-                                                   "--pulses", "1200"});
+                                                  {survey, "--files", "0", "--riaat-files", "2", "--lines", "40",
+                                                   "--pulses", "120"});
         ASSERT_TRUE(made.Succeeded()) << made.output;
         fs::create_directories(fs::path(ConfigFilePath()).parent_path());
         factory.makeE57 = true;
         factory.makeProcessingMain = RealProcessingMain;
+        SetBinaryFileReadHook(&HoldFirstScanRead);
+    }
+    void TearDown() override
+    {
+        g_hold.Release();
+        SetBinaryFileReadHook(nullptr);
+    }
+    // Starts processing with the first scan's reads held, and waits until
+    // the file runs and the processor waits on its scan.
+    void StartAndHoldTheFirstFile()
+    {
+        g_hold.Arm();
+        Click(kStartProcessing);
+        ASSERT_TRUE(PumpUntil([&] { return Processor().FileRunning() && g_hold.held > 0; }, kRunMs));
     }
     // A fresh window on the sample's RIAAT configuration, its supervisor made.
     void OpenWindow()
@@ -92,8 +154,7 @@ TEST_F(MidFileTest, SettingsAcceptedMidFileLeaveTheFileAsItWouldBeAndResizeBetwe
     // settings, selects the TQ4 sensor, accepts, and opens them again.
     OpenWindow();
     ASSERT_FALSE(Logged("Memory is being sized for TQ4"));
-    Click(kStartProcessing);
-    ASSERT_TRUE(PumpUntil([&] { return Processor().FileRunning(); }, kRunMs));
+    ASSERT_NO_FATAL_FAILURE(StartAndHoldTheFirstFile());
     window->OnSettings();
     auto* settings = dynamic_cast<ConfigDlg*>(window->SettingsDialog());
     ASSERT_NE(settings, nullptr);
@@ -101,8 +162,9 @@ TEST_F(MidFileTest, SettingsAcceptedMidFileLeaveTheFileAsItWouldBeAndResizeBetwe
     settings->ControlAs<QAbstractButton>(ConfigDlgId::kAccept)->click();
     ASSERT_EQ(window->Config().TQ_TYPE, 5);
     window->OnSettings();
-    EXPECT_TRUE(Processor().IsBusy()) << "the first file ended before the settings were accepted";
+    EXPECT_TRUE(Processor().IsBusy());
     EXPECT_FALSE(Logged("Memory is being sized for TQ4"));
+    g_hold.Release();
 
     ASSERT_TRUE(PumpUntil([&] { return window->Processing()->Counts().done == 2; }, kRunMs));
     EXPECT_EQ(window->Processing()->Counts().failed, 0u);
@@ -138,12 +200,12 @@ TEST_F(MidFileTest, ClutterCheckMakesTheFilterOnlyWhileIdle)
 {
     OpenWindow();
     ASSERT_EQ(Processor().Clutter(), nullptr);
-    Click(kStartProcessing);
-    ASSERT_TRUE(PumpUntil([&] { return Processor().FileRunning(); }, kRunMs));
+    ASSERT_NO_FATAL_FAILURE(StartAndHoldTheFirstFile());
     window->ControlAs<QAbstractButton>(kClutterEnable)->click();
     ASSERT_EQ(window->Config().ENABLE_CLUTTER, 1);
-    EXPECT_TRUE(Processor().IsBusy()) << "the first file ended before the check was clicked";
+    EXPECT_TRUE(Processor().IsBusy());
     EXPECT_EQ(Processor().Clutter(), nullptr);
+    g_hold.Release();
     Click(kStartProcessing); // stop
     ASSERT_FALSE(window->IsProcessing());
     window->ControlAs<QAbstractButton>(kClutterEnable)->click();

@@ -437,13 +437,17 @@ TEST_F(OutputWriterTest, FailedPackFailsTheCriaatOutput)
 TEST_F(OutputWriterTest, StopDuringPackingRemovesTheFilesOutputs)
 {
     const std::string slow = m_root.Path() + "/slow7z";
-    testsupport::WriteText(slow, "#!/bin/sh\nsleep 20\n");
+    const std::string packing = m_root.Path() + "/packing";
+    testsupport::WriteText(slow, "#!/bin/sh\n: > '" + packing + "'\nsleep 20\n");
     ::chmod(slow.c_str(), 0755);
     SetSevenZipProgram(slow);
     m_config.ENABLE_CRIAAT = m_config.ENABLE_LAS = 1;
     m_config.ZIP_FILES = 1;
-    std::thread stopper([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The stop comes once the packing is under way, however late that is.
+    std::thread stopper([this, packing] {
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!std::filesystem::exists(packing) && std::chrono::steady_clock::now() < bound)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         m_stop = true;
     });
     OutputWriter writer(&m_log);

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -93,27 +95,45 @@ TEST(ProgramRunnerTest, StandardInputIsEmpty)
     EXPECT_EQ(run.output, "");
 }
 
+// True once the process is gone (or only a zombie waiting to be reaped).
+bool ProcessGone(const std::string& pid)
+{
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    return close == std::string::npos || text.compare(close, 4, ") Z ") == 0;
+}
+
 TEST(ProgramRunnerTest, StopEndsTheProgramAndItsChildren)
 {
     TempDir dir;
-    const std::string marker = dir.File("late");
+    const std::string childFile = dir.File("child");
     std::atomic<bool> stop{false};
-    const auto start = std::chrono::steady_clock::now();
+    // The stop comes once the shell has started its child, however late
+    // that is on a busy machine.
     std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!std::ifstream(childFile).good() && std::chrono::steady_clock::now() < bound)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         stop = true;
     });
-    // The shell ignores SIGTERM, and its child would write the marker after
-    // 3 s: the stop must still end both.
-    ProgramRun run =
-        RunProgramAndWait("/bin/sh", {"-c", "trap '' TERM; (sleep 3; touch '" + marker + "') & wait"}, &stop);
+    // The shell ignores SIGTERM and its child would run for ten minutes:
+    // the stop must still end both.
+    ProgramRun run = RunProgramAndWait(
+        "/bin/sh", {"-c", "trap '' TERM; sleep 600 & echo $! > '" + childFile + ".new'; mv '" + childFile + ".new' '" +
+                              childFile + "'; wait"},
+        &stop);
     stopper.join();
     EXPECT_TRUE(run.started);
     EXPECT_TRUE(run.stopped);
     EXPECT_FALSE(run.Succeeded());
     EXPECT_EQ(run.Describe(), "stopped");
-    std::this_thread::sleep_until(start + std::chrono::milliseconds(3500));
-    EXPECT_FALSE(std::ifstream(marker).good());
+    std::string child;
+    ASSERT_TRUE(std::getline(std::ifstream(childFile), child));
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!ProcessGone(child) && std::chrono::steady_clock::now() < bound)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(ProcessGone(child)) << "the child " << child << " outlived the stop";
 }
 
 TEST(ProgramRunnerTest, LongOutputKeepsItsTail)

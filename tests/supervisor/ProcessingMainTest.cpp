@@ -194,10 +194,13 @@ protected:
         ProcessingMain::Hooks hooks;
         hooks.makeProcessor = [this] { return std::make_unique<FakeProcessor>(fake); };
         hooks.stopAndExit = [this](int forced) { exitRequests.push_back(forced); };
-        // New inputs are taken once they held still a moment (the default is
-        // 2 s, longer than these tests wait).
+        // New inputs are taken once they held still over the settle time.
+        // Its clock is the test's: every look is the settle time after the
+        // one before, so an input seen unchanged at two turns is taken at the
+        // second however late it comes on a busy machine, and never earlier.
         ProcessingMain::Timing timing;
         timing.settle = 20ms;
+        timing.settleClock = [this] { return InputDiscovery::TimePoint{} + 20ms * ++looks; };
         return std::make_unique<ProcessingMain>(cfg, &log, std::move(hooks), timing);
     }
     int Count(const std::string& text)
@@ -221,6 +224,7 @@ protected:
     std::vector<std::string> lines;
     FakeProcessor::Shared fake;
     std::vector<int> exitRequests;
+    std::atomic<int64_t> looks{0};
 };
 
 TEST_F(ProcessingMainTest, FilesInNameOrderEachOnce)
