@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstring>
@@ -101,8 +102,10 @@ DesktopControlMap::DesktopControlMap(QString path) : m_path(std::move(path)), m_
 QString DesktopControlMap::Describe()
 {
     QString text;
+    // A window shown but not yet exposed on the display does not take input
+    // yet: a click aimed at it would be lost.
     for (QWidget* window : QApplication::topLevelWidgets())
-        if (window->isVisible())
+        if (window->isVisible() && window->windowHandle() != nullptr && window->windowHandle()->isExposed())
             text += DescribeWindow(*window);
     return text;
 }

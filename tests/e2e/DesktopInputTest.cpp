@@ -38,9 +38,14 @@ namespace {
 constexpr const char* kXvfb = "/usr/bin/Xvfb";
 constexpr const char* kXdotool = "/usr/bin/xdotool";
 // Every wait ends on a state that stays once reached; the bound only turns a
-// window that never takes the input into a failure.
-constexpr auto kWaitLimit = 30s;
+// window that never takes the input into a failure. It is wide: the program
+// does some work on its window's thread (sizing the scan memory for a TQ4
+// after Accept takes tens of seconds under the sanitizers on a loaded
+// machine), and the window answers only after it.
+constexpr auto kWaitLimit = 120s;
 constexpr auto kPoll = 50ms;
+// Polls a place must hold still before it is acted on (the map refreshes every 50 ms).
+constexpr int kStillPolls = 3;
 // The program's own end after SIGTERM (threads joined, settings saved) is
 // slow under the sanitizers on a loaded machine.
 constexpr auto kExitLimit = 120s;
@@ -96,6 +101,11 @@ std::optional<Place> Find(const std::vector<Place>& map, const std::string& wind
         if ((window.empty() || p.window == window) && p.key == key)
             return p;
     return std::nullopt;
+}
+
+bool SamePlace(const Place& a, const Place& b)
+{
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height && a.flags == b.flags;
 }
 
 // A title as an exact xdotool pattern.
@@ -382,11 +392,23 @@ protected:
     {
         std::optional<Place> place;
         const std::string key = WithRoot(step.key, m_root.Path());
+        // A place counts once it has held still over several refreshes of
+        // the map: a window may still be moved or laid out just after it
+        // shows, and a click at a place it has left would be lost.
+        std::optional<Place> earlier;
+        int stillFor = 0;
         WaitFor([&] {
             place = Find(ReadMap(m_map), step.window, key);
-            return place && ready(*place);
+            if (!place || !ready(*place)) {
+                stillFor = 0;
+                earlier.reset();
+                return false;
+            }
+            stillFor = earlier && SamePlace(*earlier, *place) ? stillFor + 1 : 0;
+            earlier = place;
+            return stillFor >= kStillPolls;
         });
-        return place && ready(*place) ? place : std::nullopt;
+        return place && ready(*place) && stillFor >= kStillPolls ? place : std::nullopt;
     }
 
     bool WindowOnDisplay(const std::string& title, std::string* id = nullptr)
