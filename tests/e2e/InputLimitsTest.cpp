@@ -12,6 +12,8 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <sstream>
+#include <utility>
 
 namespace {
 
@@ -34,20 +36,28 @@ protected:
             kind, 1, [](ConfigRecord& c) { c.ENABLE_LAS = 1; }, extra);
     }
 
-    // The configuration aimed at a source folder holding one generated file
-    // of a compact kind (mode 2 CRIAAT, 3 SRIAT).
-    void CompactSource(int mode, const std::string& tool, const std::vector<std::string>& options)
+    // One generated file of a compact kind: its name and generator options.
+    struct Compact {
+        std::string name;
+        std::vector<std::string> options;
+    };
+
+    // The configuration aimed at a source folder holding generated files of
+    // a compact kind (mode 2 CRIAAT by criaatgen, 3 SRIAT by sriatgen).
+    void CompactSource(int mode, const std::vector<Compact>& files)
     {
         const std::string source = m_root.Path() + "/compact" + std::to_string(m_compact);
         const std::string target = source + "_out";
         ++m_compact;
         fs::create_directories(source);
-        std::vector<std::string> argv{source + (mode == 2 ? "/scan.criaat" : "/scan.sriat")};
-        argv.insert(argv.end(), options.begin(), options.end());
-        ProgramRun made = RunProgramAndWait(testsupport::ToolPath(tool), argv);
-        ASSERT_TRUE(made.Succeeded()) << made.output;
-        // Written a while ago: the run need not wait for it to settle.
-        fs::last_write_time(argv[0], fs::file_time_type::clock::now() - std::chrono::hours(1));
+        for (const Compact& file : files) {
+            std::vector<std::string> argv{source + "/" + file.name + (mode == 2 ? ".criaat" : ".sriat")};
+            argv.insert(argv.end(), file.options.begin(), file.options.end());
+            ProgramRun made = RunProgramAndWait(testsupport::ToolPath(mode == 2 ? "criaatgen" : "sriatgen"), argv);
+            ASSERT_TRUE(made.Succeeded()) << made.output;
+            // Written a while ago: the run need not wait for it to settle.
+            fs::last_write_time(argv[0], fs::file_time_type::clock::now() - std::chrono::hours(1));
+        }
         EditConfig([&](ConfigRecord& c) {
             std::snprintf(c.SOURCE, sizeof c.SOURCE, "%s", source.c_str());
             std::snprintf(c.TARGET, sizeof c.TARGET, "%s", target.c_str());
@@ -55,6 +65,27 @@ protected:
             c.MIN_RANGE_M = 0.0f;
             c.MAX_RANGE_M = 1000.0f;
         });
+    }
+
+    // One run over several files: `done` of them done, `failed` refused, and
+    // for each (file, said) a log line naming the file and saying that.
+    void ExpectFiles(int done, int failed, const std::vector<std::pair<std::string, std::string>>& lines)
+    {
+        ProgramRun run = Run();
+        ASSERT_TRUE(run.exited) << run.Describe() << "\n" << run.output;
+        EXPECT_EQ(run.exitStatus, failed == 0 ? 0 : 1) << run.output;
+        const std::string finished = "Batch finished: " + std::to_string(done) + " files done, " +
+                                     std::to_string(failed) + " failed";
+        EXPECT_NE(run.output.find(finished), std::string::npos) << run.output;
+        for (const auto& [file, said] : lines) {
+            bool found = false;
+            std::istringstream log(run.output);
+            for (std::string line; std::getline(log, line) && !found;)
+                found = line.find(file) != std::string::npos && line.find(said) != std::string::npos;
+            EXPECT_TRUE(found) << file << ": " << said << "\n" << run.output;
+        }
+        EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("unable to create file"), std::string::npos) << run.output;
     }
 
     // One run: done or refused, with `said` among its lines.
@@ -80,21 +111,13 @@ protected:
 TEST_F(InputLimitsTest, SriatLineCountsAtTheLimits)
 {
     MakeSurvey("raw", 1, [](ConfigRecord& c) { c.ENABLE_LAS = 1; });
-    struct Case {
-        const char* lines;
-        bool done;
-        const char* said;
-    };
-    const Case cases[] = {
-        {"4095", false, "more scan lines than the limit"},
-        {"4096", false, "more scan lines than the 0 the file record counts"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.lines);
-        CompactSource(3, "sriatgen", {"--lines", c.lines, "--pulses", "1", "--thermal", "0", "--first-number", "0"});
-        ASSERT_FALSE(HasFatalFailure());
-        ExpectRun(c.done, c.said);
-    }
+    // Both files in one run; each refusal names its file.
+    CompactSource(3, {{"lines4095", {"--lines", "4095", "--pulses", "1", "--thermal", "0", "--first-number", "0"}},
+                      {"lines4096", {"--lines", "4096", "--pulses", "1", "--thermal", "0", "--first-number", "0"}}});
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectFiles(0, 2,
+                {{"lines4095", "more scan lines than the limit"},
+                 {"lines4096", "more scan lines than the 0 the file record counts"}});
 }
 
 // The last day the time base dates and the first it does not, for every
@@ -115,31 +138,17 @@ TEST_F(InputLimitsTest, RecordingsDatedPast2099AreRefusedNamingTheYear)
     FreshSurvey("raw", k2100January1 - 2);
     ASSERT_FALSE(HasFatalFailure());
     ExpectRun(false, ": recorded in the year 2100");
-    struct Case {
-        int mode;
-        const char* tool;
-        std::vector<std::string> options;
-        bool done;
-        const char* said;
-    };
-    const Case cases[] = {
-        {2, "criaatgen", {"--count", "40", "--year", "2099"}, true, " Processing Complete!"},
-        {2, "criaatgen", {"--count", "40", "--year", "2100"}, false, "recorded in the year 2100"},
-        {3, "sriatgen", {"--start", std::to_string(k2099December31)}, true, " Processing Complete!"},
-        {3, "sriatgen", {"--start", std::to_string(k2100January1)}, false, "recorded in the year 2100"},
-        // Line 1 of lines 3.25 s apart from 23:59:59.25 falls in 2100.
-        {3,
-         "sriatgen",
-         {"--start", std::to_string(k2100January1 - 1)},
-         false,
-         "scan line 6: recorded in the year 2100"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.tool) + " " + c.options.back());
-        CompactSource(c.mode, c.tool, c.options);
-        ASSERT_FALSE(HasFatalFailure());
-        ExpectRun(c.done, c.said);
-    }
+    // Compact files of one kind share a run: the single refusal names the
+    // file dated in 2100, so the other is the one done.
+    CompactSource(2, {{"in2099", {"--count", "40", "--year", "2099"}}, {"in2100", {"--count", "40", "--year", "2100"}}});
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectFiles(1, 1, {{"in2100", "recorded in the year 2100"}});
+    // SRIAT lines 3.25 s apart from 23:59:59.25: line 6 is the first in 2100.
+    CompactSource(3, {{"in2099", {"--start", std::to_string(k2099December31)}},
+                      {"in2100", {"--start", std::to_string(k2100January1)}},
+                      {"into2100", {"--start", std::to_string(k2100January1 - 1)}}});
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectFiles(1, 2, {{"in2100", "recorded in the year 2100"}, {"into2100", "scan line 6: recorded in the year 2100"}});
 }
 
 // Mount indices at the ends of int: the file's mount replaces them (with
