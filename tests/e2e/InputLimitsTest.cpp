@@ -5,6 +5,8 @@
 // range and scale settings at the ends of their types. A file that cannot
 // be processed right is refused with a line giving the cause; none is done
 // with made-up values, and nothing overflows (the asan preset aborts on it).
+// Every driver run waits for its inputs to hold still, so the files of one
+// kind share a run and each refusal is found by its file's name.
 
 #include "tests/e2e/SurveyRun.h"
 
@@ -24,16 +26,36 @@ constexpr int64_t k2100January1 = 4102444800;
 
 class InputLimitsTest : public SurveyRun {
 protected:
-    // A fresh one-file survey of the kind, dated at `start` (0: the
-    // generator's fixed time), every output off but LAS.
-    void FreshSurvey(const std::string& kind, int64_t start)
+    // A survey of the kind whose source holds one file per start (seconds
+    // since 1970, lines 1 s apart), each renamed to begin with its name, every
+    // output off but LAS: one driver run takes them all.
+    void DatedSurvey(const std::string& kind, const std::vector<std::pair<std::string, int64_t>>& files)
     {
+        const auto lineMs = [](int64_t start) {
+            return std::vector<std::string>{"--start", std::to_string(start), "--line-ms", "1000"};
+        };
         fs::remove_all(m_root.Path() + "/survey");
-        std::vector<std::string> extra;
-        if (start != 0)
-            extra = {"--start", std::to_string(start), "--line-ms", "1000"};
         MakeSurvey(
-            kind, 1, [](ConfigRecord& c) { c.ENABLE_LAS = 1; }, extra);
+            kind, 1, [](ConfigRecord& c) { c.ENABLE_LAS = 1; }, lineMs(files[0].second));
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string source = Source();
+        const auto rename = [&](const std::string& from, const std::string& name) {
+            for (const std::string& file : FilesBelow(from))
+                if (file.find('/') == std::string::npos)
+                    fs::rename(from + "/" + file, source + "/" + name + "_" + file);
+        };
+        rename(source, files[0].first);
+        for (size_t i = 1; i < files.size(); ++i) {
+            const std::string other = m_root.Path() + "/other" + std::to_string(i);
+            fs::remove_all(other);
+            const std::vector<std::string> extra = lineMs(files[i].second);
+            std::vector<std::string> args = {other,     "--files",  kind == "raw" ? "1" : "0", "--riaat-files",
+                                             kind == "raw" ? "0" : "1", "--lines", "6", "--pulses", "24"};
+            args.insert(args.end(), extra.begin(), extra.end());
+            ProgramRun made = RunProgramAndWait(testsupport::ToolPath("make_sample_survey"), args);
+            ASSERT_TRUE(made.Succeeded()) << made.output;
+            rename(other + "/" + kind + "/source", files[i].first);
+        }
     }
 
     // One generated file of a compact kind: its name and generator options.
@@ -126,18 +148,13 @@ TEST_F(InputLimitsTest, SriatLineCountsAtTheLimits)
 TEST_F(InputLimitsTest, RecordingsDatedPast2099AreRefusedNamingTheYear)
 {
     const std::string refused = "recorded in the year 2100, outside the years 2010 to 2099";
-    for (const char* kind : {"raw", "riaat"}) {
-        for (const int64_t start : {k2099December31, k2100January1}) {
-            SCOPED_TRACE(std::string(kind) + " " + std::to_string(start));
-            FreshSurvey(kind, start);
-            ASSERT_FALSE(HasFatalFailure());
-            ExpectRun(start == k2099December31, start == k2099December31 ? " Processing Complete!" : refused);
-        }
-    }
     // RAW lines 1 s apart from 23:59:58: lines 2 to 5 are in 2100.
-    FreshSurvey("raw", k2100January1 - 2);
+    DatedSurvey("raw", {{"in2099", k2099December31}, {"in2100", k2100January1}, {"into2100", k2100January1 - 2}});
     ASSERT_FALSE(HasFatalFailure());
-    ExpectRun(false, ": recorded in the year 2100");
+    ExpectFiles(1, 2, {{"in2100", refused}, {"into2100", ": recorded in the year 2100"}});
+    DatedSurvey("riaat", {{"in2099", k2099December31}, {"in2100", k2100January1}});
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectFiles(1, 1, {{"in2100", refused}});
     // Compact files of one kind share a run: the single refusal names the
     // file dated in 2100, so the other is the one done.
     CompactSource(2, {{"in2099", {"--count", "40", "--year", "2099"}}, {"in2100", {"--count", "40", "--year", "2100"}}});
@@ -188,9 +205,14 @@ TEST_F(InputLimitsTest, SettingsAtTheEndsOfTheirTypes)
          true, "the setting DIRECTION_SEL is -2147483648, outside 1 to 7: taken as none"},
         {"MIN_RANGE_M NaN", [](ConfigRecord& c, float n, float) { c.MIN_RANGE_M = n; }, false,
          "the setting MIN_RANGE_M is nan"},
-        {"MAX_RANGE_M infinite", [](ConfigRecord& c, float, float i) { c.MAX_RANGE_M = i; }, false,
-         "the setting MAX_RANGE_M is inf"},
-        {"SCALE_AZ NaN", [](ConfigRecord& c, float n, float) { c.SCALE_AZ = n; }, false, "the setting SCALE_AZ is nan"},
+        // The other ranges and scales take the same check, tried value by
+        // value in the engine's settings tests.
+        {"MAX_RANGE_M NaN, SCALE_AZ infinite",
+         [](ConfigRecord& c, float n, float i) {
+             c.MAX_RANGE_M = n;
+             c.SCALE_AZ = i;
+         },
+         false, "the setting MAX_RANGE_M is nan"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
