@@ -5,6 +5,8 @@
 // range and scale settings at the ends of their types. A file that cannot
 // be processed right is refused with a line giving the cause; none is done
 // with made-up values, and nothing overflows (the asan preset aborts on it).
+// Every driver run waits for its inputs to hold still, so the files of one
+// kind share a run and each refusal is found by its file's name.
 
 #include "tests/e2e/SurveyRun.h"
 
@@ -12,6 +14,8 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <sstream>
+#include <utility>
 
 namespace {
 
@@ -22,32 +26,60 @@ constexpr int64_t k2100January1 = 4102444800;
 
 class InputLimitsTest : public SurveyRun {
 protected:
-    // A fresh one-file survey of the kind, dated at `start` (0: the
-    // generator's fixed time), every output off but LAS.
-    void FreshSurvey(const std::string& kind, int64_t start)
+    // A survey of the kind whose source holds one file per start (seconds
+    // since 1970, lines 1 s apart), each renamed to begin with its name, every
+    // output off but LAS: one driver run takes them all.
+    void DatedSurvey(const std::string& kind, const std::vector<std::pair<std::string, int64_t>>& files)
     {
+        const auto lineMs = [](int64_t start) {
+            return std::vector<std::string>{"--start", std::to_string(start), "--line-ms", "1000"};
+        };
         fs::remove_all(m_root.Path() + "/survey");
-        std::vector<std::string> extra;
-        if (start != 0)
-            extra = {"--start", std::to_string(start), "--line-ms", "1000"};
         MakeSurvey(
-            kind, 1, [](ConfigRecord& c) { c.ENABLE_LAS = 1; }, extra);
+            kind, 1, [](ConfigRecord& c) { c.ENABLE_LAS = 1; }, lineMs(files[0].second));
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string source = Source();
+        const auto rename = [&](const std::string& from, const std::string& name) {
+            for (const std::string& file : FilesBelow(from))
+                if (file.find('/') == std::string::npos)
+                    fs::rename(from + "/" + file, source + "/" + name + "_" + file);
+        };
+        rename(source, files[0].first);
+        for (size_t i = 1; i < files.size(); ++i) {
+            const std::string other = m_root.Path() + "/other" + std::to_string(i);
+            fs::remove_all(other);
+            const std::vector<std::string> extra = lineMs(files[i].second);
+            std::vector<std::string> args = {other,     "--files",  kind == "raw" ? "1" : "0", "--riaat-files",
+                                             kind == "raw" ? "0" : "1", "--lines", "6", "--pulses", "24"};
+            args.insert(args.end(), extra.begin(), extra.end());
+            ProgramRun made = RunProgramAndWait(testsupport::ToolPath("make_sample_survey"), args);
+            ASSERT_TRUE(made.Succeeded()) << made.output;
+            rename(other + "/" + kind + "/source", files[i].first);
+        }
     }
 
-    // The configuration aimed at a source folder holding one generated file
-    // of a compact kind (mode 2 CRIAAT, 3 SRIAT).
-    void CompactSource(int mode, const std::string& tool, const std::vector<std::string>& options)
+    // One generated file of a compact kind: its name and generator options.
+    struct Compact {
+        std::string name;
+        std::vector<std::string> options;
+    };
+
+    // The configuration aimed at a source folder holding generated files of
+    // a compact kind (mode 2 CRIAAT by criaatgen, 3 SRIAT by sriatgen).
+    void CompactSource(int mode, const std::vector<Compact>& files)
     {
         const std::string source = m_root.Path() + "/compact" + std::to_string(m_compact);
         const std::string target = source + "_out";
         ++m_compact;
         fs::create_directories(source);
-        std::vector<std::string> argv{source + (mode == 2 ? "/scan.criaat" : "/scan.sriat")};
-        argv.insert(argv.end(), options.begin(), options.end());
-        ProgramRun made = RunProgramAndWait(testsupport::ToolPath(tool), argv);
-        ASSERT_TRUE(made.Succeeded()) << made.output;
-        // Written a while ago: the run need not wait for it to settle.
-        fs::last_write_time(argv[0], fs::file_time_type::clock::now() - std::chrono::hours(1));
+        for (const Compact& file : files) {
+            std::vector<std::string> argv{source + "/" + file.name + (mode == 2 ? ".criaat" : ".sriat")};
+            argv.insert(argv.end(), file.options.begin(), file.options.end());
+            ProgramRun made = RunProgramAndWait(testsupport::ToolPath(mode == 2 ? "criaatgen" : "sriatgen"), argv);
+            ASSERT_TRUE(made.Succeeded()) << made.output;
+            // Written a while ago: the run need not wait for it to settle.
+            fs::last_write_time(argv[0], fs::file_time_type::clock::now() - std::chrono::hours(1));
+        }
         EditConfig([&](ConfigRecord& c) {
             std::snprintf(c.SOURCE, sizeof c.SOURCE, "%s", source.c_str());
             std::snprintf(c.TARGET, sizeof c.TARGET, "%s", target.c_str());
@@ -55,6 +87,27 @@ protected:
             c.MIN_RANGE_M = 0.0f;
             c.MAX_RANGE_M = 1000.0f;
         });
+    }
+
+    // One run over several files: `done` of them done, `failed` refused, and
+    // for each (file, said) a log line naming the file and saying that.
+    void ExpectFiles(int done, int failed, const std::vector<std::pair<std::string, std::string>>& lines)
+    {
+        ProgramRun run = Run();
+        ASSERT_TRUE(run.exited) << run.Describe() << "\n" << run.output;
+        EXPECT_EQ(run.exitStatus, failed == 0 ? 0 : 1) << run.output;
+        const std::string finished = "Batch finished: " + std::to_string(done) + " files done, " +
+                                     std::to_string(failed) + " failed";
+        EXPECT_NE(run.output.find(finished), std::string::npos) << run.output;
+        for (const auto& [file, said] : lines) {
+            bool found = false;
+            std::istringstream log(run.output);
+            for (std::string line; std::getline(log, line) && !found;)
+                found = line.find(file) != std::string::npos && line.find(said) != std::string::npos;
+            EXPECT_TRUE(found) << file << ": " << said << "\n" << run.output;
+        }
+        EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("unable to create file"), std::string::npos) << run.output;
     }
 
     // One run: done or refused, with `said` among its lines.
@@ -80,21 +133,13 @@ protected:
 TEST_F(InputLimitsTest, SriatLineCountsAtTheLimits)
 {
     MakeSurvey("raw", 1, [](ConfigRecord& c) { c.ENABLE_LAS = 1; });
-    struct Case {
-        const char* lines;
-        bool done;
-        const char* said;
-    };
-    const Case cases[] = {
-        {"4095", false, "more scan lines than the limit"},
-        {"4096", false, "more scan lines than the 0 the file record counts"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.lines);
-        CompactSource(3, "sriatgen", {"--lines", c.lines, "--pulses", "1", "--thermal", "0", "--first-number", "0"});
-        ASSERT_FALSE(HasFatalFailure());
-        ExpectRun(c.done, c.said);
-    }
+    // Both files in one run; each refusal names its file.
+    CompactSource(3, {{"lines4095", {"--lines", "4095", "--pulses", "1", "--thermal", "0", "--first-number", "0"}},
+                      {"lines4096", {"--lines", "4096", "--pulses", "1", "--thermal", "0", "--first-number", "0"}}});
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectFiles(0, 2,
+                {{"lines4095", "more scan lines than the limit"},
+                 {"lines4096", "more scan lines than the 0 the file record counts"}});
 }
 
 // The last day the time base dates and the first it does not, for every
@@ -103,43 +148,24 @@ TEST_F(InputLimitsTest, SriatLineCountsAtTheLimits)
 TEST_F(InputLimitsTest, RecordingsDatedPast2099AreRefusedNamingTheYear)
 {
     const std::string refused = "recorded in the year 2100, outside the years 2010 to 2099";
-    for (const char* kind : {"raw", "riaat"}) {
-        for (const int64_t start : {k2099December31, k2100January1}) {
-            SCOPED_TRACE(std::string(kind) + " " + std::to_string(start));
-            FreshSurvey(kind, start);
-            ASSERT_FALSE(HasFatalFailure());
-            ExpectRun(start == k2099December31, start == k2099December31 ? " Processing Complete!" : refused);
-        }
-    }
     // RAW lines 1 s apart from 23:59:58: lines 2 to 5 are in 2100.
-    FreshSurvey("raw", k2100January1 - 2);
+    DatedSurvey("raw", {{"in2099", k2099December31}, {"in2100", k2100January1}, {"into2100", k2100January1 - 2}});
     ASSERT_FALSE(HasFatalFailure());
-    ExpectRun(false, ": recorded in the year 2100");
-    struct Case {
-        int mode;
-        const char* tool;
-        std::vector<std::string> options;
-        bool done;
-        const char* said;
-    };
-    const Case cases[] = {
-        {2, "criaatgen", {"--count", "40", "--year", "2099"}, true, " Processing Complete!"},
-        {2, "criaatgen", {"--count", "40", "--year", "2100"}, false, "recorded in the year 2100"},
-        {3, "sriatgen", {"--start", std::to_string(k2099December31)}, true, " Processing Complete!"},
-        {3, "sriatgen", {"--start", std::to_string(k2100January1)}, false, "recorded in the year 2100"},
-        // Line 1 of lines 3.25 s apart from 23:59:59.25 falls in 2100.
-        {3,
-         "sriatgen",
-         {"--start", std::to_string(k2100January1 - 1)},
-         false,
-         "scan line 6: recorded in the year 2100"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.tool) + " " + c.options.back());
-        CompactSource(c.mode, c.tool, c.options);
-        ASSERT_FALSE(HasFatalFailure());
-        ExpectRun(c.done, c.said);
-    }
+    ExpectFiles(1, 2, {{"in2100", refused}, {"into2100", ": recorded in the year 2100"}});
+    DatedSurvey("riaat", {{"in2099", k2099December31}, {"in2100", k2100January1}});
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectFiles(1, 1, {{"in2100", refused}});
+    // Compact files of one kind share a run: the single refusal names the
+    // file dated in 2100, so the other is the one done.
+    CompactSource(2, {{"in2099", {"--count", "40", "--year", "2099"}}, {"in2100", {"--count", "40", "--year", "2100"}}});
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectFiles(1, 1, {{"in2100", "recorded in the year 2100"}});
+    // SRIAT lines 3.25 s apart from 23:59:59.25: line 6 is the first in 2100.
+    CompactSource(3, {{"in2099", {"--start", std::to_string(k2099December31)}},
+                      {"in2100", {"--start", std::to_string(k2100January1)}},
+                      {"into2100", {"--start", std::to_string(k2100January1 - 1)}}});
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectFiles(1, 2, {{"in2100", "recorded in the year 2100"}, {"into2100", "scan line 6: recorded in the year 2100"}});
 }
 
 // Mount indices at the ends of int: the file's mount replaces them (with
@@ -179,9 +205,14 @@ TEST_F(InputLimitsTest, SettingsAtTheEndsOfTheirTypes)
          true, "the setting DIRECTION_SEL is -2147483648, outside 1 to 7: taken as none"},
         {"MIN_RANGE_M NaN", [](ConfigRecord& c, float n, float) { c.MIN_RANGE_M = n; }, false,
          "the setting MIN_RANGE_M is nan"},
-        {"MAX_RANGE_M infinite", [](ConfigRecord& c, float, float i) { c.MAX_RANGE_M = i; }, false,
-         "the setting MAX_RANGE_M is inf"},
-        {"SCALE_AZ NaN", [](ConfigRecord& c, float n, float) { c.SCALE_AZ = n; }, false, "the setting SCALE_AZ is nan"},
+        // The other ranges and scales take the same check, tried value by
+        // value in the engine's settings tests.
+        {"MAX_RANGE_M NaN, SCALE_AZ infinite",
+         [](ConfigRecord& c, float n, float i) {
+             c.MAX_RANGE_M = n;
+             c.SCALE_AZ = i;
+         },
+         false, "the setting MAX_RANGE_M is nan"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
