@@ -11,28 +11,20 @@ int FileTable::Find(std::string_view path) const
     return -1;
 }
 
-int FileTable::Add(std::string_view path, const std::function<bool(int)>& finished)
+int FileTable::Add(std::string_view path, bool& wrapped)
 {
-    int i = -1;
-    if (m_count < m_capacity) {
-        i = m_count++;
-        m_entries.resize(static_cast<size_t>(m_count));
-    } else {
-        for (int j = 0; j < m_count && i < 0; ++j)
-            if (finished(j))
-                i = j;
-        if (i < 0)
-            return -1;
-    }
-    FileEntry& e = m_entries[static_cast<size_t>(i)];
+    wrapped = m_count >= kMaxFiles;
+    if (wrapped)
+        m_count = 0;
+    FileEntry& e = m_entries[static_cast<size_t>(m_count)];
     e = FileEntry{};
     e.name = std::string(path.substr(0, wire::kMaxPathText));
-    return i;
+    return m_count++;
 }
 
 void FileTable::Reset()
 {
-    m_entries.clear();
+    m_entries.fill(FileEntry{});
     m_count = 0;
     m_nextFile = 0;
     m_announceCursor = 0;
