@@ -31,6 +31,23 @@ void TransferCore::SkipFile(int slot)
     m_slots[static_cast<size_t>(slot)]->Clear();
 }
 
+bool TransferCore::SendChangedFileAgain(int slot)
+{
+    const TransferSlot& s = *m_slots[static_cast<size_t>(slot)];
+    const FileEntry::Look now = LookOf(s.LocalPath());
+    if (now.size < 0 || now == m_sentLook[static_cast<size_t>(slot)])
+        return false;
+    Log(0, "ArchiveFileTx File %s changed while it was sent; it is sent again", s.Name().c_str());
+    FileEntry* e = SlotEntry(slot);
+    FreeSlot(slot);
+    if (e != nullptr) {
+        e->state = kToSend;
+        e->verified = 0;
+        e->countdown = 0;
+    }
+    return true;
+}
+
 bool TransferCore::TooLarge(const std::string& localPath, int64_t* size) const
 {
     struct stat st {};
@@ -84,6 +101,7 @@ void TransferCore::StartNextFile()
     FileEntry& e = m_table[next];
     // The header carries the file's checksum: the file is read before the
     // slot is taken (by the owner, the file starts in a later cycle).
+    const FileEntry::Look look = LookOf(LocalPath(e.name));
     uint16_t sum = 0;
     if (!ReadSum(LocalPath(e.name), Then::NextCycle, sum))
         return;
@@ -96,6 +114,8 @@ void TransferCore::StartNextFile()
         return;
     }
     m_lastRequested[0] = static_cast<uint16_t>(slot.PacketCount());
+    m_sentLook[0] = look;
+    e.look = look;
     e.copyPresent = 1;
     e.verified = 0;
     e.countdown = 0;
@@ -119,7 +139,10 @@ void TransferCore::SendData(int slot)
         if (k == 0 || s.Flag(k) != 0)
             continue;
         if (!s.MakePacket(k, m_clock.NowMilliseconds())) {
-            SkipFile(slot);
+            // A file cut short since its header starts over; one that is
+            // gone is skipped.
+            if (!SendChangedFileAgain(slot))
+                SkipFile(slot);
             return;
         }
         const uint16_t now = m_clock.MillisWithinMinute();
@@ -174,6 +197,7 @@ bool TransferCore::RestartOnSlot1(int index, bool sendHeader)
     if (SkipIfTooLarge(index))
         return false;
     FileEntry& e = m_table[index];
+    const FileEntry::Look look = LookOf(LocalPath(e.name));
     uint16_t sum = 0;
     if (!ReadSum(LocalPath(e.name), Then::Datagram, sum))
         return false; // the request is taken again once the file is read
@@ -185,6 +209,8 @@ bool TransferCore::RestartOnSlot1(int index, bool sendHeader)
         return false;
     }
     m_lastRequested[1] = static_cast<uint16_t>(m_slots[1]->PacketCount());
+    m_sentLook[1] = look;
+    e.look = look;
     e.copyPresent = 1;
     e.verified = 0;
     e.state = kAsking;
@@ -229,7 +255,8 @@ bool TransferCore::ApplyFirstRequest(int slot, const uint8_t* p)
         if (!ReadFile(wanted, Then::Datagram))
             return false;
         if (!wanted.whole) {
-            SkipFile(slot);
+            if (!SendChangedFileAgain(slot))
+                SkipFile(slot);
             return false;
         }
         s.SetBlockChecksums(wanted.blocks);
