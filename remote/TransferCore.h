@@ -249,10 +249,14 @@ private:
     void SkipFile(int slot);
     void SendHeader(int slot);
     void OnRequest(const uint8_t* p);
-    bool RestartOnSlot1(int index, bool sendHeader);
+    bool RestartOnSlot1(int index);
     void ApplyResend(int slot, const uint8_t* p, size_t n);
     bool ApplyFirstRequest(int slot, const uint8_t* p);
     void OnRestart(const uint8_t* p);
+    // The slot's file is sent again from its header, every packet.
+    void SendFromHeader(int slot);
+    bool FromAnotherHeader(int slot, const uint8_t* p, size_t n) const;
+    void TellNotSent(FileEntry& e);
     void OnAckPacket(const uint8_t* p);
     // A file whose slot sent a header of it and that no longer looks as it
     // did then is sent again from a new header: its header's checksum is no
@@ -319,6 +323,9 @@ private:
     void VerifyMaster(int index, const uint8_t* p, uint8_t slot, const std::string& copy, uint16_t copySum,
                       bool present);
     void VerifyPuppet(int index, const uint8_t* p, uint8_t slot);
+    // Master: the sender's announcement names another header than the
+    // one this slot receives: the header is asked for again (true).
+    bool AskForNewerHeader(int slot, uint16_t announced);
     void SlotUpkeep(int slot);
     bool CompleteOrRequest(int slot, bool sendingThread);
     void RequestMissing(size_t n, int slot, uint8_t command, const std::vector<uint16_t>& list);

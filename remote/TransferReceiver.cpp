@@ -533,6 +533,13 @@ void TransferCore::VerifyPuppet(int index, const uint8_t* p, uint8_t slot)
         e.state = kToSend;
     else
         e.state = (slotFile || IsSlotFile(1, e.name)) ? kTransferring : kToSend;
+    if (slotFile && e.state == kTransferring) {
+        // The master's copy differs: the slot's pass ends with our
+        // announcement at once, so that the master asks for what differs.
+        // Held back by a countdown, it would wait for ever behind the
+        // master's own announcements, which come as often.
+        e.countdown = 0;
+    }
     if (!e.copyPresent && e.state == kTransferring) {
         // Nothing the master holds to resume from: the file starts over with
         // its header, on slot 0 once the slot carrying it is free.
@@ -550,6 +557,24 @@ void TransferCore::VerifyPuppet(int index, const uint8_t* p, uint8_t slot)
         for (uint32_t k = 1; k <= s.PacketCount(); ++k)
             s.Flag(k) = 0;
     }
+}
+
+// The sender announces the checksum of the header its slot carries. Another
+// checksum than the one of the header this slot received means the file
+// changed and was started over from a header that did not arrive: the
+// packets this slot still misses may no longer exist, and those that came
+// since belong to the new header. The header is asked for again rather
+// than packets (the countdown paces the asking while restarts are lost).
+bool TransferCore::AskForNewerHeader(int slot, uint16_t announced)
+{
+    const TransferSlot& s = *m_slots[static_cast<size_t>(slot)];
+    if (s.HeaderFileChecksum() == announced)
+        return false;
+    Log(0, "ArchiveFileTx File %s changed on the sender; asking for its new header", s.Name().c_str());
+    uint8_t restart[wire::kRestartSize];
+    wire::PutHead(restart, wire::kCmdRestart, static_cast<uint8_t>(slot));
+    Send(restart, sizeof restart);
+    return true;
 }
 
 void TransferCore::VerifyMaster(int index, const uint8_t* p, uint8_t slot, const std::string& copy, uint16_t copySum,
@@ -583,6 +608,8 @@ void TransferCore::VerifyMaster(int index, const uint8_t* p, uint8_t slot, const
     if (slotFile) {
         m_active[slot] = 1;
         m_tableIndex[slot] = static_cast<uint16_t>(index);
+        if (AskForNewerHeader(slot, e.senderChecksum))
+            return;
         // The peer has sent its pass and waits for what is missing: asked
         // for at once (the countdown set above would hold the request back
         // until the peer's next announcement resets it again, for ever).

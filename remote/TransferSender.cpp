@@ -181,18 +181,46 @@ void TransferCore::OnRestart(const uint8_t* p)
     FileEntry* e = slot < 0 ? nullptr : SlotEntry(slot);
     if (e == nullptr || e->state >= kDone)
         return;
+    SendFromHeader(slot);
+}
+
+void TransferCore::SendFromHeader(int slot)
+{
+    FileEntry* e = SlotEntry(slot);
     TransferSlot& s = *m_slots[static_cast<size_t>(slot)];
-    e->state = kTransferring;
+    if (e != nullptr)
+        e->state = kTransferring;
     s.Flag(0) = 1;
     for (uint32_t k = 1; k <= s.PacketCount(); ++k)
         s.Flag(k) = 0;
     SendHeader(slot);
 }
 
+// A resend request that names no packet of this slot's header was made
+// from another header of the file (it changed and started over, and the
+// new header was lost): nothing it asks for can be sent in a form the
+// master takes, so it gets this header again.
+bool TransferCore::FromAnotherHeader(int slot, const uint8_t* p, size_t n) const
+{
+    const uint32_t packets = m_slots[static_cast<size_t>(slot)]->PacketCount();
+    return wire::CommandOf(p) == wire::kCmdResend && n > 0 && wire::ListEntry(p, 0) > packets;
+}
+
+// A master asking for the packets of a file skipped here hears that it is
+// not sent (at most once a countdown), so that it does not ask for ever.
+void TransferCore::TellNotSent(FileEntry& e)
+{
+    if (e.countdown != 0)
+        return;
+    SendAnnounce(wire::kCmdDone, wire::kSlotNotTransferred, e.name, static_cast<uint16_t>(~e.receiverChecksum));
+    e.countdown = kCountdownReset;
+}
+
 // The master asks for a file that this slot no longer carries: it starts
-// over on slot 1. False when the file cannot be read (it is skipped) or is
+// over on slot 1 from a new header, which is sent (the master's request was
+// made from another one). False when the file cannot be read (it is skipped) or is
 // still being read.
-bool TransferCore::RestartOnSlot1(int index, bool sendHeader)
+bool TransferCore::RestartOnSlot1(int index)
 {
     if (SkipIfTooLarge(index))
         return false;
@@ -214,10 +242,8 @@ bool TransferCore::RestartOnSlot1(int index, bool sendHeader)
     e.copyPresent = 1;
     e.verified = 0;
     e.state = kAsking;
-    if (sendHeader) {
-        SendHeader(1);
-        Log(0, "ArchiveFileTx Restarting File on Archive[1]");
-    }
+    SendHeader(1);
+    Log(0, "ArchiveFileTx Restarting File on Archive[1]");
     return true;
 }
 
@@ -287,18 +313,33 @@ void TransferCore::OnRequest(const uint8_t* p)
     }
     if (!IsSlotFile(slot, path) && IsSlotFile(1 - slot, path))
         slot = 1 - slot;
+    bool headerSent = false;
     if (!IsSlotFile(slot, path)) {
         // A request for a file that no slot carries starts it over, unless
         // it is done, skipped or cancelled here: then it is a late or
-        // repeated datagram, and the file stays as it is.
-        if (m_table[index].state >= kDone)
+        // repeated datagram, and the file stays as it is (a skipped one is
+        // said to be not sent). The master's request was made from another
+        // header than the one built now: the header goes with it.
+        FileEntry& e = m_table[index];
+        if (e.state == kFinished && e.skipped)
+            TellNotSent(e);
+        if (e.state >= kDone)
             return;
-        if (!RestartOnSlot1(index, n == 0))
+        if (!RestartOnSlot1(index))
             return;
         slot = 1;
+        headerSent = true;
     }
     if (wire::PacketChecksum(p + wire::kListBase, 2 * n) != le::GetU16(p, wire::kListSum)) {
         Log(1, "ArchiveFileTx dropped a request for %s: list checksum wrong", path.c_str());
+        return;
+    }
+    if (FromAnotherHeader(slot, p, n)) {
+        if (!headerSent) {
+            Log(0, "ArchiveFileTx the master asks for another version of File %s; its header is sent again",
+                path.c_str());
+            SendFromHeader(slot);
+        }
         return;
     }
     const uint32_t packets = m_slots[static_cast<size_t>(slot)]->PacketCount();

@@ -7,6 +7,7 @@
 #include "tests/remote/LinkSimulation.h"
 
 #include "foundation/OutputPaths.h"
+#include "platform/Endian.h"
 
 #include <gtest/gtest.h>
 
@@ -205,6 +206,55 @@ TEST_P(ChangedWhileSent, TheFinalVersionArrivesAndTheNextFileFollows)
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, ChangedWhileSent, ::testing::ValuesIn(kChanges),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct LostHeaderCase {
+    const char* name;
+    size_t after; // the file's new size (it was 60 blocks of 256 and 13 bytes)
+};
+
+class NewHeaderLost : public ::testing::TestWithParam<LostHeaderCase> {};
+
+// A file replaced after its pass, whose new header is lost on the way while
+// the master still misses the last packet of the old one: the master's
+// slot keeps the old header and takes the new packets into it. Whatever the
+// master then asks for, the puppet cannot send in a form the master takes
+// (a shorter file has no such packet; one of as many blocks has its blocks
+// elsewhere), so the asking must end in the new header, not go on for ever.
+TEST_P(NewHeaderLost, TheNewVersionArrives)
+{
+    Simulation sim(97, {0, 0, 0, 0}, 256);
+    sim.ReadFilesAsOwners();
+    CreateDirectoryTree(sim.PuppetRoot());
+    const std::string a = sim.PuppetFile("a.dat");
+    WriteAll(a, linksim::Pattern(60 * 256 + 13, 30));
+    sim.puppet->QueueFile(a);
+    int headers = 0;
+    bool lastLost = false;
+    sim.ToMaster().drop = [&](const std::vector<uint8_t>& d) {
+        if (wire::CommandOf(d.data()) == wire::kCmdHeader)
+            return ++headers == 2;
+        if (IsData(d) && le::GetU16(d.data(), wire::kPktNumber) == 60 && !lastLost)
+            return lastLost = true;
+        return false;
+    };
+    int data = 0;
+    sim.ToMaster().keep = [&](const std::vector<uint8_t>& d) {
+        data += IsData(d) ? 1 : 0;
+        return false;
+    };
+    ASSERT_GT(sim.RunUntil([&] { return data >= 20; }, 5000), 0);
+    const auto final = linksim::Pattern(GetParam().after, 31);
+    ReplaceByRename(a, final);
+    const int turns = sim.RunUntil(
+        [&] { return sim.Delivered(a) && ReadAll(sim.MasterFile("a.dat")) == final; }, 6000);
+    ASSERT_GT(turns, 0) << testing::PrintToString(sim.lines);
+    EXPECT_GE(headers, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, NewHeaderLost,
+                         ::testing::Values(LostHeaderCase{"fewerBlocks", 50 * 256 + 13},
+                                           LostHeaderCase{"otherLeadingBytes", 60 * 256 + 100}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A running puppet processes an input again: its output is rewritten under
