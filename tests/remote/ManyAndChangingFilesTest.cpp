@@ -257,6 +257,46 @@ INSTANTIATE_TEST_SUITE_P(Changes, NewHeaderLost,
                                            LostHeaderCase{"otherLeadingBytes", 60 * 256 + 100}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A file removed while the master still asks for one of its packets is
+// skipped by the puppet; the master hears that it is not sent and stops
+// asking, rather than asking for ever.
+TEST(RemovedWhileAsked, TheMasterStopsAsking)
+{
+    Simulation sim(99, {0, 0, 0, 0}, 256);
+    sim.ReadFilesAsOwners();
+    CreateDirectoryTree(sim.PuppetRoot());
+    const std::string a = sim.PuppetFile("a.dat");
+    WriteAll(a, linksim::Pattern(30 * 256 + 9, 32));
+    sim.puppet->QueueFile(a);
+    bool lost = false;
+    sim.ToMaster().drop = [&](const std::vector<uint8_t>& d) {
+        if (IsData(d) && le::GetU16(d.data(), wire::kPktNumber) == 5 && !lost)
+            return lost = true;
+        return false;
+    };
+    // Removed once the pass is over and the puppet announces it.
+    sim.ToMaster().keep = [&](const std::vector<uint8_t>& d) {
+        if (IsAnnounce(d) && wire::SlotOf(d.data()) == 0 && fs::exists(a))
+            fs::remove(a);
+        return false;
+    };
+    const auto ended = [&] {
+        const int m = sim.master->Table().Find(a);
+        return m >= 0 && sim.master->Table()[m].state == kFinished;
+    };
+    ASSERT_GT(sim.RunUntil(ended, 3000), 0) << testing::PrintToString(sim.lines);
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_EQ(LinesWith(sim.lines, "ArchiveFileTx the puppet cannot send File " + a), 1u);
+    int asked = 0;
+    sim.ToPuppet().keep = [&](const std::vector<uint8_t>& d) {
+        asked += wire::CommandOf(d.data()) == wire::kCmdResend ? 1 : 0;
+        return false;
+    };
+    for (int i = 0; i < 500; ++i)
+        sim.Turn();
+    EXPECT_EQ(asked, 0);
+}
+
 // A running puppet processes an input again: its output is rewritten under
 // the same name after the master confirmed it. The supervisor offers the
 // file again, and the new version arrives; the same content rewritten does
