@@ -67,12 +67,17 @@ TEST_P(ManyFiles, EveryFileArrives)
         for (int i = 0; i < c.files; ++i)
             sim.puppet->QueueFile(sim.PuppetFile(Numbered(i)));
     };
-    const auto allArrived = [&] {
-        for (int i = 0; i < c.files; ++i) {
-            std::error_code ec;
-            if (!fs::exists(sim.MasterFile(Numbered(i)), ec) || ReadAll(sim.MasterFile(Numbered(i))) != bytes[i])
+    const auto arrived = [&](int i) {
+        std::error_code ec;
+        return fs::exists(sim.MasterFile(Numbered(i)), ec) && ReadAll(sim.MasterFile(Numbered(i))) == bytes[i];
+    };
+    // Both stations hold every file done (cheap to ask on every turn) or, in
+    // a table too small for all, every copy is in place; the copies are
+    // compared once that holds.
+    const auto allDelivered = [&] {
+        for (int i = 0; i < c.files; ++i)
+            if (c.capacity > 0 ? !arrived(i) : !sim.Delivered(sim.PuppetFile(Numbered(i))))
                 return false;
-        }
         return true;
     };
     offerAll();
@@ -82,14 +87,15 @@ TEST_P(ManyFiles, EveryFileArrives)
             if (++turn % 50 != 0)
                 return false;
             offerAll();
-            return allArrived();
+            return allDelivered();
         },
         80000);
     std::string missing;
     for (int i = 0; i < c.files; ++i)
-        if (!fs::exists(sim.MasterFile(Numbered(i))) || ReadAll(sim.MasterFile(Numbered(i))) != bytes[i])
+        if (!arrived(i))
             missing += Numbered(i) + " ";
     ASSERT_GT(turns, 0) << "missing: " << missing;
+    EXPECT_EQ(missing, "");
     EXPECT_LE(LinesWith(sim.lines, "MaxFiles reached"), c.fullLines);
     if (c.capacity > 0) {
         EXPECT_GE(LinesWith(sim.lines, "MaxFiles reached"), 1u);
