@@ -255,7 +255,9 @@ private:
     void OnRestart(const uint8_t* p);
     // The slot's file is sent again from its header, every packet.
     void SendFromHeader(int slot);
+    // A resend request made from another header of the slot's file.
     bool FromAnotherHeader(int slot, const uint8_t* p, size_t n) const;
+    // A master asking for a skipped file hears that it is not sent.
     void TellNotSent(FileEntry& e);
     void OnAckPacket(const uint8_t* p);
     // A file whose slot sent a header of it and that no longer looks as it

@@ -218,8 +218,8 @@ void TransferCore::TellNotSent(FileEntry& e)
 
 // The master asks for a file that this slot no longer carries: it starts
 // over on slot 1 from a new header, which is sent (the master's request was
-// made from another one). False when the file cannot be read (it is skipped) or is
-// still being read.
+// made from another one). False when the file cannot be read (it is
+// skipped) or is still being read.
 bool TransferCore::RestartOnSlot1(int index)
 {
     if (SkipIfTooLarge(index))

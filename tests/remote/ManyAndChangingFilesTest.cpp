@@ -252,8 +252,7 @@ TEST_P(NewHeaderLost, TheNewVersionArrives)
     ASSERT_GT(sim.RunUntil([&] { return data >= 20; }, 5000), 0);
     const auto final = linksim::Pattern(GetParam().after, 31);
     ReplaceByRename(a, final);
-    const int turns = sim.RunUntil(
-        [&] { return sim.Delivered(a) && ReadAll(sim.MasterFile("a.dat")) == final; }, 6000);
+    const int turns = sim.RunUntil([&] { return sim.Delivered(a) && ReadAll(sim.MasterFile("a.dat")) == final; }, 6000);
     ASSERT_GT(turns, 0) << testing::PrintToString(sim.lines);
     EXPECT_GE(headers, 3);
 }
