@@ -373,10 +373,11 @@ void ArchiveFileTx::QueueFile(const std::string& path)
     // or the link stop meanwhile, the entry is made afresh.
     for (int attempt = 0; attempt < 3; ++attempt) {
         std::string spelled, source;
+        FileEntry::Look look;
         uint64_t generation = 0;
         {
             std::lock_guard lock(m_coreMutex);
-            if (!m_core || m_stopping || !m_core->QueueFileSource(path, spelled, source))
+            if (!m_core || m_stopping || !m_core->QueueFileSource(path, spelled, source, look))
                 return;
             generation = m_coreGeneration;
         }
@@ -388,7 +389,7 @@ void ArchiveFileTx::QueueFile(const std::string& path)
         if (m_stopping || !m_core)
             return;
         if (generation == m_coreGeneration) {
-            m_core->QueueFile(spelled, sum);
+            m_core->QueueFile(spelled, sum, look);
             return;
         }
     }
@@ -421,9 +422,30 @@ void ArchiveFileTx::SendCommand(uint8_t code)
     m_commands.push_back(code);
 }
 
+namespace {
+
+std::string DroppedText(const std::string& codes, bool configuration)
+{
+    std::string text = codes.empty() ? "" : "commands " + codes;
+    if (configuration)
+        text += std::string(text.empty() ? "" : " and ") + "the configuration";
+    return text;
+}
+
+} // namespace
+
 void ArchiveFileTx::ClearRequests()
 {
     std::lock_guard lock(m_requestMutex);
+    // The status request comes again with the next tick; any other command
+    // (and a configuration) is lost with the old sockets: one line says so.
+    std::string codes;
+    for (uint8_t code : m_commands)
+        if (code != kStatusRequest)
+            codes += (codes.empty() ? "" : ", ") + std::to_string(code);
+    if (m_log != nullptr && (!codes.empty() || !m_configPacket.empty()))
+        m_log->LogLevel(1, "ArchiveFileTx dropped %s waiting for the link: it starts again with new sockets",
+                        DroppedText(codes, !m_configPacket.empty()).c_str());
     m_commands.clear();
     m_configPacket.clear();
     m_outbox.clear();

@@ -11,20 +11,28 @@ int FileTable::Find(std::string_view path) const
     return -1;
 }
 
-int FileTable::Add(std::string_view path, bool& wrapped)
+int FileTable::Add(std::string_view path, const std::function<bool(int)>& finished)
 {
-    wrapped = m_count >= kMaxFiles;
-    if (wrapped)
-        m_count = 0;
-    FileEntry& e = m_entries[static_cast<size_t>(m_count)];
+    int i = -1;
+    if (m_count < m_capacity) {
+        i = m_count++;
+        m_entries.resize(static_cast<size_t>(m_count));
+    } else {
+        for (int j = 0; j < m_count && i < 0; ++j)
+            if (finished(j))
+                i = j;
+        if (i < 0)
+            return -1;
+    }
+    FileEntry& e = m_entries[static_cast<size_t>(i)];
     e = FileEntry{};
     e.name = std::string(path.substr(0, wire::kMaxPathText));
-    return m_count++;
+    return i;
 }
 
 void FileTable::Reset()
 {
-    m_entries.fill(FileEntry{});
+    m_entries.clear();
     m_count = 0;
     m_nextFile = 0;
     m_announceCursor = 0;

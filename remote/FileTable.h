@@ -1,15 +1,20 @@
 #pragma once
-// The link's table of files: 256 entries in the order they were made, with
-// the transfer state of each. Both stations keep one; the sender's lists its
-// own outputs, the receiver's the files it heard of or received.
+// The link's table of files, in the order they were made, with the
+// transfer state of each. Both stations keep one; the sender's lists its
+// own outputs, the receiver's the files it heard of or received. The table
+// grows as files come (up to what a 16-bit index reaches: the status packet
+// counts and the slots' indices are 16 bits); at that size a new entry takes
+// the place of a finished one, and with none finished the file waits. An
+// entry that is still on its way is never taken over.
 //
 // States: 0 queued, 1 announced, 2 to send, 3 transferring, 4 asking (the
 // receiver is requesting packets, or the sender must start the file over),
 // 5 done, 6 finished (received and unpacked, or skipped after a read
 // failure); 8 to 12 cancelled (a cancel adds 8 to states below 5).
 
-#include <array>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -43,19 +48,31 @@ struct FileEntry {
     // Master: every block of the copy was taken as received, yet the whole
     // file did not match: the next header receives the file whole.
     uint8_t staleBlocks = 0;
+    // Sender: how the file looked when its checksum was last read (size -1:
+    // not known); a file that looks otherwise now is read and verified again.
+    struct Look {
+        int64_t size = -1;
+        int64_t modified = 0; // ns
+        uint64_t inode = 0;
+        bool operator==(const Look&) const = default;
+    } look;
 };
 
 class FileTable {
 public:
-    static constexpr int kMaxFiles = 256;
+    static constexpr int kCapacity = 65535;
+
+    explicit FileTable(int capacity = kCapacity) : m_capacity(capacity) {}
 
     // The entry's index, or -1. Paths match as the host maps them (either
     // separator, a drive letter in either case): one file, one entry.
     int Find(std::string_view path) const;
-    // Makes a cleared entry for path at the end. With the table full the
-    // count restarts at 0 (the oldest entries are overwritten): returns true
-    // in wrapped so that the caller can log it in its own words.
-    int Add(std::string_view path, bool& wrapped);
+    // Makes a cleared entry for path: at the end while the table has room,
+    // else in place of the first entry that finished(i) says is finished.
+    // -1 when there is neither (the file waits for room).
+    int Add(std::string_view path, const std::function<bool(int)>& finished);
+    bool Full() const { return m_count >= m_capacity; }
+    void SetCapacity(int capacity) { m_capacity = capacity; }
     void Reset();
 
     FileEntry& operator[](int i) { return m_entries[static_cast<size_t>(i)]; }
@@ -69,7 +86,8 @@ public:
     int32_t AnnounceCursor() const { return m_announceCursor; }
 
 private:
-    std::array<FileEntry, kMaxFiles> m_entries{};
+    int m_capacity;
+    std::deque<FileEntry> m_entries; // entries keep their place as the table grows
     int32_t m_count = 0;
     int32_t m_nextFile = 0;
     int32_t m_announceCursor = 0;

@@ -100,21 +100,34 @@ std::string MapBelowRoot(std::string_view root, std::string_view localRoot, std:
 
 bool IsSafeLocalFile(std::string_view localRoot, std::string_view localPath)
 {
+    return WhyNotSafeLocalFile(localRoot, localPath).empty();
+}
+
+std::string WhyNotSafeLocalFile(std::string_view localRoot, std::string_view localPath)
+{
     if (!IsBelowRoot(localRoot, localPath))
-        return false;
+        return "not below the receive folder";
     const auto r = PathComponents(localRoot);
     const auto p = PathComponents(localPath);
     std::string host = HostPath(localRoot);
+    std::string local(localRoot);
     struct stat st {};
     for (size_t i = r.size(); i < p.size(); ++i) {
         host = JoinPath(host, p[i]);
+        local = JoinPath(local, p[i]);
         if (::lstat(host.c_str(), &st) != 0)
-            return true; // missing from here on: made by us, as folders and a file
+            return {}; // missing from here on: made by us, as folders and a file
         const bool last = i + 1 == p.size();
-        if (last ? !S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode))
-            return false;
+        if (S_ISLNK(st.st_mode))
+            return "a link stands at " + local;
+        if (last && S_ISDIR(st.st_mode))
+            return "a folder stands at " + local;
+        if (last && !S_ISREG(st.st_mode))
+            return "something other than a file stands at " + local;
+        if (!last && !S_ISDIR(st.st_mode))
+            return "a file stands where the folder " + local + " belongs";
     }
-    return true;
+    return {};
 }
 
 std::string UnpackFolderFor(std::string_view root, std::string_view localRoot, std::string_view path)

@@ -24,6 +24,9 @@ std::string MapBelowRoot(std::string_view root, std::string_view localRoot, std:
 // the root down that exists is a real folder (not a link), and the file is
 // missing or a regular file (not a link, device or pipe).
 bool IsSafeLocalFile(std::string_view localRoot, std::string_view localPath);
+// Why the link may not write the file (empty when it may): what stands in
+// the way, named by its local path.
+std::string WhyNotSafeLocalFile(std::string_view localRoot, std::string_view localPath);
 
 // True when two paths name the same file the way the host maps them: the
 // same components, split on either separator (runs of separators count as

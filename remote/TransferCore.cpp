@@ -3,12 +3,14 @@
 #include "foundation/ConfigRecord.h"
 #include "foundation/StatusLog.h"
 #include "platform/Endian.h"
+#include "platform/HostPath.h"
 #include "remote/FileChecksum.h"
 #include "remote/RemotePaths.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <sys/stat.h>
 
 TransferCore::TransferCore(LinkRole role, std::string root, std::string localRoot, ConfigRecord* config,
                            StatusLog* log, DatagramChannel& channel, const LinkClock& clock)
@@ -99,11 +101,13 @@ bool TransferCore::FirstRefusal(const char* reason, const std::string& path)
 void TransferCore::QueueFile(const std::string& given)
 {
     std::string path, source;
-    if (QueueFileSource(given, path, source))
-        QueueFile(path, FileChecksum(source));
+    FileEntry::Look look;
+    if (QueueFileSource(given, path, source, look))
+        QueueFile(path, FileChecksum(source), look);
 }
 
-bool TransferCore::QueueFileSource(const std::string& given, std::string& path, std::string& source)
+bool TransferCore::QueueFileSource(const std::string& given, std::string& path, std::string& source,
+                                   FileEntry::Look& look)
 {
     // One file is offered under several spellings (the writers and the
     // folder walk join names with different separators): it gets one entry,
@@ -124,21 +128,115 @@ bool TransferCore::QueueFileSource(const std::string& given, std::string& path, 
             Log(1, "ArchiveFileTx refused to queue %s: not a file below %s", given.c_str(), m_root.c_str());
         return false;
     }
-    if (m_table.Find(path) >= 0 || (m_stop != nullptr && m_stop->load()))
+    const int found = m_table.Find(path);
+    if (found >= 0 ? !ChangedSinceListed(found) : Retired(path))
+        return false;
+    if (m_stop != nullptr && m_stop->load())
         return false;
     source = LocalPath(path);
+    look = LookOf(source);
     return true;
 }
 
-void TransferCore::QueueFile(const std::string& path, uint16_t checksum)
+void TransferCore::QueueFile(const std::string& path, uint16_t checksum, const FileEntry::Look& look)
 {
-    if (m_table.Find(path) >= 0 || (m_stop != nullptr && m_stop->load()))
+    if (m_stop != nullptr && m_stop->load())
         return;
-    bool wrapped = false;
-    const int i = m_table.Add(path, wrapped);
-    if (wrapped)
-        Log(0, "ArchiveFileTx cmd, MaxFiles reached, resetting to zero");
+    const int found = m_table.Find(path);
+    if (found >= 0) {
+        Relist(found, checksum, look);
+        return;
+    }
+    const int i = AddEntry(path, "cmd");
+    if (i < 0)
+        return;
     (m_role == LinkRole::Puppet ? m_table[i].senderChecksum : m_table[i].receiverChecksum) = checksum;
+    m_table[i].look = look;
+}
+
+// The puppet's supervisor offers its files on every turn; one it processed
+// again (or that was replaced) since its checksum was read is read again
+// and, when it is no longer the file the master confirmed, verified again.
+bool TransferCore::ChangedSinceListed(int index) const
+{
+    const FileEntry& e = m_table[index];
+    return m_role == LinkRole::Puppet && !OnActiveSlot(index) && e.state < kCancelOffset &&
+           LookOf(LocalPath(e.name)) != e.look;
+}
+
+void TransferCore::Relist(int index, uint16_t checksum, const FileEntry::Look& look)
+{
+    FileEntry& e = m_table[index];
+    if (!ChangedSinceListed(index))
+        return;
+    const bool same = checksum == e.senderChecksum;
+    e.look = look;
+    e.senderChecksum = checksum;
+    if (e.state < kDone || (e.state == kDone && same))
+        return;
+    Log(0, "ArchiveFileTx File %s changed since it was verified; it is verified again", e.name.c_str());
+    e.state = kQueued;
+    e.verified = 0;
+    e.skipped = 0;
+    e.countdown = 0;
+}
+
+// An entry is taken over only once its file is finished here and no slot
+// carries it: on the puppet done or skipped, on the master in place.
+bool TransferCore::MayTakeOver(int i) const
+{
+    const FileEntry& e = m_table[i];
+    if (OnActiveSlot(i))
+        return false;
+    if (m_role == LinkRole::Puppet)
+        return e.state == kDone || e.state == kFinished;
+    return e.state == kFinished && !Busy(e.name);
+}
+
+int TransferCore::AddEntry(const std::string& path, const char* step)
+{
+    // A puppet remembers the files whose entries it gave up, so that the
+    // supervisor's next offer of one does not take an entry again while
+    // files never listed wait.
+    const int i = m_table.Add(path, [this](int j) {
+        if (!MayTakeOver(j))
+            return false;
+        if (m_role == LinkRole::Puppet)
+            m_retired[m_table[j].name] = m_table[j].look;
+        return true;
+    });
+    if (i < 0 && !m_tableFullLogged) {
+        // The supervisor offers its files on every turn and the peer repeats
+        // its packets: the file is taken once an entry is free, and one line
+        // says that files wait.
+        m_tableFullLogged = true;
+        Log(1, "ArchiveFileTx %s, MaxFiles reached: %d files listed, more wait until listed ones are finished", step,
+            m_table.Count());
+    }
+    return i;
+}
+
+bool TransferCore::Retired(const std::string& path)
+{
+    const auto it = m_retired.find(path);
+    if (it == m_retired.end())
+        return false;
+    if (LookOf(LocalPath(path)) == it->second)
+        return true;
+    m_retired.erase(it); // changed since: listed again
+    return false;
+}
+
+FileEntry::Look TransferCore::LookOf(const std::string& localPath)
+{
+    FileEntry::Look look;
+    struct stat st {};
+    if (::stat(HostPath(localPath).c_str(), &st) == 0) {
+        look.size = st.st_size;
+        look.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        look.inode = st.st_ino;
+    }
+    return look;
 }
 
 uint8_t TransferCore::FindFile(const std::string& path, int& index) const
@@ -165,20 +263,29 @@ void TransferCore::AnnounceStep()
 {
     if (!m_linkUp || m_active[0] || m_table.Count() == 0)
         return;
+    const int count = m_table.Count();
     int32_t& cursor = m_table.AnnounceCursor();
-    if (cursor < 0 || cursor >= m_table.Count())
+    if (cursor < 0 || cursor >= count)
         cursor = 0;
-    FileEntry& e = m_table[cursor];
-    const bool skip = m_role == LinkRole::Puppet && e.countdown == 0 && MayAnnounce(cursor) && SkipIfTooLarge(cursor);
-    if (!skip && e.countdown == 0 && MayAnnounce(cursor)) {
+    // Entries that may not be announced now are passed over in the same
+    // cycle: with hundreds of files done, the next one waiting is announced
+    // at once rather than once the cursor has walked past all of them.
+    for (int step = 0; step < count; ++step) {
+        const int i = cursor;
+        cursor = (cursor + 1) % count;
+        FileEntry& e = m_table[i];
+        if (e.countdown != 0 || !MayAnnounce(i))
+            continue;
+        if (m_role == LinkRole::Puppet && SkipIfTooLarge(i))
+            return;
         uint16_t own = e.senderChecksum;
         if (m_role == LinkRole::Master)
             own = e.copyPresent || e.state < kToSend ? e.receiverChecksum : kNoCopy;
         SendAnnounce(wire::kCmdAnnounce, 3, e.name, own);
         e.state = kAnnounced;
         e.countdown = kCountdownReset;
+        return;
     }
-    cursor = (cursor + 1) % m_table.Count();
 }
 
 // Both stations announce files not yet under way. The master also announces
@@ -393,6 +500,8 @@ void TransferCore::ResetFileTable()
         m_tableIndex[static_cast<size_t>(s)] = 0;
     }
     m_table.Reset();
+    m_tableFullLogged = false;
+    m_retired.clear();
     // Files received but not yet in place are found again on disk.
     m_findLeftovers = true;
 }

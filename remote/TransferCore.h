@@ -47,6 +47,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -168,6 +169,9 @@ public:
     void SetOwnerReadsFiles(bool owner) { m_ownerReads = owner; }
     // Called before each block of a file the core reads itself (tests).
     void SetFileBlockHook(FileBlockHook hook) { m_blockHook = std::move(hook); }
+    // The most files the table lists at once (tests; the default is the
+    // most a 16-bit index reaches).
+    void SetTableCapacity(int capacity) { m_table.SetCapacity(capacity); }
 
     // Adds a file of this station's own to the table (puppet: to be sent).
     void QueueFile(const std::string& path);
@@ -176,8 +180,11 @@ public:
     // the local file whose checksum the entry needs (false when the path is
     // refused, listed already or the link is stopping), then the entry made
     // for that spelling with that checksum.
-    bool QueueFileSource(const std::string& given, std::string& path, std::string& source);
-    void QueueFile(const std::string& path, uint16_t checksum);
+    // A file listed already is taken again when it no longer looks as it
+    // did when its checksum was read (look: how it looks before this
+    // reading), so that a file rewritten after it was sent is sent again.
+    bool QueueFileSource(const std::string& given, std::string& path, std::string& source, FileEntry::Look& look);
+    void QueueFile(const std::string& path, uint16_t checksum, const FileEntry::Look& look);
     // The entry's copy-present byte (0 when absent); index -1 when absent.
     uint8_t FindFile(const std::string& path, int& index) const;
 
@@ -242,11 +249,25 @@ private:
     void SkipFile(int slot);
     void SendHeader(int slot);
     void OnRequest(const uint8_t* p);
-    bool RestartOnSlot1(int index, bool sendHeader);
+    bool RestartOnSlot1(int index);
     void ApplyResend(int slot, const uint8_t* p, size_t n);
     bool ApplyFirstRequest(int slot, const uint8_t* p);
     void OnRestart(const uint8_t* p);
+    // The slot's file is sent again from its header, every packet.
+    void SendFromHeader(int slot);
+    // A resend request made from another header of the slot's file.
+    bool FromAnotherHeader(int slot, const uint8_t* p, size_t n) const;
+    // A master asking for a skipped file hears that it is not sent.
+    void TellNotSent(FileEntry& e);
     void OnAckPacket(const uint8_t* p);
+    // A file whose slot sent a header of it and that no longer looks as it
+    // did then is sent again from a new header: its header's checksum is no
+    // longer the file's (the master keeps what it holds of it and asks for
+    // the blocks that differ). False when it is unchanged or gone.
+    bool SendChangedFileAgain(int slot);
+    // A listed file that changed since its checksum was read, not on a slot.
+    bool ChangedSinceListed(int index) const;
+    void Relist(int index, uint16_t checksum, const FileEntry::Look& look);
     // A file that cannot be sent (too large for a transfer, or unreadable)
     // is skipped once, with the cause logged; none of its files waits for it.
     bool TooLarge(const std::string& localPath, int64_t* size = nullptr) const;
@@ -286,6 +307,9 @@ private:
     // one; empty when neither exists), and its checksum.
     std::string LocalCopy(const std::string& path) const;
     bool Busy(const std::string& path) const;
+    // Why a path cannot be received here (its final and temporary local
+    // paths); empty when it can.
+    std::string WhyNotReceived(const std::string& local, const std::string& receiving) const;
     void MarkDone(FileEntry& e, bool inPlace);
     // Both.
     void OnStatusPacket(const uint8_t* p);
@@ -301,6 +325,9 @@ private:
     void VerifyMaster(int index, const uint8_t* p, uint8_t slot, const std::string& copy, uint16_t copySum,
                       bool present);
     void VerifyPuppet(int index, const uint8_t* p, uint8_t slot);
+    // Master: the sender's announcement names another header than the
+    // one this slot receives: the header is asked for again (true).
+    bool AskForNewerHeader(int slot, uint16_t announced);
     void SlotUpkeep(int slot);
     bool CompleteOrRequest(int slot, bool sendingThread);
     void RequestMissing(size_t n, int slot, uint8_t command, const std::vector<uint16_t>& list);
@@ -310,6 +337,13 @@ private:
     // True when an active slot carries entry i.
     bool OnActiveSlot(int i) const;
     void CountdownTick();
+    // A new entry for path; -1 while the table has no room (logged once).
+    int AddEntry(const std::string& path, const char* step);
+    bool MayTakeOver(int i) const;
+    // Puppet: a file whose finished entry was given up, unchanged since.
+    bool Retired(const std::string& path);
+    // How a file looks now (size -1: missing).
+    static FileEntry::Look LookOf(const std::string& localPath);
     void FreeSlot(int slot);
     bool IsSlotFile(int slot, const std::string& path) const;
     // Where a path of the table lies here; empty when outside the root.
@@ -340,10 +374,14 @@ private:
     const std::atomic<bool>* m_stop = nullptr;
 
     FileTable m_table;
+    bool m_tableFullLogged = false;
+    std::unordered_map<std::string, FileEntry::Look> m_retired;
     std::array<std::unique_ptr<TransferSlot>, 2> m_slots;
     std::array<uint8_t, 2> m_active{};
     std::array<uint16_t, 2> m_lastRequested{};
     std::array<uint16_t, 2> m_tableIndex{};
+    // Puppet: how each slot's file looked when its header was made.
+    std::array<FileEntry::Look, 2> m_sentLook{};
     TransferPacing m_pacing;
     wire::LinkStatus m_peerStatus;
     uint16_t m_delayInForce = TransferPacing::kStartDelayMs;

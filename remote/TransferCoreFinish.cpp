@@ -33,6 +33,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Leftovers taken in one search; any others are found when the peer
+// announces them.
+constexpr size_t kLeftoversFound = 256;
+
 bool EndsWith(std::string_view text, std::string_view end)
 {
     return text.size() > end.size() && text.substr(text.size() - end.size()) == end;
@@ -155,7 +159,7 @@ void FindLeftovers(FinishJob& job, const std::atomic<bool>* stop)
         if (peerName.empty() || peerName.size() > wire::kMaxPathText || !FileChecksum(local, stop, leftover.checksum))
             continue;
         job.leftovers.push_back(leftover);
-        if (job.leftovers.size() >= static_cast<size_t>(FileTable::kMaxFiles))
+        if (job.leftovers.size() >= kLeftoversFound)
             break;
     }
 }
@@ -258,13 +262,15 @@ void TransferCore::TakeFinishResult(FinishJob& job)
 void TransferCore::AdoptLeftovers(FinishJob& job)
 {
     for (const FinishJob::Leftover& leftover : job.leftovers) {
-        // They never push out entries of files in transfer.
-        if (m_table.Count() >= FileTable::kMaxFiles)
+        // They take no entry of a file in transfer: with the table full
+        // they wait for the peer's announcement.
+        if (m_table.Full())
             break;
         if (m_table.Find(leftover.name) >= 0)
             continue;
-        bool wrapped = false;
-        const int i = m_table.Add(leftover.name, wrapped);
+        const int i = AddEntry(leftover.name, "leftovers");
+        if (i < 0)
+            break;
         m_table[i].receiverChecksum = leftover.checksum;
         m_table[i].copyPresent = 1;
     }

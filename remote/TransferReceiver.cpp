@@ -29,6 +29,16 @@ std::string TransferCore::LocalCopy(const std::string& path) const
     return !local.empty() && FileExists(local) ? local : std::string();
 }
 
+std::string TransferCore::WhyNotReceived(const std::string& local, const std::string& receiving) const
+{
+    if (local.empty())
+        return "not a file below the receive folder " + m_root;
+    std::string why = WhyNotSafeLocalFile(m_localRoot, local);
+    if (why.empty())
+        why = WhyNotSafeLocalFile(m_localRoot, receiving);
+    return why;
+}
+
 bool TransferCore::Busy(const std::string& path) const
 {
     return std::any_of(m_busy.begin(), m_busy.end(), [&](const std::string& b) { return SamePath(b, path); });
@@ -111,8 +121,9 @@ void TransferCore::OnHeader(const uint8_t* p, size_t size)
     const std::string path = wire::GetPath(p, wire::kHdrPath);
     const std::string local = LocalPath(path);
     const std::string receiving = ReceivingPath(path);
-    if (local.empty() || !IsSafeLocalFile(m_localRoot, local) || !IsSafeLocalFile(m_localRoot, receiving)) {
-        RefuseFile(path, le::GetU16(p, wire::kHdrFileSum), "not a file below the receive folder " + m_root);
+    const std::string why = WhyNotReceived(local, receiving);
+    if (!why.empty()) {
+        RefuseFile(path, le::GetU16(p, wire::kHdrFileSum), why);
         return;
     }
     const size_t lead = size - wire::kHeaderBase;
@@ -164,10 +175,11 @@ void TransferCore::OnHeader(const uint8_t* p, size_t size)
         m_blocks = std::move(wanted.blocks);
     }
     if (index < 0) {
-        bool wrapped = false;
-        index = m_table.Add(path, wrapped);
-        if (wrapped)
-            Log(0, "ArchiveFileTx tlm, MaxFiles reached, reset");
+        // With no room in the table the header is dropped; the peer sends
+        // it again.
+        index = AddEntry(path, "tlm");
+        if (index < 0)
+            return;
         m_table[index].receiverChecksum = sum;
         m_table[index].copyPresent = present ? 1 : 0;
     }
@@ -193,6 +205,10 @@ void TransferCore::OnHeader(const uint8_t* p, size_t size)
     // read from a copy that could not be moved are not the file's.
     if (inPlace && !RenameFile(local, receiving))
         m_blocks.clear();
+    // One file is received on one slot: the other slot's late packets of an
+    // older header of it would write past the file's new end.
+    if (IsSlotFile(1 - slot, path))
+        FreeSlot(1 - slot);
     bool newFile = e.copyPresent == 0;
     const bool ok = s.ReceiveHeader(p, size, receiving, newFile, m_blocks, m_clock.NowMilliseconds());
     const uint32_t n = s.PacketCount();
@@ -252,6 +268,11 @@ void TransferCore::OnData(const uint8_t* p, size_t size)
     TransferSlot& s = *m_slots[static_cast<size_t>(slot)];
     FileEntry* e = SlotEntry(slot);
     if (!m_active[static_cast<size_t>(slot)] || e == nullptr) {
+        // A late packet of a file that the other slot now receives from a
+        // newer header is dropped.
+        const size_t other = static_cast<size_t>(1 - slot);
+        if (e != nullptr && m_active[other] && m_tableIndex[other] == m_tableIndex[static_cast<size_t>(slot)])
+            return;
         // An idle slot's index may still name a file finished long ago: only
         // a file still on its way goes back to waiting for its header.
         if (e != nullptr && e->state < kDone)
@@ -350,6 +371,10 @@ bool TransferCore::CompleteOrRequest(int slot, bool sendingThread)
         return false;
     TransferSlot& s = *m_slots[static_cast<size_t>(slot)];
     const bool puppet = m_role == LinkRole::Puppet;
+    // The header's checksum holds only while the file is the one it was
+    // made from; a file changed since is sent again.
+    if (puppet && SendChangedFileAgain(slot))
+        return false;
     if (sendingThread && !puppet) {
         const size_t n = s.ListMissingPackets(m_list);
         if (n > 0) {
@@ -408,12 +433,11 @@ FinishJob TransferCore::UnzipReceived(const std::string& path)
 // if it held no copy, and makes no entry for it.
 bool TransferCore::MasterRefusesAnnounce(const uint8_t* p, const std::string& path)
 {
-    const std::string local = LocalPath(path);
-    if (!local.empty() && IsSafeLocalFile(m_localRoot, local) && IsSafeLocalFile(m_localRoot, ReceivingPath(path)))
+    const std::string why = WhyNotReceived(LocalPath(path), ReceivingPath(path));
+    if (why.empty())
         return false;
     if (FirstRefusal("announcement", path))
-        Log(1, "ArchiveFileTx refused announcement of %s: not a file below the receive folder %s", path.c_str(),
-            m_root.c_str());
+        Log(1, "ArchiveFileTx refused announcement of %s: %s", path.c_str(), why.c_str());
     // The peer hears that the file will not be taken, so that it does not
     // wait for it.
     if (wire::CommandOf(p) == wire::kCmdAnnounce)
@@ -456,12 +480,11 @@ void TransferCore::OnStatusPacket(const uint8_t* p)
     bool present = false;
     if (!copy.empty() && !ReadSum(copy, Then::Datagram, copySum, &present))
         return;
-    if (index < 0) {
-        bool wrapped = false;
-        index = m_table.Add(path, wrapped);
-        if (wrapped)
-            Log(0, "ArchiveFileTx verify, MaxFiles reached, reset");
-    }
+    if (index < 0)
+        index = AddEntry(path, "verify");
+    if (index < 0)
+        return; // the peer announces it again
+
     VerifyMaster(index, p, slot, copy, copySum, present);
 }
 
@@ -483,9 +506,11 @@ void TransferCore::VerifyPuppet(int index, const uint8_t* p, uint8_t slot)
     }
     // Our file is read before anything changes; the packet is taken again
     // once it is.
+    const FileEntry::Look look = LookOf(LocalPath(e.name));
     uint16_t own = 0;
     if (!ReadSum(LocalPath(e.name), Then::Datagram, own))
         return;
+    e.look = look;
     const bool slotFile = slot < 2 && IsSlotFile(slot, e.name);
     if (slotFile) {
         m_slots[slot]->CloseFile();
@@ -508,6 +533,13 @@ void TransferCore::VerifyPuppet(int index, const uint8_t* p, uint8_t slot)
         e.state = kToSend;
     else
         e.state = (slotFile || IsSlotFile(1, e.name)) ? kTransferring : kToSend;
+    if (slotFile && e.state == kTransferring) {
+        // The master's copy differs: the slot's pass ends with our
+        // announcement at once, so that the master asks for what differs.
+        // Held back by a countdown, it would wait for ever behind the
+        // master's own announcements, which come as often.
+        e.countdown = 0;
+    }
     if (!e.copyPresent && e.state == kTransferring) {
         // Nothing the master holds to resume from: the file starts over with
         // its header, on slot 0 once the slot carrying it is free.
@@ -527,8 +559,26 @@ void TransferCore::VerifyPuppet(int index, const uint8_t* p, uint8_t slot)
     }
 }
 
-void TransferCore::VerifyMaster(int index, const uint8_t* p, uint8_t slot, const std::string& copy,
-                                uint16_t copySum, bool present)
+// The sender announces the checksum of the header its slot carries. Another
+// checksum than the one of the header this slot received means the file
+// changed and was started over from a header that did not arrive: the
+// packets this slot still misses may no longer exist, and those that came
+// since belong to the new header. The header is asked for again rather
+// than packets (the countdown paces the asking while restarts are lost).
+bool TransferCore::AskForNewerHeader(int slot, uint16_t announced)
+{
+    const TransferSlot& s = *m_slots[static_cast<size_t>(slot)];
+    if (s.HeaderFileChecksum() == announced)
+        return false;
+    Log(0, "ArchiveFileTx File %s changed on the sender; asking for its new header", s.Name().c_str());
+    uint8_t restart[wire::kRestartSize];
+    wire::PutHead(restart, wire::kCmdRestart, static_cast<uint8_t>(slot));
+    Send(restart, sizeof restart);
+    return true;
+}
+
+void TransferCore::VerifyMaster(int index, const uint8_t* p, uint8_t slot, const std::string& copy, uint16_t copySum,
+                                bool present)
 {
     FileEntry& e = m_table[index];
     const bool slotFile = slot < 2 && IsSlotFile(slot, e.name);
@@ -558,6 +608,8 @@ void TransferCore::VerifyMaster(int index, const uint8_t* p, uint8_t slot, const
     if (slotFile) {
         m_active[slot] = 1;
         m_tableIndex[slot] = static_cast<uint16_t>(index);
+        if (AskForNewerHeader(slot, e.senderChecksum))
+            return;
         // The peer has sent its pass and waits for what is missing: asked
         // for at once (the countdown set above would hold the request back
         // until the peer's next announcement resets it again, for ever).

@@ -31,6 +31,23 @@ void TransferCore::SkipFile(int slot)
     m_slots[static_cast<size_t>(slot)]->Clear();
 }
 
+bool TransferCore::SendChangedFileAgain(int slot)
+{
+    const TransferSlot& s = *m_slots[static_cast<size_t>(slot)];
+    const FileEntry::Look now = LookOf(s.LocalPath());
+    if (now.size < 0 || now == m_sentLook[static_cast<size_t>(slot)])
+        return false;
+    Log(0, "ArchiveFileTx File %s changed while it was sent; it is sent again", s.Name().c_str());
+    FileEntry* e = SlotEntry(slot);
+    FreeSlot(slot);
+    if (e != nullptr) {
+        e->state = kToSend;
+        e->verified = 0;
+        e->countdown = 0;
+    }
+    return true;
+}
+
 bool TransferCore::TooLarge(const std::string& localPath, int64_t* size) const
 {
     struct stat st {};
@@ -84,6 +101,7 @@ void TransferCore::StartNextFile()
     FileEntry& e = m_table[next];
     // The header carries the file's checksum: the file is read before the
     // slot is taken (by the owner, the file starts in a later cycle).
+    const FileEntry::Look look = LookOf(LocalPath(e.name));
     uint16_t sum = 0;
     if (!ReadSum(LocalPath(e.name), Then::NextCycle, sum))
         return;
@@ -96,6 +114,8 @@ void TransferCore::StartNextFile()
         return;
     }
     m_lastRequested[0] = static_cast<uint16_t>(slot.PacketCount());
+    m_sentLook[0] = look;
+    e.look = look;
     e.copyPresent = 1;
     e.verified = 0;
     e.countdown = 0;
@@ -119,7 +139,10 @@ void TransferCore::SendData(int slot)
         if (k == 0 || s.Flag(k) != 0)
             continue;
         if (!s.MakePacket(k, m_clock.NowMilliseconds())) {
-            SkipFile(slot);
+            // A file cut short since its header starts over; one that is
+            // gone is skipped.
+            if (!SendChangedFileAgain(slot))
+                SkipFile(slot);
             return;
         }
         const uint16_t now = m_clock.MillisWithinMinute();
@@ -158,22 +181,51 @@ void TransferCore::OnRestart(const uint8_t* p)
     FileEntry* e = slot < 0 ? nullptr : SlotEntry(slot);
     if (e == nullptr || e->state >= kDone)
         return;
+    SendFromHeader(slot);
+}
+
+void TransferCore::SendFromHeader(int slot)
+{
+    FileEntry* e = SlotEntry(slot);
     TransferSlot& s = *m_slots[static_cast<size_t>(slot)];
-    e->state = kTransferring;
+    if (e != nullptr)
+        e->state = kTransferring;
     s.Flag(0) = 1;
     for (uint32_t k = 1; k <= s.PacketCount(); ++k)
         s.Flag(k) = 0;
     SendHeader(slot);
 }
 
+// A resend request that names no packet of this slot's header was made
+// from another header of the file (it changed and started over, and the
+// new header was lost): nothing it asks for can be sent in a form the
+// master takes, so it gets this header again.
+bool TransferCore::FromAnotherHeader(int slot, const uint8_t* p, size_t n) const
+{
+    const uint32_t packets = m_slots[static_cast<size_t>(slot)]->PacketCount();
+    return wire::CommandOf(p) == wire::kCmdResend && n > 0 && wire::ListEntry(p, 0) > packets;
+}
+
+// A master asking for the packets of a file skipped here hears that it is
+// not sent (at most once a countdown), so that it does not ask for ever.
+void TransferCore::TellNotSent(FileEntry& e)
+{
+    if (e.countdown != 0)
+        return;
+    SendAnnounce(wire::kCmdDone, wire::kSlotNotTransferred, e.name, static_cast<uint16_t>(~e.receiverChecksum));
+    e.countdown = kCountdownReset;
+}
+
 // The master asks for a file that this slot no longer carries: it starts
-// over on slot 1. False when the file cannot be read (it is skipped) or is
-// still being read.
-bool TransferCore::RestartOnSlot1(int index, bool sendHeader)
+// over on slot 1 from a new header, which is sent (the master's request was
+// made from another one). False when the file cannot be read (it is
+// skipped) or is still being read.
+bool TransferCore::RestartOnSlot1(int index)
 {
     if (SkipIfTooLarge(index))
         return false;
     FileEntry& e = m_table[index];
+    const FileEntry::Look look = LookOf(LocalPath(e.name));
     uint16_t sum = 0;
     if (!ReadSum(LocalPath(e.name), Then::Datagram, sum))
         return false; // the request is taken again once the file is read
@@ -185,13 +237,13 @@ bool TransferCore::RestartOnSlot1(int index, bool sendHeader)
         return false;
     }
     m_lastRequested[1] = static_cast<uint16_t>(m_slots[1]->PacketCount());
+    m_sentLook[1] = look;
+    e.look = look;
     e.copyPresent = 1;
     e.verified = 0;
     e.state = kAsking;
-    if (sendHeader) {
-        SendHeader(1);
-        Log(0, "ArchiveFileTx Restarting File on Archive[1]");
-    }
+    SendHeader(1);
+    Log(0, "ArchiveFileTx Restarting File on Archive[1]");
     return true;
 }
 
@@ -229,7 +281,8 @@ bool TransferCore::ApplyFirstRequest(int slot, const uint8_t* p)
         if (!ReadFile(wanted, Then::Datagram))
             return false;
         if (!wanted.whole) {
-            SkipFile(slot);
+            if (!SendChangedFileAgain(slot))
+                SkipFile(slot);
             return false;
         }
         s.SetBlockChecksums(wanted.blocks);
@@ -260,18 +313,33 @@ void TransferCore::OnRequest(const uint8_t* p)
     }
     if (!IsSlotFile(slot, path) && IsSlotFile(1 - slot, path))
         slot = 1 - slot;
+    bool headerSent = false;
     if (!IsSlotFile(slot, path)) {
         // A request for a file that no slot carries starts it over, unless
         // it is done, skipped or cancelled here: then it is a late or
-        // repeated datagram, and the file stays as it is.
-        if (m_table[index].state >= kDone)
+        // repeated datagram, and the file stays as it is (a skipped one is
+        // said to be not sent). The master's request was made from another
+        // header than the one built now: the header goes with it.
+        FileEntry& e = m_table[index];
+        if (e.state == kFinished && e.skipped)
+            TellNotSent(e);
+        if (e.state >= kDone)
             return;
-        if (!RestartOnSlot1(index, n == 0))
+        if (!RestartOnSlot1(index))
             return;
         slot = 1;
+        headerSent = true;
     }
     if (wire::PacketChecksum(p + wire::kListBase, 2 * n) != le::GetU16(p, wire::kListSum)) {
         Log(1, "ArchiveFileTx dropped a request for %s: list checksum wrong", path.c_str());
+        return;
+    }
+    if (FromAnotherHeader(slot, p, n)) {
+        if (!headerSent) {
+            Log(0, "ArchiveFileTx the master asks for another version of File %s; its header is sent again",
+                path.c_str());
+            SendFromHeader(slot);
+        }
         return;
     }
     const uint32_t packets = m_slots[static_cast<size_t>(slot)]->PacketCount();

@@ -116,6 +116,8 @@ bool TransferSlot::MakePacket(uint32_t k, int64_t nowMs)
     return whole;
 }
 
+uint16_t TransferSlot::HeaderFileChecksum() const { return le::GetU16(m_header.data(), wire::kHdrFileSum); }
+
 void TransferSlot::StampHeader(uint16_t sendTime) { le::PutU16(m_header.data(), wire::kHdrSendTime, sendTime); }
 
 void TransferSlot::StampData(uint16_t sendTime) { le::PutU16(m_data.data(), wire::kPktSendTime, sendTime); }

@@ -76,6 +76,8 @@ public:
     void StampData(uint16_t sendTime);
 
     const std::string& Name() const { return m_name; }
+    // The whole-file checksum the header of this slot's file carries.
+    uint16_t HeaderFileChecksum() const;
     const std::string& LocalPath() const { return m_localPath; }
     uint32_t PacketCount() const { return m_n; } // N
     uint32_t PacketSize() const { return m_p; } // P

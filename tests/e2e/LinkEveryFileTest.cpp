@@ -11,7 +11,9 @@
 #include "tests/e2e/SurveyRun.h"
 #include "tests/support/ChildProcess.h"
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
@@ -103,8 +105,7 @@ protected:
     {
         const std::string log = Out("puppet-" + std::to_string(++m_puppetRuns) + ".txt");
         m_puppet = std::make_unique<testsupport::ChildProcess>(
-            std::vector<std::string>{testsupport::ToolPath("brinemap-link"), Config(), "--puppet"}, log,
-            m_root.Path());
+            std::vector<std::string>{testsupport::ToolPath("brinemap-link"), Config(), "--puppet"}, log, m_root.Path());
         EXPECT_TRUE(m_puppet->Started());
         return log;
     }
@@ -130,6 +131,17 @@ protected:
         while (!done() && Clock::now() < end)
             std::this_thread::sleep_for(200ms);
         return done();
+    }
+
+    // Both stations report every file done (their status lines come every
+    // 5 s).
+    bool AllDone(const std::string& puppetLog, int files) const
+    {
+        const std::string n = std::to_string(files);
+        return testsupport::ReadText(Out("master.txt")).find("Link MASTER: state 3, files " + n + " of " + n) !=
+                   std::string::npos &&
+               testsupport::ReadText(puppetLog).find("Link PUPPET: state 3, files " + n + " of " + n) !=
+                   std::string::npos;
     }
 
     std::string Logs() const
@@ -213,6 +225,113 @@ TEST_F(LinkEveryFileTest, AFilePast64000PacketsIsSkippedOnceAndTheLinkIsAllDone)
     EXPECT_EQ(Count(text, "Skipping transfer of file"), 1u) << Logs();
     EXPECT_EQ(Count(text, "Skipping transfer of file D:\\survey\\raw\\target\\big.dat"), 1u) << Logs();
     EXPECT_FALSE(fs::exists(MasterTarget("big.dat")));
+}
+
+// 300 files: every one arrives, none waits for room in the table. The
+// relay loses nothing here: the number of files is what is tried, and a
+// lossless link keeps the row short.
+TEST_F(LinkEveryFileTest, ThreeHundredFilesAllArrive)
+{
+    constexpr int kFiles = 300;
+    m_relay->Terminate();
+    m_relay = std::make_unique<testsupport::ChildProcess>(
+        m_link.RelayCommand({"--seed", "47", "--drop", "0", "--seconds", "400"}), Out("relay.txt"));
+    ASSERT_TRUE(m_relay->Started());
+    std::vector<std::string> names;
+    for (int i = 0; i < kFiles; ++i) {
+        names.push_back("f" + std::to_string(i) + ".dat");
+        Put(names.back(), Pattern(static_cast<size_t>(20 + i)));
+    }
+    StartMaster();
+    const std::string puppetLog = StartPuppet();
+    const auto allArrived = [&] {
+        return std::all_of(names.begin(), names.end(), [&](const std::string& n) { return Arrived(n); });
+    };
+    const bool arrived = WaitFor(allArrived, kArrivalLimit);
+    EXPECT_EQ(StopPuppet(), 0);
+    EXPECT_EQ(m_master->Terminate(), 0);
+    ASSERT_TRUE(arrived) << Logs();
+    EXPECT_EQ(Count(testsupport::ReadText(puppetLog), "MaxFiles reached"), 0u);
+}
+
+// Files that change once their sending began (replaced by rename, appended
+// to, cut short, overwritten in place), each with a file behind it: the
+// final versions arrive and both stations end with every file done.
+TEST_F(LinkEveryFileTest, FilesChangedWhileSentArriveInTheirFinalVersion)
+{
+    using Change = std::function<void(const std::string& path)>;
+    const std::vector<std::pair<std::string, Change>> changes = {
+        {"renamed.dat",
+         [&](const std::string& path) {
+             testsupport::WriteAll(path + ".new", Pattern(150 * 256 + 3));
+             fs::rename(path + ".new", path);
+         }},
+        {"appended.dat",
+         [&](const std::string& path) {
+             std::ofstream(path, std::ios::binary | std::ios::app) << std::string(3 * 256 + 5, 'A');
+         }},
+        {"shrunk.dat", [](const std::string& path) { fs::resize_file(path, 20 * 256 + 1); }},
+        {"inplace.dat",
+         [](const std::string& path) {
+             std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(300);
+             f << std::string(600, 'B');
+         }},
+    };
+    std::vector<std::string> names = {"behind.dat"};
+    Put("behind.dat", Pattern(7 * 256 + 9));
+    for (const auto& [name, change] : changes) {
+        Put(name, Pattern(160 * 256 + 11));
+        names.push_back(name);
+    }
+    StartMaster();
+    const std::string puppetLog = StartPuppet();
+    // Each file changes as soon as the puppet says it is sending it.
+    std::vector<bool> changed(changes.size(), false);
+    const auto changeWhenSent = [&] {
+        const std::string text = testsupport::ReadText(puppetLog);
+        for (size_t i = 0; i < changes.size(); ++i) {
+            const std::string sending = "ArchiveFileTx Sending File D:\\survey\\raw\\target\\" + changes[i].first;
+            if (!changed[i] && text.find(sending) != std::string::npos) {
+                changes[i].second(PuppetTarget(changes[i].first));
+                changed[i] = true;
+            }
+        }
+        return std::all_of(changed.begin(), changed.end(), [](bool c) { return c; });
+    };
+    const bool allChanged = WaitFor(changeWhenSent, kArrivalLimit);
+    const auto allArrived = [&] {
+        return std::all_of(names.begin(), names.end(), [&](const std::string& n) { return Arrived(n); });
+    };
+    const bool arrived = WaitFor(allArrived, kArrivalLimit);
+    const bool done = WaitFor([&] { return AllDone(puppetLog, 5); }, 30s);
+    EXPECT_EQ(StopPuppet(), 0);
+    EXPECT_EQ(m_master->Terminate(), 0);
+    ASSERT_TRUE(allChanged) << Logs();
+    ASSERT_TRUE(arrived) << Logs();
+    EXPECT_TRUE(done) << Logs();
+}
+
+// A running puppet's output is rewritten under its name (its input was
+// processed again): the new version arrives while the puppet runs on, and
+// both stations end with it done.
+TEST_F(LinkEveryFileTest, AnOutputRewrittenUnderARunningPuppetArrives)
+{
+    Put("a.dat", Pattern(30 * 256 + 11));
+    StartMaster();
+    const std::string puppetLog = StartPuppet();
+    ASSERT_TRUE(WaitFor([&] { return Arrived("a.dat") && AllDone(puppetLog, 1); }, kArrivalLimit)) << Logs();
+    for (const size_t size : {30u * 256u + 11u, 34u * 256u + 2u}) {
+        SCOPED_TRACE(size);
+        testsupport::WriteAll(PuppetTarget("a.dat.new"), Pattern(size));
+        fs::rename(PuppetTarget("a.dat.new"), PuppetTarget("a.dat"));
+        EXPECT_TRUE(WaitFor([&] { return Arrived("a.dat"); }, kArrivalLimit)) << Logs();
+    }
+    const std::string done = "ArchiveFileTx Done Sending File D:\\survey\\raw\\target\\a.dat";
+    EXPECT_TRUE(WaitFor([&] { return Count(testsupport::ReadText(puppetLog), done) >= 3; }, 30s)) << Logs();
+    EXPECT_EQ(StopPuppet(), 0);
+    EXPECT_EQ(m_master->Terminate(), 0);
+    EXPECT_TRUE(Arrived("a.dat"));
 }
 
 } // namespace

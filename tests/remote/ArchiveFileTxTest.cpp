@@ -295,6 +295,30 @@ TEST(ArchiveFileTxTest, RequestsMadeBeforeACycleSurviveARestartAndTheStatusTick)
     }
 }
 
+// A start towards another peer makes new sockets and drops what waited for
+// the old ones: one line names the commands (not the status request, which
+// the next tick asks again) and the configuration.
+TEST(ArchiveFileTxTest, CommandsDroppedByNewSocketsAreLoggedOnce)
+{
+    Pair pair;
+    LogLines log;
+    ArchiveFileTx master(log.Log());
+    ConfigRecord config = pair.config;
+    config.FILE_TX_CLIENT = 1;
+    ASSERT_TRUE(master.Start(ArchiveFileTx::kRoleMaster, config));
+    master.SendCommand(0);
+    master.SendCommand(3);
+    master.SendCommand(5);
+    EXPECT_TRUE(master.SendConfiguration(ConfigPacket(pair.config).data()));
+    SetText(config.SERVER_IP_ADDRESS, "127.0.0.4");
+    ASSERT_TRUE(master.Start(ArchiveFileTx::kRoleMaster, config));
+    SetText(config.SERVER_IP_ADDRESS, "127.0.0.5");
+    ASSERT_TRUE(master.Start(ArchiveFileTx::kRoleMaster, config));
+    EXPECT_TRUE(log.WaitFor("ArchiveFileTx dropped commands 0, 5 and the configuration waiting for the link"));
+    EXPECT_EQ(log.Count("ArchiveFileTx dropped"), 1);
+    EXPECT_TRUE(master.Stop());
+}
+
 TEST(ArchiveFileTxTest, UnusablePortsRefuseTheStart)
 {
     Pair pair;

@@ -151,14 +151,18 @@ TEST_P(RefusedFiles, EndOnceAndTheFileBehindArrives)
     EXPECT_EQ(sim.puppet->Table()[sim.puppet->Table().Find(big)].state, kFinished);
     EXPECT_EQ(LinkState(*sim.puppet), 3);
     EXPECT_EQ(LinkState(*sim.master), 3);
-    EXPECT_FALSE(fs::exists(sim.MasterFile("sub/big.dat")));
+    EXPECT_FALSE(fs::is_regular_file(sim.MasterFile("sub/big.dat")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, RefusedFiles,
     ::testing::Values(
-        RefusedCase{"aFileWhereItsFolderBelongs",
-                    [](Simulation& sim) { WriteAll(sim.MasterFile("sub"), {1}); }, "not a file below the receive folder"},
+        RefusedCase{"aFileWhereItsFolderBelongs", [](Simulation& sim) { WriteAll(sim.MasterFile("sub"), {1}); },
+                    "a file stands where the folder"},
+        // The cause is the folder in the way, named by its path.
+        RefusedCase{"aFolderAtItsPlace",
+                    [](Simulation& sim) { CreateDirectoryTree(sim.MasterFile("sub/big.dat") + "/inside"); },
+                    "a folder stands at"},
         // The master's file system takes no file past 64 KiB.
         RefusedCase{"tooLargeForTheDisk",
                     [](Simulation&) {

@@ -1,6 +1,10 @@
 #include "remote/RemotePaths.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -96,6 +100,32 @@ TEST(RemotePaths, OneSpellingBelowTheRoot)
     EXPECT_EQ(SpellBelowRoot("/srv/out", "/srv/other/a.7z"), "");
     EXPECT_EQ(PathFromLocal("D:\\out", "/srv/in", "/srv/in/line/Zip7/a.7z"), "D:\\out\\line\\Zip7\\a.7z");
     EXPECT_EQ(PathFromLocal("D:\\out", "/srv/in", "/srv/other/a.7z"), "");
+}
+
+// What stands in the way of a received file is named by its local path.
+TEST(RemotePaths, WhyAFileCannotBeWritten)
+{
+    testsupport::TempDir dir;
+    const std::string root = dir.Path() + "/in";
+    std::filesystem::create_directories(root + "/folder/a.dat");
+    testsupport::WriteAll(root + "/file", {1});
+    std::filesystem::create_symlink(dir.Path(), root + "/link");
+    struct Case {
+        std::string path;
+        std::string why;
+    };
+    const Case cases[] = {
+        {root + "/new/b.dat", ""},
+        {root + "/file", ""},
+        {root + "/folder/a.dat", "a folder stands at " + root + "/folder/a.dat"},
+        {root + "/file/b.dat", "a file stands where the folder " + root + "/file belongs"},
+        {root + "/link/b.dat", "a link stands at " + root + "/link"},
+        {dir.Path() + "/elsewhere", "not below the receive folder"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WhyNotSafeLocalFile(root, c.path), c.why) << c.path;
+        EXPECT_EQ(IsSafeLocalFile(root, c.path), c.why.empty()) << c.path;
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -164,16 +165,65 @@ TEST(SendQueue, OnlyQueuedFilesBelowTheTargetAreSent)
     EXPECT_TRUE(puppet.channel.sent.empty());
 }
 
-TEST(SendQueue, TheTableWrapsAt256Entries)
+// Past 256 files the table grows: no entry is overwritten.
+TEST(SendQueue, TheTableGrowsPast256Entries)
 {
     testsupport::TempDir dir;
     ManualLinkClock clock;
     Station puppet(LinkRole::Puppet, dir.Path(), "", clock, 100);
-    for (int i = 0; i < 257; ++i)
-        puppet.core->QueueFile(dir.Path() + "/f" + std::to_string(i));
-    EXPECT_EQ(puppet.core->Table().Count(), 1);
-    EXPECT_EQ(puppet.core->Table()[0].name, dir.Path() + "/f256");
-    EXPECT_TRUE(puppet.Logged("ArchiveFileTx cmd, MaxFiles reached, resetting to zero"));
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 300; ++i)
+            puppet.core->QueueFile(dir.Path() + "/f" + std::to_string(i));
+    ASSERT_EQ(puppet.core->Table().Count(), 300);
+    for (int i : {0, 255, 256, 299})
+        EXPECT_EQ(puppet.core->Table()[i].name, dir.Path() + "/f" + std::to_string(i));
+    EXPECT_FALSE(puppet.Logged("ArchiveFileTx cmd, MaxFiles reached"));
+}
+
+// At its capacity the table gives a new file the entry of a finished one,
+// never of one still on its way; with none finished the file waits.
+TEST(SendQueue, AFullTableTakesOverOnlyFinishedEntries)
+{
+    FileTable table(3);
+    std::vector<int> finished;
+    const auto isFinished = [&](int i) { return std::find(finished.begin(), finished.end(), i) != finished.end(); };
+    for (const char* name : {"a", "b", "c"})
+        EXPECT_GE(table.Add(name, isFinished), 0);
+    EXPECT_TRUE(table.Full());
+    EXPECT_EQ(table.Add("d", isFinished), -1);
+    finished = {1, 2};
+    EXPECT_EQ(table.Add("d", isFinished), 1);
+    EXPECT_EQ(table.Count(), 3);
+    EXPECT_EQ(table[0].name, "a");
+    EXPECT_EQ(table[1].name, "d");
+    EXPECT_EQ(table[1].state, kQueued);
+    EXPECT_EQ(table.Find("b"), -1);
+    EXPECT_EQ(table.Find("c"), 2);
+}
+
+// A puppet whose table is full says once that files wait, and lists them
+// as soon as entries are finished.
+TEST(SendQueue, FilesWaitingForRoomAreLoggedOnce)
+{
+    testsupport::TempDir dir;
+    ManualLinkClock clock;
+    Station puppet(LinkRole::Puppet, dir.Path(), "", clock, 100);
+    puppet.core->SetTableCapacity(2);
+    for (int round = 0; round < 5; ++round)
+        for (int i = 0; i < 4; ++i)
+            puppet.core->QueueFile(dir.Path() + "/f" + std::to_string(i));
+    EXPECT_EQ(puppet.core->Table().Count(), 2);
+    size_t lines = 0;
+    for (const auto& line : puppet.lines)
+        lines += line.find("MaxFiles reached") != std::string::npos;
+    EXPECT_EQ(lines, 1u);
+    // The master confirms f0 (no file, checksum 0 on both sides): its
+    // entry makes room for f2.
+    puppet.Feed(linktest::Announce(wire::kCmdDone, 3, dir.Path() + "/f0", 0));
+    ASSERT_EQ(puppet.core->Table()[0].state, kDone);
+    puppet.core->QueueFile(dir.Path() + "/f2");
+    EXPECT_EQ(puppet.core->Table()[0].name, dir.Path() + "/f2");
+    EXPECT_EQ(puppet.core->Table()[1].name, dir.Path() + "/f1");
 }
 
 TEST(Restart, ThePuppetSendsTheHeaderAgainAndEveryPacket)
