@@ -33,13 +33,10 @@ endforeach()
 # without optimisation: GoogleTest's expanded macros take two to three times
 # as long to compile at -O1, and the code under test keeps its own level.
 #
-# The test files are also compiled eight to a unit: each test file repeats
-# the same heavy headers and template instantiations, and built one by one
-# they were most of the build. A fixture in a file's anonymous namespace is
-# then seen as declared in an included file, hence the subobject-linkage
-# warning is off for tests.
+# Test files are compiled several to a unit (see the top CMakeLists), so a
+# fixture in a file's anonymous namespace is seen as declared in an included
+# file: the subobject-linkage warning is off for tests.
 function(brinemap_test_options target)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   if(CMAKE_BUILD_TYPE STREQUAL "Debug")
     target_compile_options(${target} PRIVATE -O0)
