@@ -2,8 +2,81 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+
+#include <sanitizer/asan_interface.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
+
+// Arrays of the scan-size limits (hundreds of megabytes) get a mapping of
+// their own: its pages are zero and only touched when used, the last record
+// ends where an inaccessible page begins, so a step past it faults at once,
+// and the memory goes back to the system on release. Under the address
+// sanitizer this also spares marking the whole block on every allocation
+// and release, which took seconds per engine start and stop; the unused
+// start of the first page stays marked. Smaller arrays come from calloc.
+constexpr size_t kMappedFrom = size_t{64} << 20;
+
+class Mapping {
+public:
+    static PointRecord* Allocate(size_t bytes)
+    {
+        const size_t page = Page();
+        const size_t data = (bytes + page - 1) / page * page;
+        const size_t total = data + 2 * page; // a guard page either side
+        void* base = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED)
+            return nullptr;
+        auto* first = static_cast<uint8_t*>(base);
+        auto* records = first + page + (data - bytes);
+        if (mprotect(first, page, PROT_NONE) != 0 || mprotect(first + page + data, page, PROT_NONE) != 0) {
+            munmap(base, total);
+            return nullptr;
+        }
+        ASAN_POISON_MEMORY_REGION(first + page, data - bytes);
+        std::lock_guard lock(Mutex());
+        Blocks()[records] = {base, total, data - bytes};
+        return reinterpret_cast<PointRecord*>(records);
+    }
+
+    // False for records this class did not map.
+    static bool Release(PointRecord* records)
+    {
+        Block block{};
+        {
+            std::lock_guard lock(Mutex());
+            auto it = Blocks().find(records);
+            if (it == Blocks().end())
+                return false;
+            block = it->second;
+            Blocks().erase(it);
+        }
+        ASAN_UNPOISON_MEMORY_REGION(static_cast<uint8_t*>(block.base) + Page(), block.slack);
+        munmap(block.base, block.total);
+        return true;
+    }
+
+private:
+    struct Block {
+        void* base;
+        size_t total;
+        size_t slack;
+    };
+    static size_t Page() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
+    static std::mutex& Mutex()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static std::map<const void*, Block>& Blocks()
+    {
+        static std::map<const void*, Block> blocks;
+        return blocks;
+    }
+};
 
 class CallocAllocator : public PointAllocator {
 public:
@@ -11,10 +84,17 @@ public:
     {
         if (n == 0)
             return nullptr;
+        const size_t bytes = size_t{n} * sizeof(PointRecord); // at most 2^32 * 88: no wrap in 64 bits
+        if (bytes >= kMappedFrom)
+            return Mapping::Allocate(bytes);
         // calloc checks the size product itself and fails instead of wrapping.
         return static_cast<PointRecord*>(std::calloc(n, sizeof(PointRecord)));
     }
-    void Release(PointRecord* records) override { std::free(records); }
+    void Release(PointRecord* records) override
+    {
+        if (!Mapping::Release(records))
+            std::free(records);
+    }
 };
 
 } // namespace

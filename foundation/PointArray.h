@@ -25,7 +25,8 @@ public:
     virtual void Release(PointRecord* records) = 0;
 };
 
-// calloc/free: zeroed pages are only touched when used.
+// Zeroed pages only touched when used: calloc, or a mapping of its own for
+// the largest arrays (PointArray.cpp).
 PointAllocator& DefaultPointAllocator();
 
 class PointArray {

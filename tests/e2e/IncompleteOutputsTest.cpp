@@ -68,35 +68,49 @@ TEST_F(IncompleteOutputsTest, FailedWritesOfEachOutputLeaveNoCutFileAndTheRerunC
     const Files complete = Outputs();
     fs::remove_all(Target());
 
+    // One output kind's writes fail for each scan of a run (all three for
+    // the last kind), so that every kind fails in some file while each run
+    // fails all three; then the reads of the scans fail.
+    struct Fault {
+        const char* pattern; // of the paths that fail
+        const char* taken; // the outputs removed first, so that the file is taken again
+    };
     struct Case {
         const char* what;
         const char* variable;
-        const char* pattern; // of the paths that fail
-        const char* taken; // the outputs removed first, so that every file is taken again
+        std::vector<Fault> faults;
     } cases[] = {
-        {"LAS", "BRINEMAP_FAULT_WRITE", "*.las.part", "*.las"},
-        {"E57", "BRINEMAP_FAULT_WRITE", "*.e57.part", "*.e57"},
-        {"CSV", "BRINEMAP_FAULT_WRITE", "*[!t].csv.part", "*[!t].csv"},
-        {"NaviEdit CSV", "BRINEMAP_FAULT_WRITE", "*_NaviEdit.csv.part", "*_NaviEdit.csv"},
-        {"PCP", "BRINEMAP_FAULT_WRITE", "*.PCP.part", "*.PCP"},
-        {"SRIAT", "BRINEMAP_FAULT_WRITE", "*.sriat.part", "*.sriat"},
-        {"CRIAAT", "BRINEMAP_FAULT_WRITE", "*.criaat.part", "*.criaat"},
-        {"reading the scans", "BRINEMAP_FAULT_READ", "*/source/*.raw", "*.las"},
+        {"LAS, E57, NaviEdit CSV",
+         "BRINEMAP_FAULT_WRITE",
+         {{"*/survey_01*.las.part", "survey_01*.las"},
+          {"*/survey_02*.e57.part", "survey_02*.e57"},
+          {"*/survey_03_NaviEdit.csv.part", "*survey_03_NaviEdit.csv"}}},
+        {"PCP, SRIAT, CRIAAT",
+         "BRINEMAP_FAULT_WRITE",
+         {{"*/survey_01*.PCP.part", "survey_01*.PCP"},
+          {"*/survey_02*.sriat.part", "survey_02*.sriat"},
+          {"*/survey_03*.criaat.part", "*survey_03*.criaat"}}},
+        {"CSV", "BRINEMAP_FAULT_WRITE", {{"*[!t].csv.part", "*[!t].csv"}}},
+        {"reading the scans", "BRINEMAP_FAULT_READ", {{"*/source/*.raw", "*.las"}}},
     };
     // Each run takes up every file again, and so also completes the output
     // the run before failed; the other outputs of a failed file stay as they
     // were written, whole.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const std::string& name : FilesBelow(Target()))
-            if (fnmatch(c.taken, name.c_str(), 0) == 0)
-                fs::remove(Target() + "/" + name);
+        std::string patterns;
+        for (const Fault& f : c.faults) {
+            patterns += (patterns.empty() ? "" : "\n") + std::string(f.pattern);
+            for (const std::string& name : FilesBelow(Target()))
+                if (fnmatch(f.taken, name.c_str(), 0) == 0)
+                    fs::remove(Target() + "/" + name);
+        }
         ProgramRun run;
         {
             ScopedEnvironment env;
             // Past the first bytes of every output and past every header the
             // processor reads, inside the scan lines.
-            PreloadFaults(env, c.variable, c.pattern, std::string(c.variable).ends_with("READ") ? 20000 : 64);
+            PreloadFaults(env, c.variable, patterns, std::string(c.variable).ends_with("READ") ? 20000 : 64);
             run = Run();
         }
         EXPECT_TRUE(run.exited) << run.Describe();

@@ -300,3 +300,31 @@ TEST(PointRecord, SetPointFillsFieldsFlagsAndTime)
 }
 
 } // namespace
+
+// An array the size of an engine's (above 64 MiB): zeroed records, a block
+// of its own given back on every resize, and nothing accessible past the
+// last record or before the first.
+TEST(PointArrayDeathTest, LargestArraysAreZeroedAndEndAtAnInaccessiblePage)
+{
+    // 88-byte records fill whole 4096-byte pages in multiples of 512.
+    const uint32_t n = ((uint32_t{64} << 20) / sizeof(PointRecord) / 512 + 1) * 512;
+    PointArray a;
+    for (uint32_t size : {n, n + 1000, n}) {
+        SCOPED_TRACE(size);
+        ASSERT_TRUE(a.Resize(size));
+        ASSERT_EQ(a.Capacity(), size);
+        for (uint32_t k : {0u, size / 2, size - 1}) {
+            EXPECT_EQ(a[k].sequence, 0u);
+            EXPECT_EQ(a[k].x, 0.0);
+            a[k].sequence = k + 1;
+        }
+        EXPECT_EQ(a[size - 1].sequence, size);
+    }
+    volatile uint8_t* end = reinterpret_cast<uint8_t*>(a.Records() + n);
+    volatile uint8_t* start = reinterpret_cast<uint8_t*>(a.Records());
+    EXPECT_DEATH(end[0] = 1, "");
+    EXPECT_DEATH(start[-1] = 1, "");
+    a.Clear();
+    EXPECT_EQ(a.Records(), nullptr);
+    EXPECT_EQ(a.Capacity(), 0u);
+}

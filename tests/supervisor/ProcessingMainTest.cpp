@@ -151,8 +151,9 @@ public:
 };
 
 // Waits for a condition with a generous bound; the supervisor's wake-ups are
-// immediate, so the bound is only reached when something is wrong.
-template <typename Condition> bool WaitFor(Condition condition, std::chrono::milliseconds bound = 2000ms)
+// immediate, so the bound is only reached when something is wrong (or, for
+// a bound of a few seconds, on a heavily loaded machine).
+template <typename Condition> bool WaitFor(Condition condition, std::chrono::milliseconds bound = 60000ms)
 {
     auto deadline = std::chrono::steady_clock::now() + bound;
     while (!condition()) {

@@ -22,6 +22,9 @@
 //                                      program is held at a known point
 //                                      until the test removes PATH
 //
+// A PATTERN may be several patterns, one a line: a path matching any of them
+// is taken.
+//
 // Only open, read, write and close of the program's own code are seen (the C
 // library's internal calls are not), which is all the writers and readers
 // under test use. Built without sanitizers; a sanitized program takes it
@@ -83,10 +86,26 @@ ssize_t Counted(int fd, ssize_t moved)
     return moved;
 }
 
+// Whether the path matches the variable's pattern, or one of its patterns
+// when it holds several, one a line.
 bool Matches(const char* variable, const char* path)
 {
-    const char* pattern = std::getenv(variable);
-    return pattern != nullptr && *pattern != '\0' && path != nullptr && fnmatch(pattern, path, 0) == 0;
+    const char* patterns = std::getenv(variable);
+    if (patterns == nullptr || path == nullptr)
+        return false;
+    char pattern[4096];
+    for (const char* at = patterns; *at != '\0';) {
+        const char* end = std::strchr(at, '\n');
+        const size_t length = end != nullptr ? static_cast<size_t>(end - at) : std::strlen(at);
+        if (length > 0 && length < sizeof pattern) {
+            std::memcpy(pattern, at, length);
+            pattern[length] = '\0';
+            if (fnmatch(pattern, path, 0) == 0)
+                return true;
+        }
+        at += end != nullptr ? length + 1 : length;
+    }
+    return false;
 }
 
 int Opened(int fd, const char* path, int flags)
