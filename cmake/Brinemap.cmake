@@ -43,10 +43,17 @@ function(brinemap_test_options target)
   endif()
 endfunction()
 
-# brinemap_tests(LABEL DEPS dep...) builds every .cpp of the current test
-# folder into one GoogleTest binary whose tests carry LABEL.
+# brinemap_tests(LABEL [COST n] DEPS dep...) builds every .cpp of the current
+# test folder into one GoogleTest binary whose tests carry LABEL. COST ranks a
+# folder of long tests (end to end) ahead of the rest when ctest has no times
+# of its own yet, as on a fresh clone: started last, they would run on alone
+# at the end while the other cores idle.
 function(brinemap_tests label)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "COST" "DEPS" ${ARGN})
+  set(cost 0)
+  if(ARG_COST)
+    set(cost ${ARG_COST})
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -56,6 +63,6 @@ function(brinemap_tests label)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} brinemap_testsupport GTest::gmock GTest::gtest_main)
   brinemap_test_options(${target})
   gtest_discover_tests(${target}
-    PROPERTIES LABELS ${label}
+    PROPERTIES LABELS ${label} COST ${cost}
     DISCOVERY_TIMEOUT 60)
 endfunction()
