@@ -31,14 +31,14 @@
 
 namespace {
 
-constexpr uint32_t kLines = 1500;
-constexpr uint32_t kPulses = 1000;
-constexpr uint32_t kSamples = 400;
-constexpr double kWaveformMb = double(kLines) * kPulses * kSamples * 2 / 1e6;
+constexpr uint32_t kSurveyLines = 1500;
+constexpr uint32_t kSurveyPulses = 1000;
+constexpr uint32_t kSurveySamples = 400;
+constexpr double kWaveformMb = double(kSurveyLines) * kSurveyPulses * kSurveySamples * 2 / 1e6;
 
 bench::WallSurvey& Survey()
 {
-    static bench::WallSurvey survey(kLines, kPulses, kSamples);
+    static bench::WallSurvey survey(kSurveyLines, kSurveyPulses, kSurveySamples);
     return survey;
 }
 

@@ -22,14 +22,14 @@
 
 namespace {
 
-constexpr uint32_t kLines = 200;
-constexpr uint32_t kPulses = 500;
-constexpr uint32_t kSamples = 1000;
+constexpr uint32_t kFileLines = 200;
+constexpr uint32_t kFilePulses = 500;
+constexpr uint32_t kFileSamples = 1000;
 
 // The template and the scan file, written once into a temporary root.
 const std::string& ScanFile()
 {
-    static bench::WallSurvey survey(kLines, kPulses, kSamples);
+    static bench::WallSurvey survey(kFileLines, kFilePulses, kFileSamples);
     return survey.Input();
 }
 
@@ -83,7 +83,7 @@ void BM_ProcessRawFile(benchmark::State& state)
     }
     state.counters["engines"] = processor.ActiveEngineCount();
     state.counters["points"] = processor.MainPoints()->Count();
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kLines * kPulses * kSamples * 2);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFileLines * kFilePulses * kFileSamples * 2);
     SetProcessorCountOverride(0);
 }
 

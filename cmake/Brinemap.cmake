@@ -32,16 +32,28 @@ endforeach()
 # Under the sanitizers (the Debug build) the test files themselves are built
 # without optimisation: GoogleTest's expanded macros take two to three times
 # as long to compile at -O1, and the code under test keeps its own level.
+#
+# Test files are compiled several to a unit (see the top CMakeLists), so a
+# fixture in a file's anonymous namespace is seen as declared in an included
+# file: the subobject-linkage warning is off for tests.
 function(brinemap_test_options target)
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   if(CMAKE_BUILD_TYPE STREQUAL "Debug")
     target_compile_options(${target} PRIVATE -O0)
   endif()
 endfunction()
 
-# brinemap_tests(LABEL DEPS dep...) builds every .cpp of the current test
-# folder into one GoogleTest binary whose tests carry LABEL.
+# brinemap_tests(LABEL [COST n] DEPS dep...) builds every .cpp of the current
+# test folder into one GoogleTest binary whose tests carry LABEL. COST ranks a
+# folder of long tests (end to end) ahead of the rest when ctest has no times
+# of its own yet, as on a fresh clone: started last, they would run on alone
+# at the end while the other cores idle.
 function(brinemap_tests label)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "COST" "DEPS" ${ARGN})
+  set(cost 0)
+  if(ARG_COST)
+    set(cost ${ARG_COST})
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -51,6 +63,6 @@ function(brinemap_tests label)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} brinemap_testsupport GTest::gmock GTest::gtest_main)
   brinemap_test_options(${target})
   gtest_discover_tests(${target}
-    PROPERTIES LABELS ${label}
+    PROPERTIES LABELS ${label} COST ${cost}
     DISCOVERY_TIMEOUT 60)
 endfunction()

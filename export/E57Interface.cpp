@@ -22,7 +22,6 @@ using namespace e57;
 
 namespace {
 
-constexpr const char* kReportFile = "..\\Utils\\E57Interface";
 constexpr const char* kCreateError = "***** ERROR - unable to create file in Target folder! *****";
 
 } // namespace
@@ -137,7 +136,7 @@ void E57Interface::Report(const std::exception& e, const char* function, const s
         ShowMessage(message);
     std::ostringstream os;
     if (const auto* x = dynamic_cast<const E57Exception*>(&e))
-        x->report(kReportFile, 0, function, os);
+        x->report(kE57ReportFile, 0, function, os);
     else
         os << function << ": " << e.what();
     std::string text = os.str();

@@ -26,6 +26,9 @@
 struct ConfigRecord;
 class PointArray;
 
+// The source name the E57 writer and reader give in their error reports.
+inline constexpr const char* kE57ReportFile = "..\\Utils\\E57Interface";
+
 class E57Interface {
 public:
     static constexpr int kMaxScans = 100;

@@ -21,8 +21,6 @@ using namespace e57;
 
 namespace {
 
-constexpr const char* kReportFile = "..\\Utils\\E57Interface";
-
 std::optional<double> Number(const StructureNode& s, const char* name)
 {
     if (!s.isDefined(name))
@@ -207,7 +205,7 @@ bool E57Interface::ReadFileConfig(E57RootValues& v)
     };
     auto report = [&](const E57Exception& e, int line) {
         std::ostringstream os;
-        e.report(kReportFile, line, "E57Interface::ReadFileConfig", os);
+        e.report(kE57ReportFile, line, "E57Interface::ReadFileConfig", os);
         PlatformLog(m_fileName + ": " + os.str());
     };
     for (const auto& f : floats) {

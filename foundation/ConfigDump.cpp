@@ -13,6 +13,7 @@
 #include "foundation/Globals.h"
 #include "foundation/Version.h"
 #include "platform/CLocale.h"
+#include "platform/FieldText.h"
 
 #include <clocale>
 #include <cstdarg>
@@ -52,8 +53,6 @@ __attribute__((format(printf, 2, 3))) void AppendF(std::string& text, const char
 }
 
 // Texts print up to their terminator and never past their field.
-template <size_t N> std::string Text(const char (&field)[N]) { return std::string(field, strnlen(field, N)); }
-
 const char* TrueFalse(unsigned value) { return value != 0 ? "true" : "false"; }
 
 // A value without a name (an out-of-range table index) prints as its number.
@@ -66,11 +65,11 @@ std::string NameOf(const char* const* names, size_t count, long long value)
 
 void AppendPaths(std::string& t, const ConfigRecord& r)
 {
-    AppendF(t, "   CFG_FILE_NAME          = %s \n", Text(r.CFG_FILE_NAME).c_str());
-    AppendF(t, "   SOURCE                 = %s \n", Text(r.SOURCE).c_str());
-    AppendF(t, "   TARGET                 = %s \n", Text(r.TARGET).c_str());
-    AppendF(t, "   SUFFIX                 = %s \n", Text(r.SUFFIX).c_str());
-    AppendF(t, "   XPF                    = %s \n", Text(r.XPF).c_str());
+    AppendF(t, "   CFG_FILE_NAME          = %s \n", FieldText(r.CFG_FILE_NAME).c_str());
+    AppendF(t, "   SOURCE                 = %s \n", FieldText(r.SOURCE).c_str());
+    AppendF(t, "   TARGET                 = %s \n", FieldText(r.TARGET).c_str());
+    AppendF(t, "   SUFFIX                 = %s \n", FieldText(r.SUFFIX).c_str());
+    AppendF(t, "   XPF                    = %s \n", FieldText(r.XPF).c_str());
 }
 
 void AppendOutputsAndFilters(std::string& t, const ConfigRecord& r)
@@ -161,8 +160,8 @@ void AppendSensor(std::string& t, const ConfigRecord& r)
 
 void AppendLink(std::string& t, const ConfigRecord& r)
 {
-    AppendF(t, "   SERVER_IP_ADDRESS      = %s \n", Text(r.SERVER_IP_ADDRESS).c_str());
-    AppendF(t, "   CLIENT_IP_ADDRESS      = %s \n", Text(r.CLIENT_IP_ADDRESS).c_str());
+    AppendF(t, "   SERVER_IP_ADDRESS      = %s \n", FieldText(r.SERVER_IP_ADDRESS).c_str());
+    AppendF(t, "   CLIENT_IP_ADDRESS      = %s \n", FieldText(r.CLIENT_IP_ADDRESS).c_str());
     AppendF(t, "   CLIENT_UDP_TLM_PORT    = %d \n", r.CLIENT_UDP_TLM_PORT);
     AppendF(t, "   CLIENT_UDP_CMD_PORT    = %d \n", r.CLIENT_UDP_CMD_PORT);
     AppendF(t, "   SERVER_UDP_TLM_PORT    = %d \n", r.SERVER_UDP_TLM_PORT);
@@ -172,7 +171,7 @@ void AppendLink(std::string& t, const ConfigRecord& r)
     AppendF(t, "   AUTO_RESET             = %s \n", TrueFalse(r.AUTO_RESET));
     AppendF(t, "   ZIP_FILES              = %s \n", TrueFalse(r.ZIP_FILES));
     AppendF(t, "   UNZIP_FILES            = %s \n", TrueFalse(r.UNZIP_FILES));
-    AppendF(t, "   FILE_TYPES             = %s \n", Text(r.FILE_TYPES).c_str());
+    AppendF(t, "   FILE_TYPES             = %s \n", FieldText(r.FILE_TYPES).c_str());
     AppendF(t, "   BY_SCAN_LINE           = %s \n", TrueFalse(r.BY_SCAN_LINE));
     AppendF(t, "   SCAN_LINE_IIR_FILTER   = %d \n", r.SCAN_LINE_IIR_FILTER);
 }

@@ -28,6 +28,7 @@
 #include "platform/FileStatus.h"
 #include "platform/Notifier.h"
 #include "platform/OutputFile.h"
+#include "platform/FieldText.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -39,14 +40,6 @@ namespace {
 
 // Files up to this size hold too little of the record to be taken.
 constexpr int64_t kTooShort = 2753;
-
-template <size_t N> std::string Text(const char (&field)[N]) { return std::string(field, strnlen(field, N)); }
-
-template <size_t N> void SetText(char (&field)[N], const char* text)
-{
-    std::memset(field, 0, N);
-    std::strncpy(field, text, N - 1);
-}
 
 bool IsConfigFileName(const std::string& path) { return path == kConfigFileName || path == kRemoteConfigFileName; }
 
@@ -165,7 +158,7 @@ bool HoldsOwnRecord(BinaryFile& file, const std::string& path)
         return false;
     ConfigRecord record;
     record.Parse(image.data());
-    return Text(record.CFG_FILE_NAME) == path;
+    return FieldText(record.CFG_FILE_NAME) == path;
 }
 
 bool KeepReplacedFile(const ConfigRecord& record, const std::string& path, BinaryFile& existing,
@@ -291,7 +284,7 @@ bool ConfigRecord::WriteConfigFile(ConfigRecord& record)
     if (record.POINTS_PER_PULSE > 5)
         record.POINTS_PER_PULSE = 5;
 
-    const std::string path = Text(record.CFG_FILE_NAME);
+    const std::string path = FieldText(record.CFG_FILE_NAME);
     if (!IsConfigFileName(path)) {
         if (record.m_pLog)
             record.m_pLog->LogLevel(2, "Cannot write configuration to '%s': not a configuration file", path.c_str());
@@ -342,7 +335,7 @@ bool ConfigRecord::ReadConfigFile(ConfigRecord& record)
 {
     ConfigRecord scratch;
     SetDefaults(scratch, scratch, false);
-    SetText(record.CFG_FILE_NAME, kConfigFileName);
+    SetFieldText(record.CFG_FILE_NAME, kConfigFileName);
 
     // Only a regular file is opened: a named pipe would hold the start for
     // ever.
@@ -382,7 +375,7 @@ bool ConfigRecord::ReadConfigFile(ConfigRecord& record)
     // A record that names another file (the remote settings file copied
     // here) is not this station's: it falls back to the defaults, keeping
     // only what the defaults never set.
-    if (Text(scratch.CFG_FILE_NAME) != kConfigFileName) {
+    if (FieldText(scratch.CFG_FILE_NAME) != kConfigFileName) {
         if (record.m_pLog)
             record.m_pLog->LogLevel(1, "Configuration file '%s' names another file: its settings are not taken",
                                     kConfigFileName);

@@ -1,6 +1,7 @@
 #include "foundation/ConfigRecord.h"
 
 #include "platform/Endian.h"
+#include "platform/FieldText.h"
 
 #include <cmath>
 #include <cstring>
@@ -287,12 +288,6 @@ struct FieldComparer {
 };
 
 // Bounded text copy; the rest of the field is cleared.
-template <size_t N> void SetText(char (&field)[N], const char* text)
-{
-    std::memset(field, 0, N);
-    std::strncpy(field, text, N - 1);
-}
-
 // The fields both variants set.
 void SetCommonDefaults(ConfigRecord& r, bool remote)
 {
@@ -338,7 +333,7 @@ void SetStationDefaults(ConfigRecord& r)
     r.TARGET[0] = 0;
     r.SUFFIX[0] = 0;
     r.XPF[0] = 0;
-    SetText(r.CFG_FILE_NAME, kConfigFileName);
+    SetFieldText(r.CFG_FILE_NAME, kConfigFileName);
     r.INS_FACTORY_OFFSET_X1 = 0.322599f;
     r.INS_FACTORY_OFFSET_X2 = 0.019308f;
     r.INS_FACTORY_OFFSET_X3 = -0.204632f;
@@ -379,8 +374,8 @@ void SetStationDefaults(ConfigRecord& r)
     r.SCALE_EL = 1.0f;
     r.TQ_LETTER = '-';
     r.SPINNER = 0;
-    SetText(r.SERVER_IP_ADDRESS, "127.0.0.1");
-    SetText(r.CLIENT_IP_ADDRESS, "127.0.0.1");
+    SetFieldText(r.SERVER_IP_ADDRESS, "127.0.0.1");
+    SetFieldText(r.CLIENT_IP_ADDRESS, "127.0.0.1");
     // Crossed: each station's telemetry port is the other's command port.
     r.CLIENT_UDP_TLM_PORT = 2015;
     r.CLIENT_UDP_CMD_PORT = 2016;
@@ -390,7 +385,7 @@ void SetStationDefaults(ConfigRecord& r)
     r.AUTO_RESET = 1;
     r.ZIP_FILES = 1;
     r.UNZIP_FILES = 1;
-    SetText(r.FILE_TYPES, "*.7z");
+    SetFieldText(r.FILE_TYPES, "*.7z");
     r.BY_SCAN_LINE = 0;
     r.SCAN_LINE_IIR_FILTER = 1;
     r.MILLIS_PER_PACKET = 150;
@@ -437,7 +432,7 @@ ConfigRecord& ConfigRecord::SetDefaults(ConfigRecord& copy, ConfigRecord& record
 {
     SetCommonDefaults(record, remote);
     if (remote)
-        SetText(record.CFG_FILE_NAME, kRemoteConfigFileName);
+        SetFieldText(record.CFG_FILE_NAME, kRemoteConfigFileName);
     else
         SetStationDefaults(record);
     copy.AssignSettings(record);

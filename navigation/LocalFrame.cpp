@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr double kA = 6378137.0;
+constexpr double kSemiMajor = 6378137.0;
 // Flat earth: WGS-84's eccentricity; the numerator of M0 is a (1 - e^2).
 constexpr double kFlatE2 = 0.006694379990141316;
 constexpr double kFlatMeridianNumerator = 6335439.3272928195;
@@ -17,7 +17,7 @@ constexpr double kEnuOneMinusE2 = 0.9933056199957392;
 LocalXYZ ToEarthCentred(double phi, double lambda, double h)
 {
     const double s = std::sin(phi);
-    const double n = kA / std::sqrt(1.0 - kEnuE2 * s * s);
+    const double n = kSemiMajor / std::sqrt(1.0 - kEnuE2 * s * s);
     return {(n + h) * std::cos(phi) * std::cos(lambda), (n + h) * std::cos(phi) * std::sin(lambda),
             (n * kEnuOneMinusE2 + h) * s};
 }
@@ -30,7 +30,7 @@ LocalFrame::LocalFrame(Degrees latitude, Degrees longitude, double depth)
 {
     const double s = std::sin(m_phi0.value);
     const double w = 1.0 - kFlatE2 * s * s;
-    m_n0 = kA / std::sqrt(w) + m_height;
+    m_n0 = kSemiMajor / std::sqrt(w) + m_height;
     m_m0 = kFlatMeridianNumerator / std::pow(w, 1.5) + m_height;
     m_originEcef = ToEarthCentred(m_phi0.value, m_lambda0.value, m_height);
 }

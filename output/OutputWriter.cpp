@@ -12,6 +12,7 @@
 #include "platform/BinaryFile.h"
 #include "platform/Folder.h"
 #include "platform/SevenZip.h"
+#include "platform/FieldText.h"
 
 #include <chrono>
 #include <cmath>
@@ -21,8 +22,6 @@
 #include <functional>
 
 namespace {
-
-std::string Text(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
 std::atomic<HandOverHook> g_handOverHook{nullptr};
 
@@ -194,7 +193,7 @@ bool OutputWriter::SaveAll(const FileOutputJob& job)
     // or ".." gets no outputs at all rather than some in another folder.
     if (!base || !OutputFileName(config, job.mode, job.inputPath, m_namePart, ".criaat")) {
         Log(2, "ERROR: no outputs, the output names cannot be built (input name, suffix \"%s\"): %s",
-            Text(config.SUFFIX, sizeof config.SUFFIX).c_str(), job.inputPath.c_str());
+            FieldText(config.SUFFIX).c_str(), job.inputPath.c_str());
         return false;
     }
     m_baseName = *base;
@@ -334,8 +333,8 @@ void OutputWriter::PlanTextParts(WriterPlan& plan, int which)
         plan.group.push_back(group);
         return;
     }
-    const std::string source = Text(job.config->SOURCE, sizeof job.config->SOURCE);
-    const std::string target = Text(job.config->TARGET, sizeof job.config->TARGET);
+    const std::string source = FieldText(job.config->SOURCE);
+    const std::string target = FieldText(job.config->TARGET);
     std::vector<TextPart> planned;
     if (which == 0) {
         m_csv.SetConfig(job.config);
@@ -422,8 +421,8 @@ bool OutputWriter::SavePcp(Made& made)
     CopyToPathBuffer(path, m_baseName);
     made.listed.push_back(m_baseName);
     m_pcp.SetConfig(job.config);
-    m_pcp.SetFolders(Text(job.config->SOURCE, sizeof job.config->SOURCE),
-                     Text(job.config->TARGET, sizeof job.config->TARGET));
+    m_pcp.SetFolders(FieldText(job.config->SOURCE),
+                     FieldText(job.config->TARGET));
     m_pcp.SetInputMode(job.mode);
     const bool ok = m_pcp.Write(path, *job.header, *job.points, "", static_cast<uint8_t>(job.config->DATA_TYPE & 0xff));
     WrittenText(made, ".PCP");

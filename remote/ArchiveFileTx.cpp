@@ -6,6 +6,7 @@
 #include "remote/TransferCore.h"
 #include "remote/UdpClient.h"
 #include "remote/UdpServer.h"
+#include "platform/FieldText.h"
 
 #include <algorithm>
 #include <cstring>
@@ -26,8 +27,6 @@ constexpr int32_t kMaxPort = 65535;
 // The thread the caller runs on, when it is one of a link's own.
 thread_local const ArchiveFileTx* tl_link = nullptr;
 thread_local bool tl_sending = false;
-
-template <size_t N> std::string Text(const char (&field)[N]) { return std::string(field, strnlen(field, N)); }
 
 bool UsablePort(int32_t port) { return port > 0 && port <= kMaxPort; }
 
@@ -153,7 +152,7 @@ bool ArchiveFileTx::OnLinkThread() const { return tl_link == this; }
 
 std::string ArchiveFileTx::RootFor(uint8_t role, const ConfigRecord& config) const
 {
-    return role == kRolePuppet ? Text(config.TARGET) : Text(config.SOURCE);
+    return role == kRolePuppet ? FieldText(config.TARGET) : FieldText(config.SOURCE);
 }
 
 bool ArchiveFileTx::Start(uint8_t role, const ConfigRecord& config)
@@ -168,7 +167,7 @@ bool ArchiveFileTx::Start(uint8_t role, const ConfigRecord& config)
     }
     std::lock_guard control(m_controlMutex);
     const std::string peer =
-        (role == kRolePuppet ? Text(config.CLIENT_IP_ADDRESS) : Text(config.SERVER_IP_ADDRESS)).substr(0, kAddressText);
+        (role == kRolePuppet ? FieldText(config.CLIENT_IP_ADDRESS) : FieldText(config.SERVER_IP_ADDRESS)).substr(0, kAddressText);
     const bool same = m_running && m_run && role == m_role && peer == m_peerText;
     if (!same) {
         StopThreads();
@@ -216,8 +215,8 @@ bool ArchiveFileTx::ApplyPendingStart()
 bool ArchiveFileTx::MakeSockets(uint8_t role, const ConfigRecord& c)
 {
     const bool puppet = role == kRolePuppet;
-    const std::string peer = (puppet ? Text(c.CLIENT_IP_ADDRESS) : Text(c.SERVER_IP_ADDRESS)).substr(0, kAddressText);
-    const std::string own = (puppet ? Text(c.SERVER_IP_ADDRESS) : Text(c.CLIENT_IP_ADDRESS)).substr(0, kAddressText);
+    const std::string peer = (puppet ? FieldText(c.CLIENT_IP_ADDRESS) : FieldText(c.SERVER_IP_ADDRESS)).substr(0, kAddressText);
+    const std::string own = (puppet ? FieldText(c.SERVER_IP_ADDRESS) : FieldText(c.CLIENT_IP_ADDRESS)).substr(0, kAddressText);
     const int32_t sendPort = puppet ? c.SERVER_UDP_CMD_PORT : c.CLIENT_UDP_CMD_PORT;
     const int32_t listenPort = puppet ? c.SERVER_UDP_TLM_PORT : c.CLIENT_UDP_TLM_PORT;
     if (!UsablePort(sendPort) || !UsablePort(listenPort) || peer.empty()) {
@@ -460,7 +459,7 @@ bool ArchiveFileTx::SendConfiguration(const uint8_t* packet)
     }
     ConfigRecord record;
     record.Parse(packet + wire::kHeadSize);
-    const std::string host = Text(record.SERVER_IP_ADDRESS).substr(0, kAddressText);
+    const std::string host = FieldText(record.SERVER_IP_ADDRESS).substr(0, kAddressText);
     bool sent = true;
     for (int32_t port : {record.CLIENT_UDP_TLM_PORT, record.CLIENT_UDP_CMD_PORT}) {
         sent = true;

@@ -9,6 +9,7 @@
 #include "remote/TransferCore.h"
 #include "remote/UdpClient.h"
 #include "remote/UdpServer.h"
+#include "platform/FieldText.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,14 +21,6 @@ namespace {
 constexpr size_t kOutboxLimit = 256;
 // Datagrams taken between two rests of the receiving thread.
 constexpr int kDatagramsPerRest = 64;
-
-template <size_t N> std::string Text(const char (&field)[N]) { return std::string(field, strnlen(field, N)); }
-
-template <size_t N> void SetText(char (&field)[N], const std::string& text)
-{
-    std::memset(field, 0, N);
-    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
-}
 
 } // namespace
 
@@ -276,9 +269,9 @@ void ArchiveFileTx::OnConfigurationPacket(const uint8_t* packet)
         std::lock_guard lock(m_coreMutex);
         received = m_config;
     }
-    const std::string ownName = Text(received.CFG_FILE_NAME);
+    const std::string ownName = FieldText(received.CFG_FILE_NAME);
     received.Parse(image);
-    SetText(received.CFG_FILE_NAME, ownName);
+    SetFieldText(received.CFG_FILE_NAME, ownName);
     ConfigRecord::RepairSettings(received, ConfigRecord::kSize);
     if (received.AUTO_RESET != 0) {
         std::lock_guard lock(m_coreMutex);

@@ -84,14 +84,14 @@ struct FinishJob {
 
 // What a file looked like when it was read: a reading is used only while
 // the file still looks so (and no slot has written to it since).
-struct FileIdentity {
+struct FileReading {
     bool exists = false;
     int64_t size = 0;
     int64_t modified = 0; // ns
     int64_t changed = 0; // ns
     uint64_t inode = 0;
     std::array<uint64_t, 2> slotWrites{}; // of the slots whose file it is
-    bool operator==(const FileIdentity&) const = default;
+    bool operator==(const FileReading&) const = default;
 };
 
 // A whole-file reading that a step of the core needs: the file's checksum,
@@ -103,7 +103,7 @@ struct FileJob {
     Kind kind = Kind::Sum;
     std::string path; // where the file lies here
     uint32_t r = 0, p = 0, n = 0; // Blocks: leading bytes, block size, blocks
-    FileIdentity stamp; // taken before the reading
+    FileReading stamp; // taken before the reading
 
     bool finished = false; // false: stopped
     bool present = false; // the file opened
@@ -297,7 +297,7 @@ private:
     // is asked of the owner, and the step goes on as `then` says).
     bool ReadFile(FileJob& wanted, Then then, int slot = 0);
     bool ReadSum(const std::string& path, Then then, uint16_t& sum, bool* present = nullptr, int slot = 0);
-    FileIdentity StampOf(const std::string& path) const;
+    FileReading StampOf(const std::string& path) const;
     void ContinueAfter(const FileWait& wait);
     void ForgetFileWork();
 

@@ -23,9 +23,9 @@ int64_t Nanoseconds(const timespec& t) { return static_cast<int64_t>(t.tv_sec) *
 
 } // namespace
 
-FileIdentity TransferCore::StampOf(const std::string& path) const
+FileReading TransferCore::StampOf(const std::string& path) const
 {
-    FileIdentity stamp;
+    FileReading stamp;
     struct stat st {};
     if (::stat(HostPath(path).c_str(), &st) == 0) {
         stamp.exists = true;
@@ -50,7 +50,7 @@ bool TransferCore::ReadFile(FileJob& wanted, Then then, int slot)
         RunFileJob(wanted, nullptr, m_blockHook);
         return true;
     }
-    const FileIdentity now = StampOf(wanted.path);
+    const FileReading now = StampOf(wanted.path);
     for (const FileJob& done : m_fileResults) {
         if (done.SameReading(wanted) && done.stamp == now) {
             wanted = done;

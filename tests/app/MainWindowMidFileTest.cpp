@@ -29,8 +29,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kReadyMs = 60000;
-constexpr int kRunMs = 180000;
+constexpr int kMidFileReadyMs = 60000;
+constexpr int kMidFileRunMs = 180000;
 
 // The outputs that carry no time or identifier of their own (E57 files hold
 // a GUID and a date, 7-Zip archives the file times): the same input and
@@ -108,7 +108,7 @@ protected:
     {
         g_hold.Arm();
         Click(kStartProcessing);
-        ASSERT_TRUE(PumpUntil([&] { return Processor().FileRunning() && g_hold.held > 0; }, kRunMs));
+        ASSERT_TRUE(PumpUntil([&] { return Processor().FileRunning() && g_hold.held > 0; }, kMidFileRunMs));
     }
     // A fresh window on the sample's RIAAT configuration, its supervisor made.
     void OpenWindow()
@@ -119,7 +119,7 @@ protected:
         window->OnInitDialog();
         window->grab();
         ASSERT_NE(window->Processing(), nullptr);
-        ASSERT_TRUE(PumpUntil([&] { return window->Processing()->MemoryReady(); }, kReadyMs));
+        ASSERT_TRUE(PumpUntil([&] { return window->Processing()->MemoryReady(); }, kMidFileReadyMs));
     }
     void Click(int id) { window->ControlAs<QPushButton>(id)->click(); }
     ProcessFileMultiCore& Processor()
@@ -145,7 +145,7 @@ TEST_F(MidFileTest, SettingsAcceptedMidFileLeaveTheFileAsItWouldBeAndResizeBetwe
     // The undisturbed run.
     OpenWindow();
     Click(kStartProcessing);
-    ASSERT_TRUE(PumpUntil([&] { return window->Processing()->Counts().done == 2; }, kRunMs));
+    ASSERT_TRUE(PumpUntil([&] { return window->Processing()->Counts().done == 2; }, kMidFileRunMs));
     Click(kStartProcessing);
     const std::string reference = root.Path() + "/reference";
     fs::rename(Target(), reference);
@@ -166,7 +166,7 @@ TEST_F(MidFileTest, SettingsAcceptedMidFileLeaveTheFileAsItWouldBeAndResizeBetwe
     EXPECT_FALSE(Logged("Memory is being sized for TQ4"));
     g_hold.Release();
 
-    ASSERT_TRUE(PumpUntil([&] { return window->Processing()->Counts().done == 2; }, kRunMs));
+    ASSERT_TRUE(PumpUntil([&] { return window->Processing()->Counts().done == 2; }, kMidFileRunMs));
     EXPECT_EQ(window->Processing()->Counts().failed, 0u);
     EXPECT_TRUE(window->IsProcessing());
     // The sizing came between the files: after the first one's end, before

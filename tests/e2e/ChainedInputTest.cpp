@@ -16,12 +16,12 @@ using namespace e2e;
 
 // Long enough for a slow sanitizer run of three small files; a run that
 // feeds on its own outputs never ends without the limit.
-constexpr auto kRunLimit = std::chrono::seconds(180);
+constexpr auto kChainRunLimit = std::chrono::seconds(180);
 
 class ChainedInputTest : public SurveyRun {
 protected:
     // The driver over the configuration, ended when it outlives the limit.
-    ProgramRun RunBounded() { return ::RunBounded(testsupport::ToolPath("brinemap-batch"), {Config()}, kRunLimit); }
+    ProgramRun RunBounded() { return ::RunBounded(testsupport::ToolPath("brinemap-batch"), {Config()}, kChainRunLimit); }
 
     // A RAW run of the sample survey (three scans, the third in "Zip7") with
     // CRIAAT and SRIAT output: its target folder holds the chained inputs.

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kXvfbRun = "/usr/bin/xvfb-run";
-constexpr auto kRunLimit = std::chrono::seconds(150);
+constexpr auto kDesktopRunLimit = std::chrono::seconds(150);
 
 } // namespace
 
@@ -47,7 +47,7 @@ TEST(DesktopRunTest, StartOnTheSampleSurveyUnderXvfb)
     const std::string suppressions = "suppressions=" + testsupport::SourcePath("tests/e2e/desktop.lsan.supp");
     setenv("LSAN_OPTIONS", suppressions.c_str(), 1);
     const ProgramRun run = RunBounded(
-        kXvfbRun, {"-a", "-s", "-screen 0 1920x1200x24", BRINEMAP_APP_PATH, "--drive-picture", picture}, kRunLimit);
+        kXvfbRun, {"-a", "-s", "-screen 0 1920x1200x24", BRINEMAP_APP_PATH, "--drive-picture", picture}, kDesktopRunLimit);
     ASSERT_TRUE(run.Succeeded()) << run.Describe() << "\n" << run.output;
 
     const std::string target = survey + "/riaat/target";

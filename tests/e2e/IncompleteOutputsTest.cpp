@@ -22,7 +22,7 @@ namespace {
 
 using namespace e2e;
 
-constexpr size_t kPulses = 6 * 24; // of each sample scan: 6 lines of 24 pulses
+constexpr size_t kIncompletePulses = 6 * 24; // of each sample scan: 6 lines of 24 pulses
 // An intensity window inside the sample scans' intensities.
 constexpr int32_t kLowIntensity = 487;
 constexpr int32_t kHighIntensity = 491;
@@ -257,7 +257,7 @@ TEST_F(IncompleteOutputsTest, ScanCopiedInSlowlyIsProcessedWhole)
     ProgramRun reference = Run();
     ASSERT_TRUE(reference.Succeeded()) << reference.output;
     const size_t points = LasPoints(Target() + "/survey_01.las").size();
-    ASSERT_EQ(points, kPulses);
+    ASSERT_EQ(points, kIncompletePulses);
     fs::remove_all(Target());
     fs::remove(scan);
 

@@ -25,7 +25,7 @@ using namespace e2e;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kRunLimit = 240s;
+constexpr auto kLinkRunLimit = 240s;
 
 bool EndsWith(const std::string& text, const std::string& end)
 {
@@ -221,7 +221,7 @@ TEST_P(LinkStopRestartTest, EveryFileArrivesCompleteThroughStopsAndRestarts)
     std::string why;
     bool complete = true;
     bool there = false;
-    while (Clock::now() - start < kRunLimit) {
+    while (Clock::now() - start < kLinkRunLimit) {
         if (!FinalNamesComplete(why)) {
             complete = false;
             break;

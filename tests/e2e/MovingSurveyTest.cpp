@@ -27,7 +27,7 @@ namespace {
 using namespace e2e;
 
 constexpr double kTolerance = 0.01; // metres
-constexpr size_t kPulses = 6 * 24;
+constexpr size_t kMovingPulses = 6 * 24;
 constexpr double kWall = 5.0; // the first sample scan's wall
 constexpr double kLat0 = 45.0, kLon = 9.0, kAltitude = -20.0;
 constexpr double kLatPerRecord = 1e-6;
@@ -148,7 +148,7 @@ TEST_F(MovingSurveyTest, XpfNavigationInUtmGivesUtmNamedGeoreferencedOutputs)
     ASSERT_TRUE(still.Succeeded()) << still.output;
     const auto sensor = ByTime(LasPoints(staticTarget + "/survey_01_u.las"));
 
-    EXPECT_GE(moving.size(), kPulses * 95 / 100);
+    EXPECT_GE(moving.size(), kMovingPulses * 95 / 100);
     size_t matched = 0;
     for (const LasPoint& p : moving) {
         const int64_t t = TicksOfGpsTime(p.gpsTime);
@@ -163,7 +163,7 @@ TEST_F(MovingSurveyTest, XpfNavigationInUtmGivesUtmNamedGeoreferencedOutputs)
         EXPECT_NEAR(p.xyz[1], NorthingAt(t) + s[0], kTolerance);
         EXPECT_NEAR(p.xyz[2], kAltitude + s[2], kTolerance);
     }
-    EXPECT_GE(matched, kPulses * 95 / 100);
+    EXPECT_GE(matched, kMovingPulses * 95 / 100);
 }
 
 // A UTM survey whose file lost every point (a range window beyond its wall)
@@ -215,7 +215,7 @@ TEST_F(MovingSurveyTest, GravityAlignedWithoutUtmGivesAlNamedOutputs)
     ASSERT_TRUE(run.Succeeded()) << run.Describe() << "\n" << run.output;
     const std::set<std::string> expected = {"survey_01_aL_u.las", "survey_01_aL.csv", "survey_01_aL_NaviEdit.csv"};
     EXPECT_EQ(FilesBelow(Target()), expected);
-    EXPECT_GE(LasPoints(Target() + "/survey_01_aL_u.las").size(), kPulses * 95 / 100);
+    EXPECT_GE(LasPoints(Target() + "/survey_01_aL_u.las").size(), kMovingPulses * 95 / 100);
 }
 
 } // namespace

@@ -43,7 +43,7 @@ const Recording kRecordings[] = {
     {"90 min from 2038", 2038, 1, 19, 3, 0, 10, 600'000},
     {"90 min from 2041", 2041, 2, 28, 23, 0, 10, 600'000},
 };
-constexpr uint32_t kPulses = 24;
+constexpr uint32_t kLinePulses = 24;
 constexpr int64_t kUsPerSecond = 1'000'000;
 
 // Microseconds since 1970 of each pulse of each line, by input kind:
@@ -60,7 +60,7 @@ Instants ExpectedInstants(const std::string& kind, const Recording& r)
     const int64_t start = r.StartSeconds() * kUsPerSecond + (kind == "sriat" ? 250'000 : 0);
     for (uint32_t l = 0; l < r.lines; ++l) {
         std::vector<int64_t> line;
-        for (uint32_t p = 0; p < kPulses; ++p) {
+        for (uint32_t p = 0; p < kLinePulses; ++p) {
             const int64_t offset = kind == "sriat" ? p * 50 : 1000 * p + l;
             line.push_back(start + int64_t{l} * r.lineMs * 1000 + offset);
         }
@@ -149,7 +149,7 @@ protected:
         for (size_t k = 0; k < std::size(kRecordings); ++k) {
             const Recording& r = kRecordings[k];
             const std::vector<std::string> clock = {"--lines", std::to_string(r.lines), "--pulses",
-                                                    std::to_string(kPulses), "--start",
+                                                    std::to_string(kLinePulses), "--start",
                                                     std::to_string(r.StartSeconds()), "--line-ms",
                                                     std::to_string(r.lineMs)};
             if (k == 0) {
@@ -187,7 +187,7 @@ protected:
             const Recording& r = kRecordings[k];
             const std::string path = Source() + "/rec_" + std::to_string(k) + ".sriat";
             ASSERT_EQ(testsupport::RunProgram({testsupport::ToolPath("sriatgen"), path, "--lines",
-                                               std::to_string(r.lines), "--pulses", std::to_string(kPulses),
+                                               std::to_string(r.lines), "--pulses", std::to_string(kLinePulses),
                                                "--letter", "S", "--model", "3", "--start",
                                                std::to_string(r.StartSeconds()), "--line-ms",
                                                std::to_string(r.lineMs)}),

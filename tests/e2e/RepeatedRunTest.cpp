@@ -12,11 +12,11 @@ namespace {
 
 using namespace e2e;
 
-constexpr auto kRunLimit = std::chrono::seconds(120);
+constexpr auto kRepeatedRunLimit = std::chrono::seconds(120);
 
 class RepeatedRunTest : public SurveyRun {
 protected:
-    ProgramRun RunBounded() { return ::RunBounded(testsupport::ToolPath("brinemap-batch"), {Config()}, kRunLimit); }
+    ProgramRun RunBounded() { return ::RunBounded(testsupport::ToolPath("brinemap-batch"), {Config()}, kRepeatedRunLimit); }
 };
 
 TEST_F(RepeatedRunTest, SecondRunSaysWhatTheFirstDid)

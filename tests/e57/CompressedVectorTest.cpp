@@ -25,7 +25,7 @@ double X(size_t i) { return static_cast<double>(i) * 0.25 - 100.0; }
 double Y(size_t i) { return 1.0 / static_cast<double>(i + 1); }
 double Z(size_t i) { return -static_cast<double>(i) * 1e-9; }
 int32_t Row(size_t i) { return static_cast<int32_t>(i % 50); }
-int32_t Column(size_t i) { return static_cast<int32_t>(i / 50); }
+int32_t ColumnOf(size_t i) { return static_cast<int32_t>(i / 50); }
 double Intensity(size_t i) { return static_cast<double>((i * 101) % 65536); }
 float Az(size_t i) { return static_cast<float>(i) * 0.001f - 1.0f; }
 int64_t ScaledRaw(size_t i) { return static_cast<int64_t>(i % 2001) - 1000; } // stored raw value
@@ -73,7 +73,7 @@ void WriteScan(const std::string& path)
             p.xyz[100 + j] = Y(i);
             p.xyz[200 + j] = Z(i);
             p.row[j] = Row(i);
-            p.column[j] = Column(i);
+            p.column[j] = ColumnOf(i);
             p.intensity[j] = Intensity(i);
             p.az[j] = Az(i);
             p.scaled[j] = static_cast<double>(ScaledRaw(i)) * 0.001 + 5.0; // written scaled
@@ -113,7 +113,7 @@ TEST(CompressedVectorTest, ScanOfSeveralFieldTypesReadsBackInBlocks)
             ASSERT_EQ(p.xyz[100 + j], Y(i));
             ASSERT_EQ(p.xyz[200 + j], Z(i));
             ASSERT_EQ(p.row[j], Row(i));
-            ASSERT_EQ(p.column[j], Column(i));
+            ASSERT_EQ(p.column[j], ColumnOf(i));
             ASSERT_EQ(p.intensity[j], Intensity(i));
             ASSERT_EQ(p.az[j], Az(i));
             ASSERT_EQ(p.scaled[j], static_cast<double>(ScaledRaw(i)));
@@ -143,7 +143,7 @@ TEST(CompressedVectorTest, ConversionsOnRead)
     ASSERT_EQ(r.read(), 300u);
     for (size_t i = 0; i < 300; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(column[i], static_cast<uint32_t>(Column(i)));
+        EXPECT_EQ(column[i], static_cast<uint32_t>(ColumnOf(i)));
         EXPECT_EQ(y[i], static_cast<float>(Y(i)));
         EXPECT_DOUBLE_EQ(scaled[i], static_cast<double>(ScaledRaw(i)) * 0.001 + 5.0);
     }

@@ -28,7 +28,7 @@ uint64_t Fingerprint(const std::vector<uint8_t>& bytes)
 }
 
 // Deterministic, well-mixed values (splitmix64).
-uint64_t Mix(uint64_t x)
+uint64_t FrozenMix(uint64_t x)
 {
     x += 0x9E3779B97F4A7C15u;
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
@@ -39,7 +39,7 @@ uint64_t Mix(uint64_t x)
 // A value in [lo, hi] picked by i.
 double Pick(size_t i, uint64_t seed, double lo, double hi)
 {
-    return lo + (hi - lo) * static_cast<double>(Mix(i * 7919 + seed) >> 11) * 0x1.0p-53;
+    return lo + (hi - lo) * static_cast<double>(FrozenMix(i * 7919 + seed) >> 11) * 0x1.0p-53;
 }
 
 enum class Buf { I32, U32, F32, F64 };
@@ -207,15 +207,15 @@ std::vector<Column> WidthColumns()
                         [=](size_t i) { return std::floor(Pick(i, bits, dlo, dhi + 0.999)); }});
     }
     cols.push_back({"u32", Int(0, 4294967295), Buf::U32, false,
-                    [](size_t i) { return static_cast<double>(Mix(i) & 0xFFFFFFFFu); }});
+                    [](size_t i) { return static_cast<double>(FrozenMix(i) & 0xFFFFFFFFu); }});
     cols.push_back({"w33", Int(-5, (int64_t{1} << 33) - 6), Buf::F64, false,
                     [](size_t i) { return std::floor(Pick(i, 33, -5.0, 8589934586.0)); }});
     cols.push_back({"w47", Int(0, (int64_t{1} << 47) - 1), Buf::F64, false,
                     [](size_t i) { return std::floor(Pick(i, 47, 0.0, 140737488355327.0)); }});
     cols.push_back({"w63", Int(0, INT64_MAX), Buf::F64, false,
-                    [](size_t i) { return std::ldexp(static_cast<double>(Mix(i + 63) >> 12), 10); }});
+                    [](size_t i) { return std::ldexp(static_cast<double>(FrozenMix(i + 63) >> 12), 10); }});
     cols.push_back({"w64", Int(INT64_MIN, INT64_MAX), Buf::F64, false,
-                    [](size_t i) { return std::ldexp(static_cast<double>(Mix(i + 64) >> 11), 10) - 0x1.0p62; }});
+                    [](size_t i) { return std::ldexp(static_cast<double>(FrozenMix(i + 64) >> 11), 10) - 0x1.0p62; }});
     cols.push_back({"constant", Int(7, 7), Buf::I32, false, [](size_t) { return 7.0; }});
     cols.push_back({"f32", Int(-100, 100), Buf::F32, false, [](size_t i) { return Pick(i, 5, -100.4, 100.4); }});
     return cols;
@@ -264,7 +264,7 @@ std::vector<Column> FloatColumns()
     };
 }
 
-struct Case {
+struct FrozenCase {
     const char* name;
     std::function<std::vector<Column>()> columns;
     size_t total;
@@ -274,7 +274,7 @@ struct Case {
     uint64_t fingerprint;
 };
 
-const Case kCases[] = {
+const FrozenCase kCases[] = {
     {"scan in blocks of 10000", ScanColumns, 150000, 10000, 1, 1940480, 0x3E65FF1A1C782CEBu},
     {"scan in odd blocks, strided", ScanColumns, 30011, 997, 3, 389120, 0x037F33AB6B73F44Cu},
     {"one record", ScanColumns, 1, 1, 1, 2048, 0x044AACD6D4A2F611u},

@@ -35,7 +35,7 @@ std::string TextAt(const std::vector<uint8_t>& b, size_t off, size_t width)
     return s.substr(0, s.find('\0'));
 }
 
-PointRecord MakePoint(double x, double y, double z)
+PointRecord LasPoint(double x, double y, double z)
 {
     PointRecord p{};
     p.x = x;
@@ -197,7 +197,7 @@ TEST_F(LasTest, RecordFieldEdgeCases)
     };
     for (const RecordCase& c : cases) {
         SCOPED_TRACE(c.name);
-        PointRecord p = MakePoint(0, 0, 0);
+        PointRecord p = LasPoint(0, 0, 0);
         c.setup(p);
         std::vector<uint8_t> r = RecordOf(p, c.fromElevation);
         EXPECT_EQ(FieldOf(r, c.offset, c.size), c.expected);
@@ -211,9 +211,9 @@ TEST_F(LasTest, ModesChooseStreams)
         SCOPED_TRACE(int(slot));
         std::string path = m_dir.File("u" + std::to_string(slot) + ".las");
         ASSERT_TRUE(CreateAt(path, slot, 1));
-        PointRecord sat = MakePoint(0, 0, 0);
+        PointRecord sat = LasPoint(0, 0, 0);
         sat.saturated = 1;
-        PointRecord unsat = MakePoint(0.5, 0, 0);
+        PointRecord unsat = LasPoint(0.5, 0, 0);
         EXPECT_FALSE(m_las.WritePoint(&unsat, 0, false, 0, false)); // combined not open
         EXPECT_FALSE(m_las.WritePoint(&unsat, 1, false, 0, false)); // saturated not open
         EXPECT_TRUE(m_las.WritePoint(&sat, 2, false, 0, false)); // skipped
@@ -243,7 +243,7 @@ TEST_F(LasTest, SaturatedAndUnsaturatedFilesEachAgreeWithTheirRecords)
                         {101.5, 202.25, -50.0, 0, 4},
                         {98.0, 198.0, -48.0, 1, 2}};
     for (const P& q : points) {
-        PointRecord p = MakePoint(q.x, q.y, q.z);
+        PointRecord p = LasPoint(q.x, q.y, q.z);
         p.saturated = q.saturated;
         p.flags = q.returnIndex;
         EXPECT_TRUE(m_las.WritePoint(&p, 3, false, 0, false));
@@ -281,7 +281,7 @@ TEST_F(LasTest, SwapPutsYOnTheFileXAxis)
     m_las.SetSwapXY(true);
     std::string path = m_dir.File("swap.las");
     ASSERT_TRUE(CreateAt(path, 0, 1, 5, 7, 0));
-    PointRecord p = MakePoint(5.5, 7.25, 0);
+    PointRecord p = LasPoint(5.5, 7.25, 0);
     ASSERT_TRUE(m_las.WritePoint(&p, 0, false, 0, false));
     ASSERT_TRUE(m_las.Close());
     std::vector<uint8_t> f = ReadAll(path);
@@ -298,9 +298,9 @@ TEST_F(LasTest, CoordinateBeyondThe32BitRangeIsRefused)
     SetPlatformLogSink([&](const std::string& line) { lines.push_back(line); });
     std::string path = m_dir.File("far.las");
     ASSERT_TRUE(CreateAt(path, 0, 3));
-    PointRecord near = MakePoint(1, 2, 3);
-    PointRecord far = MakePoint(0, 300000.0, 0); // 3e9 steps from the offset
-    PointRecord nan = MakePoint(0, 0, std::nan(""));
+    PointRecord near = LasPoint(1, 2, 3);
+    PointRecord far = LasPoint(0, 300000.0, 0); // 3e9 steps from the offset
+    PointRecord nan = LasPoint(0, 0, std::nan(""));
     EXPECT_TRUE(m_las.WritePoint(&near, 0, false, 0, false));
     EXPECT_FALSE(m_las.WritePoint(&far, 0, false, 0, false));
     EXPECT_FALSE(m_las.WritePoint(&nan, 0, false, 0, false));
@@ -319,7 +319,7 @@ TEST_F(LasTest, ManyPointsPassTheIndependentCheck)
     const uint32_t n = 20000; // more than one write buffer
     ASSERT_TRUE(CreateAt(path, 0, n, 10, 20, -30));
     for (uint32_t i = 0; i < n; ++i) {
-        PointRecord p = MakePoint(10 + 0.37 * (i % 101), 20 - 0.011 * i, -30 + std::sin(i * 0.01));
+        PointRecord p = LasPoint(10 + 0.37 * (i % 101), 20 - 0.011 * i, -30 + std::sin(i * 0.01));
         p.flags = static_cast<uint8_t>(i % 5);
         p.line = static_cast<uint16_t>(i / 100);
         p.time = 1000000000LL * i;
@@ -334,7 +334,7 @@ TEST_F(LasTest, FailuresAreReported)
 {
     // Folder missing: the create fails and nothing is written.
     EXPECT_FALSE(CreateAt(m_dir.File("none/a.las"), 0, 0));
-    PointRecord p = MakePoint(0, 0, 0);
+    PointRecord p = LasPoint(0, 0, 0);
     EXPECT_FALSE(m_las.WritePoint(&p, 0, false, 0, false));
 
     // The folder vanishes before the file is finished: Close reports it and
@@ -360,7 +360,7 @@ TEST_F(LasTest, CreateInAnOpenSlotFinishesTheFileBefore)
     std::string first = m_dir.File("first.las");
     std::string second = m_dir.File("second.las");
     ASSERT_TRUE(CreateAt(first, 0, 1));
-    PointRecord p = MakePoint(0.5, 0, 0);
+    PointRecord p = LasPoint(0.5, 0, 0);
     ASSERT_TRUE(m_las.WritePoint(&p, 0, false, 0, false));
     ASSERT_TRUE(CreateAt(second, 0, 0));
     EXPECT_EQ(FileSize(first), 235 + 28);
@@ -377,7 +377,7 @@ TEST_F(LasTest, BlockSizeAndExpectedFileSize)
     EXPECT_FALSE(m_las.SetBlockSize(10001));
     EXPECT_EQ(m_las.BlockSize(), 12u);
     // A block index at or past the block size is not kept.
-    PointRecord p = MakePoint(1, 0, 0);
+    PointRecord p = LasPoint(1, 0, 0);
     EXPECT_TRUE(m_las.WritePoint(&p, 5, true, 12, false));
     EXPECT_EQ(At<int32_t>(std::vector<uint8_t>(m_las.BlockRecord(12), m_las.BlockRecord(12) + 28), 0), 0);
 }
@@ -386,9 +386,9 @@ TEST_F(LasTest, WrittenPointsReadBack)
 {
     std::string path = m_dir.File("back.las");
     ASSERT_TRUE(CreateAt(path, 0, 2, 1, 2, 3));
-    PointRecord a = MakePoint(1.5, 2.25, 3.125);
+    PointRecord a = LasPoint(1.5, 2.25, 3.125);
     a.intensity = 2040; // stored as 65535: saturated on reading
-    PointRecord b = MakePoint(4, 6, 3);
+    PointRecord b = LasPoint(4, 6, 3);
     ASSERT_TRUE(m_las.WritePoint(&a, 0, false, 0, false));
     ASSERT_TRUE(m_las.WritePoint(&b, 0, false, 0, false));
     ASSERT_TRUE(m_las.Close());
@@ -440,7 +440,7 @@ TEST(LasVariants, HeaderLayoutAndBytesByVersion)
         c.las->SetSwapXY(false);
         std::string path = dir.File(std::string("v") + c.name + ".las");
         ASSERT_TRUE(c.las->Create(path, LasBounds{}, 1, 0, 0, 0, 0, 0, ' ', {0, 0, 0, 0, 0}));
-        PointRecord p = MakePoint(0.25, 0, 0);
+        PointRecord p = LasPoint(0.25, 0, 0);
         p.intensity = 620;
         p.line = 7;
         p.azimuth = 200;

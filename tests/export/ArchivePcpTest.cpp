@@ -51,7 +51,7 @@ protected:
     ScanFileHeader m_header = MakeHeader();
 };
 
-std::vector<PointRecord> Points()
+std::vector<PointRecord> PcpPoints()
 {
     PointRecord a = MakePoint(3, 0, 5, 0, 780); // straight ahead, full scale
     a.time = kLineTicks;
@@ -77,7 +77,7 @@ const char* const kLine5Points = "5000.000000 36.869898 90.000000 4294967295\r\n
 TEST_F(PcpTest, GoldenFile)
 {
     PointArray array;
-    Fill(array, Points());
+    Fill(array, PcpPoints());
     std::string last;
     ASSERT_TRUE(Write(array, 0, last));
     EXPECT_EQ(last, m_tree.Output("scan.PCP"));
@@ -92,7 +92,7 @@ TEST_F(PcpTest, NumbersKeepTheirPointUnderACommaLocale)
     if (!french.Ok())
         GTEST_SKIP() << "fr_FR.UTF-8 is not installed";
     PointArray array;
-    Fill(array, Points());
+    Fill(array, PcpPoints());
     std::string last;
     ASSERT_TRUE(Write(array, 0, last));
     std::string text = ReadText(last);
@@ -122,7 +122,7 @@ TEST_F(PcpTest, TypeSelectsLinesAndFolder)
          std::string(kLine3Time) + kLine4Time + kLine5Time},
     };
     PointArray array;
-    Fill(array, Points());
+    Fill(array, PcpPoints());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_config.OUT_FOLDERS = c.outFolders ? 1 : 0;
@@ -173,7 +173,7 @@ TEST(PcpParts, SplitOutputIsWholeOrAbsent)
     pcp.SetFolders(tree.source, tree.target);
     const ScanFileHeader header = MakeHeader();
     PointArray array;
-    Fill(array, Points());
+    Fill(array, PcpPoints());
     auto write = [&](std::string& last) {
         char path[512] = {};
         std::strcpy(path, tree.input.c_str());

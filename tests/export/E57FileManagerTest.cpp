@@ -22,7 +22,7 @@ void WriteSplit(E57FileManager& m, const std::string& path, const std::string& s
     for (int i = 0; i < count; ++i)
         pts.push_back(MakePoint(static_cast<uint16_t>(i * 2 / count), base + i, 100, true, mode == 0));
     PointArray a;
-    Fill(a, pts);
+    FillToSize(a, pts);
     ASSERT_TRUE(m.WriteScan(a, scan, path, 50.0, std::make_pair(0.0f, 0.0f), config, mode));
 }
 
@@ -64,7 +64,7 @@ TEST(E57FileManagerTest, PlaceholderCopiesTheFirstFourPoints)
     for (int i = 0; i < 6; ++i)
         pts.push_back(MakePoint(0, 10 + i, 5, false));
     PointArray a;
-    Fill(a, pts);
+    FillToSize(a, pts);
     testsupport::TempDir dir;
     std::string path = dir.File("p.e57");
     E57FileManager m("7.1.2");
@@ -213,7 +213,7 @@ TEST(E57FileManagerTest, MergedBoundsHoldEveryPoint)
     std::vector<std::string> inputs;
     for (const Case& c : cases) {
         PointArray a;
-        Fill(a, {MakePoint(0, c.low, 100, true, c.mode == 0), MakePoint(1, c.high, 100, true, c.mode == 0)});
+        FillToSize(a, {MakePoint(0, c.low, 100, true, c.mode == 0), MakePoint(1, c.high, 100, true, c.mode == 0)});
         inputs.push_back(dir.File(std::string("name_") + c.scan[0] + ".e57"));
         ASSERT_TRUE(m.WriteScan(a, c.scan, inputs.back(), 50.0, std::make_pair(0.0f, 0.0f), nullptr, c.mode));
     }

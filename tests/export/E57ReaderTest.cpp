@@ -17,7 +17,7 @@ TEST(E57ReaderTest, WrittenFileReadsBackWithEveryFieldEqual)
     for (int i = 0; i < 130; ++i)
         pts.push_back(MakePoint(static_cast<uint16_t>(3 + i / 50), i * 0.25, static_cast<uint16_t>(i), true, true));
     PointArray a;
-    Fill(a, pts);
+    FillToSize(a, pts);
     ConfigRecord config{};
     config.MIN_RANGE_M = 2;
     config.MAX_RANGE_M = 25;

@@ -45,7 +45,7 @@ inline PointRecord MakePoint(uint16_t line, double x, uint16_t intensity, bool v
     return p;
 }
 
-inline void Fill(PointArray& a, const std::vector<PointRecord>& points)
+inline void FillToSize(PointArray& a, const std::vector<PointRecord>& points)
 {
     ASSERT_TRUE(a.Resize(static_cast<uint32_t>(points.size())));
     ASSERT_TRUE(a.Append(points.data(), static_cast<uint32_t>(points.size())));

@@ -47,7 +47,7 @@ TEST(E57WriteScanTest, ModesSelectPointsAndIndexesCountEveryPoint)
                                     invalid,
                                     MakePoint(2, 6, 100, true, false)};
     PointArray a;
-    Fill(a, pts);
+    FillToSize(a, pts);
     struct Case {
         int mode;
         std::vector<double> x, row, column, starts, counts;
@@ -84,7 +84,7 @@ TEST(E57WriteScanTest, TwoHundredFiftyPointsGroupByLineAcrossBlocks)
     for (int i = 0; i < 250; ++i)
         pts.push_back(MakePoint(static_cast<uint16_t>(i / 30), i, 100, true, true));
     PointArray a;
-    Fill(a, pts);
+    FillToSize(a, pts);
     testsupport::TempDir dir;
     std::string path = dir.File("blocks.e57");
     E57FileManager m("7.1.2");
@@ -121,7 +121,7 @@ TEST(E57WriteScanTest, IntensityScalesToFullScaleInIntegers)
         E57FileManager m("7.1.2");
         m.SetConfiguration(&config);
         PointArray a;
-        Fill(a, {MakePoint(0, 1, c.raw, true, true)});
+        FillToSize(a, {MakePoint(0, 1, c.raw, true, true)});
         std::string path = dir.File("i.e57");
         ASSERT_TRUE(m.WriteScan(a, "s_i", path, std::nullopt, std::make_pair(0.0f, 0.0f), &config, 0));
         ImageFile r(path, "r");
@@ -139,7 +139,7 @@ TEST(E57WriteScanTest, RootExtensionAndScanHeaderValues)
         pts.push_back(MakePoint(8, 10 + i, 100, true, true));
     pts.push_back(MakePoint(9, -4, 100, true, false));
     PointArray a;
-    Fill(a, pts);
+    FillToSize(a, pts);
     ConfigRecord config = Config(0);
     testsupport::TempDir dir;
     std::string path = dir.File("header.e57");
@@ -193,7 +193,7 @@ TEST(E57WriteScanTest, RootExtensionAndScanHeaderValues)
 TEST(E57WriteScanTest, NoValidPointGivesTheTwentyTwoDegreeLimits)
 {
     PointArray a;
-    Fill(a, {Filtered(0, 1), Filtered(0, 2)});
+    FillToSize(a, {Filtered(0, 1), Filtered(0, 2)});
     testsupport::TempDir dir;
     std::string path = dir.File("none.e57");
     E57FileManager m("7.1.2");
@@ -220,7 +220,7 @@ TEST(E57WriteScanTest, RefusedArraysWriteNothing)
     MaxScanLineCount = 3;
     ASSERT_TRUE(m.AllocateBuffers());
     PointArray a;
-    Fill(a, {MakePoint(0, 0, 1), MakePoint(1, 1, 1), MakePoint(2, 2, 1), MakePoint(3, 3, 1)});
+    FillToSize(a, {MakePoint(0, 0, 1), MakePoint(1, 1, 1), MakePoint(2, 2, 1), MakePoint(3, 3, 1)});
     bool written = m.WriteScan(a, "u_x", dir.File("lines.e57"), std::nullopt, std::nullopt, nullptr, 1);
     MaxScanLineCount = saved;
     EXPECT_FALSE(written);
@@ -235,7 +235,7 @@ TEST(E57WriteScanTest, AbortWritesNothing)
     testsupport::TempDir dir;
     E57FileManager m("7.1.2");
     PointArray a;
-    Fill(a, {MakePoint(0, 0, 1)});
+    FillToSize(a, {MakePoint(0, 0, 1)});
     m.SetAbort(true);
     EXPECT_FALSE(m.WriteScan(a, "u_x", dir.File("a.e57"), std::nullopt, std::nullopt, nullptr, 1));
     m.WritePlaceholderScan(a, dir.File("p.e57"), "u_x", nullptr, std::nullopt);

@@ -17,7 +17,7 @@
 
 namespace {
 
-PointRecord Pt(double y, double range, uint8_t returnIndex, uint16_t peak, uint16_t intensity = 300)
+PointRecord PassPt(double y, double range, uint8_t returnIndex, uint16_t peak, uint16_t intensity = 300)
 {
     PointRecord p{};
     p.y = y;
@@ -50,9 +50,9 @@ protected:
         // and 0.6 m behind; pulse 1: a first return at 0.5 m range (below
         // the range gate); pulse 2: a weak one; pulse 3: a first return at
         // y 18, off the wall.
-        const std::vector<PointRecord> cloud = {Pt(10, 10.0, 0, 1000, 1500), Pt(10.3, 10.3, 1, 0),
-                                                Pt(10.6, 10.6, 2, 0),        Pt(10, 0.5, 0, 10),
-                                                Pt(10, 10.0, 0, 10, 50),     Pt(18, 18, 0, 10)};
+        const std::vector<PointRecord> cloud = {PassPt(10, 10.0, 0, 1000, 1500), PassPt(10.3, 10.3, 1, 0),
+                                                PassPt(10.6, 10.6, 2, 0),        PassPt(10, 0.5, 0, 10),
+                                                PassPt(10, 10.0, 0, 10, 50),     PassPt(18, 18, 0, 10)};
         points.Resize(static_cast<uint32_t>(cloud.size()));
         points.Append(cloud.data(), static_cast<uint32_t>(cloud.size()));
         clutter.AttachPoints(&points);

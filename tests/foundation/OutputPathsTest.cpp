@@ -13,10 +13,10 @@
 
 namespace {
 
-class RecordingNotifier : public Notifier {
+class PathsNotifier : public Notifier {
 public:
-    RecordingNotifier() { SetNotifier(this); }
-    ~RecordingNotifier() override { SetNotifier(nullptr); }
+    PathsNotifier() { SetNotifier(this); }
+    ~PathsNotifier() override { SetNotifier(nullptr); }
     void ShowMessage(const std::string& text, const std::string& caption) override
     {
         messages.push_back(caption + "|" + text);
@@ -38,7 +38,7 @@ TEST(OutputPaths, InputExtensionsByMode)
 TEST(OutputPaths, WindowsFormTable)
 {
     testsupport::ScopedRoot root;
-    RecordingNotifier notes;
+    PathsNotifier notes;
     struct Case {
         const char* name;
         int mode;
@@ -139,7 +139,7 @@ TEST(OutputPaths, OverlongPathIsRefused)
 TEST(OutputPaths, CreateFolderPathMakesFoldersUpToLastSeparator)
 {
     testsupport::ScopedRoot root;
-    RecordingNotifier notes;
+    PathsNotifier notes;
     EXPECT_TRUE(CreateFolderPath("C:\\KW\\LOG"));
     EXPECT_TRUE(FolderExists("C:\\KW"));
     EXPECT_FALSE(FolderExists("C:\\KW\\LOG"));
@@ -155,7 +155,7 @@ TEST(OutputPaths, CreateFolderPathMakesFoldersUpToLastSeparator)
 TEST(OutputPaths, CreateFolderPathFailuresAreShown)
 {
     testsupport::ScopedRoot root;
-    RecordingNotifier notes;
+    PathsNotifier notes;
     // A file where a folder should be.
     ASSERT_EQ(::mkdir(HostPath("C:").c_str(), 0700), 0);
     testsupport::WriteText(HostPath("C:\\blocker"), "a file, not a folder");
@@ -175,7 +175,7 @@ TEST(OutputPaths, CreateFolderPathFailuresAreShown)
 TEST(OutputPaths, CreateDirectoryTree)
 {
     testsupport::ScopedRoot root;
-    RecordingNotifier notes;
+    PathsNotifier notes;
     EXPECT_TRUE(CreateDirectoryTree("C:\\a\\b\\c"));
     EXPECT_TRUE(FolderExists("C:\\a"));
     EXPECT_TRUE(FolderExists("C:\\a\\b"));
@@ -194,7 +194,7 @@ TEST(OutputPaths, AccessDeniedIsShown)
     if (geteuid() == 0)
         GTEST_SKIP() << "root may write anywhere";
     testsupport::ScopedRoot root;
-    RecordingNotifier notes;
+    PathsNotifier notes;
     ASSERT_TRUE(CreateDirectoryTree("C:\\locked"));
     ASSERT_EQ(::chmod(HostPath("C:\\locked").c_str(), 0500), 0);
     EXPECT_FALSE(CreateDirectoryTree("C:\\locked\\inner"));

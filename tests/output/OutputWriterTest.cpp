@@ -34,7 +34,7 @@ public:
     std::vector<std::string> queued;
 };
 
-void SetText(char* field, size_t size, const std::string& text)
+void SetRecordText(char* field, size_t size, const std::string& text)
 {
     std::memset(field, 0, size);
     std::memcpy(field, text.data(), std::min(text.size(), size - 1));
@@ -57,8 +57,8 @@ protected:
     void SetUp() override
     {
         m_config.TQ_TYPE = 4;
-        SetText(m_config.SOURCE, sizeof m_config.SOURCE, "C:\\src");
-        SetText(m_config.TARGET, sizeof m_config.TARGET, "C:\\out");
+        SetRecordText(m_config.SOURCE, sizeof m_config.SOURCE, "C:\\src");
+        SetRecordText(m_config.TARGET, sizeof m_config.TARGET, "C:\\out");
         m_config.MIN_RANGE_M = 0.5f;
         m_config.MAX_RANGE_M = 50.0f;
         m_log.SetEchoSink([this](int level, const char* text) {
@@ -154,7 +154,7 @@ TEST(OutputWriterNames, BaseNameCarriesSuffixAndNamePart)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ConfigRecord config{};
-        SetText(config.SUFFIX, sizeof config.SUFFIX, c.suffix);
+        SetRecordText(config.SUFFIX, sizeof config.SUFFIX, c.suffix);
         auto base = OutputWriter::BaseName(config, c.mode, c.input, c.part);
         if (*c.expected == '\0')
             EXPECT_FALSE(base.has_value());
@@ -348,7 +348,7 @@ TEST_F(OutputWriterTest, CriaatAndSriatInputOutputsCarryNoGravityPart)
 // input keeps its bytes, and the other outputs are written.
 TEST_F(OutputWriterTest, OutputNeverReplacesItsInput)
 {
-    SetText(m_config.TARGET, sizeof m_config.TARGET, "C:/src/");
+    SetRecordText(m_config.TARGET, sizeof m_config.TARGET, "C:/src/");
     m_config.ENABLE_LAS = m_config.ENABLE_CRIAAT = m_config.ENABLE_SRIAT = 1;
     m_config.DATA_TYPE = 2;
     struct Case {
@@ -378,7 +378,7 @@ TEST_F(OutputWriterTest, SuffixThatLeavesTheTargetGivesNoOutputs)
     const char* suffixes[] = {"..\\..\\x", "a/b", ".."};
     for (const char* s : suffixes) {
         SCOPED_TRACE(s);
-        SetText(m_config.SUFFIX, sizeof m_config.SUFFIX, s);
+        SetRecordText(m_config.SUFFIX, sizeof m_config.SUFFIX, s);
         OutputWriter writer(&m_log);
         FileOutputJob job = Job("C:\\src\\a.raw");
         EXPECT_FALSE(writer.SaveOutputs(job));

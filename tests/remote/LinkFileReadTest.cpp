@@ -76,7 +76,7 @@ private:
     std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
-std::vector<uint8_t> Bytes(size_t size)
+std::vector<uint8_t> FileBytes(size_t size)
 {
     std::vector<uint8_t> bytes(size);
     std::mt19937 random(37);
@@ -139,7 +139,7 @@ struct Stations {
     int puppetPort = testsupport::FreeUdpPort();
     testsupport::TempDir dir;
     ConfigRecord config = PairConfig(masterPort, puppetPort, dir.Path());
-    std::vector<uint8_t> bytes = Bytes(kFileBytes);
+    std::vector<uint8_t> bytes = FileBytes(kFileBytes);
     std::string file;
     HeldReading reading;
     LogLines puppetLog, masterLog;

@@ -27,7 +27,7 @@ namespace {
 
 using namespace linktest;
 
-struct Pair {
+struct StationPair {
     int masterPort = testsupport::FreeUdpPort();
     int puppetPort = testsupport::FreeUdpPort();
     testsupport::TempDir dir;
@@ -111,7 +111,7 @@ private:
 // end later on their own and touch nothing of the link's.
 TEST(LinkThreads, DeletingTheLinkDoesNotWaitForANameLookup)
 {
-    Pair pair;
+    StationPair pair;
     SetText(pair.config.CLIENT_IP_ADDRESS, "unanswered.example");
     PlatformLines platform;
     LogLines log;
@@ -137,7 +137,7 @@ TEST(LinkThreads, DeletingTheLinkDoesNotWaitForANameLookup)
 // bytes come only after the host's status call has returned.
 TEST(LinkThreads, HostCallsDoNotWaitForAQueuedFileBeingRead)
 {
-    Pair pair;
+    StationPair pair;
     LogLines log;
     ArchiveFileTx puppet(log.Log());
     ASSERT_TRUE(puppet.Start(ArchiveFileTx::kRolePuppet, pair.config));
@@ -181,7 +181,7 @@ TEST(LinkThreads, HostCallsDoNotWaitForAQueuedFileBeingRead)
 // master is answered and the stranger leaves nothing behind.
 TEST(LinkThreads, PeerNamedByHostNameIsTheOnlyOneHeard)
 {
-    Pair pair;
+    StationPair pair;
     SetText(pair.config.CLIENT_IP_ADDRESS, "localhost");
     LogLines log;
     HeadlessHost host;
@@ -256,7 +256,7 @@ private:
 // once the call under way has returned, and nothing reaches the host after.
 TEST(LinkThreads, SetHostWaitsForTheCallUnderWay)
 {
-    Pair pair;
+    StationPair pair;
     LogLines log;
     HoldingHost host;
     ArchiveFileTx puppet(log.Log());

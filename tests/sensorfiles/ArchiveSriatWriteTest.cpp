@@ -21,7 +21,7 @@ namespace {
 using testsupport::TempDir;
 
 constexpr double kUnit = 1.0 / 16383.0;
-constexpr double kAngleUnit = 360.0 / 262143.0;
+constexpr double kSriatAngleUnit = 360.0 / 262143.0;
 
 class SriatWrite : public testsupport::ConfigLogTest {
 protected:
@@ -234,7 +234,7 @@ TEST_F(SriatWrite, AngleWindowWrapsThroughZero)
     } cases[] = {{10.0, 1}, {59.0, 1}, {61.0, 0}, {200.0, 0}, {299.0, 0}, {301.0, 1}, {359.0, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.degrees);
-        EXPECT_EQ(w.AddPulse(Pulse(static_cast<uint32_t>(c.degrees / kAngleUnit), 0, 800, 50, 900, 60)), c.taken);
+        EXPECT_EQ(w.AddPulse(Pulse(static_cast<uint32_t>(c.degrees / kSriatAngleUnit), 0, 800, 50, 900, 60)), c.taken);
     }
 }
 
@@ -332,7 +332,7 @@ TEST_F(SriatWrite, RoundTripGivesBackThePoints)
         EXPECT_EQ(p.Edge(), i % 20 == 0 || i % 20 == 19);
         EXPECT_EQ(p.intensity, ret == 0 ? 300 + k : 20 + k);
         EXPECT_NEAR(p.range, units(l, k, ret) * kUnit, 8 * kUnit); // within one range step
-        EXPECT_NEAR(-p.azimuth, angle(l, k) * kAngleUnit, kAngleUnit);
+        EXPECT_NEAR(-p.azimuth, angle(l, k) * kSriatAngleUnit, kSriatAngleUnit);
         const uint32_t t = 1000000 * l + 50 * k;
         EXPECT_EQ(p.sample, t);
         // The point's instant is its time plus its sample: T is counted once.
