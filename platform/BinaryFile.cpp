@@ -23,6 +23,16 @@ bool Failed(int error)
     t_lastError = std::strerror(error);
     return false;
 }
+
+// EISDIR for a folder, EINVAL for anything else but a regular file, 0 for a
+// regular file or nothing there (the open then says why it fails).
+int NotRegularError(const std::string& hostPath)
+{
+    struct stat st {};
+    if (::stat(hostPath.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+        return 0;
+    return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+}
 } // namespace
 
 void SetBinaryFileReadHook(BinaryFileReadHook hook) { g_readHook.store(hook); }
@@ -70,10 +80,20 @@ bool BinaryFile::OpenWith(std::string_view path, Mode mode, bool regularOnly)
     // found there would hold the writer until a reader comes.
     if (mode == Mode::Write || mode == Mode::Append)
         regularOnly = true;
-    // Not waiting in open() for the other end of a named pipe; cleared below.
-    if (regularOnly)
-        flags |= O_NONBLOCK;
     m_path = HostPath(path);
+    // Whatever is not a regular file is refused by its look alone: opening a
+    // named pipe, even without waiting, makes this process its reader for a
+    // moment and wakes a writer waiting at its other end.
+    if (regularOnly) {
+        const int kindError = NotRegularError(m_path);
+        if (kindError != 0) {
+            errno = kindError;
+            return Failed(kindError);
+        }
+        // Not waiting in open() for a named pipe put here since the look;
+        // cleared below.
+        flags |= O_NONBLOCK;
+    }
     int fd;
     do {
         fd = ::open(m_path.c_str(), flags, 0644);

@@ -131,6 +131,31 @@ TEST(BinaryFile, WriteOpenRefusesANamedPipeAtOnce)
     }
 }
 
+// A regular-only open refuses a named pipe by its look: the pipe is never
+// opened, not even for a moment, so no writer waiting at its other end is
+// woken and none sees a reader.
+TEST(BinaryFile, RegularOpenRefusesANamedPipeWithoutOpeningIt)
+{
+    testsupport::TempDir dir;
+    const std::string pipe = dir.File("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    const BinaryFile::Mode modes[] = {BinaryFile::Mode::Read, BinaryFile::Mode::ReadWrite, BinaryFile::Mode::Write,
+                                      BinaryFile::Mode::Append};
+    for (BinaryFile::Mode mode : modes) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        bool sawReader = false;
+        {
+            testsupport::PipeWatch watch(pipe);
+            BinaryFile file;
+            errno = 0;
+            EXPECT_FALSE(file.OpenRegular(pipe, mode));
+            EXPECT_EQ(errno, EINVAL);
+            sawReader = watch.SawReader();
+        }
+        EXPECT_FALSE(sawReader) << "the named pipe was opened";
+    }
+}
+
 TEST(OutputFile, TemporaryNameFitsWhereverTheFinalNameFits)
 {
     auto nameOf = [](const std::string& path) { return path.substr(path.find_last_of("\\/") + 1); };

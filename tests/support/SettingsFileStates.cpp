@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -248,22 +249,47 @@ struct PipeWatch::Impl {
     std::mutex mutex;
     std::condition_variable wake;
     bool stop = false;
-    std::atomic<bool> sawReader{false};
+    int notify = -1; // every open of the pipe, queued by the kernel as it happens
+    bool sawReader = false;
     std::thread thread;
 
-    // Every 20 ms: a pipe that takes a writer without waiting has a reader.
-    void Watch()
+    // Every 20 ms: a pipe that takes a writer without waiting has a reader,
+    // which may be waiting in its read; the bytes end that wait.
+    void Unblock()
     {
         std::unique_lock lock(mutex);
         while (!wake.wait_for(lock, std::chrono::milliseconds(20), [this] { return stop; })) {
             const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
             if (fd < 0)
                 continue;
-            sawReader = true;
-            const std::vector<uint8_t> fill(2 * kRecordSize, 0);
-            (void)!::write(fd, fill.data(), fill.size());
+            // A file put in the pipe's place is not written.
+            struct stat st {};
+            if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+                const std::vector<uint8_t> fill(2 * kRecordSize, 0);
+                (void)!::write(fd, fill.data(), fill.size());
+            }
             ::close(fd);
         }
+    }
+
+    void Start()
+    {
+        notify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(notify, 0) << std::strerror(errno);
+        ASSERT_GE(::inotify_add_watch(notify, path.c_str(), IN_OPEN), 0) << path << ": " << std::strerror(errno);
+        thread = std::thread([this] { Unblock(); });
+    }
+
+    // Takes every open queued so far. A writer's open without waiting
+    // succeeds only while a reader has the pipe (the unblocking above
+    // included), and a look at the pipe is no open: any open is a reader.
+    void TakeOpens()
+    {
+        if (notify < 0)
+            return;
+        alignas(inotify_event) char events[4096];
+        while (::read(notify, events, sizeof events) > 0)
+            sawReader = true;
     }
 };
 
@@ -271,13 +297,13 @@ PipeWatch::PipeWatch(const SettingsFileState& state) : m_impl(new Impl)
 {
     m_impl->path = HostPath(state.file);
     if (state.stand == Stand::NamedPipe)
-        m_impl->thread = std::thread([this] { m_impl->Watch(); });
+        m_impl->Start();
 }
 
 PipeWatch::PipeWatch(const std::string& pipeHostPath) : m_impl(new Impl)
 {
     m_impl->path = pipeHostPath;
-    m_impl->thread = std::thread([this] { m_impl->Watch(); });
+    m_impl->Start();
 }
 
 PipeWatch::~PipeWatch()
@@ -289,9 +315,15 @@ PipeWatch::~PipeWatch()
     m_impl->wake.notify_all();
     if (m_impl->thread.joinable())
         m_impl->thread.join();
+    if (m_impl->notify >= 0)
+        ::close(m_impl->notify);
     delete m_impl;
 }
 
-bool PipeWatch::SawReader() const { return m_impl->sawReader; }
+bool PipeWatch::SawReader() const
+{
+    m_impl->TakeOpens();
+    return m_impl->sawReader;
+}
 
 } // namespace testsupport

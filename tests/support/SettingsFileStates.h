@@ -68,9 +68,10 @@ std::vector<uint8_t> OutsideBytes();
 // holds its bytes.
 void ExpectLeftoverGone(const std::string& tempHostPath, const std::string& outsideFile);
 
-// Watches a named pipe while a case runs: whoever opens it to
-// read is waiting on it, so the watch gives it bytes to end the wait at
-// once and records the fault. Stops when the object goes.
+// Watches a named pipe while a case runs: the kernel queues every open of
+// it, so an open however brief is seen when the case has ended. Whoever
+// opens it to read may be waiting on it, so the watch also gives it bytes to
+// end the wait. Stops when the object goes.
 class PipeWatch {
 public:
     // Watches the state's file when it is a named pipe; nothing otherwise.
@@ -80,7 +81,9 @@ public:
     ~PipeWatch();
     PipeWatch(const PipeWatch&) = delete;
     PipeWatch& operator=(const PipeWatch&) = delete;
-    // Someone opened the pipe to read from it.
+    // Someone opened the pipe to read from it since the watch began; asked
+    // when what was watched has ended (a program has exited, a call
+    // returned), so nothing can still be on its way.
     bool SawReader() const;
 
 private:
