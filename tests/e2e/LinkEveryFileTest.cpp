@@ -133,6 +133,23 @@ protected:
         return done();
     }
 
+    // Waits until count() reaches target while it keeps growing: the limit
+    // is on a stall (no growth for that long), since a loaded machine
+    // stretches the whole run but never stops it.
+    static bool WaitWhileGrowing(const std::function<size_t()>& count, size_t target, Clock::duration stall)
+    {
+        size_t last = count();
+        auto end = Clock::now() + stall;
+        while (last < target && Clock::now() < end) {
+            std::this_thread::sleep_for(200ms);
+            const size_t now = count();
+            if (now > last)
+                end = Clock::now() + stall;
+            last = now;
+        }
+        return last >= target;
+    }
+
     // Both stations report every file done (their status lines come every
     // 5 s).
     bool AllDone(const std::string& puppetLog, int files) const
@@ -244,10 +261,11 @@ TEST_F(LinkEveryFileTest, ThreeHundredFilesAllArrive)
     }
     StartMaster();
     const std::string puppetLog = StartPuppet();
-    const auto allArrived = [&] {
-        return std::all_of(names.begin(), names.end(), [&](const std::string& n) { return Arrived(n); });
+    const auto arrivedCount = [&] {
+        return static_cast<size_t>(
+            std::count_if(names.begin(), names.end(), [&](const std::string& n) { return Arrived(n); }));
     };
-    const bool arrived = WaitFor(allArrived, kArrivalLimit);
+    const bool arrived = WaitWhileGrowing(arrivedCount, names.size(), kArrivalLimit);
     EXPECT_EQ(StopPuppet(), 0);
     EXPECT_EQ(m_master->Terminate(), 0);
     ASSERT_TRUE(arrived) << Logs();
@@ -300,10 +318,11 @@ TEST_F(LinkEveryFileTest, FilesChangedWhileSentArriveInTheirFinalVersion)
         return std::all_of(changed.begin(), changed.end(), [](bool c) { return c; });
     };
     const bool allChanged = WaitFor(changeWhenSent, kArrivalLimit);
-    const auto allArrived = [&] {
-        return std::all_of(names.begin(), names.end(), [&](const std::string& n) { return Arrived(n); });
+    const auto arrivedCount = [&] {
+        return static_cast<size_t>(
+            std::count_if(names.begin(), names.end(), [&](const std::string& n) { return Arrived(n); }));
     };
-    const bool arrived = WaitFor(allArrived, kArrivalLimit);
+    const bool arrived = WaitWhileGrowing(arrivedCount, names.size(), kArrivalLimit);
     const bool done = WaitFor([&] { return AllDone(puppetLog, 5); }, 30s);
     EXPECT_EQ(StopPuppet(), 0);
     EXPECT_EQ(m_master->Terminate(), 0);

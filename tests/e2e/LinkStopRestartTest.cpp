@@ -1,17 +1,23 @@
 // A master and a puppet station (brinemap-link) as two processes on
 // loopback, through the relay (tools/link_relay) dropping, duplicating and
 // reordering datagrams, with the master ended (SIGTERM) and started again
-// at moments drawn from a seed, once while its 7-Zip is writing a member. The puppet sends files found in its target
-// folder (an SRIAT file and two 7-Zip archives). While the run goes on, every file the master holds under a final name
-// must be complete; at the end every file is there byte for byte, every archive is unpacked, and nothing is left under
-// a temporary name.
+// at moments drawn from a seed, and once while its 7-Zip is unpacking (held
+// there until that stop, so that the stop is certain to find it unpacking).
+// The puppet sends files found in its target folder (an SRIAT file and two
+// 7-Zip archives). While the run goes on, every file the master holds under
+// a final name must be complete; at the end every file is there byte for
+// byte, every archive is unpacked, and nothing is left under a temporary
+// name.
 
+#include "tests/e2e/FaultEnvironment.h"
 #include "tests/e2e/RelayedLink.h"
 #include "tests/e2e/SurveyRun.h"
 
 #include "platform/SevenZip.h"
 #include "remote/TransferCore.h"
 #include "tests/support/ChildProcess.h"
+
+#include <sys/stat.h>
 
 #include <chrono>
 #include <map>
@@ -84,7 +90,19 @@ protected:
         return true;
     }
 
-    // True while 7-Zip writes a member into an unpacking folder.
+    // The master's 7-Zip: it unpacks, then runs on while the hold file is
+    // there, as if still writing, with the member in the unpacking folder.
+    std::string HeldSevenZip(const std::string& hold) const
+    {
+        const std::string program = m_root.Path() + "/held7z";
+        testsupport::WriteText(program, std::string("#!/bin/sh\n") + kDefaultSevenZipProgram +
+                                            " \"$@\"\nstatus=$?\nif [ \"$1\" = x ]; then\n  while [ -e '" + hold +
+                                            "' ]; do sleep 0.05; done\nfi\nexit $status\n");
+        ::chmod(program.c_str(), 0755);
+        return program;
+    }
+
+    // True while 7-Zip has a member in an unpacking folder.
     bool Unpacking() const
     {
         std::error_code ec;
@@ -170,6 +188,12 @@ TEST_P(LinkStopRestartTest, EveryFileArrivesCompleteThroughStopsAndRestarts)
     WriteMasterConfig(puppetConfig, masterConfig);
     fs::create_directories(MasterRoot());
 
+    // The master's unpacking is held until the stop that finds it there.
+    const std::string hold = m_root.Path() + "/hold-unpacking";
+    testsupport::WriteText(hold, "");
+    ScopedEnvironment env;
+    env.Set("BRINEMAP_7Z", HeldSevenZip(hold));
+
     const std::string out = m_root.Path();
     testsupport::ChildProcess relay(link.RelayCommand({"--seed", std::to_string(seed), "--drop", "10", "--duplicate",
                                                        "5", "--reorder", "10", "--seconds", "300"}),
@@ -203,9 +227,11 @@ TEST_P(LinkStopRestartTest, EveryFileArrivesCompleteThroughStopsAndRestarts)
     std::sort(stops.begin(), stops.end(), [](const Stop& a, const Stop& b) { return a.at < b.at; });
     bool stopWhileUnpacking = true;
     int exitFailures = 0, unpackStops = 0;
-    auto restartMaster = [&](Clock::duration down) {
+    auto restartMaster = [&](Clock::duration down, bool releaseUnpacking) {
         exitFailures += master->Terminate() != 0 ? 1 : 0;
         master.reset();
+        if (releaseUnpacking)
+            fs::remove(hold);
         std::this_thread::sleep_for(down);
         master = startMaster();
     };
@@ -229,12 +255,12 @@ TEST_P(LinkStopRestartTest, EveryFileArrivesCompleteThroughStopsAndRestarts)
         if (stopWhileUnpacking && Unpacking()) {
             stopWhileUnpacking = false;
             ++unpackStops;
-            restartMaster(std::chrono::milliseconds(100 + random() % 1000));
+            restartMaster(std::chrono::milliseconds(100 + random() % 1000), true);
             continue;
         }
         if (next < stops.size() && Clock::now() - start >= stops[next].at && masterUp()) {
             const Stop& s = stops[next++];
-            restartMaster(s.down);
+            restartMaster(s.down, false);
             continue;
         }
         if (next >= stops.size() && (there = Settled()))

@@ -30,9 +30,18 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
+    // How long a program may take to end after SIGTERM before it counts as
+    // hung. Only a hang should reach it: under the address sanitizer a
+    // station spends about 2 s of processor time on its exit (freeing its
+    // engines' buffers poisons their shadow), which took up to 18 s on two
+    // cores shared with a load of 15-20. A hang never ends; the bound stays
+    // well below the test timeout so that the test still reports it.
+    static constexpr std::chrono::seconds kExitLimit{120};
+
     bool Started() const { return m_started; }
-    // SIGTERM, then the exit status within the limit (SIGKILL and -1 past it).
-    int Terminate(std::chrono::seconds limit = std::chrono::seconds(20));
+    // SIGTERM, then the exit status once the program has ended (SIGKILL and
+    // -1 when it runs past the limit).
+    int Terminate(std::chrono::seconds limit = kExitLimit);
     // The exit status once the program has ended by itself within the limit
     // (-1 when a signal ended it); kStillRunning when it runs on.
     static constexpr int kStillRunning = -2;
