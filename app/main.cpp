@@ -34,10 +34,6 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     RestoreCNumericLocale();
 
-    // Taken here, before the window exists; the window shows the refusal.
-    SingleInstanceLock instance;
-    const bool anotherInstance = !instance.Acquire();
-
     UiDispatcher dispatcher;
     EndingDesktopServices services;
     QtNotifier notifier(services);
@@ -50,6 +46,11 @@ int main(int argc, char** argv)
         if (theApp.m_pMainDlg != nullptr)
             theApp.m_pMainDlg->OnTerminationSignal();
     });
+    // Taken here, before the window exists (the window shows the refusal),
+    // and once SIGTERM is handled: a copy seen holding the lock ends cleanly
+    // on the signal.
+    SingleInstanceLock instance;
+    const bool anotherInstance = !instance.Acquire();
     theApp.InitInstance(services, dispatcher, factory, anotherInstance);
     dispatcher.Shutdown();
     SetNotifier(nullptr);
