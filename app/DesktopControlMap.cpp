@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QTimer>
@@ -13,20 +14,25 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace {
 
 constexpr int kRefreshMs = 50;
 
-QString Line(const QString& title, const QString& key, const QRect& rect, const QString& flags)
+QString Line(const QString& title, const QString& key, const QRect& rect, const QString& flags,
+             const std::optional<QString>& shown = std::nullopt)
 {
-    return QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\n")
-        .arg(title, key)
-        .arg(rect.x())
-        .arg(rect.y())
-        .arg(rect.width())
-        .arg(rect.height())
-        .arg(flags);
+    QString line = QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7")
+                       .arg(title, key)
+                       .arg(rect.x())
+                       .arg(rect.y())
+                       .arg(rect.width())
+                       .arg(rect.height())
+                       .arg(flags);
+    if (shown)
+        line += '\t' + *shown;
+    return line + '\n';
 }
 
 // One line text: tabs and line breaks would break the map's lines.
@@ -45,6 +51,15 @@ QString Flags(const QWidget& widget)
     if (QApplication::focusWidget() == &widget)
         flags += " focus";
     return flags;
+}
+
+// What a text field shows, as an operator reads it (a code field shows its
+// mask); nothing for other controls.
+std::optional<QString> Shown(const QWidget& widget)
+{
+    if (auto* edit = qobject_cast<const QLineEdit*>(&widget))
+        return Flat(edit->displayText());
+    return std::nullopt;
 }
 
 QString KeyOf(const QWidget& widget)
@@ -71,7 +86,7 @@ QString DescribeWindow(QWidget& window)
             continue;
         const QRect rect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
         if (const QString key = KeyOf(*widget); !key.isEmpty())
-            text += Line(title, key, rect, Flags(*widget));
+            text += Line(title, key, rect, Flags(*widget), Shown(*widget));
         if (auto* bar = qobject_cast<QMenuBar*>(widget))
             for (QAction* action : bar->actions())
                 if (!action->objectName().isEmpty())

@@ -8,14 +8,15 @@
 // While the program runs, FILE holds one line per visible window and per
 // visible control in it, tab-separated:
 //
-//   TITLE  KEY  X  Y  WIDTH  HEIGHT  FLAGS
+//   TITLE  KEY  X  Y  WIDTH  HEIGHT  FLAGS  [TEXT]
 //
 // KEY is "window" for the window itself, the control's object name
 // ("IDC_1170"; the menu bar's entries too), "button:TEXT" for a button
 // without one, or "message:TEXT" for a message box's text. The rectangle is
 // in screen pixels. FLAGS: "enabled" or "disabled", then "checked" for a
 // checked button, "focus" for the control with the keyboard focus and
-// "active" for the window that takes the keys.
+// "active" for the window that takes the keys. A one-line text field adds
+// TEXT, what it shows (tabs and line breaks as spaces).
 // The file is replaced whole (written aside, then renamed) whenever its text
 // changes, so a reader never sees half of it. The map only reads the
 // widgets: every input the test gives goes through the display.

@@ -75,6 +75,7 @@ struct Place {
     std::string window, key;
     int x = 0, y = 0, width = 0, height = 0;
     std::string flags;
+    std::optional<std::string> text; // what a text field shows
     bool Has(const std::string& flag) const { return (" " + flags + " ").find(" " + flag + " ") != std::string::npos; }
 };
 
@@ -87,10 +88,13 @@ std::vector<Place> ReadMap(const std::string& path)
         std::istringstream parts(line);
         for (std::string field; std::getline(parts, field, '\t');)
             fields.push_back(field);
-        if (fields.size() != 7)
+        if (!line.empty() && line.back() == '\t')
+            fields.emplace_back(); // an empty text field
+        if (fields.size() != 7 && fields.size() != 8)
             continue;
         places.push_back({fields[0], fields[1], std::atoi(fields[2].c_str()), std::atoi(fields[3].c_str()),
-                          std::atoi(fields[4].c_str()), std::atoi(fields[5].c_str()), fields[6]});
+                          std::atoi(fields[4].c_str()), std::atoi(fields[5].c_str()), fields[6],
+                          fields.size() == 8 ? std::optional(fields[7]) : std::nullopt});
     }
     return places;
 }
@@ -105,7 +109,8 @@ std::optional<Place> Find(const std::vector<Place>& map, const std::string& wind
 
 bool SamePlace(const Place& a, const Place& b)
 {
-    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height && a.flags == b.flags;
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height && a.flags == b.flags &&
+           a.text == b.text;
 }
 
 // A title as an exact xdotool pattern.
@@ -132,6 +137,7 @@ enum class Do {
     Gone,      // waits until the window is off screen
     Focused,   // waits until the control has the keyboard focus ("window": the window takes the keys)
     Unfocused, // waits until the control has lost it, its window still shown
+    Reads,     // waits until the text field shows exactly the text (after "{root}" is replaced)
     Absent,    // the control is not on screen now
     Close,     // the window takes the keyboard and is asked to close, as a window manager does on its close box
     Ended,     // waits until the program has ended by itself, with exit status 0
@@ -177,6 +183,7 @@ Step Forget() { return {Do::Forget}; }
 Step Picture(const char* window, const char* name) { return {Do::Picture, window, "window", name}; }
 Step OpenSettings() { return Click(kMain, kMenuSettings); }
 Step Focused(const char* window, const char* key) { return {Do::Focused, window, key}; }
+Step Reads(const char* window, const char* key, const char* text) { return {Do::Reads, window, key, text}; }
 
 constexpr const char* kNoPulseTemplateMessage =
     "message:ERROR, allocating memory for point array! Run from /x64 only folder. Restart When conditions are "
@@ -198,7 +205,8 @@ const std::vector<Row>& Rows()
           OpenSettings(), Shown(kSettings)},
          {{FIELD(TQ_TYPE), "4"}}},
         {"SettingsTypedTextEscapeThenEnterOnAccept",
-         {OpenSettings(), Click(kSettings, "IDC_1163"), Key("ctrl+a"), Type("*.sriat"), Key("Escape"),
+         {OpenSettings(), Click(kSettings, "IDC_1163"), Key("ctrl+a"), Type("*.sriat"),
+          Reads(kSettings, "IDC_1163", "*.sriat"), Key("Escape"),
           {Do::Unfocused, kSettings, "IDC_1163"}, {Do::PressOff, kSettings, "IDC_1"},
           {Do::Focused, kSettings, "IDC_1"}, Forget(), Key("Return"), Gone(kSettings)},
          {{TEXT(FILE_TYPES), "*.sriat"}}},
@@ -256,7 +264,8 @@ const std::vector<Row>& Rows()
           {FIELD(ENABLE_CLUTTER), "0"}, {FIELD(CLUSTER_MIN_SIZE), "25"}},
          kRemoteConfigFileName},
         {"CloseWithARefusedFolderInAField",
-         {Click(kMain, "IDC_1039"), Key("ctrl+a"), Type("{root}/s1.old"), Key("Tab"),
+         {Click(kMain, "IDC_1039"), Key("ctrl+a"), Type("{root}/s1.old"), Reads(kMain, "IDC_1039", "{root}/s1.old"),
+          Key("Tab"),
           Shown(kAnyWindow, "message:File Source path has an invalid character \".\""),
           Click("Brinemap", "button:OK"), Gone("Brinemap"), Click(kMain, "IDC_1005"), Focused(kRemote, "IDC_1039"),
           Forget(), {Do::Close, kMain}, {Do::Ended}},
@@ -275,8 +284,9 @@ const std::vector<Row>& Rows()
          false},
         {"FolderPickerTypedFolderAndEnter",
          {Click(kMain, "IDC_1002"), Click(kSourcePicker, "fileNameEdit"), Focused(kSourcePicker, "fileNameEdit"),
-          Key("ctrl+a"), Type("{root}/picked"),
-          Key("Return"), Gone(kSourcePicker), Forget(), OpenSettings(), Shown(kSettings)},
+          Key("ctrl+a"), Type("{root}/picked"), Reads(kSourcePicker, "fileNameEdit", "{root}/picked"),
+          Picture(kSourcePicker, "folder-picker-typed"), Key("Return"), Gone(kSourcePicker), Forget(),
+          OpenSettings(), Shown(kSettings)},
          {{TEXT(SOURCE), "{root}/picked"}}},
         {"FolderPickerCancel",
          {Click(kMain, "IDC_1002"), Shown(kSourcePicker, "fileNameEdit"), Click(kSourcePicker, "button:Cancel"), Gone(kSourcePicker), Forget(), OpenSettings(), Shown(kSettings)},
@@ -303,11 +313,14 @@ std::string WithRoot(std::string text, const std::string& root)
     return text;
 }
 
-// The X display for the whole table.
+// The X display for the whole table. Without auto-repeat ("-r"): xdotool
+// presses and lets go of each key in two requests, and on a busy machine it
+// can be held up between them past the repeat delay, so that the server
+// repeats the key as if an operator held it down ("/tmp/brrinemap-…").
 class Display {
 public:
     Display(const std::string& log)
-        : m_server({kXvfb, "-displayfd", "1", "-screen", "0", "1920x1200x24", "-nolisten", "tcp"}, log)
+        : m_server({kXvfb, "-displayfd", "1", "-screen", "0", "1920x1200x24", "-nolisten", "tcp", "-r"}, log)
     {
         WaitFor([&] {
             std::istringstream lines(testsupport::ReadText(log));
@@ -466,6 +479,14 @@ protected:
         case Do::Unfocused:
             ASSERT_TRUE(WaitPlace(step, [](const Place& p) { return !p.Has("focus"); })) << Log();
             break;
+        case Do::Reads: {
+            // Enter goes only once the field shows exactly what was typed: a
+            // lost key, or a text the window set over the typed one, fails
+            // here with the field's text, not later as a folder not found.
+            const std::string text = WithRoot(step.text, m_root.Path());
+            ASSERT_TRUE(WaitPlace(step, [&](const Place& p) { return p.text == text; })) << Log();
+            break;
+        }
         case Do::Absent:
             EXPECT_FALSE(Find(ReadMap(m_map), step.window, step.key)) << Log();
             break;
