@@ -29,7 +29,7 @@ size_t LinesWith(const std::vector<std::string>& lines, const std::string& text)
         std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
 }
 
-bool IsData(const std::vector<uint8_t>& d) { return wire::CommandOf(d.data()) == wire::kCmdData; }
+using linksim::IsData;
 
 uint8_t LinkState(const TransferCore& core)
 {
@@ -219,10 +219,7 @@ TEST(ChangedOutputs, NewContentArrivesAndTheSameContentIsNotSentAgain)
         SCOPED_TRACE(r.name);
         WriteAll(file, r.bytes);
         int data = 0;
-        sim.ToMaster().keep = [&](const std::vector<uint8_t>& d) {
-            data += IsData(d) ? 1 : 0;
-            return false;
-        };
+        linksim::CountDataToMaster(sim, data);
         sim.RestartPuppet({file});
         ASSERT_GT(sim.RunUntil([&] { return sim.Delivered(file) && ReadAll(sim.MasterFile("a.dat")) == r.bytes; },
                                20000),
@@ -280,10 +277,7 @@ TEST(LargeResume, ARestartedMasterKeepsTheBlocksItReceived)
     WriteAll(file, bytes);
     sim.puppet->QueueFile(file);
     int data = 0;
-    sim.ToMaster().keep = [&](const std::vector<uint8_t>& d) {
-        data += IsData(d) ? 1 : 0;
-        return false;
-    };
+    linksim::CountDataToMaster(sim, data);
     ASSERT_GT(sim.RunUntil([&] { return data >= static_cast<int>(kPackets / 2); }, 30000), 0);
     sim.RestartMaster();
     data = 0;

@@ -272,4 +272,17 @@ inline std::vector<uint8_t> Pattern(size_t size, uint32_t seed)
     return bytes;
 }
 
+inline bool IsData(const std::vector<uint8_t>& d) { return wire::CommandOf(d.data()) == wire::kCmdData; }
+inline bool IsAnnounce(const std::vector<uint8_t>& d) { return wire::CommandOf(d.data()) == wire::kCmdAnnounce; }
+
+// Counts in `data` the data packets the master takes from now on.
+inline void CountDataToMaster(Simulation& sim, int& data)
+{
+    data = 0;
+    sim.ToMaster().keep = [&data](const std::vector<uint8_t>& d) {
+        data += IsData(d) ? 1 : 0;
+        return false;
+    };
+}
+
 } // namespace linksim

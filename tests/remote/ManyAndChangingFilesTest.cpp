@@ -110,8 +110,8 @@ INSTANTIATE_TEST_SUITE_P(Tables, ManyFiles,
                          ::testing::Values(ManyCase{"files300", 300, 0, 0}, ManyCase{"tableOf4", 12, 4, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-bool IsData(const std::vector<uint8_t>& d) { return wire::CommandOf(d.data()) == wire::kCmdData; }
-bool IsAnnounce(const std::vector<uint8_t>& d) { return wire::CommandOf(d.data()) == wire::kCmdAnnounce; }
+using linksim::IsData;
+using linksim::IsAnnounce;
 
 // Overwrites bytes of a file where they stand, its size unchanged.
 void OverwriteInPlace(const std::string& path, size_t at, const std::vector<uint8_t>& bytes)
@@ -184,10 +184,7 @@ TEST_P(ChangedWhileSent, TheFinalVersionArrivesAndTheNextFileFollows)
     sim.puppet->QueueFile(a);
     sim.puppet->QueueFile(b);
     int data = 0;
-    sim.ToMaster().keep = [&](const std::vector<uint8_t>& d) {
-        data += IsData(d) ? 1 : 0;
-        return false;
-    };
+    linksim::CountDataToMaster(sim, data);
     ASSERT_GT(sim.RunUntil([&] { return data >= 20; }, 5000), 0);
     const auto final = GetParam().change(a, first);
     const int turns = sim.RunUntil(
@@ -245,10 +242,7 @@ TEST_P(NewHeaderLost, TheNewVersionArrives)
         return false;
     };
     int data = 0;
-    sim.ToMaster().keep = [&](const std::vector<uint8_t>& d) {
-        data += IsData(d) ? 1 : 0;
-        return false;
-    };
+    linksim::CountDataToMaster(sim, data);
     ASSERT_GT(sim.RunUntil([&] { return data >= 20; }, 5000), 0);
     const auto final = linksim::Pattern(GetParam().after, 31);
     ReplaceByRename(a, final);
@@ -328,10 +322,7 @@ TEST(RewrittenAfterDone, TheNewVersionArrivesWhileThePuppetRuns)
         SCOPED_TRACE(r.name);
         ReplaceByRename(a, r.bytes);
         int data = 0;
-        sim.ToMaster().keep = [&](const std::vector<uint8_t>& d) {
-            data += IsData(d) ? 1 : 0;
-            return false;
-        };
+        linksim::CountDataToMaster(sim, data);
         int turn = 0;
         const auto arrived = [&] {
             if (++turn % 50 == 0)
