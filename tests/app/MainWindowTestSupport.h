@@ -73,6 +73,12 @@ public:
     int e57Calls = 0;
 };
 
+// The master's objects with a real link.
+class LinkFactory : public TestFactory {
+public:
+    std::unique_ptr<ArchiveFileTx> CreateLink(StatusLog* log) override { return std::make_unique<ArchiveFileTx>(log); }
+};
+
 // The real processor and supervisor with the window's hooks, as the
 // program makes them, polling every 20 ms and resting 50 ms.
 inline std::unique_ptr<ProcessingMain> RealProcessingMain(ConfigRecord* config, StatusLog* log,

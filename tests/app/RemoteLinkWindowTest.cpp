@@ -26,12 +26,6 @@ namespace {
 
 constexpr int kListenMs = 30000;
 
-// The master's objects with a real link.
-class LinkFactory : public TestFactory {
-public:
-    std::unique_ptr<ArchiveFileTx> CreateLink(StatusLog* log) override { return std::make_unique<ArchiveFileTx>(log); }
-};
-
 class RemoteLinkWindowTest : public testing::Test {
 protected:
     void SetUp() override

@@ -38,11 +38,6 @@ enum class PuppetKind { Station, Window };
 const char* PuppetName(PuppetKind kind) { return kind == PuppetKind::Station ? "Station" : "Window"; }
 void PrintTo(PuppetKind kind, std::ostream* out) { *out << PuppetName(kind); }
 
-class LinkFactory : public TestFactory {
-public:
-    std::unique_ptr<ArchiveFileTx> CreateLink(StatusLog* log) override { return std::make_unique<ArchiveFileTx>(log); }
-};
-
 // The master's settings: the sample survey's, with the survey at drive paths,
 // CRIAAT output packed by 7-Zip and unpacked on arrival, and the pair's ports.
 ConfigRecord MasterRecord(const std::string& surveyConfig, int masterPort, int puppetPort)
