@@ -1,5 +1,7 @@
 #include "app/DesktopServices.h"
 
+#include "app/FolderPicker.h"
+
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -29,10 +31,10 @@ int QtDesktopServices::MessageBox(QWidget* owner, const std::string& text, const
 bool QtDesktopServices::PickFolder(QWidget* owner, const std::string& title, const std::string& initial,
                                    std::string& chosen)
 {
-    const QString folder = QFileDialog::getExistingDirectory(owner, Q(title), Q(initial));
-    if (folder.isEmpty())
+    FolderPicker picker(owner, Q(title), Q(initial));
+    if (picker.exec() != QDialog::Accepted)
         return false;
-    chosen = folder.toStdString();
+    chosen = picker.Chosen().toStdString();
     return true;
 }
 

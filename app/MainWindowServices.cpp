@@ -1,5 +1,7 @@
 #include "app/MainWindowServices.h"
 
+#include "app/FolderPicker.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -48,7 +50,9 @@ void EndingDesktopServices::EndWithoutAnswers()
             continue;
         if (auto* box = qobject_cast<QMessageBox*>(widget))
             box->done(-1);
-        else if (auto* picker = qobject_cast<QFileDialog*>(widget))
+        else if (auto* picker = qobject_cast<FolderPicker*>(widget))
             picker->reject();
+        else if (auto* files = qobject_cast<QFileDialog*>(widget))
+            files->reject();
     }
 }
