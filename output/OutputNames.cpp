@@ -111,15 +111,6 @@ std::optional<std::string> OutputFileName(const ConfigRecord& config, int mode, 
                            OutputNameSuffix(config, namePart), ending);
 }
 
-std::optional<std::string> SameKindOutput(const ConfigRecord& config, int mode, std::string_view inputPath)
-{
-    const bool criaat = mode == 2 && config.ENABLE_CRIAAT;
-    const bool sriat = mode == 3 && config.ENABLE_SRIAT;
-    if (!criaat && !sriat)
-        return std::nullopt;
-    return OutputFileName(config, mode, inputPath, NoNavigationPart(config, mode), InputExtension(mode));
-}
-
 namespace {
 
 RequiredOutput Whole(const std::string& ending) { return {{ending}}; }

@@ -45,12 +45,6 @@ std::string OutputFolder(const ConfigRecord& config, std::string_view ending);
 std::optional<std::string> OutputFileName(const ConfigRecord& config, int mode, std::string_view inputPath,
                                           std::string_view namePart, std::string_view ending);
 
-// The output of an input's own kind, the only output that could be taken as
-// an input again: ".criaat" for CRIAAT input with CRIAAT output on, ".sriat"
-// for SRIAT input with SRIAT output on. Nothing for any other input, or when
-// the name cannot be built. (Every name part gives the same folder.)
-std::optional<std::string> SameKindOutput(const ConfigRecord& config, int mode, std::string_view inputPath);
-
 // One output that the switches require, as its forms: the sets of endings
 // of which any one, all present, shows the output present. A whole file has
 // one ending (".csv"); a text output split into lettered parts shows by its
