@@ -4,15 +4,16 @@
 #include "platform/HostPath.h"
 
 CFolderDialog::CFolderDialog(DesktopServices& services, std::string title, std::string initialFolder,
-                             QWidget* parent)
-    : m_services(services), m_title(std::move(title)), m_initialHost(HostPath(initialFolder)), m_parent(parent)
+                             QWidget* parent, unsigned flags)
+    : m_services(services), m_title(std::move(title)), m_initialHost(HostPath(initialFolder)), m_parent(parent),
+      m_flags(flags)
 {
 }
 
 int CFolderDialog::DoModal()
 {
     std::string chosen;
-    if (!m_services.PickFolder(m_parent, m_title, m_initialHost, chosen)) {
+    if (!m_services.PickFolder(m_parent, m_title, m_initialHost, (m_flags & kNewDialogStyle) != 0, chosen)) {
         m_chosen.clear();
         return IDCANCEL;
     }

@@ -11,8 +11,12 @@ class QWidget;
 
 class CFolderDialog {
 public:
+    // The shell's browse flags that the windows use.
+    static constexpr unsigned kFileSystemFoldersOnly = 1;
+    static constexpr unsigned kNewDialogStyle = 64; // offers "Make New Folder"
+
     CFolderDialog(DesktopServices& services, std::string title, std::string initialFolder = {},
-                  QWidget* parent = nullptr);
+                  QWidget* parent = nullptr, unsigned flags = kFileSystemFoldersOnly);
 
     // IDOK with the chosen folder; IDCANCEL (the chosen path stays empty);
     // -1 when the picker gave no path.
@@ -25,5 +29,6 @@ private:
     std::string m_title;
     std::string m_initialHost;
     QWidget* m_parent;
+    unsigned m_flags;
     std::string m_chosen;
 };

@@ -230,7 +230,7 @@ private:
     void EnableFilterControls(int checkId);
 
     // Commands and timers (CProcessingToolDlgMenu.cpp, CProcessingToolDlgTimers.cpp).
-    void PickFolderInto(const char* title, char (&key)[512], int editId);
+    void PickFolderInto(const char* title, unsigned flags, char (&key)[512], int editId);
     void SetProgressBar(int id, int percent);
     std::string NavigationFileText();
 

@@ -57,11 +57,11 @@ void CProcessingToolDlg::WireCommands()
 }
 
 // The chosen folder goes into the edit and its key, cut to the key's size.
-void CProcessingToolDlg::PickFolderInto(const char* title, char (&key)[512], int editId)
+void CProcessingToolDlg::PickFolderInto(const char* title, unsigned flags, char (&key)[512], int editId)
 {
     if (m_bPuppet)
         return;
-    CFolderDialog picker(Services(), title, FieldText(key), this);
+    CFolderDialog picker(Services(), title, FieldText(key), this, flags);
     if (picker.DoModal() != IDOK)
         return;
     ReadControls();
@@ -74,15 +74,19 @@ void CProcessingToolDlg::PickFolderInto(const char* title, char (&key)[512], int
 
 void CProcessingToolDlg::OnBnClickedSourceFolder()
 {
-    PickFolderInto("Select Folder for Processing", m_config.SOURCE, kSourceEdit);
+    PickFolderInto("Select Folder for Processing", CFolderDialog::kFileSystemFoldersOnly, m_config.SOURCE, kSourceEdit);
 }
 
 void CProcessingToolDlg::OnBnClickedTargetFolder()
 {
-    PickFolderInto("Select Folder Location to Save Data", m_config.TARGET, kTargetEdit);
+    PickFolderInto("Select Folder Location to Save Data", CFolderDialog::kNewDialogStyle, m_config.TARGET,
+                   kTargetEdit);
 }
 
-void CProcessingToolDlg::OnBnClickedXpfFolder() { PickFolderInto("Select Folder for Processing", m_config.XPF, kXpfEdit); }
+void CProcessingToolDlg::OnBnClickedXpfFolder()
+{
+    PickFolderInto("Select Folder for Processing", CFolderDialog::kFileSystemFoldersOnly, m_config.XPF, kXpfEdit);
+}
 
 void CProcessingToolDlg::OnSettings()
 {

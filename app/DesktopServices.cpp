@@ -29,9 +29,9 @@ int QtDesktopServices::MessageBox(QWidget* owner, const std::string& text, const
 }
 
 bool QtDesktopServices::PickFolder(QWidget* owner, const std::string& title, const std::string& initial,
-                                   std::string& chosen)
+                                   bool newFolders, std::string& chosen)
 {
-    FolderPicker picker(owner, Q(title), Q(initial));
+    FolderPicker picker(owner, Q(title), Q(initial), newFolders);
     if (picker.exec() != QDialog::Accepted)
         return false;
     chosen = picker.Chosen().toStdString();

@@ -19,9 +19,10 @@ public:
     // Modal; returns IDOK, IDYES or IDNO.
     virtual int MessageBox(QWidget* owner, const std::string& text, const std::string& caption,
                            MessageBoxButtons buttons) = 0;
-    // Modal folder picker opened on 'initial' (a host path, may be empty).
+    // Modal folder picker opened on 'initial' (a host path, may be empty),
+    // with a button that makes a new folder when 'newFolders' is set.
     // Returns false when cancelled.
-    virtual bool PickFolder(QWidget* owner, const std::string& title, const std::string& initial,
+    virtual bool PickFolder(QWidget* owner, const std::string& title, const std::string& initial, bool newFolders,
                             std::string& chosen) = 0;
     // Modal open-file dialog. 'filter' is a Qt name filter such as
     // "XPF Files: (*.xpf)". Returns false when cancelled.
@@ -38,7 +39,7 @@ class QtDesktopServices : public DesktopServices {
 public:
     int MessageBox(QWidget* owner, const std::string& text, const std::string& caption,
                    MessageBoxButtons buttons) override;
-    bool PickFolder(QWidget* owner, const std::string& title, const std::string& initial,
+    bool PickFolder(QWidget* owner, const std::string& title, const std::string& initial, bool newFolders,
                     std::string& chosen) override;
     bool PickOpenFile(QWidget* owner, const std::string& title, const std::string& filter,
                       std::string& chosen) override;

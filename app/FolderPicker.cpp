@@ -7,22 +7,27 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QAbstractItemView>
 #include <QLineEdit>
 #include <QTreeView>
 #include <QVBoxLayout>
 
-FolderPicker::FolderPicker(QWidget* owner, const QString& title, const QString& initial) : QDialog(owner)
+FolderPicker::FolderPicker(QWidget* owner, const QString& title, const QString& initial, bool newFolders)
+    : QDialog(owner)
 {
     setWindowTitle(title);
     m_model.setFilter(QDir::AllDirs | QDir::Drives | QDir::NoDotAndDotDot);
-    m_model.setReadOnly(true);
+    // Names can be edited only where the picker opens an editor itself: on
+    // a folder it has just made.
+    m_model.setReadOnly(!newFolders);
     m_model.setRootPath(QDir::rootPath());
 
     m_tree = new QTreeView(this);
     m_tree->setObjectName("folderTree");
     m_tree->setModel(&m_model);
     m_tree->setHeaderHidden(true);
+    m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     for (int column = 1; column < m_model.columnCount(); ++column)
         m_tree->hideColumn(column);
 
@@ -36,6 +41,12 @@ FolderPicker::FolderPicker(QWidget* owner, const QString& title, const QString& 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &FolderPicker::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &FolderPicker::reject);
+    if (newFolders) {
+        QPushButton* make = buttons->addButton(tr("Make New Folder"), QDialogButtonBox::ActionRole);
+        make->setAutoDefault(false);
+        connect(make, &QPushButton::clicked, this, &FolderPicker::MakeNewFolder);
+        connect(&m_model, &QFileSystemModel::fileRenamed, this, &FolderPicker::TakeRename);
+    }
 
     auto* fieldRow = new QFormLayout;
     fieldRow->addRow(tr("Folder:"), m_field);
@@ -112,4 +123,36 @@ bool FolderPicker::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+// A folder "New Folder" ("New Folder (2)", ...) in the folder the field
+// names, else in the tree's, selected with its name open for editing.
+void FolderPicker::MakeNewFolder()
+{
+    QString parent = FieldFolder();
+    if (parent.isEmpty() || !QFileInfo(parent).isDir())
+        parent = m_tree->currentIndex().isValid() ? m_model.filePath(m_tree->currentIndex()) : QString();
+    const QModelIndex parentIndex = m_model.index(parent);
+    QString name = tr("New Folder");
+    for (int n = 2; QFileInfo::exists(QDir(parent).filePath(name)); ++n)
+        name = tr("New Folder (%1)").arg(n);
+    const QModelIndex made = parent.isEmpty() ? QModelIndex() : m_model.mkdir(parentIndex, name);
+    if (!made.isValid()) {
+        QApplication::beep();
+        return;
+    }
+    m_made = m_model.filePath(made);
+    m_tree->setFocus();
+    m_tree->setCurrentIndex(made);
+    m_tree->scrollTo(made);
+    m_tree->edit(made);
+}
+
+// The made folder renamed by the operator: the field names it by its new name.
+void FolderPicker::TakeRename(const QString& folder, const QString& from, const QString& to)
+{
+    if (m_made.isEmpty() || QDir(folder).filePath(from) != m_made)
+        return;
+    m_made = QDir(folder).filePath(to);
+    m_field->setText(m_made);
 }

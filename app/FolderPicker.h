@@ -1,6 +1,6 @@
 #pragma once
 // The folder picker: a tree of the file system's folders above a field with
-// the chosen folder's path, OK and Cancel.
+// the chosen folder's path, OK and Cancel, and on request "Make New Folder".
 //
 // The field belongs to the operator: nothing in the dialog rewrites what is
 // typed there. The tree follows a typed path to the folder it names, and
@@ -23,7 +23,7 @@ class FolderPicker : public QDialog {
 public:
     // Opened on 'initial' (selected in the tree and shown in the field) when
     // it names a folder; may be empty.
-    FolderPicker(QWidget* owner, const QString& title, const QString& initial);
+    FolderPicker(QWidget* owner, const QString& title, const QString& initial, bool newFolders = false);
 
     // The chosen folder, absolute and clean, once the dialog is accepted.
     const QString& Chosen() const { return m_chosen; }
@@ -44,10 +44,13 @@ protected:
 private:
     void FollowField();
     void TakeTreeMove(const QModelIndex& current);
+    void MakeNewFolder();
+    void TakeRename(const QString& folder, const QString& from, const QString& to);
 
     QFileSystemModel m_model;
     QTreeView* m_tree = nullptr;
     QLineEdit* m_field = nullptr;
     QString m_base;
     QString m_chosen;
+    QString m_made; // the folder "Make New Folder" made last, while the operator names it
 };

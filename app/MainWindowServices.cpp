@@ -29,9 +29,9 @@ int EndingDesktopServices::MessageBox(QWidget* owner, const std::string& text, c
 }
 
 bool EndingDesktopServices::PickFolder(QWidget* owner, const std::string& title, const std::string& initial,
-                                       std::string& chosen)
+                                       bool newFolders, std::string& chosen)
 {
-    return !m_ending && QtDesktopServices::PickFolder(owner, title, initial, chosen);
+    return !m_ending && QtDesktopServices::PickFolder(owner, title, initial, newFolders, chosen);
 }
 
 bool EndingDesktopServices::PickOpenFile(QWidget* owner, const std::string& title, const std::string& filter,

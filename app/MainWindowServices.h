@@ -13,7 +13,7 @@ public:
     // Yes/No boxes: IDYES, IDNO, or IDCANCEL when closed without an answer.
     int MessageBox(QWidget* owner, const std::string& text, const std::string& caption,
                    MessageBoxButtons buttons) override;
-    bool PickFolder(QWidget* owner, const std::string& title, const std::string& initial,
+    bool PickFolder(QWidget* owner, const std::string& title, const std::string& initial, bool newFolders,
                     std::string& chosen) override;
     bool PickOpenFile(QWidget* owner, const std::string& title, const std::string& filter,
                       std::string& chosen) override;

@@ -31,10 +31,12 @@ public:
         return IDOK;
     }
 
-    bool PickFolder(QWidget*, const std::string& title, const std::string& initial, std::string& chosen) override
+    bool PickFolder(QWidget*, const std::string& title, const std::string& initial, bool newFolders,
+                    std::string& chosen) override
     {
         pickerTitle = title;
         pickerInitial = initial;
+        pickerNewFolders = newFolders;
         if (folderAnswer.empty())
             return false;
         chosen = folderAnswer;
@@ -73,6 +75,7 @@ public:
     std::string fileAnswer;
     std::string pickerTitle;
     std::string pickerInitial;
+    bool pickerNewFolders = false;
     std::string openFilter;
     std::atomic<int> slept{0};
 };

@@ -12,6 +12,7 @@
 #include <QCompleter>
 #include <QDir>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -192,13 +193,58 @@ TEST_F(FolderPickerTest, OkTakesOnlyAFolder)
     }
 }
 
+// "Make New Folder" (offered only when asked) makes "New Folder" in the
+// field's folder, then "New Folder (2)"; the field names the new folder,
+// also once the operator has renamed it in the tree.
+TEST_F(FolderPickerTest, MakeNewFolderWhereAsked)
+{
+    const auto makeButton = [](const FolderPicker& picker) {
+        for (QPushButton* button : picker.findChildren<QPushButton*>())
+            if (button->text() == "Make New Folder")
+                return button;
+        return static_cast<QPushButton*>(nullptr);
+    };
+    FolderPicker plain(nullptr, "Select Folder for Processing", root);
+    EXPECT_EQ(makeButton(plain), nullptr);
+
+    FolderPicker picker(nullptr, "Select Folder Location to Save Data", root + "/picked", true);
+    picker.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker, kWaitMs));
+    QPushButton* make = makeButton(picker);
+    ASSERT_NE(make, nullptr);
+    make->click();
+    EXPECT_TRUE(fs::is_directory(dir.Path() + "/picked/New Folder"));
+    EXPECT_EQ(Field(picker), S(root + "/picked/New Folder"));
+    EXPECT_EQ(CurrentFolder(picker), S(root + "/picked/New Folder"));
+
+    // The name is open for editing: the operator types another and Return.
+    QWidget* editor = QApplication::focusWidget();
+    ASSERT_NE(qobject_cast<QLineEdit*>(editor), nullptr);
+    ASSERT_NE(editor, picker.Field());
+    static_cast<QLineEdit*>(editor)->selectAll();
+    QTest::keyClicks(editor, "survey 7");
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_TRUE(PumpUntil([&] { return fs::is_directory(dir.Path() + "/picked/survey 7"); }, kWaitMs));
+    EXPECT_FALSE(fs::exists(dir.Path() + "/picked/New Folder"));
+    EXPECT_EQ(Field(picker), S(root + "/picked/survey 7"));
+    EXPECT_TRUE(picker.isVisible()); // Return named the folder; it did not answer the picker
+
+    // Each new folder goes into the folder the field names.
+    for (const char* made : {"/picked/New Folder", "/picked/New Folder (2)"}) {
+        picker.Field()->setText(root + "/picked");
+        make->click();
+        EXPECT_TRUE(fs::is_directory(dir.Path() + made));
+        EXPECT_EQ(Field(picker), S(root + made));
+    }
+}
+
 // The program's end closes an open picker unanswered: nothing is chosen.
 TEST(EndingDesktopServices, EndClosesAnOpenFolderPicker)
 {
     EndingDesktopServices services;
     QTimer::singleShot(100, [&] { services.EndWithoutAnswers(); });
     std::string chosen;
-    EXPECT_FALSE(services.PickFolder(nullptr, "Select Folder for Processing", QDir::homePath().toStdString(), chosen));
+    EXPECT_FALSE(services.PickFolder(nullptr, "Select Folder for Processing", QDir::homePath().toStdString(), false, chosen));
     EXPECT_TRUE(chosen.empty());
     EXPECT_TRUE(services.Ending());
 }

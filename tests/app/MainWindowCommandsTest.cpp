@@ -219,14 +219,16 @@ TEST_F(MainWindowTest, FolderButtonsTakeThePickedFolder)
     const struct {
         int button, edit;
         const char* title;
-    } cases[] = {{kSourceFolderButton, kSourceEdit, "Select Folder for Processing"},
-                 {kTargetFolderButton, kTargetEdit, "Select Folder Location to Save Data"},
-                 {kXpfFolderButton, kXpfEdit, "Select Folder for Processing"}};
+        bool newFolders;
+    } cases[] = {{kSourceFolderButton, kSourceEdit, "Select Folder for Processing", false},
+                 {kTargetFolderButton, kTargetEdit, "Select Folder Location to Save Data", true},
+                 {kXpfFolderButton, kXpfEdit, "Select Folder for Processing", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         services.folderAnswer = "/data/picked";
         window->ControlAs<QPushButton>(c.button)->click();
         EXPECT_EQ(services.pickerTitle, c.title);
+        EXPECT_EQ(services.pickerNewFolders, c.newFolders);
         EXPECT_EQ(Shown(c.edit), "/data/picked");
         services.folderAnswer.clear(); // cancel: nothing changes
         window->ControlAs<QPushButton>(c.button)->click();

@@ -144,7 +144,7 @@ TEST(EndingDesktopServices, EndClosesBoxesAndRefusesNewOnes)
     EXPECT_EQ(services.MessageBox(nullptr, "Keep?", "Brinemap", MB_YESNO), IDCANCEL);
     EXPECT_EQ(services.MessageBox(nullptr, "Done", "Brinemap", MB_OK), IDOK);
     std::string chosen;
-    EXPECT_FALSE(services.PickFolder(nullptr, "Select Folder for Processing", "", chosen));
+    EXPECT_FALSE(services.PickFolder(nullptr, "Select Folder for Processing", "", false, chosen));
     EXPECT_FALSE(services.PickOpenFile(nullptr, "Parse Nav File", "XPF Files: (*.xpf)", chosen));
 }
 

@@ -55,6 +55,7 @@ constexpr const char* kSettings = "Parameters for Brinemap     version 7.01.02.0
 constexpr const char* kPassword = "Factory Password";
 constexpr const char* kRemote = "Brinemap Remote  version 7.01.02.009";
 constexpr const char* kSourcePicker = "Select Folder for Processing";
+constexpr const char* kTargetPicker = "Select Folder Location to Save Data";
 constexpr const char* kAnyWindow = "";
 
 constexpr const char* kMenuSettings = "IDC_32771";
@@ -294,6 +295,14 @@ const std::vector<Row>& Rows()
           Key("Return"), Key("BackSpace"), Reads(kSourcePicker, "folderEdit", "{root}/picked"), Key("Return"),
           Gone(kSourcePicker), Forget(), OpenSettings(), Shown(kSettings)},
          {{TEXT(SOURCE), "{root}/picked"}}},
+        {"FolderPickerMakesANewTargetFolder",
+         // Ending in "/", the typed path leaves no completion list open over the buttons.
+         {Click(kMain, "IDC_1019"), Click(kTargetPicker, "folderEdit"), Key("ctrl+a"), Type("{root}/picked/"),
+          Reads(kTargetPicker, "folderEdit", "{root}/picked/"), Click(kTargetPicker, "button:Make New Folder"),
+          Reads(kTargetPicker, "folderEdit", "{root}/picked/New Folder"), Type("survey7"), Key("Return"),
+          Reads(kTargetPicker, "folderEdit", "{root}/picked/survey7"), Picture(kTargetPicker, "folder-picker-new-folder"),
+          Key("Return"), Gone(kTargetPicker), Forget(), OpenSettings(), Shown(kSettings)},
+         {{TEXT(TARGET), "{root}/picked/survey7"}}},
         {"FolderPickerCancel",
          {Click(kMain, "IDC_1002"), Shown(kSourcePicker, "folderEdit"), Click(kSourcePicker, "button:Cancel"), Gone(kSourcePicker), Forget(), OpenSettings(), Shown(kSettings)},
          {{TEXT(SOURCE), ""}}},
