@@ -1,5 +1,6 @@
 #include "app/FolderPicker.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
 #include <QDialogButtonBox>
@@ -7,9 +8,8 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QKeyEvent>
-#include <QPushButton>
-#include <QAbstractItemView>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 
