@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,16 +19,13 @@ FolderPicker::FolderPicker(QWidget* owner, const QString& title, const QString& 
 {
     setWindowTitle(title);
     m_model.setFilter(QDir::AllDirs | QDir::Drives | QDir::NoDotAndDotDot);
-    // Names can be edited only where the picker opens an editor itself: on
-    // a folder it has just made.
-    m_model.setReadOnly(!newFolders);
+    m_model.setReadOnly(true);
     m_model.setRootPath(QDir::rootPath());
 
     m_tree = new QTreeView(this);
     m_tree->setObjectName("folderTree");
     m_tree->setModel(&m_model);
     m_tree->setHeaderHidden(true);
-    m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     for (int column = 1; column < m_model.columnCount(); ++column)
         m_tree->hideColumn(column);
 
@@ -45,7 +43,6 @@ FolderPicker::FolderPicker(QWidget* owner, const QString& title, const QString& 
         QPushButton* make = buttons->addButton(tr("Make New Folder"), QDialogButtonBox::ActionRole);
         make->setAutoDefault(false);
         connect(make, &QPushButton::clicked, this, &FolderPicker::MakeNewFolder);
-        connect(&m_model, &QFileSystemModel::fileRenamed, this, &FolderPicker::TakeRename);
     }
 
     auto* fieldRow = new QFormLayout;
@@ -125,34 +122,30 @@ bool FolderPicker::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-// A folder "New Folder" ("New Folder (2)", ...) in the folder the field
-// names, else in the tree's, selected with its name open for editing.
+// A new folder in the folder the field names (else the tree's), under the
+// name the operator gives ("New Folder", "New Folder (2)", ... offered);
+// the field then names it. A name is one folder's: no separator, not "."
+// or "..".
 void FolderPicker::MakeNewFolder()
 {
     QString parent = FieldFolder();
     if (parent.isEmpty() || !QFileInfo(parent).isDir())
         parent = m_tree->currentIndex().isValid() ? m_model.filePath(m_tree->currentIndex()) : QString();
-    const QModelIndex parentIndex = m_model.index(parent);
-    QString name = tr("New Folder");
-    for (int n = 2; QFileInfo::exists(QDir(parent).filePath(name)); ++n)
-        name = tr("New Folder (%1)").arg(n);
-    const QModelIndex made = parent.isEmpty() ? QModelIndex() : m_model.mkdir(parentIndex, name);
-    if (!made.isValid()) {
+    if (parent.isEmpty()) {
         QApplication::beep();
         return;
     }
-    m_made = m_model.filePath(made);
-    m_tree->setFocus();
-    m_tree->setCurrentIndex(made);
-    m_tree->scrollTo(made);
-    m_tree->edit(made);
-}
-
-// The made folder renamed by the operator: the field names it by its new name.
-void FolderPicker::TakeRename(const QString& folder, const QString& from, const QString& to)
-{
-    if (m_made.isEmpty() || QDir(folder).filePath(from) != m_made)
+    QString offered = tr("New Folder");
+    for (int n = 2; QFileInfo::exists(QDir(parent).filePath(offered)); ++n)
+        offered = tr("New Folder (%1)").arg(n);
+    bool given = false;
+    const QString name = QInputDialog::getText(this, tr("Make New Folder"), tr("New folder in %1:").arg(parent),
+                                               QLineEdit::Normal, offered, &given);
+    if (!given)
         return;
-    m_made = QDir(folder).filePath(to);
-    m_field->setText(m_made);
+    if (name.isEmpty() || name.contains('/') || name == "." || name == ".." || !QDir(parent).mkdir(name)) {
+        QApplication::beep();
+        return;
+    }
+    m_field->setText(QDir(parent).filePath(name));
 }

@@ -45,12 +45,10 @@ private:
     void FollowField();
     void TakeTreeMove(const QModelIndex& current);
     void MakeNewFolder();
-    void TakeRename(const QString& folder, const QString& from, const QString& to);
 
     QFileSystemModel m_model;
     QTreeView* m_tree = nullptr;
     QLineEdit* m_field = nullptr;
     QString m_base;
     QString m_chosen;
-    QString m_made; // the folder "Make New Folder" made last, while the operator names it
 };

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QString>
 #include <QWidget>
@@ -50,6 +51,8 @@ void EndingDesktopServices::EndWithoutAnswers()
             continue;
         if (auto* box = qobject_cast<QMessageBox*>(widget))
             box->done(-1);
+        else if (auto* name = qobject_cast<QInputDialog*>(widget))
+            name->reject();
         else if (auto* picker = qobject_cast<FolderPicker*>(widget))
             picker->reject();
         else if (auto* files = qobject_cast<QFileDialog*>(widget))

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCompleter>
 #include <QDir>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -22,6 +23,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -193,9 +196,33 @@ TEST_F(FolderPickerTest, OkTakesOnlyAFolder)
     }
 }
 
-// "Make New Folder" (offered only when asked) makes "New Folder" in the
-// field's folder, then "New Folder (2)"; the field names the new folder,
-// also once the operator has renamed it in the tree.
+// Answers the name dialog that the next "Make New Folder" opens: with the
+// name, or cancels it when there is none. Returns what the dialog offered.
+std::shared_ptr<QString> AnswerNameDialog(std::optional<QString> name)
+{
+    auto offered = std::make_shared<QString>();
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, offered, name] {
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        *offered = dialog->textValue();
+        if (name) {
+            dialog->setTextValue(*name);
+            dialog->accept();
+        } else {
+            dialog->reject();
+        }
+        poll->deleteLater();
+    });
+    poll->start(10);
+    return offered;
+}
+
+// "Make New Folder" (offered only when asked) makes a folder, under the name
+// the operator gives, in the folder the field names; the field then names
+// the new folder. "New Folder" is offered, then "New Folder (2)"; a name
+// that is not one folder's makes nothing; Cancel makes nothing.
 TEST_F(FolderPickerTest, MakeNewFolderWhereAsked)
 {
     const auto makeButton = [](const FolderPicker& picker) {
@@ -212,30 +239,37 @@ TEST_F(FolderPickerTest, MakeNewFolderWhereAsked)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker, kWaitMs));
     QPushButton* make = makeButton(picker);
     ASSERT_NE(make, nullptr);
-    make->click();
-    EXPECT_TRUE(fs::is_directory(dir.Path() + "/picked/New Folder"));
-    EXPECT_EQ(Field(picker), S(root + "/picked/New Folder"));
-    EXPECT_EQ(CurrentFolder(picker), S(root + "/picked/New Folder"));
 
-    // The name is open for editing: the operator types another and Return.
-    QWidget* editor = QApplication::focusWidget();
-    ASSERT_NE(qobject_cast<QLineEdit*>(editor), nullptr);
-    ASSERT_NE(editor, picker.Field());
-    static_cast<QLineEdit*>(editor)->selectAll();
-    QTest::keyClicks(editor, "survey 7");
-    QTest::keyClick(editor, Qt::Key_Return);
-    EXPECT_TRUE(PumpUntil([&] { return fs::is_directory(dir.Path() + "/picked/survey 7"); }, kWaitMs));
-    EXPECT_FALSE(fs::exists(dir.Path() + "/picked/New Folder"));
-    EXPECT_EQ(Field(picker), S(root + "/picked/survey 7"));
-    EXPECT_TRUE(picker.isVisible()); // Return named the folder; it did not answer the picker
-
-    // Each new folder goes into the folder the field names.
-    for (const char* made : {"/picked/New Folder", "/picked/New Folder (2)"}) {
+    const struct Case {
+        std::optional<QString> name; // none: Cancel
+        const char* offered;
+        const char* field; // what the field names afterwards
+    } cases[] = {
+        {QString("survey 7"), "New Folder", "/picked/survey 7"},
+        {QString("New Folder"), "New Folder", "/picked/New Folder"},
+        {QString("next"), "New Folder (2)", "/picked/next"},
+        {std::nullopt, "New Folder (2)", "/picked"},
+        {QString("../outside"), "New Folder (2)", "/picked"},
+        {QString(".."), "New Folder (2)", "/picked"},
+        {QString(""), "New Folder (2)", "/picked"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name ? S(*c.name) : "Cancel");
         picker.Field()->setText(root + "/picked");
+        const auto offered = AnswerNameDialog(c.name);
         make->click();
-        EXPECT_TRUE(fs::is_directory(dir.Path() + made));
-        EXPECT_EQ(Field(picker), S(root + made));
+        EXPECT_EQ(S(*offered), c.offered);
+        EXPECT_EQ(Field(picker), S(root + c.field));
+        EXPECT_TRUE(fs::is_directory(Field(picker)));
+        EXPECT_TRUE(PumpUntil([&] { return CurrentFolder(picker) == Field(picker); }, kWaitMs))
+            << CurrentFolder(picker);
     }
+    EXPECT_FALSE(fs::exists(dir.Path() + "/outside"));
+    size_t folders = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.Path() + "/picked"))
+        ++folders;
+    EXPECT_EQ(folders, 4u); // deeper, survey 7, New Folder, next
+    EXPECT_TRUE(picker.isVisible());
 }
 
 // The program's end closes an open picker unanswered: nothing is chosen.
@@ -247,6 +281,35 @@ TEST(EndingDesktopServices, EndClosesAnOpenFolderPicker)
     EXPECT_FALSE(services.PickFolder(nullptr, "Select Folder for Processing", QDir::homePath().toStdString(), false, chosen));
     EXPECT_TRUE(chosen.empty());
     EXPECT_TRUE(services.Ending());
+}
+
+} // namespace
+
+namespace {
+
+// ... and the name dialog of "Make New Folder" above it.
+TEST(EndingDesktopServices, EndClosesTheNewFolderNameAndItsPicker)
+{
+    testsupport::TempDir dir;
+    EndingDesktopServices services;
+    bool nameAsked = false;
+    QTimer::singleShot(10, [&] {
+        auto* picker = qobject_cast<FolderPicker*>(QApplication::activeModalWidget());
+        ASSERT_NE(picker, nullptr);
+        for (QPushButton* button : picker->findChildren<QPushButton*>()) {
+            if (button->text() != "Make New Folder")
+                continue;
+            QTimer::singleShot(10, [&] {
+                nameAsked = qobject_cast<QInputDialog*>(QApplication::activeModalWidget()) != nullptr;
+                services.EndWithoutAnswers();
+            });
+            button->click();
+        }
+    });
+    std::string chosen;
+    EXPECT_FALSE(services.PickFolder(nullptr, "Select Folder Location to Save Data", dir.Path(), true, chosen));
+    EXPECT_TRUE(nameAsked);
+    EXPECT_TRUE(fs::is_empty(dir.Path()));
 }
 
 } // namespace

@@ -56,6 +56,7 @@ constexpr const char* kPassword = "Factory Password";
 constexpr const char* kRemote = "Brinemap Remote  version 7.01.02.009";
 constexpr const char* kSourcePicker = "Select Folder for Processing";
 constexpr const char* kTargetPicker = "Select Folder Location to Save Data";
+constexpr const char* kNewFolderName = "Make New Folder";
 constexpr const char* kAnyWindow = "";
 
 constexpr const char* kMenuSettings = "IDC_32771";
@@ -299,7 +300,8 @@ const std::vector<Row>& Rows()
          // Ending in "/", the typed path leaves no completion list open over the buttons.
          {Click(kMain, "IDC_1019"), Click(kTargetPicker, "folderEdit"), Key("ctrl+a"), Type("{root}/picked/"),
           Reads(kTargetPicker, "folderEdit", "{root}/picked/"), Click(kTargetPicker, "button:Make New Folder"),
-          Reads(kTargetPicker, "folderEdit", "{root}/picked/New Folder"), Type("survey7"), Key("Return"),
+          Focused(kNewFolderName, "window"), Picture(kNewFolderName, "folder-picker-new-folder-name"), Key("ctrl+a"),
+          Type("survey7"), Key("Return"), Gone(kNewFolderName),
           Reads(kTargetPicker, "folderEdit", "{root}/picked/survey7"), Picture(kTargetPicker, "folder-picker-new-folder"),
           Key("Return"), Gone(kTargetPicker), Forget(), OpenSettings(), Shown(kSettings)},
          {{TEXT(TARGET), "{root}/picked/survey7"}}},
