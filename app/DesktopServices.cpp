@@ -4,6 +4,7 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QString>
 #include <QUrl>
@@ -41,12 +42,28 @@ bool QtDesktopServices::PickFolder(QWidget* owner, const std::string& title, con
 bool QtDesktopServices::PickOpenFile(QWidget* owner, const std::string& title, const std::string& filter,
                                      std::string& chosen)
 {
-    const QString file = QFileDialog::getOpenFileName(owner, Q(title), QString(), Q(filter), nullptr,
-                                                      QFileDialog::ReadOnly);
-    if (file.isEmpty())
+    const std::unique_ptr<QFileDialog> dialog = MakeOpenFileDialog(owner, Q(title), Q(filter));
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return false;
-    chosen = file.toStdString();
+    chosen = dialog->selectedFiles().front().toStdString();
     return true;
+}
+
+// Qt's dialog selects in its list the file the typed text names and, when
+// its field has not the application's focus, writes the selection's bare
+// name over the typed path ("a.xpf" for "/data/nav/a.xpf", then taken in the
+// dialog's own folder). Keys reach the field without that focus whenever the
+// desktop counts the window inactive for a moment (a busy machine). Without
+// that selecting, typed text stays as typed; a click in the list still
+// writes the clicked name.
+std::unique_ptr<QFileDialog> MakeOpenFileDialog(QWidget* owner, const QString& title, const QString& filter)
+{
+    auto dialog = std::make_unique<QFileDialog>(owner, title, QString(), filter);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setOptions(QFileDialog::ReadOnly | QFileDialog::DontUseNativeDialog);
+    if (auto* field = dialog->findChild<QLineEdit*>("fileNameEdit"))
+        QObject::disconnect(field, SIGNAL(textChanged(QString)), dialog.get(), SLOT(_q_autoCompleteFileName(QString)));
+    return dialog;
 }
 
 bool QtDesktopServices::OpenDocument(const std::string& hostPath)

@@ -4,8 +4,11 @@
 // program, and the fixed sleeps of the exit steps. The windows reach them
 // through this interface so that tests can answer in place of the operator.
 
+#include <memory>
 #include <string>
 
+class QFileDialog;
+class QString;
 class QWidget;
 
 // Message box buttons and answers, with the values the windows compare.
@@ -46,3 +49,7 @@ public:
     bool OpenDocument(const std::string& hostPath) override;
     void Sleep(int milliseconds) override;
 };
+
+// The open-file dialog that QtDesktopServices::PickOpenFile shows: typed
+// paths stay as typed.
+std::unique_ptr<QFileDialog> MakeOpenFileDialog(QWidget* owner, const QString& title, const QString& filter);

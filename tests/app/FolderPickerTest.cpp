@@ -1,7 +1,9 @@
 // The folder picker as the operator works it: typed paths stay as typed,
 // whichever window the desktop counts active; the tree follows them; moves
-// in the tree fill the field; OK takes only a folder.
+// in the tree fill the field; OK takes only a folder. And the open-file
+// dialog's typed paths, which stay as typed too.
 
+#include "app/DesktopServices.h"
 #include "app/FolderPicker.h"
 #include "app/MainWindowServices.h"
 #include "PumpUntil.h"
@@ -11,6 +13,7 @@
 #include <QApplication>
 #include <QCompleter>
 #include <QDir>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -310,6 +313,40 @@ TEST(EndingDesktopServices, EndClosesTheNewFolderNameAndItsPicker)
     EXPECT_FALSE(services.PickFolder(nullptr, "Select Folder Location to Save Data", dir.Path(), true, chosen));
     EXPECT_TRUE(nameAsked);
     EXPECT_TRUE(fs::is_empty(dir.Path()));
+}
+
+} // namespace
+
+namespace {
+
+// The open-file dialog: a path typed key by key while another window is
+// counted active reads as typed after every key, and is what the dialog
+// takes. (Qt's own dialog wrote "a.xpf" over it once the path named a file.)
+TEST(OpenFileDialog, TypedPathStaysAsTypedWhileAnotherWindowIsActive)
+{
+    testsupport::TempDir dir;
+    std::ofstream(dir.File("a.xpf")) << "nav";
+    std::ofstream(dir.File("b.xpf")) << "nav";
+    const std::unique_ptr<QFileDialog> dialog = MakeOpenFileDialog(nullptr, "Parse Nav File", "XPF Files: (*.xpf)");
+    auto* field = dialog->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(field, nullptr);
+    dialog->show();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other, kWaitMs));
+    ASSERT_FALSE(field->hasFocus());
+    const QString path = QDir::cleanPath(Q(dir.File("a.xpf")));
+    QString typed;
+    for (const QChar c : path) {
+        typed += c;
+        QTest::keyClick(field, c.toLatin1());
+        QCoreApplication::processEvents();
+        ASSERT_EQ(S(field->text()), S(typed));
+    }
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(S(dialog->selectedFiles().value(0)), S(path));
 }
 
 } // namespace
