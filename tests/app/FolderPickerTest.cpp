@@ -3,10 +3,10 @@
 // in the tree fill the field; OK takes only a folder. And the open-file
 // dialog's typed paths, which stay as typed too.
 
-#include "app/DesktopServices.h"
 #include "app/FolderPicker.h"
-#include "app/MainWindowServices.h"
 #include "PumpUntil.h"
+#include "app/DesktopServices.h"
+#include "app/MainWindowServices.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractItemView>
@@ -127,10 +127,13 @@ TEST_F(FolderPickerTest, TheOperatorsMovesInTheTreeFillTheField)
     const auto* model = static_cast<const QFileSystemModel*>(tree.model());
     const QModelIndex pickedIndex = model->index(root + "/picked");
     tree.expand(model->index(root));
-    ASSERT_TRUE(PumpUntil([&] {
-        tree.scrollTo(pickedIndex);
-        return tree.visualRect(pickedIndex).isValid() && tree.viewport()->rect().contains(tree.visualRect(pickedIndex).center());
-    }, kWaitMs));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            tree.scrollTo(pickedIndex);
+            return tree.visualRect(pickedIndex).isValid() &&
+                   tree.viewport()->rect().contains(tree.visualRect(pickedIndex).center());
+        },
+        kWaitMs));
 
     QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualRect(pickedIndex).center());
     EXPECT_EQ(picker.focusWidget(), &tree);
@@ -199,6 +202,15 @@ TEST_F(FolderPickerTest, OkTakesOnlyAFolder)
     }
 }
 
+// The picker's "Make New Folder" button; null when it offers none.
+QPushButton* MakeNewFolderButton(const FolderPicker& picker)
+{
+    for (QPushButton* button : picker.findChildren<QPushButton*>())
+        if (button->text() == "Make New Folder")
+            return button;
+    return nullptr;
+}
+
 // Answers the name dialog that the next "Make New Folder" opens: with the
 // name, or cancels it when there is none. Returns what the dialog offered.
 std::shared_ptr<QString> AnswerNameDialog(std::optional<QString> name)
@@ -228,19 +240,13 @@ std::shared_ptr<QString> AnswerNameDialog(std::optional<QString> name)
 // that is not one folder's makes nothing; Cancel makes nothing.
 TEST_F(FolderPickerTest, MakeNewFolderWhereAsked)
 {
-    const auto makeButton = [](const FolderPicker& picker) {
-        for (QPushButton* button : picker.findChildren<QPushButton*>())
-            if (button->text() == "Make New Folder")
-                return button;
-        return static_cast<QPushButton*>(nullptr);
-    };
     FolderPicker plain(nullptr, "Select Folder for Processing", root);
-    EXPECT_EQ(makeButton(plain), nullptr);
+    EXPECT_EQ(MakeNewFolderButton(plain), nullptr);
 
     FolderPicker picker(nullptr, "Select Folder Location to Save Data", root + "/picked", true);
     picker.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker, kWaitMs));
-    QPushButton* make = makeButton(picker);
+    QPushButton* make = MakeNewFolderButton(picker);
     ASSERT_NE(make, nullptr);
 
     const struct Case {
@@ -281,14 +287,11 @@ TEST(EndingDesktopServices, EndClosesAnOpenFolderPicker)
     EndingDesktopServices services;
     QTimer::singleShot(100, [&] { services.EndWithoutAnswers(); });
     std::string chosen;
-    EXPECT_FALSE(services.PickFolder(nullptr, "Select Folder for Processing", QDir::homePath().toStdString(), false, chosen));
+    EXPECT_FALSE(
+        services.PickFolder(nullptr, "Select Folder for Processing", QDir::homePath().toStdString(), false, chosen));
     EXPECT_TRUE(chosen.empty());
     EXPECT_TRUE(services.Ending());
 }
-
-} // namespace
-
-namespace {
 
 // ... and the name dialog of "Make New Folder" above it.
 TEST(EndingDesktopServices, EndClosesTheNewFolderNameAndItsPicker)
@@ -299,25 +302,19 @@ TEST(EndingDesktopServices, EndClosesTheNewFolderNameAndItsPicker)
     QTimer::singleShot(10, [&] {
         auto* picker = qobject_cast<FolderPicker*>(QApplication::activeModalWidget());
         ASSERT_NE(picker, nullptr);
-        for (QPushButton* button : picker->findChildren<QPushButton*>()) {
-            if (button->text() != "Make New Folder")
-                continue;
-            QTimer::singleShot(10, [&] {
-                nameAsked = qobject_cast<QInputDialog*>(QApplication::activeModalWidget()) != nullptr;
-                services.EndWithoutAnswers();
-            });
-            button->click();
-        }
+        QPushButton* make = MakeNewFolderButton(*picker);
+        ASSERT_NE(make, nullptr);
+        QTimer::singleShot(10, [&] {
+            nameAsked = qobject_cast<QInputDialog*>(QApplication::activeModalWidget()) != nullptr;
+            services.EndWithoutAnswers();
+        });
+        make->click();
     });
     std::string chosen;
     EXPECT_FALSE(services.PickFolder(nullptr, "Select Folder Location to Save Data", dir.Path(), true, chosen));
     EXPECT_TRUE(nameAsked);
     EXPECT_TRUE(fs::is_empty(dir.Path()));
 }
-
-} // namespace
-
-namespace {
 
 // The open-file dialog: a path typed key by key while another window is
 // counted active reads as typed after every key, and is what the dialog

@@ -200,22 +200,13 @@ TEST(RefusedHeaders, MoreThan64000PacketsAreRefusedByName)
 TEST(ChangedOutputs, NewContentArrivesAndTheSameContentIsNotSentAgain)
 {
     Simulation sim(51, {0.05, 0, 0.05, 0}, 256);
-    sim.ReadFilesAsOwners();
-    CreateDirectoryTree(sim.PuppetRoot());
     const std::string file = sim.PuppetFile("a.dat");
-    WriteAll(file, linksim::Pattern(30 * 256 + 9, 10));
-    sim.puppet->QueueFile(file);
-    ASSERT_GT(sim.RunUntil([&] { return sim.Delivered(file); }, 20000), 0);
+    ASSERT_TRUE(linksim::DeliverFirstVersion(sim, file, linksim::Pattern(30 * 256 + 9, 10)));
 
-    struct Round {
-        const char* name;
-        std::vector<uint8_t> bytes;
-        bool travels;
-    };
     const auto changed = linksim::Pattern(30 * 256 + 9, 11);
     const auto longer = linksim::Pattern(34 * 256 + 1, 12);
-    const Round rounds[] = {{"changed", changed, true}, {"same", changed, false}, {"longer", longer, true}};
-    for (const Round& r : rounds) {
+    const linksim::Version rounds[] = {{"changed", changed, true}, {"same", changed, false}, {"longer", longer, true}};
+    for (const linksim::Version& r : rounds) {
         SCOPED_TRACE(r.name);
         WriteAll(file, r.bytes);
         int data = 0;

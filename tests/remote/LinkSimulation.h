@@ -6,6 +6,7 @@
 // a seed; bounded in turns.
 
 #include "foundation/ConfigRecord.h"
+#include "foundation/OutputPaths.h"
 #include "foundation/StatusLog.h"
 #include "remote/LinkClock.h"
 #include "remote/LinkPackets.h"
@@ -283,6 +284,25 @@ inline void CountDataToMaster(Simulation& sim, int& data)
         data += IsData(d) ? 1 : 0;
         return false;
     };
+}
+
+// A later version of a file the master already has, and whether its bytes
+// must travel (the same content must not).
+struct Version {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool travels;
+};
+
+// The first version of a puppet file, written, listed and run until the
+// master has it; false when it never arrives.
+inline bool DeliverFirstVersion(Simulation& sim, const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    sim.ReadFilesAsOwners();
+    CreateDirectoryTree(sim.PuppetRoot());
+    testsupport::WriteAll(path, bytes);
+    sim.puppet->QueueFile(path);
+    return sim.RunUntil([&] { return sim.Delivered(path); }, 20000) > 0;
 }
 
 } // namespace linksim

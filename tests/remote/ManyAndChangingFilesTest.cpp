@@ -303,22 +303,14 @@ TEST(RemovedWhileAsked, TheMasterStopsAsking)
 TEST(RewrittenAfterDone, TheNewVersionArrivesWhileThePuppetRuns)
 {
     Simulation sim(93, {0.03, 0.01, 0.03, 0}, 256);
-    sim.ReadFilesAsOwners();
-    CreateDirectoryTree(sim.PuppetRoot());
     const std::string a = sim.PuppetFile("a.dat");
-    WriteAll(a, linksim::Pattern(20 * 256 + 7, 26));
-    sim.puppet->QueueFile(a);
-    ASSERT_GT(sim.RunUntil([&] { return sim.Delivered(a); }, 20000), 0);
+    ASSERT_TRUE(linksim::DeliverFirstVersion(sim, a, linksim::Pattern(20 * 256 + 7, 26)));
 
-    struct Round {
-        const char* name;
-        std::vector<uint8_t> bytes;
-        bool travels;
-    };
     const auto again = linksim::Pattern(20 * 256 + 7, 27);
     const auto longer = linksim::Pattern(26 * 256 + 1, 28);
-    const Round rounds[] = {{"sameSize", again, true}, {"sameContent", again, false}, {"longer", longer, true}};
-    for (const Round& r : rounds) {
+    const linksim::Version rounds[] = {
+        {"sameSize", again, true}, {"sameContent", again, false}, {"longer", longer, true}};
+    for (const linksim::Version& r : rounds) {
         SCOPED_TRACE(r.name);
         ReplaceByRename(a, r.bytes);
         int data = 0;
