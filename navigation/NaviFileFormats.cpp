@@ -152,8 +152,10 @@ bool NaviFile::ReadChannelHeader()
 bool NaviFile::ReadXpfHeader()
 {
     uint8_t header[xpf::kFileHeaderSize];
-    if (!m_stream.Read(header, sizeof header))
+    if (!m_stream.Read(header, sizeof header)) {
+        Log(2, "ERROR %s: the file ends inside its header", m_currentName.c_str());
         return false;
+    }
     const size_t channelCount = le::GetU16(header, xpf::kChannelCountOffset);
     const size_t definitionCount = le::GetU16(header, xpf::kDefinitionCountOffset);
     if (static_cast<int64_t>(channelCount * xpf::kChannelEntrySize) > m_stream.Size()) {

@@ -8,6 +8,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -108,6 +109,20 @@ TEST(XpfDumpText, TextFilesAreAlreadyText)
     EXPECT_EQ(log.Count("NaviFile is already ASCII, nothing to do"), 1);
     EXPECT_FALSE(nav.IsFileOpen());
     EXPECT_FALSE(testsupport::ReadAll(dir.File("leg_ChannelDef.csv")).size() > 0);
+}
+
+// An XPF file cut inside its header is refused with a line, for the dump
+// as for the navigation index, and nothing is written beside it.
+TEST(XpfDumpCut, AFileEndingInsideItsHeaderIsRefusedWithALine)
+{
+    testsupport::TempDir dir;
+    testsupport::WriteAll(dir.File("cut.xpf"), std::vector<uint8_t>(1, 'x'));
+    CapturedLog log;
+    NaviFile nav(nullptr, log.Get());
+    int channel = -1;
+    EXPECT_FALSE(nav.ParseNavFileToCsv(dir.File("cut.xpf"), channel));
+    EXPECT_EQ(log.Count("ERROR cut.xpf: the file ends inside its header"), 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("cut_ChannelDef.csv")));
 }
 
 TEST(XpfDumpTool, WritesTablesBesideTheFile)
