@@ -13,6 +13,7 @@
 #include "remote/TransferCore.h"
 #include "tests/support/TestSupport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -284,6 +285,13 @@ inline void CountDataToMaster(Simulation& sim, int& data)
         data += IsData(d) ? 1 : 0;
         return false;
     };
+}
+
+// How many of the lines hold the text.
+inline size_t LinesWith(const std::vector<std::string>& lines, const std::string& text)
+{
+    return static_cast<size_t>(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
 }
 
 // A later version of a file the master already has, and whether its bytes

@@ -23,12 +23,7 @@ namespace fs = std::filesystem;
 using linksim::Simulation;
 using testsupport::ReadAll;
 using testsupport::WriteAll;
-
-size_t LinesWith(const std::vector<std::string>& lines, const std::string& text)
-{
-    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(),
-                                             [&](const std::string& l) { return l.find(text) != std::string::npos; }));
-}
+using linksim::LinesWith;
 
 std::string Numbered(int i)
 {
