@@ -168,8 +168,12 @@ private:
     }
     int64_t ToTicks(int64_t fileTime) const { return m_utcTicks + (fileTime - m_utc.date); }
 
-    // NaviFileDump.cpp: the navigation, UTC and system-time tables.
-    void DumpChannels(const std::string& base);
+    // NaviFileDump.cpp: the navigation, UTC and system-time tables, and the
+    // number of them that could not be written. A table not written is
+    // named in a line with its cause (FinishTable).
+    class DumpTable;
+    int DumpChannels(const std::string& base);
+    bool FinishTable(DumpTable& table);
 
     // NaviFileIndex.cpp
     Step ReadRecord(NavRecord& r, const char* footerMessage, bool needMarker);
