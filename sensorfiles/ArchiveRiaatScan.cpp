@@ -82,7 +82,8 @@ bool ArchiveRiaat::ReadScanRiaat(uint32_t index, PointArray& points, uint32_t re
     const int year = FullYearOf(header.Time());
     if (!TimeBaseDates(year)) {
         if (!m_lineUndated.exchange(true))
-            LogLevel(2, "ERROR: %s: scan line %u: recorded in the year %d, outside the years %d to %d that can be dated",
+            LogLevel(2,
+                     "ERROR: %s: scan line %u: recorded in the year %d, outside the years %d to %d that can be dated",
                      m_path.c_str(), f, year, kTimeBaseFirstYear, kTimeBaseLastYear);
         return false;
     }

@@ -309,8 +309,8 @@ TEST_F(MainWindowTest, ParseNavFileOnAFullDiskNamesTheTableNotWritten)
         ~Restore() { SetBinaryFileWriteFault(nullptr); }
     } restore;
     window->OnParseNavFile();
-    EXPECT_TRUE(Logged("ERROR " + root.Path() + "/leg_CHANNEL_NAV.csv: the table could not be written (No space left "
-                       "on device)"));
+    EXPECT_TRUE(Logged("ERROR " + root.Path() +
+                       "/leg_CHANNEL_NAV.csv: the table could not be written (No space left on device)"));
     EXPECT_TRUE(Logged("ERROR " + xpf + ": 1 of its tables could not be written, parse not complete"));
     EXPECT_FALSE(Logged("Parse complete."));
     EXPECT_FALSE(fs::exists(root.Path() + "/leg_CHANNEL_NAV.csv"));

@@ -325,8 +325,8 @@ TEST_F(RecordingTimesTest, CriaatPointsCarryTheHeadersRecordingTime)
     const std::string source = m_root.Path() + "/criaat";
     const std::string target = source + "_out";
     fs::create_directories(source);
-    ProgramRun made =
-        RunProgramAndWait(testsupport::ToolPath("criaatgen"), {source + "/rec.criaat", "--count", "40", "--year", "2025"});
+    ProgramRun made = RunProgramAndWait(testsupport::ToolPath("criaatgen"),
+                                        {source + "/rec.criaat", "--count", "40", "--year", "2025"});
     ASSERT_TRUE(made.Succeeded()) << made.output;
     EditConfig([&](ConfigRecord& c) {
         std::snprintf(c.SOURCE, sizeof c.SOURCE, "%s", source.c_str());

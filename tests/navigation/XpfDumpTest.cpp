@@ -172,8 +172,9 @@ TEST_F(XpfDump, TablesNotWrittenOnAFullDiskAreNamedAndTheParseIsNotComplete)
         EXPECT_FALSE(nav.ParseNavFileToCsv(m_dir.File("Leg.XPF"), channel));
         EXPECT_FALSE(nav.IsFileOpen());
         for (const std::string& name : c.notWritten) {
-            EXPECT_EQ(m_log.Count("ERROR " + m_dir.File(name) + ": the table could not be written (No space left on device)"),
-                      1)
+            EXPECT_EQ(
+                m_log.Count("ERROR " + m_dir.File(name) + ": the table could not be written (No space left on device)"),
+                1)
                 << name;
             EXPECT_FALSE(std::filesystem::exists(m_dir.File(name))) << name;
         }
