@@ -90,6 +90,11 @@ public:
     // The processor's calling order: the pair as it is, else advanced, else
     // a fresh search (the index built when empty). False: no solution.
     bool SolveNav(int64_t t, NavSolution& out);
+    // What is missing when no navigation answers time t (after BuildNavIndex
+    // and FindNavTime): the folder, any navigation file in it, a readable
+    // one, or one holding the time. For the failure line of the scan file
+    // that needed it.
+    std::string MissingNavigation(int64_t t) const;
 
     // ---- geodesy ----
     bool SetOrigin();
@@ -168,8 +173,12 @@ private:
     }
     int64_t ToTicks(int64_t fileTime) const { return m_utcTicks + (fileTime - m_utc.date); }
 
-    // NaviFileDump.cpp: the navigation, UTC and system-time tables.
-    void DumpChannels(const std::string& base);
+    // NaviFileDump.cpp: the navigation, UTC and system-time tables, and the
+    // number of them that could not be written. A table not written is
+    // named in a line with its cause (FinishTable).
+    class DumpTable;
+    int DumpChannels(const std::string& base);
+    bool FinishTable(DumpTable& table);
 
     // NaviFileIndex.cpp
     Step ReadRecord(NavRecord& r, const char* footerMessage, bool needMarker);
@@ -181,6 +190,10 @@ private:
     TimeTables m_tables{};
 
     std::vector<NavIndexEntry> m_index;
+    // From the last BuildNavIndex: why the folder could not be listed
+    // (empty when it could), and the navigation files named in it.
+    std::string m_folderError;
+    size_t m_folderNavFiles = 0;
     NavStream m_stream;
     std::string m_folder;
     std::string m_currentPath;

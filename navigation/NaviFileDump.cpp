@@ -14,8 +14,10 @@
 #include <clocale>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <locale.h>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -66,36 +68,6 @@ const char* NatureName(uint8_t nature)
     return nature < std::size(kNames) ? kNames[nature] : "Unknown";
 }
 
-// One table: written under a temporary name; left out when it cannot be created.
-class Table {
-public:
-    explicit Table(const std::string& path) { m_open = m_file.Open(path); }
-    ~Table() { Finish(); }
-    bool IsOpen() const { return m_open; }
-    void Print(const char* format, ...) __attribute__((format(printf, 2, 3)))
-    {
-        if (!m_open)
-            return;
-        char buffer[2048];
-        va_list args;
-        va_start(args, format);
-        const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-        va_end(args);
-        if (n > 0)
-            m_file.Write(buffer, std::min(static_cast<size_t>(n), sizeof buffer - 1));
-    }
-    void Finish()
-    {
-        if (m_open)
-            m_file.Commit();
-        m_open = false;
-    }
-
-private:
-    OutputFile m_file;
-    bool m_open = false;
-};
-
 std::string BaseName(std::string_view path)
 {
     std::string base(path);
@@ -109,49 +81,113 @@ std::string BaseName(std::string_view path)
 
 } // namespace
 
+// One table: written under a temporary name and renamed into place by
+// Finish; left out when it cannot be created or written, which Finish says.
+class NaviFile::DumpTable {
+public:
+    explicit DumpTable(std::string path) : m_path(std::move(path)) { m_file.Open(m_path); }
+    bool IsOpen() const { return m_file.IsOpen(); }
+    void Print(const char* format, ...) __attribute__((format(printf, 2, 3)))
+    {
+        if (!m_file.IsOpen())
+            return;
+        char buffer[2048];
+        va_list args;
+        va_start(args, format);
+        const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+        va_end(args);
+        if (n > 0)
+            m_file.Write(buffer, std::min(static_cast<size_t>(n), sizeof buffer - 1));
+    }
+    // True once the complete table stands under its name.
+    bool Finish()
+    {
+        if (!m_finished) {
+            m_finished = true;
+            m_written = m_file.IsOpen() && m_file.Commit();
+        }
+        return m_written;
+    }
+    const std::string& Path() const { return m_path; }
+    // Why the table is not written: the system's text for the step that failed.
+    std::string Cause() const
+    {
+        if (m_file.Error() != 0)
+            return std::strerror(m_file.Error());
+        const std::string& cause = LastFileError();
+        return cause.empty() ? "no file error" : cause;
+    }
+
+private:
+    std::string m_path;
+    OutputFile m_file;
+    bool m_finished = false;
+    bool m_written = false;
+};
+
+// A table is checked as it is completed: one not written is named with the
+// cause, and the dump is not complete.
+bool NaviFile::FinishTable(DumpTable& table)
+{
+    if (table.Finish())
+        return true;
+    Log(2, "ERROR %s: the table could not be written (%s)", table.Path().c_str(), table.Cause().c_str());
+    return false;
+}
+
 bool NaviFile::ParseNavFileToCsv(std::string_view path, int& navChannel)
 {
     ScopedCLocale cLocale;
     if (!OpenNavFile(path) || !ReadChannelHeader())
         return false;
-    Log(0, "Parsing file %s, stand by...", std::string(path).c_str());
+    const std::string file(path);
+    Log(0, "Parsing file %s, stand by...", file.c_str());
     if (m_textFile) {
         Log(0, "NaviFile is already ASCII, nothing to do");
         CloseFile();
         return true;
     }
     const std::string base = BaseName(path);
+    // The header was read whole once: reading it again fails only with the disk.
+    const auto unreadable = [&](const char* what) {
+        Log(2, "ERROR %s: the %s could not be read again, parse not complete", file.c_str(), what);
+        CloseFile();
+        return false;
+    };
+    int notWritten = 0;
 
     // Channel and packet definitions, read again from the start.
     uint8_t header[xpf::kFileHeaderSize];
     if (!m_stream.Seek(0) || !m_stream.Read(header, sizeof header))
-        return false;
+        return unreadable("file header");
     const size_t channelCount = le::GetU16(header, xpf::kChannelCountOffset);
     const size_t definitionCount = le::GetU16(header, xpf::kDefinitionCountOffset);
     std::vector<xpf::Channel> channels(channelCount);
     size_t navPosition = 0;
     {
-        Table table(base + "_ChannelDef.csv");
+        DumpTable table(base + "_ChannelDef.csv");
         table.Print("Ch ID, PK ID, Label, Desc\n");
         uint8_t entry[xpf::kChannelEntrySize];
         for (size_t i = 0; i < channelCount; ++i) {
             if (!m_stream.Read(entry, sizeof entry))
-                return false;
+                return unreadable("channel table");
             channels[i] = xpf::DecodeChannel(entry);
             table.Print("%d, %d, %s, %s\n", channels[i].id, channels[i].packetId, channels[i].label.c_str(),
                         channels[i].description.c_str());
             if (channels[i].label.find("primary-nav") != std::string::npos)
                 navPosition = i;
         }
+        notWritten += FinishTable(table) ? 0 : 1;
     }
     uint8_t head[xpf::kDefinitionHeadSize];
     uint8_t field[xpf::kFieldDefinitionSize];
     for (size_t d = 0; d < definitionCount; ++d) {
         if (!m_stream.Read(head, sizeof head))
-            return false;
+            return unreadable("packet definitions");
         const xpf::DefinitionHead h = xpf::DecodeDefinitionHead(head);
-        Table table(base + "_PacketDef_" + std::to_string(h.packetId) + ".csv");
+        DumpTable table(base + "_PacketDef_" + std::to_string(h.packetId) + ".csv");
         if (!table.IsOpen()) {
+            notWritten += FinishTable(table) ? 0 : 1;
             m_stream.Seek(m_stream.Tell() + static_cast<int64_t>(h.fieldCount * xpf::kFieldDefinitionSize));
             continue;
         }
@@ -163,7 +199,7 @@ bool NaviFile::ParseNavFileToCsv(std::string_view path, int& navChannel)
         uint64_t size = 0;
         for (uint16_t f = 0; f < h.fieldCount; ++f) {
             if (!m_stream.Read(field, sizeof field))
-                return false;
+                return unreadable("packet definitions");
             const xpf::FieldDefinition fd = xpf::DecodeFieldDefinition(field);
             size += static_cast<uint64_t>(xpf::FieldTypeSize(fd.type)) * fd.elementCount;
             table.Print("%s, %s, %u, %s, %s\n", TypeName(fd.type), NatureName(fd.nature), fd.elementCount,
@@ -171,34 +207,43 @@ bool NaviFile::ParseNavFileToCsv(std::string_view path, int& navChannel)
         }
         if (d == navPosition && m_navKind == 0)
             m_layout = LayoutForSize(size);
+        notWritten += FinishTable(table) ? 0 : 1;
     }
 
-    if (!ParseUTC())
+    if (!ParseUTC()) {
+        Log(2, "ERROR %s: no first and last navigation time could be read, parse not complete", file.c_str());
+        CloseFile();
         return false;
+    }
     Log(0, "   UTC yyyymmdd: %04d//%02d//%02d    hh:mm:sec::100nsec %02d:%02d:%.9f::%lld", m_utc.year, m_utc.month,
         m_utc.day, m_utc.hour, m_utc.minute, static_cast<double>(m_utc.seconds), static_cast<long long>(m_utc.date));
     Log(0, "   Start Offset: %.12lf, End Offset: %.12lf seconds", m_firstNavTime / 1e7, m_lastNavTime / 1e7);
     {
-        Table table(base + "_UTC.csv");
+        DumpTable table(base + "_UTC.csv");
         table.Print("YYYY, MM, DD, HH, MM, SS, 100_nsec\n");
         table.Print("%04d,%02d,%02d,%02d,%02d,%.9f,%lld\n", m_utc.year, m_utc.month, m_utc.day, m_utc.hour,
                     m_utc.minute, static_cast<double>(m_utc.seconds), static_cast<long long>(m_utc.date));
         table.Print("first NAV offset, %.12lf, sec\n", m_firstNavTime / 1e7);
         table.Print("last NAV offset, %.12lf, sec\n", m_lastNavTime / 1e7);
+        notWritten += FinishTable(table) ? 0 : 1;
     }
     navChannel = m_navChannel;
-    DumpChannels(base);
-    Log(0, "   %d channels found.  Parse complete.\n", static_cast<int>(channelCount));
+    notWritten += DumpChannels(base);
     CloseFile();
+    if (notWritten > 0) {
+        Log(2, "ERROR %s: %d of its tables could not be written, parse not complete", file.c_str(), notWritten);
+        return false;
+    }
+    Log(0, "   %d channels found.  Parse complete.\n", static_cast<int>(channelCount));
     return true;
 }
 
-void NaviFile::DumpChannels(const std::string& base)
+int NaviFile::DumpChannels(const std::string& base)
 {
     Log(0, "   Parsing NAV channel %2d data ...", m_navChannel);
-    Table navTable(base + "_CHANNEL_NAV.csv");
-    Table utcTable(base + "_CHANNEL_UTC.csv");
-    Table sysTable(base + "_CHANNEL_SysTIME.csv");
+    DumpTable navTable(base + "_CHANNEL_NAV.csv");
+    DumpTable utcTable(base + "_CHANNEL_UTC.csv");
+    DumpTable sysTable(base + "_CHANNEL_SysTIME.csv");
     const bool utm = m_config && m_config->UTM_ZONE_ENABLE;
     bool haveReference = false;
     int64_t firstTime = 0, lastWritten = 0;
@@ -283,4 +328,8 @@ void NaviFile::DumpChannels(const std::string& base)
             SkipPacket(p);
         }
     }
+    int notWritten = 0;
+    for (DumpTable* table : {&navTable, &utcTable, &sysTable})
+        notWritten += FinishTable(*table) ? 0 : 1;
+    return notWritten;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 namespace {
@@ -41,6 +42,8 @@ bool NaviFile::BuildNavIndex()
             names.push_back(name);
     }
     std::sort(names.begin(), names.end());
+    m_folderError = ec ? ec.message() : std::string();
+    m_folderNavFiles = names.size();
 
     bool lastWasText = false;
     for (const std::string& name : names) {
@@ -69,6 +72,43 @@ bool NaviFile::BuildNavIndex()
                     : "Found %d XPF files found with suitable record time, built index table",
         static_cast<int>(m_index.size()));
     return true;
+}
+
+namespace {
+
+// "yyyy-mm-dd hh:mm:ss" of ticks.
+std::string TicksText(int64_t ticks)
+{
+    TimeTables tables{};
+    InitTimeTables(tables);
+    tables[0] = ticks;
+    CalendarTime c;
+    TicksToCalendar(tables, c);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", c.year, c.month, c.day, c.hour, c.minute,
+                  c.second);
+    return text;
+}
+
+} // namespace
+
+std::string NaviFile::MissingNavigation(int64_t t) const
+{
+    if (m_folder.empty())
+        return "no navigation folder is set";
+    if (!m_folderError.empty())
+        return "the navigation folder " + m_folder + " cannot be read (" + m_folderError + ")";
+    if (m_folderNavFiles == 0)
+        return "the navigation folder " + m_folder + " holds no navigation file (.xpf, .nav or .ins)";
+    if (m_index.empty())
+        return "no navigation file of the folder " + m_folder + " could be read";
+    int64_t first = m_index.front().startTime, last = m_index.front().endTime;
+    for (const NavIndexEntry& e : m_index) {
+        first = std::min(first, e.startTime);
+        last = std::max(last, e.endTime);
+    }
+    return "the navigation files of the folder " + m_folder + " give no position for the time " + TicksText(t) +
+           " (they run from " + TicksText(first) + " to " + TicksText(last) + ")";
 }
 
 void NaviFile::SortNavIndex()

@@ -183,7 +183,7 @@ private:
     bool PrepareHeader(const std::string& path);
     bool EngineSettingsUsable(const std::string& path);
     NaviFile& NavigationReader();
-    bool FindNavigation();
+    bool FindNavigation(const std::string& path);
     bool PrepareCriaat(const std::string& path);
     bool PrepareSriat(const std::string& path);
     void FillCsvFromHeader();

@@ -156,7 +156,7 @@ bool ProcessFileMultiCore::PrepareHeader(const std::string& path)
     }
 
     ConfigRecord& c = *m_pConfig;
-    if (!c.CONST_MOTION_ENABLE && !c.STATIC_PROCESSING && !FindNavigation()) {
+    if (!c.CONST_MOTION_ENABLE && !c.STATIC_PROCESSING && !FindNavigation(path)) {
         RefuseFile(); // closes the processing-log entry opened above
         return false;
     }
@@ -232,8 +232,9 @@ std::string ProcessFileMultiCore::NavigationFileInUse()
 // A moving survey: the navigation file that holds the scan's start time
 // (the index is built when no navigation file is open). The UTM zone is
 // validated on a copy: an automatic zone stays automatic in the
-// configuration, so each file takes its own from its navigation.
-bool ProcessFileMultiCore::FindNavigation()
+// configuration, so each file takes its own from its navigation. A file
+// without navigation fails with a line saying what is missing.
+bool ProcessFileMultiCore::FindNavigation(const std::string& path)
 {
     NaviFile& navi = NavigationReader();
     UtmZone zone{m_pConfig->UTM_ZONE, static_cast<char>(m_pConfig->UTM_BAND)};
@@ -255,7 +256,11 @@ bool ProcessFileMultiCore::FindNavigation()
         navi.BuildNavIndex();
         navi.SortNavIndex();
     }
-    return navi.FindNavTime(t);
+    if (navi.FindNavTime(t))
+        return true;
+    if (m_pLog && !m_stopFlag.load())
+        m_pLog->LogLevel(2, "ERROR: %s: %s", path.c_str(), navi.MissingNavigation(t).c_str());
+    return false;
 }
 
 bool ProcessFileMultiCore::HandOutJobs(const std::string& path)

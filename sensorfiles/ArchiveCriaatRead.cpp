@@ -385,6 +385,12 @@ void ArchiveCriaat::UnpackPoints(PointArray& points)
     turn.tilt = m_scanHeader.Tilt() * DEG2RAD;
     turn.pan = m_scanHeader.Pan() * DEG2RAD;
 
+    // The format keeps no time per point: every point carries the
+    // recording's time from the header, as the lines' headers do.
+    TimeTables tables{};
+    InitTimeTables(tables);
+    const int64_t recorded = CalendarToTicks(tables, m_scanHeader.Time());
+
     uint32_t perLine = std::max<uint32_t>(m_count / m_scanLines, 1);
     auto lineOf = [&](uint32_t i) { return std::min(i / perLine, m_scanLines); };
     double minRange = 1e300, maxRange = 0.0;
@@ -425,6 +431,7 @@ void ArchiveCriaat::UnpackPoints(PointArray& points)
         r.valid = (code[0] | code[1] | code[2]) != 0 ? 1 : 0;
         r.line = static_cast<uint16_t>(line);
         r.sequence = i;
+        r.time = recorded;
         r.flags =
             static_cast<uint8_t>(((line & 1) ? PointRecord::kDirectionBit : 0) | (edge ? PointRecord::kEdgeBit : 0));
         points.Append(&r, 1);

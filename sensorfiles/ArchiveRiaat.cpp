@@ -103,6 +103,7 @@ bool ArchiveRiaat::Open(const std::string& path, RiaatV1Layout handedOn)
     m_path = path;
     m_open = true;
     m_eofLogged = false;
+    m_lineUndated.store(false);
     m_resyncs.clear();
     m_noPrefixFrom = -1;
     m_linesRead = 0;

@@ -53,8 +53,9 @@ public:
     void Close();
     bool IsOpen() const { return m_open; }
     // A read of the open (or last) file failed with an error rather than at
-    // its end: the file cannot be read, not merely cut short.
-    bool ReadError() const { return m_file.ReadFailed(); }
+    // its end, or a scan line was dated where no time can be given to it:
+    // the file cannot be read, not merely cut short.
+    bool ReadError() const { return m_file.ReadFailed() || m_lineUndated.load(); }
     // A stop: once *flag is true, reads give up between bounded chunks and
     // the attitude pass between line headers, without error messages. The
     // flag must outlive the reader; null: never.
@@ -205,6 +206,7 @@ private:
     uint32_t m_averaged = 1;
     int m_fullScale = 1800;
     bool m_eofLogged = false;
+    std::atomic<bool> m_lineUndated{false}; // a line dated outside the time base
     bool m_fullLogged = false;
     uint32_t m_sequence = 0;
     uint32_t m_averageCount = 0;

@@ -12,6 +12,7 @@
 
 #include "foundation/ConfigRecord.h"
 #include "foundation/Globals.h"
+#include "foundation/TimeBase.h"
 
 #include <algorithm>
 #include <cmath>
@@ -76,6 +77,14 @@ bool ArchiveRiaat::ReadScanRiaat(uint32_t index, PointArray& points, uint32_t re
     }
     if (VersionLayout().prefix && !PrefixGood(prefix)) {
         LogLevel(2, "Header looks corrupt, skipping data");
+        return false;
+    }
+    const int year = FullYearOf(header.Time());
+    if (!TimeBaseDates(year)) {
+        if (!m_lineUndated.exchange(true))
+            LogLevel(2,
+                     "ERROR: %s: scan line %u: recorded in the year %d, outside the years %d to %d that can be dated",
+                     m_path.c_str(), f, year, kTimeBaseFirstYear, kTimeBaseLastYear);
         return false;
     }
     m_prefix = prefix;

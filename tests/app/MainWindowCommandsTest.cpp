@@ -6,6 +6,7 @@
 #include "app/ConfigDlg.h"
 #include "app/MainWindowIds.h"
 #include "foundation/Globals.h"
+#include "platform/BinaryFile.h"
 #include "platform/HostPath.h"
 #include "platform/ProgramRunner.h"
 #include "processing/ProcessFileMultiCore.h"
@@ -21,6 +22,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -290,6 +292,29 @@ TEST_F(MainWindowTest, ParseNavFileDumpsTheChosenXpfFile)
     window->OnParseNavFile();
     EXPECT_TRUE(fs::exists(root.Path() + "/leg_ChannelDef.csv"));
     EXPECT_TRUE(fs::exists(root.Path() + "/leg_CHANNEL_NAV.csv"));
+    EXPECT_TRUE(Logged("channels found.  Parse complete."));
+}
+
+// A table the disk cannot take is named in the window with the cause, and
+// the dump does not say it is complete.
+TEST_F(MainWindowTest, ParseNavFileOnAFullDiskNamesTheTableNotWritten)
+{
+    const std::string xpf = root.Path() + "/leg.xpf";
+    ASSERT_EQ(testsupport::RunProgram({testsupport::ToolPath("make_nav_files"), "xpf", xpf}), 0);
+    services.fileAnswer = xpf;
+    SetBinaryFileWriteFault([](const std::string& hostPath) {
+        return hostPath.find("_CHANNEL_NAV.csv") != std::string::npos ? ENOSPC : 0;
+    });
+    struct Restore {
+        ~Restore() { SetBinaryFileWriteFault(nullptr); }
+    } restore;
+    window->OnParseNavFile();
+    EXPECT_TRUE(Logged("ERROR " + root.Path() +
+                       "/leg_CHANNEL_NAV.csv: the table could not be written (No space left on device)"));
+    EXPECT_TRUE(Logged("ERROR " + xpf + ": 1 of its tables could not be written, parse not complete"));
+    EXPECT_FALSE(Logged("Parse complete."));
+    EXPECT_FALSE(fs::exists(root.Path() + "/leg_CHANNEL_NAV.csv"));
+    EXPECT_TRUE(fs::exists(root.Path() + "/leg_ChannelDef.csv"));
 }
 
 TEST_F(MainWindowTest, RemoteStartWithoutALinkDoesNothing)

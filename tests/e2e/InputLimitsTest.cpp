@@ -143,8 +143,8 @@ TEST_F(InputLimitsTest, SriatLineCountsAtTheLimits)
 }
 
 // The last day the time base dates and the first it does not, for every
-// input kind; a RAW or SRIAT recording that runs into 2100 is refused at a
-// line that does.
+// input kind; a RAW, RIAAT or SRIAT recording that runs into 2100 is refused
+// at a line that does.
 TEST_F(InputLimitsTest, RecordingsDatedPast2099AreRefusedNamingTheYear)
 {
     const std::string refused = "recorded in the year 2100, outside the years 2010 to 2099";
@@ -152,9 +152,9 @@ TEST_F(InputLimitsTest, RecordingsDatedPast2099AreRefusedNamingTheYear)
     DatedSurvey("raw", {{"in2099", k2099December31}, {"in2100", k2100January1}, {"into2100", k2100January1 - 2}});
     ASSERT_FALSE(HasFatalFailure());
     ExpectFiles(1, 2, {{"in2100", refused}, {"into2100", ": recorded in the year 2100"}});
-    DatedSurvey("riaat", {{"in2099", k2099December31}, {"in2100", k2100January1}});
+    DatedSurvey("riaat", {{"in2099", k2099December31}, {"in2100", k2100January1}, {"into2100", k2100January1 - 2}});
     ASSERT_FALSE(HasFatalFailure());
-    ExpectFiles(1, 1, {{"in2100", refused}});
+    ExpectFiles(1, 2, {{"in2100", refused}, {"into2100", ": recorded in the year 2100"}});
     // Compact files of one kind share a run: the single refusal names the
     // file dated in 2100, so the other is the one done.
     CompactSource(2, {{"in2099", {"--count", "40", "--year", "2099"}}, {"in2100", {"--count", "40", "--year", "2100"}}});

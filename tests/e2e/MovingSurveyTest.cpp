@@ -218,4 +218,46 @@ TEST_F(MovingSurveyTest, GravityAlignedWithoutUtmGivesAlNamedOutputs)
     EXPECT_GE(LasPoints(Target() + "/survey_01_aL_u.las").size(), kMovingPulses * 95 / 100);
 }
 
+// A moving survey whose navigation is missing fails its file with a line
+// naming what is missing: the folder, any navigation file in it, or one
+// holding the scan's time (2025-03-01 10:20:30, a second after the first
+// record of the navigation made above).
+TEST_F(MovingSurveyTest, MissingNavigationIsNamedInTheFailureLine)
+{
+    const std::string nav = MakeNavigation();
+    const std::string empty = m_root.Path() + "/empty";
+    fs::create_directories(empty);
+    const std::string otherDay = m_root.Path() + "/other_day";
+    fs::create_directories(otherDay);
+    ASSERT_EQ(testsupport::RunProgram({testsupport::ToolPath("make_nav_files"), "xpf", otherDay + "/leg.xpf",
+                                       "utc=2025-03-02T10:20:29", "step=0.2", "count=40"}),
+              0);
+    struct Case {
+        const char* what;
+        std::string folder;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"no folder set", "", "no navigation folder is set"},
+        {"no such folder", m_root.Path() + "/absent",
+         "the navigation folder " + m_root.Path() + "/absent cannot be read (No such file or directory)"},
+        {"an empty folder", empty, "the navigation folder " + empty + " holds no navigation file (.xpf, .nav or .ins)"},
+        {"a file of another day", otherDay,
+         "the navigation files of the folder " + otherDay +
+             " give no position for the time 2025-03-01 10:20:30 (they run from 2025-03-02 10:20:29 to 2025-03-02 "
+             "10:20:36)"},
+    };
+    MakeSurvey("raw", 1, [&](ConfigRecord& c) { MovingOutputs(c, nav); }, {"--motion", "1"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EditConfig([&](ConfigRecord& config) { std::snprintf(config.XPF, sizeof config.XPF, "%s", c.folder.c_str()); });
+        ProgramRun run = Run();
+        ASSERT_TRUE(run.exited) << run.Describe() << "\n" << run.output;
+        EXPECT_EQ(run.exitStatus, 1) << run.output;
+        EXPECT_NE(run.output.find("Batch finished: 0 files done, 1 failed"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("survey_01.raw: " + c.said), std::string::npos) << run.output;
+        EXPECT_EQ(FilesBelow(Target()), std::set<std::string>{});
+    }
+}
+
 } // namespace

@@ -313,4 +313,54 @@ TEST_F(RecordingTimesTest, SriatLinesKeepTheirTimesInEveryOutput)
     CheckOutputs("sriat");
 }
 
+// A CRIAAT file stores no time per point: every point of its outputs takes
+// the recording's time from its header (criaatgen: 14 March, 09:26:53.5, of
+// the year asked for).
+TEST_F(RecordingTimesTest, CriaatPointsCarryTheHeadersRecordingTime)
+{
+    MakeSurvey("raw", 1, [](ConfigRecord& c) {
+        Outputs(c);
+        c.ENABLE_PCP = 1;
+    });
+    const std::string source = m_root.Path() + "/criaat";
+    const std::string target = source + "_out";
+    fs::create_directories(source);
+    ProgramRun made = RunProgramAndWait(testsupport::ToolPath("criaatgen"),
+                                        {source + "/rec.criaat", "--count", "40", "--year", "2025"});
+    ASSERT_TRUE(made.Succeeded()) << made.output;
+    EditConfig([&](ConfigRecord& c) {
+        std::snprintf(c.SOURCE, sizeof c.SOURCE, "%s", source.c_str());
+        std::snprintf(c.TARGET, sizeof c.TARGET, "%s", target.c_str());
+        c.INPUT_FILE_MODE = 2;
+        c.MIN_RANGE_M = 0.0f;
+        c.MAX_RANGE_M = 1000.0f;
+    });
+    ProgramRun run = Run();
+    ASSERT_TRUE(run.Succeeded()) << run.output;
+    EXPECT_NE(run.output.find("Batch finished: 1 files done, 0 failed"), std::string::npos) << run.output;
+
+    const int64_t recordedUs = (DaysFromCivil(2025, 3, 14) * 86400 + 9 * 3600 + 26 * 60 + 53) * kUsPerSecond + 500'000;
+    // LAS: adjusted GPS time (as in CheckLas).
+    const std::vector<LasPoint> points = LasPoints(target + "/rec.las");
+    ASSERT_FALSE(points.empty());
+    for (const LasPoint& p : points)
+        ASSERT_NEAR((p.gpsTime + 1e9 - 18 + 315964800.0) * 1e6, static_cast<double>(recordedUs), 1.0)
+            << "LAS GPS time " << std::fixed << p.gpsTime;
+    // NaviEdit: microseconds since 1970 less 1e15.
+    std::istringstream rows(testsupport::ReadText(target + "/rec_NaviEdit.csv"));
+    size_t count = 0;
+    for (std::string row; std::getline(rows, row); ++count)
+        ASSERT_EQ(std::stoll(row.substr(0, row.find(','))) + 1'000'000'000'000'000, recordedUs) << row;
+    EXPECT_GT(count, 0u);
+    // PCP: a time line before each scan line's points.
+    std::istringstream pcp(testsupport::ReadText(target + "/rec.PCP"));
+    size_t timeLines = 0;
+    for (std::string line; std::getline(pcp, line);)
+        if (line.size() > 3 && line[0] == '#' && line[3] == ':') {
+            ++timeLines;
+            EXPECT_EQ(line, "#09:26:53.500000 2025.03.14\r");
+        }
+    EXPECT_GT(timeLines, 0u);
+}
+
 } // namespace

@@ -1,11 +1,15 @@
 #include "navigation/NaviFile.h"
 
 #include "foundation/ConfigRecord.h"
+#include "platform/BinaryFile.h"
+#include "platform/ProgramRunner.h"
+#include "tests/e2e/FaultEnvironment.h"
 
 #include "NavTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <filesystem>
@@ -123,6 +127,85 @@ TEST(XpfDumpCut, AFileEndingInsideItsHeaderIsRefusedWithALine)
     EXPECT_FALSE(nav.ParseNavFileToCsv(dir.File("cut.xpf"), channel));
     EXPECT_EQ(log.Count("ERROR cut.xpf: the file ends inside its header"), 1);
     EXPECT_FALSE(std::filesystem::exists(dir.File("cut_ChannelDef.csv")));
+}
+
+// The disk fills while tables are written (the write fault stands for it):
+// each table is checked as it is completed, every one not written is named
+// with the cause and left under neither its name nor its temporary name, and
+// the dump never says it is complete. The channel UTC table has no rows
+// (see above), so no write of it can fail.
+std::string g_fullDiskEnding; // writes to paths ending so fail
+
+int FullDiskWrites(const std::string& hostPath)
+{
+    const std::string& e = g_fullDiskEnding;
+    return hostPath.size() >= e.size() && hostPath.compare(hostPath.size() - e.size(), e.size(), e) == 0 ? ENOSPC : 0;
+}
+
+TEST_F(XpfDump, TablesNotWrittenOnAFullDiskAreNamedAndTheParseIsNotComplete)
+{
+    struct Case {
+        const char* what;
+        const char* failingEnding;
+        std::vector<std::string> notWritten;
+    };
+    const Case cases[] = {
+        {"the navigation table", "_CHANNEL_NAV.csv.part", {"Leg_CHANNEL_NAV.csv"}},
+        {"every table", ".part", {std::begin(kTables), std::end(kTables)}},
+    };
+    MakeNavFiles("xpf", m_dir.File("Leg.XPF"), {"count=11", "step=0.2", "heading=-10", "dlat=0.0001"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* name : kTables)
+            std::filesystem::remove(m_dir.File(name));
+        m_log.Clear();
+        g_fullDiskEnding = c.failingEnding;
+        SetBinaryFileWriteFault(FullDiskWrites);
+        struct Restore {
+            ~Restore() { SetBinaryFileWriteFault(nullptr); }
+        } restore;
+        ConfigRecord config;
+        config.UTM_ZONE_ENABLE = 1;
+        NaviFile nav(&config, m_log.Get());
+        nav.SetOrigin();
+        int channel = -1;
+        EXPECT_FALSE(nav.ParseNavFileToCsv(m_dir.File("Leg.XPF"), channel));
+        EXPECT_FALSE(nav.IsFileOpen());
+        for (const std::string& name : c.notWritten) {
+            EXPECT_EQ(
+                m_log.Count("ERROR " + m_dir.File(name) + ": the table could not be written (No space left on device)"),
+                1)
+                << name;
+            EXPECT_FALSE(std::filesystem::exists(m_dir.File(name))) << name;
+        }
+        EXPECT_EQ(m_log.Count("ERROR " + m_dir.File("Leg.XPF") + ": " + std::to_string(c.notWritten.size()) +
+                              " of its tables could not be written, parse not complete"),
+                  1);
+        EXPECT_EQ(m_log.Count("could not be written ("), static_cast<int>(c.notWritten.size()));
+        EXPECT_EQ(m_log.Count("Parse complete."), 0);
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path()))
+            EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+    }
+    // The tables the disk took are the complete ones.
+    EXPECT_EQ(testsupport::ReadText(m_dir.File("Leg_CHANNEL_UTC.csv")), "");
+}
+
+// The tool says so too, and its exit status is not 0.
+TEST(XpfDumpTool, AFullDiskFailsTheToolWithALine)
+{
+    testsupport::TempDir dir;
+    testsupport::ScopedRoot root;
+    MakeNavFiles("xpf", dir.File("run.xpf"));
+    e2e::ScopedEnvironment env;
+    e2e::PreloadFaults(env, "BRINEMAP_FAULT_WRITE", "*_CHANNEL_NAV.csv*", 0);
+    const ProgramRun run = RunProgramAndWait(testsupport::ToolPath("xpf_dump"), {dir.File("run.xpf")});
+    EXPECT_TRUE(run.exited && run.exitStatus == 1) << run.Describe() << "\n" << run.output;
+    EXPECT_NE(run.output.find("ERROR " + dir.File("run_CHANNEL_NAV.csv") +
+                              ": the table could not be written (No space left on device)"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("Parse complete."), std::string::npos) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("run_CHANNEL_NAV.csv")));
 }
 
 TEST(XpfDumpTool, WritesTablesBesideTheFile)

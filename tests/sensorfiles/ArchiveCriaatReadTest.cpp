@@ -61,6 +61,9 @@ TEST_F(CriaatRead, PointsFollowTheGeneratorFormulas)
     ASSERT_EQ(points.Count(), 10u);
 
     const double step = 0.001 / (1.3 * 1.3);
+    // Recorded 2021-03-14 09:26:53.5: 11 years with three leap days and 72
+    // days after 2010-01-01, in 100 ns ticks.
+    const int64_t recorded = ((11 * 365 + 3 + 72LL) * 86400 + 9 * 3600 + 26 * 60 + 53) * 10'000'000 + 5'000'000;
     for (uint32_t i = 0; i < 10; ++i) {
         SCOPED_TRACE(i);
         const PointRecord& p = points[i];
@@ -70,6 +73,7 @@ TEST_F(CriaatRead, PointsFollowTheGeneratorFormulas)
         EXPECT_EQ(p.flags, (line % 2 ? 0x40 : 0) | (edge ? 0x80 : 0));
         EXPECT_EQ(p.sequence, i);
         EXPECT_EQ(p.sample, 0u);
+        EXPECT_EQ(p.time, recorded);
         if (i >= 8) {
             EXPECT_FALSE(p.valid);
             continue;
