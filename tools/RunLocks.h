@@ -39,13 +39,11 @@ inline bool TakeTargetLock(const char* program, const std::string& target, Folde
     switch (lock.Acquire(target)) {
     case FolderLock::Result::Taken: return true;
     case FolderLock::Result::Held:
-        std::fprintf(stderr, "%s: EXITING - another run is writing to the target folder %s\n", program,
-                     target.c_str());
+        std::fprintf(stderr, "%s: %s\n", program, FolderLock::HeldText(target).c_str());
         return false;
     case FolderLock::Result::Failed: break;
     }
-    std::fprintf(stderr, "%s: warning: the target folder %s cannot be locked (%s); another run on it is not seen\n",
-                 program, target.c_str(), std::strerror(lock.Error()));
+    std::fprintf(stderr, "%s: %s\n", program, FolderLock::FailedText(target, lock.Error()).c_str());
     return true;
 }
 
