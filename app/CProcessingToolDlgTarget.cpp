@@ -5,16 +5,18 @@
 //
 // The lock is taken on the supervisor's thread between files, for the
 // target of the record the processing reads, so it changes exactly when the
-// target the files go to changes; it is let go when processing stops. No
-// open of a folder runs under the mutex the window's thread takes, and a
-// refusal asks no one: it is logged and the processing stops.
+// target the files go to changes; it is let go when processing stops. Start
+// Processing has made the folder; a target changed later is taken once it
+// exists. No open of a folder runs under the mutex the window's thread
+// takes, and a refusal asks no one: it is logged and the processing stops.
 
 #include "app/CProcessingToolDlg.h"
-#include "foundation/OutputPaths.h"
 #include "foundation/StatusLog.h"
 #include "platform/FieldText.h"
 
 #include <QMetaObject>
+
+#include <cerrno>
 
 bool CProcessingToolDlg::HoldProcessingTarget()
 {
@@ -35,11 +37,15 @@ bool CProcessingToolDlg::HoldProcessingTarget()
     previous.reset();
     if (target.empty())
         return true;
-    CreateDirectoryTree(target);
     auto fresh = std::make_unique<FolderLock>();
     const FolderLock::Result result = fresh->Acquire(target);
+    // A folder not made yet is not made here (the edit's text may be half
+    // typed): the first output makes it, and the next turn takes it.
+    const int error = fresh->Error();
+    if (result == FolderLock::Result::Failed && (error == ENOENT || error == ENOTDIR))
+        return true;
     if (result == FolderLock::Result::Failed && m_pStatusLog)
-        m_pStatusLog->LogLevel(1, "%s", FolderLock::FailedText(target, fresh->Error()).c_str());
+        m_pStatusLog->LogLevel(1, "%s", FolderLock::FailedText(target, error).c_str());
     {
         std::lock_guard lock(m_targetLockMutex);
         if (!m_targetWanted)

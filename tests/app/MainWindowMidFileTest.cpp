@@ -251,9 +251,10 @@ TEST_F(MidFileTest, WindowAndDriverOnOneTargetRefuseWhicheverComesSecond)
     g_hold.Release();
     ASSERT_TRUE(PumpUntil([&] { return window->Processing()->Counts().done == 2; }, kMidFileRunMs));
 
-    // A target changed while processing: the hold moves with it between
-    // files, and ends with the processing.
+    // A target changed while processing (to a folder that exists): the hold
+    // moves with it between files, and ends with the processing.
     const std::string moved = root.Path() + "/moved";
+    fs::create_directories(moved);
     Put(window->Config().TARGET, moved.c_str());
     window->OnConfigApplied();
     ASSERT_TRUE(PumpUntil([&] { return Probe(moved) == FolderLock::Result::Held; }, kMidFileRunMs));
