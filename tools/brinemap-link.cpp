@@ -153,6 +153,9 @@ struct Station {
         if (targetLock && target == lockedTarget)
             return true;
         targetLock.reset();
+        lockedTarget.clear();
+        if (target.empty())
+            return true; // no folder named: nothing to hold
         CreateDirectoryTree(target);
         targetLock = std::make_unique<FolderLock>();
         lockedTarget = target;
