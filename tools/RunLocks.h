@@ -1,9 +1,10 @@
 #pragma once
 // The headless stations are copies of the tool as the desktop is: one copy
 // runs on a BRINEMAP_ROOT at a time (the lock the desktop takes, so a station
-// and the desktop on one root refuse each other too). The batch driver also
-// holds its target folder, whatever root another run maps: two runs writing
-// the same outputs would write over each other's files and temporaries.
+// and the desktop on one root refuse each other too). The batch driver and a
+// puppet also hold their target folder, whatever root another run maps (the
+// window holds it while it processes): two runs writing the same outputs
+// would write over each other's files and temporaries.
 // Taken in the tools' main only, after the command line and the
 // configuration file were read; a refusal is a line on standard error naming
 // the program, and the tool then ends with status 2.
