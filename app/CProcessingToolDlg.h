@@ -27,6 +27,7 @@
 #include "app/RemoteNoticeQueue.h"
 #include "app/SettingsWindow.h"
 #include "foundation/ConfigRecord.h"
+#include "platform/FolderLock.h"
 #include "remote/RemoteHost.h"
 
 #include <array>
@@ -144,6 +145,14 @@ public:
     // window copies it itself.
     ConfigRecord& ProcessingConfig() { return m_processingConfig; }
     void TakePublishedConfig();
+    // The target folder the processing writes to is held while processing
+    // is on (CProcessingToolDlgTarget.cpp), as every program that writes a
+    // target folder holds it. Taken on the supervisor's thread at the start
+    // of each turn, after TakePublishedConfig, so it follows a target that
+    // the settings or the peer change and the window never waits for it.
+    // False when another run holds the folder: the refusal is logged and the
+    // processing stops.
+    bool HoldProcessingTarget();
 
     // Menu, folder buttons and station commands (CProcessingToolDlgMenu.cpp).
     void OnBnClickedSourceFolder();
@@ -206,6 +215,9 @@ private:
     void SetupControls();
     void SetupTitleAndLog();
     void StopProcessingNow();
+    void WantProcessingTarget();
+    void ReleaseProcessingTarget();
+    void OnProcessingTargetHeld();
     // No engine can run: no supervisor, or processing off with the
     // supervisor parked at its gate and its memory made.
     bool ProcessingIdle() const;
@@ -273,6 +285,15 @@ private:
     ConfigRecord m_published{};
     uint64_t m_publishedCount = 0;
     uint64_t m_takenCount = 0;
+    // The processing's target folder lock and the target it was taken for
+    // (a lock that failed on a file system without folder locks included);
+    // held only while processing is wanted. The folder is opened with no
+    // lock held: the mutex only hands the lock over.
+    std::mutex m_targetLockMutex;
+    std::unique_ptr<FolderLock> m_targetLock;
+    std::string m_lockedTarget;
+    bool m_targetWanted = false;
+    bool m_targetRefused = false; // another run held m_lockedTarget
     // A sizing put off while a file ran: bit 0 set, bit 1 large, bit 2 tq4.
     std::atomic<int> m_pendingSizing{0};
     std::unique_ptr<ArchiveFileTx> m_pFileTx;

@@ -64,6 +64,7 @@ void CProcessingToolDlg::OnBnClickedStartProcessing()
             break;
         }
     }
+    WantProcessingTarget();
     m_pProcessingMain->Start(BuildAutoSuffix());
     SetText(kStartProcessing, "Stop Processing");
     m_bProcessing = 1;
@@ -78,6 +79,7 @@ void CProcessingToolDlg::StopProcessingNow()
         m_pStatusLog->LogLevel(2, "Stopping Processing Engines! Error messages may result");
     if (m_pProcessingMain)
         m_pProcessingMain->StopProcessing();
+    ReleaseProcessingTarget();
     if (m_pStatusLog)
         m_pStatusLog->LogLevel(2, "Stop Complete.");
     SetText(kStartProcessing, "Start Processing");

@@ -23,7 +23,10 @@ std::function<void(int)> DefaultMainWindowFactory::StopAndExitHook(CProcessingTo
 void DefaultMainWindowFactory::AddWindowHooks(CProcessingToolDlg& window, ProcessingMain::Hooks& hooks)
 {
     hooks.stopAndExit = StopAndExitHook(window);
-    hooks.beforeTurn = [&window] { window.TakePublishedConfig(); };
+    hooks.beforeTurn = [&window] {
+        window.TakePublishedConfig();
+        return window.HoldProcessingTarget();
+    };
 }
 
 ProcessFileMultiCore::MemorySizing DefaultMainWindowFactory::WindowSizing(CProcessingToolDlg& window)

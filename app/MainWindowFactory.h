@@ -37,7 +37,8 @@ public:
     // supervisor's thread never waits for it.
     static std::function<void(int)> StopAndExitHook(CProcessingToolDlg& window);
     // The supervisor's hooks into the window: the stop-and-exit, and the
-    // configuration brought up to date at the start of each turn.
+    // configuration brought up to date (and its target folder held) at the
+    // start of each turn.
     static void AddWindowHooks(CProcessingToolDlg& window, ProcessingMain::Hooks& hooks);
     // The processor's memory sizing through the window, with the sizing the
     // window put off carried out at each hand-over.

@@ -182,40 +182,72 @@ bool KeepReplacedFile(const ConfigRecord& record, const std::string& path, Binar
     return cause.empty();
 }
 
-// Before the file is replaced: it must be a regular file that this user may
-// read and write, and what it held is kept unless it was a whole record of
-// this file. target: where the new file goes, the file that a symbolic link
-// names; replaced: the file found there (its permissions and owner go to
-// the new file), not Exists() for a new file.
-bool CheckBeforeReplacing(const ConfigRecord& record, const std::string& path, std::string& target,
-                          FileStatus& replaced)
+// Where a save of a path goes: the file a symbolic link names, and the file
+// found there (its permissions and owner go to the new file; not Exists()
+// for a new file).
+struct SavePlace {
+    std::string target;
+    FileStatus replaced;
+};
+
+// Before a file is replaced: it must be a regular file that this user may
+// read and write; it is then left open in existing. Empty when it may be
+// replaced (or nothing is there), else why not.
+std::string LookBeforeReplacing(const std::string& path, SavePlace& place, BinaryFile& existing)
 {
-    StatusLog* log = record.m_pLog;
     const FileStatus status = LookAtFile(path);
-    target = path;
-    replaced = FileStatus{};
-    replaced.error = ENOENT;
+    place.target = path;
+    place.replaced = FileStatus{};
+    place.replaced.error = ENOENT;
     if (status.error == ENOENT && !status.link)
-        return true;
-    if (!status.Exists()) {
-        LogCannotOpen(log, path, std::strerror(status.error));
-        return false;
+        return {};
+    if (!status.Exists())
+        return std::strerror(status.error);
+    if (!status.regular)
+        return NotRegular(status);
+    if (status.link && (place.target = ResolvedHostPath(path)).empty())
+        return std::strerror(errno);
+    place.replaced = status;
+    if (!existing.OpenRegular(place.target, BinaryFile::Mode::ReadWrite))
+        return OpenFailure(place.target, errno);
+    return {};
+}
+
+// The new file is made beside the one it replaces, with its permissions (a
+// mode of 000 too) and, where this process may give it, its owner, under a
+// temporary name made fresh (nothing found there is opened or followed). A
+// folder that takes no new file (read-only) fails the save.
+enum class SaveStep { Done, Create, Write };
+
+SaveStep WriteInPlace(const SavePlace& place, const ConfigRecord::Image& image, int& error)
+{
+    OutputFile out;
+    const FileStatus& replaced = place.replaced;
+    const bool made = replaced.Exists() ? out.Open(place.target, replaced.mode & 0600u) &&
+                                              out.File().SetAccess(replaced.mode, replaced.owner, replaced.group)
+                                        : out.Open(place.target);
+    if (!made) {
+        error = out.Error() != 0 ? out.Error() : errno;
+        return SaveStep::Create;
     }
-    if (!status.regular) {
-        LogCannotOpen(log, path, NotRegular(status));
-        return false;
-    }
-    if (status.link && (target = ResolvedHostPath(path)).empty()) {
-        LogCannotOpen(log, path, std::strerror(errno));
-        return false;
-    }
-    replaced = status;
+    if (out.Write(image.data(), image.size()) && out.Commit())
+        return SaveStep::Done;
+    error = out.Error();
+    return SaveStep::Write;
+}
+
+// Before the configuration file is replaced: as LookBeforeReplacing, and
+// what it held is kept unless it was a whole record of this file.
+bool CheckBeforeReplacing(const ConfigRecord& record, const std::string& path, SavePlace& place)
+{
     BinaryFile existing;
-    if (!existing.OpenRegular(target, BinaryFile::Mode::ReadWrite)) {
-        LogCannotOpen(log, path, OpenFailure(target, errno));
+    const std::string cause = LookBeforeReplacing(path, place, existing);
+    if (!cause.empty()) {
+        LogCannotOpen(record.m_pLog, path, cause);
         return false;
     }
-    return status.size == 0 || HoldsOwnRecord(existing, path) || KeepReplacedFile(record, path, existing, status);
+    return !place.replaced.Exists() || place.replaced.size == 0 || HoldsOwnRecord(existing, path) ||
+           KeepReplacedFile(record, path, existing, place.replaced);
 }
 
 // The repairs of a record read from the file.
@@ -295,40 +327,49 @@ bool ConfigRecord::WriteConfigFile(ConfigRecord& record)
     if (!FolderExists(path.substr(0, path.rfind('\\'))))
         CreateFolderPath(path);
 
-    std::string target;
-    FileStatus replaced;
-    if (!CheckBeforeReplacing(record, path, target, replaced))
+    SavePlace place;
+    if (!CheckBeforeReplacing(record, path, place))
         return false;
 
-    // The new file is made beside the one it replaces, with its permissions
-    // (a mode of 000 too) and, where this process may give it, its owner; a
-    // folder that takes no new file (read-only) fails the save, naming what
-    // could not be made.
-    OutputFile out;
-    const bool made = replaced.Exists() ? out.Open(target, replaced.mode & 0600u) &&
-                                              out.File().SetAccess(replaced.mode, replaced.owner, replaced.group)
-                                        : out.Open(target);
-    if (!made) {
-        const int error = out.Error() != 0 ? out.Error() : errno;
+    int error = 0;
+    const SaveStep step = WriteInPlace(place, record.ToImage(), error);
+    if (step == SaveStep::Create) {
         if (record.m_pLog)
             record.m_pLog->LogLevel(2, "Cannot create the temporary file to save the configuration (%s): '%s'",
-                                    std::strerror(error), OutputFile::TempPathFor(target).c_str());
+                                    std::strerror(error), OutputFile::TempPathFor(place.target).c_str());
         return false;
     }
-    const Image image = record.ToImage();
-    bool written = out.Write(image.data(), image.size()) && out.Commit();
-
     // Only a whole record reaches the file; a failed write leaves the
     // previous file, which needs no new copy.
-    if (written) {
+    if (step == SaveStep::Done) {
         StoreBackup(record, path);
     } else if (record.m_pLog) {
-        if (out.Error() != 0)
-            record.m_pLog->LogLevel(2, "Cannot save the configuration file (%s): '%s'", std::strerror(out.Error()),
+        if (error != 0)
+            record.m_pLog->LogLevel(2, "Cannot save the configuration file (%s): '%s'", std::strerror(error),
                                     path.c_str());
         record.m_pLog->LogLevel(1, "Not all configuration written to file '%s'", path.c_str());
     }
-    return written;
+    return step == SaveStep::Done;
+}
+
+std::string ConfigRecord::SaveImageFile(const std::string& path, const Image& image)
+{
+    SavePlace place;
+    {
+        BinaryFile existing;
+        const std::string cause = LookBeforeReplacing(path, place, existing);
+        if (!cause.empty())
+            return "cannot open file '" + path + "': " + cause;
+    }
+    int error = 0;
+    switch (WriteInPlace(place, image, error)) {
+    case SaveStep::Done: return {};
+    case SaveStep::Create:
+        return "cannot create the temporary file to save '" + path + "' (" + std::strerror(error) + "): '" +
+               OutputFile::TempPathFor(place.target) + "'";
+    case SaveStep::Write: break;
+    }
+    return "cannot save '" + path + "' (" + std::strerror(error) + "): the file is left as it was";
 }
 
 bool ConfigRecord::ReadConfigFile(ConfigRecord& record)

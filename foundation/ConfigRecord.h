@@ -170,6 +170,14 @@ struct ConfigRecord {
     // was taken (the caller then sets the defaults).
     static bool WriteConfigFile(ConfigRecord& record);
     static bool ReadConfigFile(ConfigRecord& record);
+    // Saves an image at any path the way WriteConfigFile saves the
+    // configuration file, without its backups: only a regular file this user
+    // may read and write is replaced (a named pipe is never opened), a
+    // symbolic link is written through, the new file keeps the permissions
+    // and (where this process may set it) the owner of the one it replaces,
+    // and it is made under a fresh temporary name and renamed. Empty on
+    // success, else why the file was left as it was.
+    static std::string SaveImageFile(const std::string& path, const Image& image);
     // The repairs that a record read from the file goes through (bytesRead:
     // how much of the image the file held), for records from other sources.
     static void RepairSettings(ConfigRecord& record, size_t bytesRead);

@@ -3,6 +3,7 @@
 #include "platform/HostPath.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -33,4 +34,15 @@ void FolderLock::Release()
     ::flock(m_fd, LOCK_UN);
     ::close(m_fd);
     m_fd = -1;
+}
+
+std::string FolderLock::HeldText(std::string_view folder)
+{
+    return "EXITING - another run is writing to the target folder " + std::string(folder);
+}
+
+std::string FolderLock::FailedText(std::string_view folder, int error)
+{
+    return "warning: the target folder " + std::string(folder) + " cannot be locked (" + std::strerror(error) +
+           "); another run on it is not seen";
 }

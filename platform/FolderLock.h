@@ -4,6 +4,7 @@
 // written into the folder, and every path that leads to the folder (links,
 // another spelling, another BRINEMAP_ROOT mapping to it) meets the same lock.
 
+#include <string>
 #include <string_view>
 
 class FolderLock {
@@ -25,6 +26,12 @@ public:
     bool Held() const { return m_fd >= 0; }
     // The system's error number of the last Acquire that did not take the lock.
     int Error() const { return m_error; }
+
+    // What a run says of a folder it may not write to (another run holds it),
+    // and of one it cannot lock (a file system without folder locks; the
+    // run goes on). The same words from every program.
+    static std::string HeldText(std::string_view folder);
+    static std::string FailedText(std::string_view folder, int error);
 
 private:
     int m_fd = -1;

@@ -17,7 +17,14 @@ bool SingleInstanceLock::Acquire()
     if (m_fd >= 0)
         return true;
     ::mkdir(BrinemapRoot().c_str(), 0755);
-    int fd = ::open(LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // flock needs only a descriptor, not write access: a lock file that
+    // another user's run left behind locks nobody out. It is made only when
+    // missing (a create on an existing file of another user may be refused
+    // in a shared folder with the sticky bit).
+    const std::string path = LockPath();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT)
+        fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
         m_error = errno;
         return false;

@@ -1,7 +1,9 @@
 #pragma once
 // One running copy of the tool at a time: an exclusive lock on
 // $BRINEMAP_ROOT/{BRINEMAP}.lock. The kernel drops the lock when the holder
-// exits, however it exits. Taken in the application's main only.
+// exits, however it exits. Taken in the application's main only. The file
+// is opened for reading only, so any user who may read it can take the lock
+// while no run holds it.
 
 #include <string>
 

@@ -185,11 +185,14 @@ void ProcessingMain::Turn()
         SetTurnState(2);
         clear = std::exchange(m_clearRequested, false);
     }
-    if (m_hooks.beforeTurn)
-        m_hooks.beforeTurn();
     if (clear) {
         m_discovery.Clear();
         m_lastRebuild.reset();
+    }
+    if (m_hooks.beforeTurn && !m_hooks.beforeTurn()) {
+        m_settleWait.reset();
+        RestIdle();
+        return;
     }
     if (!StartNextFile()) {
         RestIdle();

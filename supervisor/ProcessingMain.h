@@ -60,8 +60,10 @@ public:
         // Called on the supervisor's thread at the start of every turn,
         // before the file list is built, while no file of this supervisor
         // is being processed: the owner of the configuration record brings it
-        // up to date here. May be empty.
-        std::function<void()> beforeTurn;
+        // up to date here. False: the turn processes nothing and rests (the
+        // owner is stopping processing: its target folder is another run's).
+        // May be empty.
+        std::function<bool()> beforeTurn;
     };
     struct Timing {
         std::chrono::milliseconds poll{500}; // while a file runs

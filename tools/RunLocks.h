@@ -1,9 +1,10 @@
 #pragma once
 // The headless stations are copies of the tool as the desktop is: one copy
 // runs on a BRINEMAP_ROOT at a time (the lock the desktop takes, so a station
-// and the desktop on one root refuse each other too). The batch driver also
-// holds its target folder, whatever root another run maps: two runs writing
-// the same outputs would write over each other's files and temporaries.
+// and the desktop on one root refuse each other too). The batch driver and a
+// puppet also hold their target folder, whatever root another run maps (the
+// window holds it while it processes): two runs writing the same outputs
+// would write over each other's files and temporaries.
 // Taken in the tools' main only, after the command line and the
 // configuration file were read; a refusal is a line on standard error naming
 // the program, and the tool then ends with status 2.
@@ -39,13 +40,11 @@ inline bool TakeTargetLock(const char* program, const std::string& target, Folde
     switch (lock.Acquire(target)) {
     case FolderLock::Result::Taken: return true;
     case FolderLock::Result::Held:
-        std::fprintf(stderr, "%s: EXITING - another run is writing to the target folder %s\n", program,
-                     target.c_str());
+        std::fprintf(stderr, "%s: %s\n", program, FolderLock::HeldText(target).c_str());
         return false;
     case FolderLock::Result::Failed: break;
     }
-    std::fprintf(stderr, "%s: warning: the target folder %s cannot be locked (%s); another run on it is not seen\n",
-                 program, target.c_str(), std::strerror(lock.Error()));
+    std::fprintf(stderr, "%s: %s\n", program, FolderLock::FailedText(target, lock.Error()).c_str());
     return true;
 }
 

@@ -15,11 +15,15 @@
 // prefixed), with a link status line every 5 s. The station runs until
 // SIGINT or SIGTERM, then stops processing and the link and exits 0; 2 when
 // it could not start, and 2 when a puppet's processing cannot start (its
-// engines cannot be made, for instance without the pulse template): a
-// puppet that cannot process says so and stops rather than run on idle.
+// target folder is another run's, or its engines cannot be made, for
+// instance without the pulse template): a puppet that cannot process says
+// so and stops rather than run on idle.
 //
 // One copy of the tool runs on a BRINEMAP_ROOT at a time (RunLocks.h): a
 // station on a root that the desktop or another station holds exits with 2.
+// A puppet holds its target folder from its start to its end, as
+// brinemap-batch does, and follows a target that a received configuration
+// changes: a target another run is writing to ends the puppet with 2.
 //
 // Environment: BRINEMAP_ROOT maps the drive paths of the configuration;
 // BRINEMAP_7Z names the 7-Zip program.
@@ -64,6 +68,7 @@ constexpr auto kReadyPoll = 20ms;
 
 std::atomic<bool> g_interrupted{false};
 std::atomic<bool> g_cannotProcess{false};
+bool g_targetHeld = false; // another run writes to the puppet's target folder
 
 void OnSignal(int) { g_interrupted = true; }
 
@@ -134,6 +139,28 @@ struct Station {
     ArchiveFileTx& link;
     Processing* processing; // null on the master
     uint16_t peerSpeed = 0; // the master's limit, from its last status
+    // The puppet's target folder and its lock; the master writes none.
+    std::string lockedTarget{};
+    std::unique_ptr<FolderLock> targetLock{};
+
+    // The puppet holds the configuration's target folder, taken while
+    // processing is off.
+    // The old folder is let go first: another spelling of the same folder
+    // would meet this station's own lock. False when another run holds it.
+    bool HoldTarget()
+    {
+        const std::string target = headless::Text(config.TARGET, sizeof config.TARGET);
+        if (targetLock && target == lockedTarget)
+            return true;
+        targetLock.reset();
+        lockedTarget.clear();
+        if (target.empty())
+            return true; // no folder named: nothing to hold
+        CreateDirectoryTree(target);
+        targetLock = std::make_unique<FolderLock>();
+        lockedTarget = target;
+        return headless::TakeTargetLock("brinemap-link", target, *targetLock);
+    }
 
     void SetProcessing(bool on)
     {
@@ -158,6 +185,10 @@ struct Station {
             SetProcessing(false);
             config.AssignSettings(event.config);
             log.Log("Configuration received from the peer");
+            if (processing != nullptr && !HoldTarget()) {
+                g_targetHeld = true;
+                break;
+            }
             if (!link.Start(config.FILE_TX_CLIENT ? ArchiveFileTx::kRoleMaster : ArchiveFileTx::kRolePuppet, config))
                 log.LogLevel(2, "ArchiveFileTx could not start with the received configuration");
             SetProcessing(wasProcessing);
@@ -251,6 +282,11 @@ int main(int argc, char** argv)
     HeadlessHost host(static_cast<uint16_t>(speed));
     ArchiveFileTx link(&log);
     link.SetHost(&host);
+    Station station{config, log, host, link, nullptr};
+    if (puppet && !station.HoldTarget()) {
+        log.Stop();
+        return 2;
+    }
     std::unique_ptr<Processing> processing;
     if (puppet)
         processing = std::make_unique<Processing>(config, log, link, [&host] {
@@ -261,7 +297,7 @@ int main(int argc, char** argv)
     // supervisor's thread makes the engines from it.
     while (processing && !processing->Ready() && !g_cannotProcess && !g_interrupted)
         std::this_thread::sleep_for(kReadyPoll);
-    Station station{config, log, host, link, processing.get()};
+    station.processing = processing.get();
     if (!link.Start(puppet ? ArchiveFileTx::kRolePuppet : ArchiveFileTx::kRoleMaster, config)) {
         log.Stop();
         return 2;
@@ -272,7 +308,7 @@ int main(int argc, char** argv)
         link.SetGo(); // the master's operator has opened the link
 
     auto nextTick = Clock::now() + kRemoteTick;
-    while (!g_interrupted && !g_cannotProcess) {
+    while (!g_interrupted && !g_cannotProcess && !g_targetHeld) {
         HeadlessHost::Event event;
         if (host.WaitEvent(event, kEventWait))
             station.Handle(event);
@@ -290,5 +326,5 @@ int main(int argc, char** argv)
     link.Stop();
     log.Log("Link stopped.");
     log.Stop();
-    return g_cannotProcess ? 2 : 0;
+    return g_cannotProcess || g_targetHeld ? 2 : 0;
 }

@@ -14,12 +14,17 @@
 //   make_config_record --show FILE                  every setting of the record, as text
 // KEY is a setting's name as --show prints it (SOURCE, TARGET, XPF, SUFFIX,
 // INPUT_FILE_MODE, MIN_RANGE_M, MAX_RANGE_M, the ENABLE_ switches, ...; see
-// kSettings below). A record is written under a temporary name and renamed,
-// so a refused value or a failed write leaves the file as it was. Exit
+// kSettings below). A record is saved as the program saves its settings file:
+// under a fresh temporary name and renamed, so a refused value or a failed
+// write leaves the file as it was; a symbolic link is written through; the
+// file keeps its permissions and owner; only a regular file is read or
+// replaced (a named pipe is never opened). Exit
 // status 0, 2 on a bad command line or a refused value, 1 when a file cannot
 // be read or written.
 
 #include "foundation/ConfigRecord.h"
+#include "platform/BinaryFile.h"
+#include "platform/FileStatus.h"
 #include "tools/ToolUsage.h"
 
 #include <cerrno>
@@ -299,16 +304,22 @@ bool Apply(ConfigRecord& record, const std::string& assignment)
     return false;
 }
 
+// Only a regular file is opened: a named pipe would hold the tool for ever.
 bool ReadRecord(const char* path, ConfigRecord& record)
 {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        std::perror(path);
+    BinaryFile file;
+    if (!file.OpenRegular(path, BinaryFile::Mode::Read)) {
+        const int error = errno;
+        const FileStatus status = LookAtFile(path);
+        if (status.Exists() && !status.regular)
+            std::fprintf(stderr, "make_config_record: %s is not a regular file but %s\n", path, status.kind);
+        else
+            std::fprintf(stderr, "%s: %s\n", path, std::strerror(error));
         return false;
     }
     std::vector<uint8_t> image(ConfigRecord::kSize + 1);
-    const size_t got = std::fread(image.data(), 1, image.size(), file);
-    std::fclose(file);
+    const size_t got = file.ReadSome(image.data(), image.size());
+    file.Close();
     if (got != ConfigRecord::kSize) {
         std::fprintf(stderr, "make_config_record: %s is not a settings record (%zu bytes, not %zu)\n", path, got,
                      ConfigRecord::kSize);
@@ -318,20 +329,13 @@ bool ReadRecord(const char* path, ConfigRecord& record)
     return true;
 }
 
-bool WriteBytes(const std::string& path, const uint8_t* bytes, size_t size)
+// Saved as the program saves its settings file (ConfigRecord::SaveImageFile).
+bool SaveRecord(const std::string& path, const ConfigRecord::Image& image)
 {
-    const std::string aside = path + ".new";
-    std::FILE* file = std::fopen(aside.c_str(), "wb");
-    if (file == nullptr) {
-        std::perror(aside.c_str());
-        return false;
-    }
-    bool ok = std::fwrite(bytes, 1, size, file) == size;
-    ok = std::fclose(file) == 0 && ok;
-    if (ok && std::rename(aside.c_str(), path.c_str()) == 0)
+    const std::string failure = ConfigRecord::SaveImageFile(path, image);
+    if (failure.empty())
         return true;
-    std::perror(path.c_str());
-    std::remove(aside.c_str());
+    std::fprintf(stderr, "make_config_record: %s\n", failure.c_str());
     return false;
 }
 
@@ -349,7 +353,7 @@ int MakeOrEdit(bool make, const char* path, int count, char** assignments)
             return 2;
     ConfigRecord::Image image{};
     record.Serialize(image.data());
-    return WriteBytes(path, image.data(), image.size()) ? 0 : 1;
+    return SaveRecord(path, image) ? 0 : 1;
 }
 
 int Show(const char* path)

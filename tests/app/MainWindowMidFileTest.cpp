@@ -2,7 +2,9 @@
 // real supervisor and processor on a sample survey: the run goes on, the
 // file in progress is processed with the settings it started with (its
 // outputs are those of an undisturbed run), and the scan memory is re-sized
-// only between files.
+// only between files. The window's processing and brinemap-batch on one
+// target folder: whichever comes second is refused, and the window's hold
+// follows a target changed while it processes.
 
 #include "MainWindowTestSupport.h"
 
@@ -10,8 +12,10 @@
 #include "app/ConfigDlgIds.h"
 #include "app/MainWindowIds.h"
 #include "platform/BinaryFile.h"
+#include "platform/FolderLock.h"
 #include "platform/ProgramRunner.h"
 #include "processing/ProcessFileMultiCore.h"
+#include "tests/support/ChildProcess.h"
 
 #include <QAbstractButton>
 #include <QPushButton>
@@ -211,4 +215,77 @@ TEST_F(MidFileTest, ClutterCheckMakesTheFilterOnlyWhileIdle)
     window->ControlAs<QAbstractButton>(kClutterEnable)->click();
     window->ControlAs<QAbstractButton>(kClutterEnable)->click();
     EXPECT_NE(Processor().Clutter(), nullptr);
+}
+
+namespace {
+
+// What this process's probe finds of a folder: Held while the window's own
+// lock is on it (a lock belongs to one opening, even within a process).
+FolderLock::Result Probe(const std::string& folder)
+{
+    FolderLock probe;
+    return probe.Acquire(folder);
+}
+
+} // namespace
+
+TEST_F(MidFileTest, WindowAndDriverOnOneTargetRefuseWhicheverComesSecond)
+{
+    using namespace std::chrono_literals;
+    const std::string config = survey + "/riaat.cfg";
+    const std::string refusal = "EXITING - another run is writing to the target folder " + Target();
+    const std::string driverOut = root.Path() + "/driver.txt";
+    const std::vector<std::string> driver = {testsupport::ToolPath("brinemap-batch"), config};
+
+    // The window first: the driver is refused while the window's first file
+    // runs.
+    OpenWindow();
+    ASSERT_NO_FATAL_FAILURE(StartAndHoldTheFirstFile());
+    {
+        testsupport::ChildProcess second(driver, driverOut);
+        ASSERT_TRUE(second.Started());
+        EXPECT_EQ(second.WaitForExit(120s), 2);
+    }
+    EXPECT_NE(testsupport::ReadText(driverOut).find("brinemap-batch: " + refusal + "\n"), std::string::npos)
+        << testsupport::ReadText(driverOut);
+    g_hold.Release();
+    ASSERT_TRUE(PumpUntil([&] { return window->Processing()->Counts().done == 2; }, kMidFileRunMs));
+
+    // A target changed while processing (to a folder that exists): the hold
+    // moves with it between files, and ends with the processing.
+    const std::string moved = root.Path() + "/moved";
+    fs::create_directories(moved);
+    Put(window->Config().TARGET, moved.c_str());
+    window->OnConfigApplied();
+    ASSERT_TRUE(PumpUntil([&] { return Probe(moved) == FolderLock::Result::Held; }, kMidFileRunMs));
+    EXPECT_EQ(Probe(Target()), FolderLock::Result::Taken);
+    Click(kStartProcessing); // stop
+    ASSERT_FALSE(window->IsProcessing());
+    EXPECT_EQ(Probe(moved), FolderLock::Result::Taken);
+
+    // The driver first, held at its input: the window's start is refused
+    // with the driver's line and processing stops; the driver completes
+    // with only its own outputs in the folder.
+    OpenWindow();
+    fs::remove_all(Target());
+    const std::string hold = root.Path() + "/hold";
+    testsupport::WriteAll(hold, {});
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> heldDriver = {
+        "/usr/bin/env", std::string("LD_PRELOAD=") + BRINEMAP_FAULTFS_PATH,
+        std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0",
+        "BRINEMAP_FAULT_HOLD=" + survey + "/riaat/source/*", "BRINEMAP_FAULT_HOLD_FILE=" + hold};
+    heldDriver.insert(heldDriver.end(), driver.begin(), driver.end());
+    testsupport::ChildProcess first(heldDriver, driverOut);
+    ASSERT_TRUE(first.Started());
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(hold + ".held"); }, kMidFileReadyMs))
+        << "the driver never reached its input";
+    Click(kStartProcessing);
+    EXPECT_TRUE(PumpUntil([&] { return Logged(refusal) && !window->IsProcessing(); }, kMidFileRunMs));
+    fs::remove(hold);
+    EXPECT_EQ(first.WaitForExit(300s), 0) << testsupport::ReadText(driverOut);
+    EXPECT_NE(testsupport::ReadText(driverOut).find("Batch finished: 2 files done, 0 failed"), std::string::npos)
+        << testsupport::ReadText(driverOut);
+    for (const auto& entry : fs::recursive_directory_iterator(Target()))
+        EXPECT_EQ(entry.path().filename().string().find("_aL"), std::string::npos) << entry.path();
 }

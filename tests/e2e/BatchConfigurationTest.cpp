@@ -2,8 +2,10 @@
 // configuration file is refused at once with a line naming it, rather than
 // holding the driver in its open or read for ever; a malformed number given
 // to an option is refused with a line naming it, before anything is read.
+// The settings tool saves a record as the program saves its settings file.
 
 #include "platform/ProgramRunner.h"
+#include "tests/e2e/BoundedRun.h"
 #include "tests/support/SettingsFileStates.h"
 #include "tests/support/TestSupport.h"
 
@@ -15,7 +17,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -124,6 +128,87 @@ TEST(BatchConfigurationTest, SettingsRecordMadeAndEditedHeadlessRunsTheDriver)
     const ProgramRun run = RunProgramAndWait(testsupport::ToolPath("brinemap-batch"), {record});
     EXPECT_TRUE(run.Succeeded()) << run.output;
     EXPECT_NE(run.output.find("Batch finished: 0 files done, 0 failed"), std::string::npos) << run.output;
+}
+
+// What stands at or beside the record that make_config_record --edit saves.
+enum class EditStand {
+    OwnedByAnother, // mode 600, owned by nobody
+    Link, // the record is a symbolic link to the file that holds it
+    LinkAtNew, // a link to another file at the name the tool once wrote to
+    PipeAtNew, // a named pipe there
+    LinkAtPart, // a link to another file at the temporary name of the save
+};
+
+TEST(BatchConfigurationTest, SettingsToolSavesAsTheProgramDoes)
+{
+    struct Case {
+        const char* name;
+        EditStand stand;
+    };
+    const Case cases[] = {
+        {"600 owned by nobody", EditStand::OwnedByAnother}, {"symbolic link", EditStand::Link},
+        {"link at .new", EditStand::LinkAtNew},            {"named pipe at .new", EditStand::PipeAtNew},
+        {"link at .part", EditStand::LinkAtPart},
+    };
+    const std::string tool = testsupport::ToolPath("make_config_record");
+    const passwd* nobody = getpwnam("nobody");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.stand == EditStand::OwnedByAnother && (geteuid() != 0 || nobody == nullptr)) {
+            std::printf("skipped (needs root and the user nobody): %s\n", c.name);
+            continue;
+        }
+        testsupport::TempDir dir;
+        const std::string record = dir.File("survey.cfg");
+        const std::string held = c.stand == EditStand::Link ? dir.File("held/survey.cfg") : record;
+        std::filesystem::create_directories(std::filesystem::path(held).parent_path());
+        ASSERT_EQ(testsupport::RunProgram({tool, "--new", held, "MAX_RANGE_M=30"}), 0);
+        const std::vector<uint8_t> made = testsupport::ReadAll(held);
+        const std::string outside = dir.File("outside.bin");
+        switch (c.stand) {
+        case EditStand::OwnedByAnother:
+            ASSERT_EQ(::chmod(record.c_str(), 0600), 0);
+            ASSERT_EQ(::chown(record.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+            break;
+        case EditStand::Link: std::filesystem::create_symlink(held, record); break;
+        case EditStand::LinkAtNew:
+            testsupport::PlaceLeftover(testsupport::Leftover::LinkOutside, record + ".new", outside);
+            break;
+        case EditStand::PipeAtNew: ASSERT_EQ(::mkfifo((record + ".new").c_str(), 0644), 0); break;
+        case EditStand::LinkAtPart:
+            testsupport::PlaceLeftover(testsupport::Leftover::LinkOutside, record + ".part", outside);
+            break;
+        }
+
+        const ProgramRun run = RunBounded(tool, {"--edit", record, "MAX_RANGE_M=12.5"}, std::chrono::seconds(60));
+        EXPECT_TRUE(run.Succeeded()) << run.Describe() << "\n" << run.output;
+        std::vector<uint8_t> edited = testsupport::ReadAll(held);
+        ASSERT_EQ(edited.size(), 3430u);
+        EXPECT_EQ(F32At(edited, 15), 12.5f);
+        std::copy(made.begin() + 15, made.begin() + 19, edited.begin() + 15);
+        EXPECT_EQ(edited, made); // nothing else changed
+
+        struct stat st {};
+        ASSERT_EQ(::lstat(record.c_str(), &st), 0);
+        switch (c.stand) {
+        case EditStand::OwnedByAnother:
+            EXPECT_EQ(st.st_mode & 07777u, 0600u);
+            EXPECT_EQ(st.st_uid, nobody->pw_uid);
+            EXPECT_EQ(st.st_gid, nobody->pw_gid);
+            break;
+        case EditStand::Link: EXPECT_TRUE(S_ISLNK(st.st_mode)); break;
+        case EditStand::LinkAtNew:
+        case EditStand::LinkAtPart:
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(testsupport::ReadAll(outside), testsupport::OutsideBytes()) << "written through the link";
+            break;
+        case EditStand::PipeAtNew:
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            ASSERT_EQ(::lstat((record + ".new").c_str(), &st), 0);
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
+            break;
+        }
+    }
 }
 
 } // namespace

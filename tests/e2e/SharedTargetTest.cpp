@@ -1,7 +1,8 @@
 // End-to-end runs of the headless driver where something else touches the
 // run's folders: a second driver on the same root or the same target folder
-// is refused while the first completes with all its outputs, and an input
-// emptied while its lines are read fails with no outputs.
+// is refused while the first completes with all its outputs, a link puppet
+// and a driver on one target refuse each other whichever comes second, and
+// an input emptied while its lines are read fails with no outputs.
 //
 // The first driver is held at a known point by the failing file system
 // (tests/support/FaultFs.cpp): its first open of the input waits until the
@@ -9,7 +10,9 @@
 
 #include "tests/e2e/BoundedRun.h"
 #include "tests/e2e/FaultEnvironment.h"
+#include "tests/e2e/RelayedLink.h"
 #include "tests/e2e/SurveyRun.h"
+#include "tests/support/ChildProcess.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -105,6 +108,84 @@ TEST_F(SharedTargetTest, SecondDriverOnTheSameRootOrTargetIsRefusedAndTheFirstCo
         EXPECT_EQ(FilesBelow(Target()), kOutputs);
         EXPECT_EQ(LasPoints(Target() + "/survey_01.las").size(), CsvColumn(Target() + "/survey_01.csv", "Y").size());
     }
+}
+
+// The driver held at its input (as above) before the puppet starts, or the
+// puppet processing (and holding its target for as long as it runs) before
+// the driver starts: the second is refused with the driver's line and ends
+// with 2, the first goes on.
+TEST_F(SharedTargetTest, PuppetAndDriverOnOneTargetRefuseWhicheverComesSecond)
+{
+    MakeSurvey("raw", 1, CriaatLasCsv);
+    const RelayedLink link; // no peer answers: the puppet only processes
+    EditConfig([&](ConfigRecord& c) { link.Aim(c); });
+    const std::string refusal = "EXITING - another run is writing to the target folder " + Target() + "\n";
+    const std::string otherRoot = m_root.Path() + "/other-root";
+    fs::create_directories(otherRoot);
+    const std::vector<std::string> puppetCommand = {testsupport::ToolPath("brinemap-link"), Config(), "--puppet"};
+
+    // The driver first.
+    {
+        const std::string hold = m_root.Path() + "/hold";
+        testsupport::WriteAll(hold, {});
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::vector<std::string> driverArgs = {
+            std::string("LD_PRELOAD=") + BRINEMAP_FAULTFS_PATH,
+            std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0",
+            "BRINEMAP_FAULT_HOLD=" + Source() + "/*",
+            "BRINEMAP_FAULT_HOLD_FILE=" + hold,
+            testsupport::ToolPath("brinemap-batch"),
+            Config()};
+        ProgramRun driver;
+        std::thread driverRun([&] { driver = RunBounded("/usr/bin/env", driverArgs, 300s); });
+        struct Release {
+            std::string hold;
+            std::thread& run;
+            ~Release()
+            {
+                fs::remove(hold);
+                if (run.joinable())
+                    run.join();
+            }
+        } release{hold, driverRun};
+        ASSERT_TRUE(AppearsWithin(hold + ".held", 120s)) << "the driver never reached its input";
+
+        const std::string out = m_root.Path() + "/puppet-second.txt";
+        int status = 0;
+        {
+            testsupport::ChildProcess puppet(puppetCommand, out, otherRoot);
+            ASSERT_TRUE(puppet.Started());
+            status = puppet.WaitForExit(120s);
+        }
+        const std::string said = testsupport::ReadText(out);
+        EXPECT_EQ(status, 2) << said;
+        EXPECT_NE(said.find("brinemap-link: " + refusal), std::string::npos) << said;
+
+        fs::remove(hold);
+        driverRun.join();
+        EXPECT_TRUE(driver.Succeeded()) << driver.Describe() << "\n" << driver.output;
+        EXPECT_NE(driver.output.find("Batch finished: 1 files done, 0 failed"), std::string::npos) << driver.output;
+        EXPECT_EQ(FilesBelow(Target()), kOutputs);
+    }
+
+    // The puppet first: once its file is done it still holds the target.
+    fs::remove_all(Target());
+    const std::string out = m_root.Path() + "/puppet-first.txt";
+    testsupport::ChildProcess puppet(puppetCommand, out, m_root.Path());
+    ASSERT_TRUE(puppet.Started());
+    const auto end = std::chrono::steady_clock::now() + 120s;
+    while (FilesBelow(Target()) != kOutputs && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(FilesBelow(Target()), kOutputs) << testsupport::ReadText(out);
+    ProgramRun driver;
+    {
+        ScopedEnvironment env;
+        env.Set("BRINEMAP_ROOT", otherRoot);
+        driver = RunBounded(testsupport::ToolPath("brinemap-batch"), {Config()}, 120s);
+    }
+    EXPECT_TRUE(driver.exited && driver.exitStatus == 2) << driver.Describe() << "\n" << driver.output;
+    EXPECT_NE(driver.output.find("brinemap-batch: " + refusal), std::string::npos) << driver.output;
+    EXPECT_EQ(puppet.Terminate(), 0) << testsupport::ReadText(out);
 }
 
 // A file emptied while an engine reads its lines fails and leaves no output;

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +50,59 @@ TEST(SingleInstanceLock, SecondProcessIsRefusedUntilHolderIsKilled)
     EXPECT_EQ(TryInChild(), 0);
     close(ready[0]);
     close(ready[1]);
+}
+
+// A root shared by several users: the lock file a run of one user left
+// (0644, not writable by the others) locks nobody out once that run is over,
+// and still refuses another user while a run holds it.
+TEST(SingleInstanceLock, LockFileOfAnotherUserLocksOnlyWhileHeld)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a child as another user";
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr)
+        GTEST_SKIP() << "no user nobody";
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    testsupport::ScopedRoot root;
+    std::filesystem::permissions(root.Path(), std::filesystem::perms::all);
+    SingleInstanceLock first;
+    ASSERT_TRUE(first.Acquire());
+    struct stat made {};
+    ASSERT_EQ(stat(SingleInstanceLock::LockPath().c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 0777u, 0644u);
+
+    // Exit 0: taken, 1: refused (with the errno in the next byte of the
+    // pipe), 3: the child cannot reach the root as that user.
+    auto tryAsNobody = [&](int& error) {
+        int report[2];
+        EXPECT_EQ(pipe(report), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (setgid(gid) != 0 || setuid(uid) != 0 || access(root.Path().c_str(), R_OK | W_OK | X_OK) != 0)
+                _exit(3);
+            SingleInstanceLock lock;
+            const bool taken = lock.Acquire();
+            const char code = static_cast<char>(lock.Error());
+            (void)!write(report[1], &code, 1);
+            _exit(taken ? 0 : 1);
+        }
+        close(report[1]);
+        char code = 0;
+        error = read(report[0], &code, 1) == 1 ? code : -1;
+        close(report[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    int error = 0;
+    const int whileHeld = tryAsNobody(error);
+    if (whileHeld == 3)
+        GTEST_SKIP() << "the user nobody cannot reach " << root.Path();
+    EXPECT_EQ(whileHeld, 1);
+    EXPECT_EQ(error, EWOULDBLOCK);
+    first.Release();
+    EXPECT_EQ(tryAsNobody(error), 0) << "errno " << error;
 }
 
 } // namespace
