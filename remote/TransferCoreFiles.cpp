@@ -10,6 +10,7 @@
 #include "remote/TransferCore.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <sys/stat.h>
 
 namespace {
@@ -63,6 +64,7 @@ bool TransferCore::ReadFile(FileJob& wanted, Then then, int slot)
     reading.r = wanted.r;
     reading.p = wanted.p;
     reading.n = wanted.n;
+    reading.target = wanted.target;
     if (then != Then::NextCycle && m_fileWaits.size() < kWaitsKept) {
         FileWait wait;
         wait.reading = reading;
@@ -110,6 +112,16 @@ std::vector<FileJob> TransferCore::TakeFileJobs()
 
 void TransferCore::RunFileJob(FileJob& job, const std::atomic<bool>* stop, const FileBlockHook& eachBlock)
 {
+    if (job.kind == FileJob::Kind::Copy) {
+        // Into the temporary name of a received file, which is resumed
+        // block by block whatever state a stop leaves it in.
+        std::error_code ec;
+        std::filesystem::copy_file(HostPath(job.path), HostPath(job.target),
+                                   std::filesystem::copy_options::overwrite_existing, ec);
+        job.finished = true;
+        job.present = !ec;
+        return;
+    }
     const FileRead read = job.kind == FileJob::Kind::Sum
                               ? SumWholeFile(job.path, stop, eachBlock, job.sum)
                               : SumFileBlocks(job.path, job.r, job.p, job.n, stop, eachBlock, job.blocks, job.whole);
