@@ -95,9 +95,10 @@ struct FileReading {
 };
 
 // A whole-file reading that a step of the core needs: the file's checksum,
-// the checksum of each of its blocks, or a copy of it. An owner with a lock around the
-// core takes these (TakeFileJobs), reads without the lock (RunFileJob) and
-// hands them back (FileJobsDone); the step then goes on with the result.
+// the checksum of each of its blocks, or a copy of it. An owner with a lock
+// around the core takes these (TakeFileJobs), reads without the lock
+// (RunFileJob) and hands them back (FileJobsDone); the step then goes on
+// with the result.
 struct FileJob {
     // Copy: the file copied whole to target (present: it was).
     enum class Kind : uint8_t { Sum, Blocks, Copy };

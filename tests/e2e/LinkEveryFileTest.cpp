@@ -354,6 +354,8 @@ TEST_F(LinkEveryFileTest, AnOutputRewrittenUnderARunningPuppetArrives)
     EXPECT_EQ(StopPuppet(), 0);
     EXPECT_EQ(m_master->Terminate(), 0);
     EXPECT_TRUE(Arrived("a.dat"));
+    // One line for each version, however often the master confirms it.
+    EXPECT_EQ(Count(testsupport::ReadText(puppetLog), done), 3u) << Logs();
 }
 
 // Quiet changes and obstacles, through real stations: a file removed while
