@@ -371,8 +371,15 @@ public:
         return "ArchiveFileTx Sending File D:\\survey\\raw\\target\\" + rel;
     }
 
+    // A link that loses nothing: every packet of the removed file arrives
+    // and the master confirms it, which is where a file gone on the puppet
+    // was announced for ever.
     void RemovedWhileSent()
     {
+        m_relay->Terminate();
+        m_relay = std::make_unique<testsupport::ChildProcess>(
+            m_link.RelayCommand({"--seed", "47", "--drop", "0", "--seconds", "400"}), Out("relay.txt"));
+        ASSERT_TRUE(m_relay->Started());
         Put("a_big.dat", Pattern(600 * 256 + 7));
         std::vector<std::string> behind;
         for (int i = 0; i < 5; ++i) {
