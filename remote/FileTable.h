@@ -48,11 +48,22 @@ struct FileEntry {
     // Master: every block of the copy was taken as received, yet the whole
     // file did not match: the next header receives the file whole.
     uint8_t staleBlocks = 0;
+    // Sender: the receiver refused the file (something stands in its way
+    // there) at refusedAt (ms of the link's clock); it is offered again
+    // after a while and is not counted done meanwhile.
+    uint8_t refused = 0;
+    int64_t refusedAt = 0;
+    // Sender: "done" was logged for this version of the file (its checksum).
+    uint8_t doneLogged = 0;
+    uint16_t doneSum = 0;
     // Sender: how the file looked when its checksum was last read (size -1:
     // not known); a file that looks otherwise now is read and verified again.
+    // The status-change time moves with every write, also one whose writer
+    // put the modification time back (cp -p, rsync --inplace -t).
     struct Look {
         int64_t size = -1;
         int64_t modified = 0; // ns
+        int64_t changed = 0; // ns
         uint64_t inode = 0;
         bool operator==(const Look&) const = default;
     } look;

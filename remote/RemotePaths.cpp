@@ -110,11 +110,16 @@ std::string WhyNotSafeLocalFile(std::string_view localRoot, std::string_view loc
     const auto r = PathComponents(localRoot);
     const auto p = PathComponents(localPath);
     std::string host = HostPath(localRoot);
+    // Named as the root is spelled: "D:\in\a\b.dat", never "D:\in/a/b.dat".
     std::string local(localRoot);
+    while (!local.empty() && IsSeparator(local.back()))
+        local.pop_back();
+    const char separator = SeparatorOf(localRoot);
     struct stat st {};
     for (size_t i = r.size(); i < p.size(); ++i) {
         host = JoinPath(host, p[i]);
-        local = JoinPath(local, p[i]);
+        local.push_back(separator);
+        local += p[i];
         if (::lstat(host.c_str(), &st) != 0)
             return {}; // missing from here on: made by us, as folders and a file
         const bool last = i + 1 == p.size();

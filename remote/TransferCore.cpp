@@ -179,6 +179,7 @@ void TransferCore::Relist(int index, uint16_t checksum, const FileEntry::Look& l
     e.verified = 0;
     e.skipped = 0;
     e.countdown = 0;
+    e.doneLogged = 0;
 }
 
 // An entry is taken over only once its file is finished here and no slot
@@ -189,7 +190,7 @@ bool TransferCore::MayTakeOver(int i) const
     if (OnActiveSlot(i))
         return false;
     if (m_role == LinkRole::Puppet)
-        return e.state == kDone || e.state == kFinished;
+        return e.state == kDone || (e.state == kFinished && !e.refused);
     return e.state == kFinished && !Busy(e.name);
 }
 
@@ -234,6 +235,7 @@ FileEntry::Look TransferCore::LookOf(const std::string& localPath)
     if (::stat(HostPath(localPath).c_str(), &st) == 0) {
         look.size = st.st_size;
         look.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        look.changed = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
         look.inode = st.st_ino;
     }
     return look;
@@ -252,11 +254,26 @@ void TransferCore::RunSendCycle()
         if (m_role == LinkRole::Puppet && m_active[static_cast<size_t>(s)])
             SendData(s);
     }
+    if (m_role == LinkRole::Puppet)
+        OfferRefusedAgain();
     AnnounceStep();
     if (m_role == LinkRole::Puppet)
         StartNextFile();
     CountdownTick();
     m_delayInForce = MillisPerPacket();
+}
+
+void TransferCore::OfferRefusedAgain()
+{
+    const int64_t now = m_clock.NowMilliseconds();
+    for (int i = 0; i < m_table.Count(); ++i) {
+        FileEntry& e = m_table[i];
+        if (e.refused && e.state == kFinished && now - e.refusedAt >= kRefusedOfferMs) {
+            e.state = kQueued;
+            e.verified = 0;
+            e.countdown = 0;
+        }
+    }
 }
 
 void TransferCore::AnnounceStep()
@@ -470,7 +487,7 @@ void TransferCore::BuildStatus(uint8_t* packet) const
     const int listed = m_table.Count();
     int done = 0;
     for (int i = 0; i < listed; ++i)
-        done += (m_table[i].state == kDone || m_table[i].state == kFinished) ? 1 : 0;
+        done += (m_table[i].state == kDone || (m_table[i].state == kFinished && !m_table[i].refused)) ? 1 : 0;
     if (done == listed)
         s.linkState = 3;
     else if ((listed > 0 && (m_table.AnnounceCursor() > 0 || m_table.NextFile() > 0)) || m_pacing.ReceiveRate() > 1000.0f)

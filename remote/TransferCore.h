@@ -95,14 +95,17 @@ struct FileReading {
 };
 
 // A whole-file reading that a step of the core needs: the file's checksum,
-// or the checksum of each of its blocks. An owner with a lock around the
-// core takes these (TakeFileJobs), reads without the lock (RunFileJob) and
-// hands them back (FileJobsDone); the step then goes on with the result.
+// the checksum of each of its blocks, or a copy of it. An owner with a lock
+// around the core takes these (TakeFileJobs), reads without the lock
+// (RunFileJob) and hands them back (FileJobsDone); the step then goes on
+// with the result.
 struct FileJob {
-    enum class Kind : uint8_t { Sum, Blocks };
+    // Copy: the file copied whole to target (present: it was).
+    enum class Kind : uint8_t { Sum, Blocks, Copy };
     Kind kind = Kind::Sum;
     std::string path; // where the file lies here
     uint32_t r = 0, p = 0, n = 0; // Blocks: leading bytes, block size, blocks
+    std::string target; // Copy: where the copy goes
     FileReading stamp; // taken before the reading
 
     bool finished = false; // false: stopped
@@ -113,7 +116,8 @@ struct FileJob {
 
     bool SameReading(const FileJob& other) const
     {
-        return kind == other.kind && path == other.path && r == other.r && p == other.p && n == other.n;
+        return kind == other.kind && path == other.path && r == other.r && p == other.p && n == other.n &&
+               target == other.target;
     }
 };
 
@@ -142,6 +146,8 @@ public:
     static constexpr uint16_t kCountdownReset = 100;
     static constexpr uint16_t kDefaultPacketSize = 6000;
     static constexpr uint16_t kNoCopy = 0xFFFF;
+    // How long a file the master refused waits before it is offered again.
+    static constexpr int kRefusedOfferMs = 30000;
     // Appended to a received file's name until it is complete and in place.
     static constexpr const char* kReceivingSuffix = ".receiving";
     // Appended to a received archive's name for the folder it unpacks into
@@ -247,6 +253,11 @@ private:
     void StartNextFile();
     void SendData(int slot);
     void SkipFile(int slot);
+    void EndSkipped(FileEntry& e);
+    void SkipVanished(int index);
+    // Puppet: files the master refused are offered again once a while has
+    // passed since (what stood in their way may be gone).
+    void OfferRefusedAgain();
     void SendHeader(int slot);
     void OnRequest(const uint8_t* p);
     bool RestartOnSlot1(int index);

@@ -5,6 +5,7 @@
 // done). A result is used only while the file looks as it did before it was
 // read and no slot has written to it since.
 
+#include "platform/BinaryFile.h"
 #include "platform/HostPath.h"
 #include "remote/RemotePaths.h"
 #include "remote/TransferCore.h"
@@ -20,6 +21,27 @@ constexpr size_t kResultsKept = 8;
 constexpr size_t kWaitsKept = 64;
 
 int64_t Nanoseconds(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+// Copies a file whole into the temporary name of a received file: that copy
+// is resumed block by block, whatever state a failure or stop leaves it in.
+FileRead CopyForResume(const std::string& from, const std::string& to, const std::atomic<bool>* stop)
+{
+    BinaryFile in;
+    BinaryFile out;
+    if (!in.OpenRegular(from, BinaryFile::Mode::Read) || !out.CreateFresh(to))
+        return FileRead::Missing;
+    std::vector<uint8_t> chunk(BinaryFile::kReadChunk);
+    for (;;) {
+        if (stop != nullptr && stop->load())
+            return FileRead::Stopped;
+        const size_t got = in.ReadSome(chunk.data(), chunk.size());
+        if (got > 0 && !out.Write(chunk.data(), got))
+            return FileRead::Missing;
+        if (got < chunk.size())
+            break;
+    }
+    return !in.ReadFailed() && out.Close() ? FileRead::Done : FileRead::Missing;
+}
 
 } // namespace
 
@@ -63,6 +85,7 @@ bool TransferCore::ReadFile(FileJob& wanted, Then then, int slot)
     reading.r = wanted.r;
     reading.p = wanted.p;
     reading.n = wanted.n;
+    reading.target = wanted.target;
     if (then != Then::NextCycle && m_fileWaits.size() < kWaitsKept) {
         FileWait wait;
         wait.reading = reading;
@@ -110,6 +133,12 @@ std::vector<FileJob> TransferCore::TakeFileJobs()
 
 void TransferCore::RunFileJob(FileJob& job, const std::atomic<bool>* stop, const FileBlockHook& eachBlock)
 {
+    if (job.kind == FileJob::Kind::Copy) {
+        const FileRead read = CopyForResume(job.path, job.target, stop);
+        job.finished = read != FileRead::Stopped;
+        job.present = read == FileRead::Done;
+        return;
+    }
     const FileRead read = job.kind == FileJob::Kind::Sum
                               ? SumWholeFile(job.path, stop, eachBlock, job.sum)
                               : SumFileBlocks(job.path, job.r, job.p, job.n, stop, eachBlock, job.blocks, job.whole);

@@ -109,9 +109,15 @@ void TransferCore::OnNotTransferred(int index)
     e.state = kFinished;
     e.verified = 0;
     e.finishPending = 0;
-    if (m_role == LinkRole::Puppet)
-        Log(1, "ArchiveFileTx the master refused File %s; it is not sent", e.name.c_str());
-    else
+    if (m_role == LinkRole::Puppet) {
+        // Refused for what stands in its way on the master, which may be
+        // cleared: offered again later, said once for as long as it lasts.
+        if (!e.refused)
+            Log(1, "ArchiveFileTx the master refused File %s; it is offered again every %d s", e.name.c_str(),
+                kRefusedOfferMs / 1000);
+        e.refused = 1;
+        e.refusedAt = m_clock.NowMilliseconds();
+    } else
         Log(1, "ArchiveFileTx the puppet cannot send File %s; it is not received", e.name.c_str());
 }
 
@@ -200,11 +206,21 @@ void TransferCore::OnHeader(const uint8_t* p, size_t size)
     }
     // The file is received under its temporary name and resumes from the
     // copy there. A copy under the final name no longer is the peer's file
-    // (else it would have been found done): it becomes the copy to resume
-    // from, and the final name stays free until the file is complete. Blocks
-    // read from a copy that could not be moved are not the file's.
-    if (inPlace && !RenameFile(local, receiving))
-        m_blocks.clear();
+    // (else it would have been found done), yet it is the last whole one:
+    // it stays in place until the new version is complete and checked, and
+    // the file resumes from a copy of it (the header is taken again once it
+    // is made). Blocks read from a copy that could not be made are not the
+    // file's.
+    if (inPlace) {
+        FileJob copied;
+        copied.kind = FileJob::Kind::Copy;
+        copied.path = local;
+        copied.target = receiving;
+        if (!ReadFile(copied, Then::Datagram))
+            return;
+        if (!copied.present)
+            m_blocks.clear();
+    }
     // One file is received on one slot: the other slot's late packets of an
     // older header of it would write past the file's new end.
     if (IsSlotFile(1 - slot, path))
@@ -372,9 +388,13 @@ bool TransferCore::CompleteOrRequest(int slot, bool sendingThread)
     TransferSlot& s = *m_slots[static_cast<size_t>(slot)];
     const bool puppet = m_role == LinkRole::Puppet;
     // The header's checksum holds only while the file is the one it was
-    // made from; a file changed since is sent again.
+    // made from; a file changed since is sent again, one gone is skipped.
     if (puppet && SendChangedFileAgain(slot))
         return false;
+    if (puppet && LookOf(s.LocalPath()).size < 0) {
+        SkipFile(slot);
+        return false;
+    }
     if (sendingThread && !puppet) {
         const size_t n = s.ListMissingPackets(m_list);
         if (n > 0) {
@@ -508,8 +528,15 @@ void TransferCore::VerifyPuppet(int index, const uint8_t* p, uint8_t slot)
     // once it is.
     const FileEntry::Look look = LookOf(LocalPath(e.name));
     uint16_t own = 0;
-    if (!ReadSum(LocalPath(e.name), Then::Datagram, own))
+    bool present = false;
+    if (!ReadSum(LocalPath(e.name), Then::Datagram, own, &present))
         return;
+    if (!present) {
+        // Its checksum is no longer the file's: without this, a missing
+        // file sums to 0, matches no answer and is announced for ever.
+        SkipVanished(index);
+        return;
+    }
     e.look = look;
     const bool slotFile = slot < 2 && IsSlotFile(slot, e.name);
     if (slotFile) {
@@ -549,7 +576,13 @@ void TransferCore::VerifyPuppet(int index, const uint8_t* p, uint8_t slot)
                 FreeSlot(s);
     }
     if (e.state == kDone) {
-        Log(0, "ArchiveFileTx Done %s File %s", "Sending", e.name.c_str());
+        // The master confirms a file as often as it hears of it: one line
+        // for each version.
+        if (!e.doneLogged || e.doneSum != own)
+            Log(0, "ArchiveFileTx Done %s File %s", "Sending", e.name.c_str());
+        e.doneLogged = 1;
+        e.doneSum = own;
+        e.refused = 0;
         if (wire::CommandOf(p) == wire::kCmdAnnounce)
             SendAnnounce(wire::kCmdDone, slot, e.name, sum);
     } else if (!e.copyPresent && slot < 2) {

@@ -22,13 +22,38 @@ void TransferCore::SkipFile(int slot)
     FileEntry* e = SlotEntry(slot);
     const std::string name = e ? e->name : m_slots[static_cast<size_t>(slot)]->Name();
     Log(1, "MakePacket failed, file removed? Skipping transfer of file %s", name.c_str());
-    if (e != nullptr) {
-        e->state = kFinished;
-        e->verified = 0;
-        e->skipped = 1;
-    }
     FreeSlot(slot);
     m_slots[static_cast<size_t>(slot)]->Clear();
+    if (e != nullptr)
+        EndSkipped(*e);
+}
+
+// The master may be waiting for the file (its slot receives it, or it
+// asked for it): it hears at once that the file is not sent, and ends it.
+void TransferCore::EndSkipped(FileEntry& e)
+{
+    e.state = kFinished;
+    e.verified = 0;
+    e.skipped = 1;
+    e.countdown = 0;
+    TellNotSent(e);
+}
+
+// A file gone (or no longer readable) when the puppet reads it to verify
+// it ends as a file removed while queued does: skipped with one line, its
+// slot freed. A version that comes back is offered again (a new look).
+void TransferCore::SkipVanished(int index)
+{
+    FileEntry& e = m_table[index];
+    for (int s = 0; s < 2; ++s) {
+        if (m_active[static_cast<size_t>(s)] && m_tableIndex[static_cast<size_t>(s)] == index) {
+            FreeSlot(s);
+            m_slots[static_cast<size_t>(s)]->Clear();
+        }
+    }
+    Log(1, "MakePacket failed, file removed? Skipping transfer of file %s", e.name.c_str());
+    e.look = LookOf(LocalPath(e.name));
+    EndSkipped(e);
 }
 
 bool TransferCore::SendChangedFileAgain(int slot)

@@ -19,6 +19,9 @@
 #include <random>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace {
 
 using namespace e2e;
@@ -351,6 +354,149 @@ TEST_F(LinkEveryFileTest, AnOutputRewrittenUnderARunningPuppetArrives)
     EXPECT_EQ(StopPuppet(), 0);
     EXPECT_EQ(m_master->Terminate(), 0);
     EXPECT_TRUE(Arrived("a.dat"));
+    // One line for each version, however often the master confirms it.
+    EXPECT_EQ(Count(testsupport::ReadText(puppetLog), done), 3u) << Logs();
 }
+
+// Quiet changes and obstacles, through real stations: a file removed while
+// it is sent with files behind it; a sent file rewritten and removed while
+// sent again; a rewrite that keeps size and modification time; a file
+// refused until what stands in its way on the master is removed. Each ends
+// with every file where it belongs and both stations saying done.
+class LinkQuietChangesTest : public LinkEveryFileTest,
+                             public ::testing::WithParamInterface<void (LinkQuietChangesTest::*)()> {
+public:
+    std::string SentLine(const std::string& rel) const
+    {
+        return "ArchiveFileTx Sending File D:\\survey\\raw\\target\\" + rel;
+    }
+
+    // A link that loses nothing: every packet of the removed file arrives
+    // and the master confirms it, which is where a file gone on the puppet
+    // was announced for ever.
+    void RemovedWhileSent()
+    {
+        m_relay->Terminate();
+        m_relay = std::make_unique<testsupport::ChildProcess>(
+            m_link.RelayCommand({"--seed", "47", "--drop", "0", "--seconds", "400"}), Out("relay.txt"));
+        ASSERT_TRUE(m_relay->Started());
+        Put("a_big.dat", Pattern(600 * 256 + 7));
+        std::vector<std::string> behind;
+        for (int i = 0; i < 5; ++i) {
+            behind.push_back("b" + std::to_string(i) + ".dat");
+            Put(behind.back(), Pattern(static_cast<size_t>(4 * 256 + 30 * i)));
+        }
+        StartMaster();
+        const std::string puppetLog = StartPuppet();
+        ASSERT_TRUE(WaitFor([&] { return Count(testsupport::ReadText(puppetLog), SentLine("a_big.dat")) > 0; },
+                            kArrivalLimit))
+            << Logs();
+        fs::remove(PuppetTarget("a_big.dat"));
+        const bool arrived =
+            WaitFor([&] { return std::all_of(behind.begin(), behind.end(), [&](const auto& b) { return Arrived(b); }); },
+                    kArrivalLimit);
+        const bool done = WaitFor([&] { return AllDone(puppetLog, 6); }, 60s);
+        EXPECT_EQ(StopPuppet(), 0);
+        EXPECT_EQ(m_master->Terminate(), 0);
+        ASSERT_TRUE(arrived) << Logs();
+        EXPECT_TRUE(done) << Logs();
+        EXPECT_EQ(Count(testsupport::ReadText(puppetLog), "Skipping transfer of file D:\\survey\\raw\\target\\a_big.dat"),
+                  1u)
+            << Logs();
+    }
+
+    void RewrittenAndRemovedWhileSentAgain()
+    {
+        const auto first = Pattern(200 * 256 + 9);
+        Put("a.dat", first);
+        StartMaster();
+        const std::string puppetLog = StartPuppet();
+        ASSERT_TRUE(WaitFor([&] { return Arrived("a.dat") && AllDone(puppetLog, 1); }, kArrivalLimit)) << Logs();
+        const auto second = Pattern(400 * 256 + 3);
+        testsupport::WriteAll(PuppetTarget("a.dat.new"), second);
+        fs::rename(PuppetTarget("a.dat.new"), PuppetTarget("a.dat"));
+        ASSERT_TRUE(
+            WaitFor([&] { return Count(testsupport::ReadText(puppetLog), SentLine("a.dat")) >= 2; }, kArrivalLimit))
+            << Logs();
+        fs::remove(PuppetTarget("a.dat"));
+        Put("later.dat", Pattern(6 * 256 + 1));
+        // The master keeps a whole version in place all along.
+        bool whole = true;
+        const auto later = [&] {
+            const auto held = testsupport::ReadAll(MasterTarget("a.dat"));
+            whole = whole && (held == first || held == second);
+            return Arrived("later.dat") && AllDone(puppetLog, 2);
+        };
+        const bool arrived = WaitFor(later, kArrivalLimit);
+        EXPECT_EQ(StopPuppet(), 0);
+        EXPECT_EQ(m_master->Terminate(), 0);
+        ASSERT_TRUE(arrived) << Logs();
+        EXPECT_TRUE(whole) << Logs();
+        EXPECT_EQ(Count(testsupport::ReadText(puppetLog), "Skipping transfer of file D:\\survey\\raw\\target\\a.dat"),
+                  1u)
+            << Logs();
+    }
+
+    void RewrittenKeepingItsTime()
+    {
+        Put("a.dat", Pattern(40 * 256 + 5));
+        StartMaster();
+        const std::string puppetLog = StartPuppet();
+        ASSERT_TRUE(WaitFor([&] { return Arrived("a.dat") && AllDone(puppetLog, 1); }, kArrivalLimit)) << Logs();
+        // As cp -p or rsync --inplace -t write it: same size and inode, the
+        // old modification time put back.
+        struct stat before {};
+        ASSERT_EQ(::stat(PuppetTarget("a.dat").c_str(), &before), 0);
+        {
+            std::fstream f(PuppetTarget("a.dat"), std::ios::in | std::ios::out | std::ios::binary);
+            const auto bytes = Pattern(40 * 256 + 5);
+            f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, PuppetTarget("a.dat").c_str(), times, 0), 0);
+        const bool arrived = WaitFor([&] { return Arrived("a.dat"); }, kArrivalLimit);
+        EXPECT_EQ(StopPuppet(), 0);
+        EXPECT_EQ(m_master->Terminate(), 0);
+        EXPECT_TRUE(arrived) << Logs();
+    }
+
+    void RefusedUntilItsWayIsClear()
+    {
+        fs::create_directories(MasterTarget("a_dir.dat/inside"));
+        Put("a_dir.dat", Pattern(20 * 256 + 3));
+        Put("ok.dat", Pattern(3 * 256 + 1));
+        StartMaster();
+        const std::string puppetLog = StartPuppet();
+        const std::string refusal = "a folder stands at D:\\survey\\raw\\target\\a_dir.dat";
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return Arrived("ok.dat") && testsupport::ReadText(Out("master.txt")).find(refusal) != std::string::npos &&
+                       testsupport::ReadText(puppetLog).find(", files 1 of 2,") != std::string::npos;
+            },
+            kArrivalLimit))
+            << Logs();
+        EXPECT_EQ(testsupport::ReadText(puppetLog).find("files 2 of 2"), std::string::npos) << Logs();
+        fs::remove_all(MasterTarget("a_dir.dat"));
+        const bool arrived = WaitFor([&] { return Arrived("a_dir.dat") && AllDone(puppetLog, 2); }, kArrivalLimit);
+        EXPECT_EQ(StopPuppet(), 0);
+        EXPECT_EQ(m_master->Terminate(), 0);
+        EXPECT_TRUE(arrived) << Logs();
+    }
+};
+
+const char* const kQuietChangeRows[] = {"removedWhileSent", "rewrittenAndRemovedWhileSentAgain",
+                                        "rewrittenKeepingItsTime", "refusedUntilItsWayIsClear"};
+
+TEST_P(LinkQuietChangesTest, EveryFileEndsWhereItBelongs)
+{
+    (this->*GetParam())();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LinkQuietChangesTest,
+                         ::testing::Values(&LinkQuietChangesTest::RemovedWhileSent,
+                                           &LinkQuietChangesTest::RewrittenAndRemovedWhileSentAgain,
+                                           &LinkQuietChangesTest::RewrittenKeepingItsTime,
+                                           &LinkQuietChangesTest::RefusedUntilItsWayIsClear),
+                         [](const auto& info) { return std::string(kQuietChangeRows[info.index]); });
 
 } // namespace

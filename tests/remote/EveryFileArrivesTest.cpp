@@ -142,10 +142,45 @@ TEST_P(RefusedFiles, EndOnceAndTheFileBehindArrives)
     EXPECT_EQ(std::count_if(sim.lines.begin(), sim.lines.end(), refusal), 1) << testing::PrintToString(sim.lines);
     EXPECT_EQ(LinesWith(sim.lines, c.cause), 1u) << testing::PrintToString(sim.lines);
     EXPECT_EQ(LinesWith(sim.lines, "ArchiveFileTx the master refused File " + big), 1u);
-    EXPECT_EQ(sim.puppet->Table()[sim.puppet->Table().Find(big)].state, kFinished);
-    EXPECT_EQ(LinkState(*sim.puppet), 3);
+    // The puppet offers it again now and then, and does not count it done.
+    EXPECT_TRUE(sim.puppet->Table()[sim.puppet->Table().Find(big)].refused);
+    EXPECT_NE(LinkState(*sim.puppet), 3);
     EXPECT_EQ(LinkState(*sim.master), 3);
     EXPECT_FALSE(fs::is_regular_file(sim.MasterFile("sub/big.dat")));
+}
+
+// A file refused for a folder that stands at its place on the master is not
+// counted done while refused, and arrives within a minute of the folder's
+// removal, both stations running on.
+TEST(RefusedFile, ArrivesOnceItsWayIsClear)
+{
+    Simulation sim(43, {0.03, 0.03, 0.03, 0}, 256);
+    sim.ReadFilesAsOwners();
+    CreateDirectoryTree(sim.PuppetRoot());
+    const std::string a = sim.PuppetFile("a_dir.dat");
+    const auto bytes = linksim::Pattern(12 * 256 + 5, 12);
+    WriteAll(a, bytes);
+    CreateDirectoryTree(sim.MasterFile("a_dir.dat"));
+    sim.puppet->QueueFile(a);
+    const auto refused = [&] { return LinesWith(sim.lines, "ArchiveFileTx the master refused File " + a) > 0; };
+    ASSERT_GT(sim.RunUntil(refused, 5000), 0) << testing::PrintToString(sim.lines);
+    for (int i = 0; i < 1000; ++i) {
+        sim.Turn();
+        ASSERT_NE(LinkState(*sim.puppet), 3) << i;
+    }
+    fs::remove(sim.MasterFile("a_dir.dat"));
+    const int64_t cleared = sim.clock.NowMilliseconds();
+    const auto arrived = [&] {
+        std::error_code ec;
+        return sim.Delivered(a) && fs::is_regular_file(sim.MasterFile("a_dir.dat"), ec) &&
+               ReadAll(sim.MasterFile("a_dir.dat")) == bytes;
+    };
+    ASSERT_GT(sim.RunUntil(arrived, 20000), 0) << testing::PrintToString(sim.lines);
+    EXPECT_LE(sim.clock.NowMilliseconds() - cleared, 60000);
+    EXPECT_EQ(LinkState(*sim.puppet), 3);
+    EXPECT_EQ(LinesWith(sim.lines, "ArchiveFileTx the master refused File " + a), 1u);
+    EXPECT_EQ(LinesWith(sim.lines, "a folder stands at"), 1u);
+    EXPECT_EQ(LinesWith(sim.lines, "ArchiveFileTx Done Sending File " + a), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -289,6 +292,162 @@ TEST(RemovedWhileAsked, TheMasterStopsAsking)
     for (int i = 0; i < 500; ++i)
         sim.Turn();
     EXPECT_EQ(asked, 0);
+}
+
+// Where in its transfer the file is removed from the puppet.
+struct VanishCase {
+    const char* name;
+    bool resent; // removed while a rewritten version is sent again
+    int dataSent; // removed once this many data packets went out; 0: at the puppet's announcement
+};
+
+class Vanished : public ::testing::TestWithParam<VanishCase> {};
+
+// A file removed at any point of its transfer ends once, with one line, as
+// a file removed while queued does; the files behind it arrive, the two
+// stations then exchange nothing more about it, and a master that held an
+// earlier version keeps it in place all along.
+TEST_P(Vanished, TheFileEndsOnceAndTheFilesBehindArrive)
+{
+    const VanishCase& c = GetParam();
+    Simulation sim(101, {0.02, 0.05, 0.02, 0}, 256);
+    const std::string a = sim.PuppetFile("a.dat");
+    const auto first = linksim::Pattern(60 * 256 + 13, 40);
+    sim.ReadFilesAsOwners();
+    CreateDirectoryTree(sim.PuppetRoot());
+    if (c.resent) {
+        ASSERT_TRUE(linksim::DeliverFirstVersion(sim, a, first));
+        ReplaceByRename(a, linksim::Pattern(60 * 256 + 13, 41));
+    } else {
+        WriteAll(a, first);
+    }
+    std::vector<std::string> behind;
+    for (int i = 0; i < 3; ++i) {
+        behind.push_back(sim.PuppetFile(Numbered(i)));
+        WriteAll(behind.back(), linksim::Pattern(static_cast<size_t>(3 * 256 + 40 * i), static_cast<uint32_t>(42 + i)));
+    }
+    const auto offer = [&] {
+        if (fs::exists(a))
+            sim.puppet->QueueFile(a); // the supervisor offers what it finds
+        for (const auto& b : behind)
+            sim.puppet->QueueFile(b);
+    };
+    offer();
+    int data = 0;
+    bool removed = false;
+    // Only the packets of a.dat count: slot 0 carries it, or it is named.
+    sim.ToMaster().keep = [&](const std::vector<uint8_t>& d) {
+        const bool carried = sim.puppet->SlotActive(0) && sim.puppet->Slot(0).Name() == a;
+        data += IsData(d) && carried ? 1 : 0;
+        const bool atAnnouncement =
+            IsAnnounce(d) && wire::SlotOf(d.data()) == 0 && wire::GetPath(d.data(), wire::kAnnPath) == a;
+        if (!removed && (c.dataSent > 0 ? data >= c.dataSent : atAnnouncement)) {
+            fs::remove(a);
+            removed = true;
+        }
+        return false;
+    };
+    bool keptInPlace = true;
+    int turn = 0;
+    const int turns = sim.RunUntil(
+        [&] {
+            if (c.resent)
+                keptInPlace = keptInPlace && fs::exists(sim.MasterFile("a.dat"));
+            if (++turn % 50 == 0)
+                offer();
+            const int p = sim.puppet->Table().Find(a);
+            return removed && sim.puppet->Table()[p].state == kFinished &&
+                   std::all_of(behind.begin(), behind.end(), [&](const auto& b) { return sim.Delivered(b); });
+        },
+        20000);
+    ASSERT_GT(turns, 0) << testing::PrintToString(sim.lines);
+    EXPECT_EQ(LinesWith(sim.lines, "Skipping transfer of file " + a), 1u) << testing::PrintToString(sim.lines);
+    // Settled: nothing is announced or answered any more, either way.
+    int exchanged = 0;
+    const auto count = [&](const std::vector<uint8_t>& d) {
+        const uint8_t command = wire::CommandOf(d.data());
+        exchanged += command == wire::kCmdAnnounce || command == wire::kCmdDone ? 1 : 0;
+        return false;
+    };
+    for (int i = 0; i < 300; ++i)
+        sim.Turn();
+    sim.ToMaster().keep = count;
+    sim.ToPuppet().keep = count;
+    for (int i = 0; i < 1000; ++i) {
+        sim.Turn();
+        if (i % 50 == 0)
+            offer();
+    }
+    EXPECT_EQ(exchanged, 0) << testing::PrintToString(sim.lines);
+    EXPECT_EQ(LinesWith(sim.lines, "Skipping transfer of file " + a), 1u);
+    EXPECT_EQ(sim.puppet->Table()[sim.puppet->Table().Find(a)].state, kFinished);
+    const int m = sim.master->Table().Find(a);
+    if (m >= 0) {
+        EXPECT_GE(sim.master->Table()[m].state, kDone);
+    }
+    if (c.resent) {
+        EXPECT_TRUE(keptInPlace);
+        EXPECT_EQ(ReadAll(sim.MasterFile("a.dat")), first);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Removed, Vanished,
+                         ::testing::Values(VanishCase{"afterItsHeader", false, 1}, VanishCase{"midSend", false, 30},
+                                           VanishCase{"atItsAnnouncement", false, 0},
+                                           VanishCase{"whileSentAgain", true, 10},
+                                           VanishCase{"whenSentAgain", true, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Rewrites the file where it stands with its modification time put back,
+// as cp -p or rsync --inplace -t do. Only its status-change time tells; it
+// is rewritten until the clock that stamps it has moved on (a file system
+// stamps in ticks of a few milliseconds).
+void RewriteKeepingTime(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    struct stat after {};
+    for (int i = 0; i < 100000; ++i) {
+        OverwriteInPlace(path, 0, bytes);
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        if (after.st_ctim.tv_sec != before.st_ctim.tv_sec || after.st_ctim.tv_nsec != before.st_ctim.tv_nsec)
+            break;
+    }
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    ASSERT_NE(after.st_ctim.tv_nsec + after.st_ctim.tv_sec * 1000000000L,
+              before.st_ctim.tv_nsec + before.st_ctim.tv_sec * 1000000000L);
+}
+
+// A rewrite that keeps size, inode and modification time travels; the same
+// content rewritten so does not, and each version is said done once.
+TEST(QuietRewrite, TheNewContentTravelsAndTheSameContentDoesNot)
+{
+    Simulation sim(103, {0.03, 0.05, 0.03, 0}, 256);
+    const std::string a = sim.PuppetFile("a.dat");
+    ASSERT_TRUE(linksim::DeliverFirstVersion(sim, a, linksim::Pattern(20 * 256 + 7, 50)));
+    const auto again = linksim::Pattern(20 * 256 + 7, 51);
+    const linksim::Version rounds[] = {{"otherBytes", again, true}, {"sameBytes", again, false}};
+    for (const linksim::Version& r : rounds) {
+        SCOPED_TRACE(r.name);
+        RewriteKeepingTime(a, r.bytes);
+        int data = 0;
+        linksim::CountDataToMaster(sim, data);
+        int turn = 0;
+        const auto arrived = [&] {
+            if (++turn % 50 == 0)
+                sim.puppet->QueueFile(a); // the supervisor's next turn
+            return turn > 100 && sim.Delivered(a) && ReadAll(sim.MasterFile("a.dat")) == r.bytes;
+        };
+        ASSERT_GT(sim.RunUntil(arrived, 20000), 0) << testing::PrintToString(sim.lines);
+        EXPECT_EQ(data > 0, r.travels) << data;
+        sim.ToMaster().keep = nullptr;
+    }
+    for (int i = 0; i < 500; ++i)
+        sim.Turn();
+    EXPECT_EQ(LinesWith(sim.lines, "ArchiveFileTx Done Sending File " + a), 2u) << testing::PrintToString(sim.lines);
 }
 
 // A running puppet processes an input again: its output is rewritten under

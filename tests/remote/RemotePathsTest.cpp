@@ -128,4 +128,16 @@ TEST(RemotePaths, WhyAFileCannotBeWritten)
     }
 }
 
+// A root in the drive form names what stands in the way with its own
+// separator, whatever separators the path below it was given with.
+TEST(RemotePaths, WhatStandsInTheWayIsNamedInOneForm)
+{
+    testsupport::ScopedRoot scoped;
+    std::filesystem::create_directories(scoped.Path() + "/D/KW/OUT/sub/a_dir.dat");
+    EXPECT_EQ(WhyNotSafeLocalFile("D:\\KW\\OUT", "D:\\KW\\OUT/sub/a_dir.dat"),
+              "a folder stands at D:\\KW\\OUT\\sub\\a_dir.dat");
+    EXPECT_EQ(WhyNotSafeLocalFile("D:\\KW\\OUT\\", "D:\\KW\\OUT\\sub\\a_dir.dat"),
+              "a folder stands at D:\\KW\\OUT\\sub\\a_dir.dat");
+}
+
 } // namespace

@@ -209,6 +209,8 @@ TEST(SendQueue, FilesWaitingForRoomAreLoggedOnce)
     ManualLinkClock clock;
     Station puppet(LinkRole::Puppet, dir.Path(), "", clock, 100);
     puppet.core->SetTableCapacity(2);
+    for (int i = 0; i < 4; ++i)
+        testsupport::WriteAll(dir.Path() + "/f" + std::to_string(i), {});
     for (int round = 0; round < 5; ++round)
         for (int i = 0; i < 4; ++i)
             puppet.core->QueueFile(dir.Path() + "/f" + std::to_string(i));
@@ -217,8 +219,8 @@ TEST(SendQueue, FilesWaitingForRoomAreLoggedOnce)
     for (const auto& line : puppet.lines)
         lines += line.find("MaxFiles reached") != std::string::npos;
     EXPECT_EQ(lines, 1u);
-    // The master confirms f0 (no file, checksum 0 on both sides): its
-    // entry makes room for f2.
+    // The master confirms f0 (empty, checksum 0 on both sides): its entry
+    // makes room for f2.
     puppet.Feed(linktest::Announce(wire::kCmdDone, 3, dir.Path() + "/f0", 0));
     ASSERT_EQ(puppet.core->Table()[0].state, kDone);
     puppet.core->QueueFile(dir.Path() + "/f2");
