@@ -406,6 +406,8 @@ TEST_F(SriatRead, MalformedFilesFailCleanly)
         {"small section", {"--small-section", "0"}, true, false, 0, "section smaller than its arrays"},
         {"small thermal", {"--small-thermal", "1"}, true, true, 24, "thermal section smaller"},
         {"zero rate", {"--rate", "0"}, true, false, 0, "pulse rate 0"},
+        {"cut in line 0", {"--truncate", "200"}, true, false, 0,
+         "no whole scan line after the file record (2 scan lines in the record)"},
         {"cut in line 1", {"--truncate", "452"}, true, true, 12, "1 of 2 scan lines read, 1 missing"},
         {"lines missing", {"--lines-field", "5"}, true, true, 24, "2 of 5 scan lines read, 3 missing"},
         {"lines past the count",
