@@ -347,8 +347,8 @@ bool InputDiscovery::HeaderSupported(const std::string& path, const std::string&
     case 3:
         ok = got == 2 && head[0] == 4 && head[1] == 5;
         if (!ok && m_log != nullptr)
-            m_log->LogLevel(2, "File %s has a header pkt %d, version %d, which is unsupported.", name.c_str(),
-                            head[0], head[1]);
+            m_log->LogLevel(2, "File %s has a header pkt %d, version %d, which is unsupported.", name.c_str(), head[0],
+                            head[1]);
         break;
     default: break; // every RAW file is accepted
     }

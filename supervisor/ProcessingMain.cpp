@@ -284,8 +284,13 @@ void ProcessingMain::RebuildFileList()
 // The counts the caller reads, gathered with no lock held and swapped in.
 void ProcessingMain::Publish()
 {
-    const View view{m_discovery.Found(), m_queued, m_discovery.DoneCount(), m_discovery.FailedCount(),
-                    m_discovery.WaitingFiles(), m_listRun};
+    View view;
+    view.found = m_discovery.Found();
+    view.queued = m_queued;
+    view.done = m_discovery.DoneCount();
+    view.failed = m_discovery.FailedCount();
+    view.waiting = m_discovery.WaitingFiles();
+    view.run = m_listRun;
     SemaphoreLock lock(m_dataLock);
     m_view = view;
 }

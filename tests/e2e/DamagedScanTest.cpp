@@ -206,9 +206,10 @@ TEST_F(DamagedScanTest, EveryUnreadableInputOfEachKindIsNamedAndFailed)
         const std::vector<std::string> complaints = Complaints(run.output);
         for (const auto& [name, bytes] : damaged) {
             const std::string file = name + "." + k.ending;
-            EXPECT_TRUE(std::any_of(complaints.begin(), complaints.end(), [&](const std::string& line) {
+            auto names = [&file](const std::string& line) {
                 return line.rfind("error: ", 0) == 0 && line.find(file) != std::string::npos;
-            })) << file << "\n" << run.output;
+            };
+            EXPECT_TRUE(std::any_of(complaints.begin(), complaints.end(), names)) << file << "\n" << run.output;
         }
         EXPECT_EQ(FilesBelow(target), std::set<std::string>{"good.las"});
     }

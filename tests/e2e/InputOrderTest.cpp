@@ -85,8 +85,8 @@ protected:
                 ++i;
             }
             WriteConfig(folder + "/run.cfg", folder + "/source", folder + "/target", mode);
-            ProgramRun run = RunProgramAndWait(testsupport::ToolPath("brinemap-batch"),
-                                               {"--processors", "2", folder + "/run.cfg"});
+            ProgramRun run =
+                RunProgramAndWait(testsupport::ToolPath("brinemap-batch"), {"--processors", "2", folder + "/run.cfg"});
             EXPECT_TRUE(run.Succeeded()) << run.Describe() << "\n" << run.output;
             const std::string all = std::to_string(inputs.size());
             EXPECT_NE(run.output.find("Batch finished: " + all + " files done, 0 failed"), std::string::npos)
@@ -124,9 +124,9 @@ TEST_F(InputOrderTest, EveryVersionGivesWhatItGivesAloneInEitherOrder)
     for (const char* version : {"3", "4", "5", "6", "7"}) {
         const std::string name = std::string("raw") + version;
         const std::string path = m_root.Path() + "/" + name;
-        ASSERT_TRUE(RunProgramAndWait(testsupport::ToolPath("make_scanfile"),
-                                      {name, path, "--lines", "6", "--pulses", "24"})
-                        .Succeeded())
+        ASSERT_TRUE(
+            RunProgramAndWait(testsupport::ToolPath("make_scanfile"), {name, path, "--lines", "6", "--pulses", "24"})
+                .Succeeded())
             << name;
         raw[name] = testsupport::ReadAll(path);
     }

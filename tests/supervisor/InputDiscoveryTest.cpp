@@ -213,7 +213,8 @@ TEST_F(InputDiscoveryTest, UnreadableInputIsRefusedUntilItChanges)
     Turn(kSettle);
     EXPECT_TRUE(Listed().empty());
     EXPECT_EQ(discovery.FailedCount(), 1u);
-    EXPECT_EQ(lines, std::vector<std::string>{"ERROR: " + path + ": not processed, the file cannot be opened for reading"});
+    EXPECT_EQ(lines,
+              std::vector<std::string>{"ERROR: " + path + ": not processed, the file cannot be opened for reading"});
 
     ASSERT_EQ(::chmod(path.c_str(), 0644), 0); // a change of its status
     Look();
