@@ -339,6 +339,7 @@ void ProcessFileMultiCore::FinishFile()
     bool stopped = true;
     if (!m_stopFlag.load() && InputUnreadable()) {
         failed = true;
+        stopped = false;
     } else if (!m_stopFlag.load()) {
         const auto start = std::chrono::steady_clock::now();
         failed = !PerformFilters() || failed;
@@ -351,7 +352,7 @@ void ProcessFileMultiCore::FinishFile()
         if (m_navi)
             m_navi->SetUtmZone(UtmZone{}); // automatic again for the next file
     }
-    EndFile(failed || stopped);
+    EndFile(failed || stopped, stopped);
 }
 
 // An engine could not open or read its block of the file (removed or made
@@ -396,11 +397,12 @@ bool ProcessFileMultiCore::InputShrank() const
 // The end of a started file, on the coordinator: idle, then the notice with
 // the file's number, then the number recorded as ended, which is what Stop
 // waits for.
-void ProcessFileMultiCore::EndFile(bool failed)
+void ProcessFileMultiCore::EndFile(bool failed, bool stopped)
 {
     if (m_pLog)
         m_pLog->Processing().End();
     m_lastFileFailed.store(failed);
+    m_lastFileStopped.store(stopped);
     uint64_t file = 0;
     {
         std::lock_guard lock(m_stateMutex);
@@ -533,6 +535,7 @@ bool ProcessFileMultiCore::ProcessFile(const std::string& path, ConfigRecord* co
         }
     }
     m_lastFileFailed.store(false);
+    m_lastFileStopped.store(false);
     const uint8_t switches[9] = {config->ENABLE_CRIAAT, config->ENABLE_SRIAT, config->ENABLE_LAS,
                                  config->ENABLE_BRM,    config->ENABLE_E57,   config->ENABLE_CSV,
                                  config->ENABLE_NAVIEDIT, config->ENABLE_PCP, config->ENABLE_SNR};

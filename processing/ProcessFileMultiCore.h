@@ -132,6 +132,7 @@ public:
     bool IsBusy() const override { return m_busy.load(); }
     bool FileRunning() const override { return m_state.load() == kStateRunning; }
     bool LastFileFailed() const override { return m_lastFileFailed.load(); }
+    bool LastFileStopped() const override { return m_lastFileStopped.load(); }
     double LastPassSeconds() const override { return m_lastPassSeconds.load(); }
     int EngineCount() const { return m_engineCount; }
     int ActiveEngineCount() const { return m_activeEngines; }
@@ -194,7 +195,7 @@ private:
     void ApplyScanModeRules(const std::string& path);
     void StartProcessingLog(const std::string& path);
     bool HandOutJobs(const std::string& path);
-    void EndFile(bool failed);
+    void EndFile(bool failed, bool stopped);
 
     MemorySizing m_sizing;
     TransferQueue* m_transferLink = nullptr; // borrowed; may be null
@@ -247,6 +248,7 @@ private:
     bool m_outputsListed = false;
     std::atomic<double> m_lastPassSeconds{0.0};
     std::atomic<bool> m_lastFileFailed{false};
+    std::atomic<bool> m_lastFileStopped{false};
     uint32_t m_scanLines = 0;
 
     // The filter pass (PerformFilters.cpp).

@@ -49,6 +49,9 @@ public:
     // The last file ended without all of its outputs (unreadable input,
     // failed writer): it is marked failed, not done.
     virtual bool LastFileFailed() const = 0;
+    // The last file was ended by a stop (no outputs kept): neither done nor
+    // failed. A file that ended whole while the stop was asked is not.
+    virtual bool LastFileStopped() const { return false; }
     // Fraction done of the current file, estimated minutes of it and minutes
     // per input byte (over the engines: the smallest fraction, the largest
     // estimates).

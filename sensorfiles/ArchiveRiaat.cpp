@@ -120,10 +120,13 @@ bool ArchiveRiaat::OpenChecks(const std::string& path)
 {
     // A version 1 file's layout is fixed by the first reader that opens it:
     // the sensor check below may change the configured model.
-    if (m_v1Layout == RiaatV1Layout::Unknown)
+    const bool choose = m_v1Layout == RiaatV1Layout::Unknown;
+    if (choose)
         m_v1Layout = m_config->TQ_TYPE == 4 ? RiaatV1Layout::Short : RiaatV1Layout::Long;
-    int model = m_v1Layout == RiaatV1Layout::Short ? 4 : 0;
-    HeaderReadResult read = ReadScanFileHeader(m_file, ScanFileKind::Riaat, model, m_header);
+    auto modelOf = [](RiaatV1Layout layout) { return layout == RiaatV1Layout::Short ? 4 : 0; };
+    HeaderReadResult read = ReadScanFileHeader(m_file, ScanFileKind::Riaat, modelOf(m_v1Layout), m_header);
+    if (choose && read.status == HeaderReadStatus::Ok && read.fileMajor == 1 && !m_header.WrittenBySensorSoftware())
+        ChooseV1LayoutFromFile();
     m_fileMajor = read.fileMajor;
     if (read.status == HeaderReadStatus::UnsupportedVersion ||
         (read.status == HeaderReadStatus::Ok && m_fileMajor > 3)) {
@@ -196,6 +199,26 @@ bool ArchiveRiaat::OpenChecks(const std::string& path)
     SetupMultiGain();
     SetupGeometry();
     return true;
+}
+
+// The header of a version 1 file does not read as the sensor software's in
+// the layout of the configured model: when it does in the other layout, the
+// file tells its layout, whatever model an earlier file left configured.
+// Otherwise the first reading stands (and is refused as before).
+void ArchiveRiaat::ChooseV1LayoutFromFile()
+{
+    const RiaatV1Layout other = m_v1Layout == RiaatV1Layout::Short ? RiaatV1Layout::Long : RiaatV1Layout::Short;
+    const int64_t firstEnd = m_file.Tell();
+    ScanFileHeader header;
+    if (m_file.Seek(0) &&
+        ReadScanFileHeader(m_file, ScanFileKind::Riaat, other == RiaatV1Layout::Short ? 4 : 0, header).status ==
+            HeaderReadStatus::Ok &&
+        header.WrittenBySensorSoftware()) {
+        m_header = header;
+        m_v1Layout = other;
+        return;
+    }
+    m_file.Seek(firstEnd);
 }
 
 bool ArchiveRiaat::SensorCheck(const std::string& path)

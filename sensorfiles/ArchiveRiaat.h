@@ -29,8 +29,10 @@
 struct ConfigRecord;
 class StatusLog;
 
-// The layout of a version 1 file's header, chosen once per file (by the
-// sensor model at the first open) and handed on to every other reader of it.
+// The layout of a version 1 file's header, chosen once per file at the first
+// open and handed on to every other reader of it: the layout in which the
+// header reads as the sensor software's (its configuration folder text in
+// place) when only one does, else the one of the configured sensor model.
 enum class RiaatV1Layout { Unknown, Short, Long };
 
 // From the statistics pass: lines from `line` on lie `shift` bytes later.
@@ -136,6 +138,7 @@ private:
     bool RequireOpen() const;
     bool NextScanLineHeader(uint32_t line);
     bool OpenChecks(const std::string& path);
+    void ChooseV1LayoutFromFile();
     bool SensorCheck(const std::string& path);
     void CheckTime(const std::string& path);
     void SetupMultiGain();

@@ -129,10 +129,16 @@ bool ArchiveSriat::ReadAll(PointArray& points, LineSideSink* side)
         if (result == LineResult::kRead)
             ++whole;
     }
-    if (result == LineResult::kCutShort)
+    if (result == LineResult::kCutShort && whole > 0)
         Log(1, "%s: file cut short, %u of %u scan lines read, %u missing", m_path.c_str(), whole, lines, lines - whole);
     else if (result == LineResult::kRead && !ReadStatsRecord())
         return false;
+    // A file without one whole line holds no points of its own: it is
+    // refused, never processed as an empty cloud.
+    if (whole == 0 && result != LineResult::kCorrupt) {
+        Log(2, "%s: no whole scan line after the file record (%u scan lines in the record)", m_path.c_str(), lines);
+        return false;
+    }
     return result != LineResult::kCorrupt;
 }
 

@@ -155,7 +155,7 @@ void InputDiscovery::AddFile(const std::string& folder, const std::string& name,
         return;
     if (m_changed.count(path) == 0 && AllOutputsExist(path))
         return;
-    if (!Settled(path, stamp) || !HeaderSupported(path, name))
+    if (!Settled(path, stamp) || !HeaderSupported(path, name, stamp))
         return;
     m_entries.push_back({path, false, false, false, stamp});
 }
@@ -312,11 +312,20 @@ std::optional<std::chrono::milliseconds> InputDiscovery::UntilSettled() const
     return std::max(left, std::chrono::milliseconds(0));
 }
 
-bool InputDiscovery::HeaderSupported(const std::string& path, const std::string& name) const
+// An input that cannot be opened or whose version is not supported is not
+// processed: it is refused with a line and counts as failed until it changes,
+// like a file that failed. One gone since the walk is no input any more.
+bool InputDiscovery::HeaderSupported(const std::string& path, const std::string& name, const FileStamp& stamp)
 {
     BinaryFile file;
-    if (!file.Open(path, BinaryFile::Mode::Read))
+    if (!file.Open(path, BinaryFile::Mode::Read)) {
+        if (FileStamp::Of(path).size < 0)
+            return false;
+        if (m_log != nullptr)
+            m_log->LogLevel(2, "ERROR: %s: not processed, the file cannot be opened for reading", path.c_str());
+        m_failed[path] = stamp;
         return false;
+    }
     uint8_t head[2] = {};
     size_t got = file.ReadSome(head, sizeof head);
     file.Close();
@@ -326,22 +335,25 @@ bool InputDiscovery::HeaderSupported(const std::string& path, const std::string&
         int version = got == 2 ? le::GetU16(head, 0) : 0;
         ok = version >= 1 && version <= 3;
         if (!ok && m_log != nullptr)
-            m_log->Log("File %s has a header version %d, which is unsupported.", name.c_str(), version);
+            m_log->LogLevel(2, "File %s has a header version %d, which is unsupported.", name.c_str(), version);
         break;
     }
     case 2:
         ok = got >= 1 && head[0] <= 4;
         if (!ok && m_log != nullptr)
-            m_log->Log("File %s has a header version %d, which is unsupported.", name.c_str(), got >= 1 ? head[0] : 0);
+            m_log->LogLevel(2, "File %s has a header version %d, which is unsupported.", name.c_str(),
+                            got >= 1 ? head[0] : 0);
         break;
     case 3:
         ok = got == 2 && head[0] == 4 && head[1] == 5;
         if (!ok && m_log != nullptr)
-            m_log->Log("File %s has a header pkt %d, version %d, which is unsupported.", name.c_str(), head[0],
-                       head[1]);
+            m_log->LogLevel(2, "File %s has a header pkt %d, version %d, which is unsupported.", name.c_str(), head[0],
+                            head[1]);
         break;
     default: break; // every RAW file is accepted
     }
+    if (!ok)
+        m_failed[path] = stamp;
     return ok;
 }
 

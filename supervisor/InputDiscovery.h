@@ -28,7 +28,9 @@
 // end. So is an input that one of its own outputs names through a link (the
 // input a link to its output, or the output a link to the input), and a file
 // whose name holds a backslash, which reads as a folder separator in every
-// path built from it. A refusal is said once per run, and again on every run.
+// path built from it. So is an input that cannot be opened or whose header
+// version is not supported (a file still being written is not judged until it
+// holds still). A refusal is said once per run, and again on every run.
 //
 // An input's time, against which its outputs are judged, is the earlier of
 // its modification and status-change times: a file dated ahead of the clock
@@ -183,7 +185,7 @@ private:
     bool SkipKnown(const std::string& path);
     bool Settled(const std::string& path, const FileStamp& stamp);
     bool OutputsFor(const std::string& inputPath, int64_t inputModified) const;
-    bool HeaderSupported(const std::string& path, const std::string& name) const;
+    bool HeaderSupported(const std::string& path, const std::string& name, const FileStamp& stamp);
     bool RefuseOutputAmongInputs(const std::string& path);
     bool RefuseOutputThatIsTheInput(const std::string& path, const FileStamp& stamp);
     std::optional<std::string> OwnOutputNamed(const std::string& inputPath, const std::string& hostPath) const;

@@ -184,6 +184,7 @@ void ProcessingMain::Turn()
             return;
         SetTurnState(2);
         clear = std::exchange(m_clearRequested, false);
+        m_listRun = m_run;
     }
     if (clear) {
         m_discovery.Clear();
@@ -195,15 +196,36 @@ void ProcessingMain::Turn()
         return;
     }
     if (!StartNextFile()) {
+        RestoreRunSettings(); // a file refused before it started
         RestIdle();
         return;
     }
-    ProcessorInterface* p = m_processor.load();
-    while (m_runFlag && !m_stopRequested && p->IsBusy())
-        m_wake.SleepFor(m_timing.poll);
-    if (!m_stopRequested)
-        FinishFile();
+    EndTurnFile();
     SetTurnState(0);
+}
+
+// Waits for the file handed over to end. A stop ends it through the
+// processor's own stop, which the stop sequence runs meanwhile: the file is
+// then counted by how it ended (a file that ended whole while the stop was
+// asked is done; a stopped one is neither done nor failed), and its own
+// settings are undone only once nothing of it reads the record.
+void ProcessingMain::EndTurnFile()
+{
+    ProcessorInterface* p = m_processor.load();
+    while (m_runFlag && p->IsBusy())
+        m_wake.SleepFor(m_timing.poll);
+    if (p->IsBusy())
+        return; // the exit: the processor is left as it is
+    if (!p->LastFileStopped())
+        FinishFile();
+    RestoreRunSettings();
+}
+
+void ProcessingMain::RestoreRunSettings()
+{
+    if (m_runSettings && m_config != nullptr)
+        m_config->AssignSettings(*m_runSettings);
+    m_runSettings.reset();
 }
 
 // The next listed file, from the list as it stands when a rebuild is not due;
@@ -265,8 +287,13 @@ void ProcessingMain::RebuildFileList()
 // The counts the caller reads, gathered with no lock held and swapped in.
 void ProcessingMain::Publish()
 {
-    const View view{m_discovery.Found(), m_queued, m_discovery.DoneCount(), m_discovery.FailedCount(),
-                    m_discovery.WaitingFiles()};
+    View view;
+    view.found = m_discovery.Found();
+    view.queued = m_queued;
+    view.done = m_discovery.DoneCount();
+    view.failed = m_discovery.FailedCount();
+    view.waiting = m_discovery.WaitingFiles();
+    view.run = m_listRun;
     SemaphoreLock lock(m_dataLock);
     m_view = view;
 }
@@ -304,6 +331,7 @@ bool ProcessingMain::StartNextFile()
     }
 
     ProcessorInterface* p = m_processor.load();
+    m_runSettings = *m_config;
     ApplyFileMountSettings(*m_config, path, m_log);
     if (m_hooks.setConfigOnE57Manager)
         m_hooks.setConfigOnE57Manager(m_config);
@@ -313,8 +341,12 @@ bool ProcessingMain::StartNextFile()
     bool started = p->ProcessFile(path, m_config, kProcessFileMode, std::string(), false);
 
     if (!started) {
-        m_discovery.MarkFailed(m_currentIndex);
-        Publish();
+        // A file the stop kept from starting is not failed: the next start
+        // takes it again.
+        if (!m_stopRequested) {
+            m_discovery.MarkFailed(m_currentIndex);
+            Publish();
+        }
         return false;
     }
     SemaphoreLock lock(m_dataLock);
@@ -335,6 +367,8 @@ void ProcessingMain::FinishFile()
 ProcessingMain::FileCounts ProcessingMain::Counts()
 {
     SemaphoreLock lock(m_dataLock);
+    if (m_view.run != m_run)
+        return {0, 0, m_emptyTurns.load()}; // a new run, not counted yet
     return {m_view.done, m_view.failed, m_emptyTurns.load()};
 }
 
@@ -363,6 +397,8 @@ void ProcessingMain::Start(const std::string& suffix)
         m_suffix = suffix;
         m_mode3 = 1;
         m_stopRequested = false;
+        if (m_clearRequested)
+            ++m_run; // after a stop: its list is emptied at the next turn
     }
     if (m_gateHeld.exchange(false))
         m_startGate.Release();
@@ -394,14 +430,12 @@ void ProcessingMain::StopProcessing()
     std::this_thread::sleep_for(kStopSettle);
     if (p != nullptr)
         p->StopDone();
-    // The list is the thread's own: it empties it at the start of its next
-    // turn. What the caller reads is emptied now.
+    // The list and the counts are the thread's own: it empties the list at
+    // the start of its next turn, after the next start. Until then the
+    // counts are those of the stopped run.
     SemaphoreLock lock(m_dataLock);
     m_busy = 0;
     m_clearRequested = true;
-    m_view.done = 0;
-    m_view.failed = 0;
-    m_view.waiting = {};
 }
 
 void ProcessingMain::SetInputMode(int32_t mode)
@@ -424,9 +458,11 @@ bool ProcessingMain::GetProgress(double& fraction, double& minutesPerFile, doubl
         if (running)
             p->GetProgress(f, m, b);
     }
-    // The waiting files as listed: nothing is read from the disk under the lock.
-    const int waiting = m_view.waiting.files;
-    const double bytes = m_view.waiting.bytes;
+    // The waiting files as listed: nothing is read from the disk under the
+    // lock. A stopped run's list is emptied at the next start.
+    const bool current = m_view.run == m_run && !m_clearRequested;
+    const int waiting = current ? m_view.waiting.files : 0;
+    const double bytes = current ? m_view.waiting.bytes : 0.0;
     const double pass = passSeconds / 60.0;
     fraction = f;
     minutesPerFile = pass + m;

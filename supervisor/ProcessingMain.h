@@ -23,6 +23,16 @@
 // file is handed over or polled. Lock order: the data lock, then an engine's
 // progress lock. The start gate is a pause gate held while processing is off.
 //
+// Each file starts from the run's settings: what a file's header sets in the
+// configuration record for its own reading (sensor model, mount, scan-mode
+// rules) is undone once the file has ended, so no file's result depends on
+// the files before it. The owner's changes (beforeTurn) come on top.
+//
+// The counts the caller reads have one writer, the supervisor's thread. A
+// stop leaves them as they were, so the stopped run's summary holds its done
+// and failed files; a start after a stop begins a new run, whose counts are
+// 0 until its first turn publishes them.
+//
 // Rests and polls are interruptible: Wake() (a new file, a stop, the
 // processor turning idle) ends them at once. The supervisor never calls the
 // desktop: messages go through the notifier and the stop-and-exit request
@@ -142,6 +152,8 @@ private:
     void Publish();
     bool StartNextFile();
     void FinishFile();
+    void EndTurnFile();
+    void RestoreRunSettings();
     void RestIdle();
     void SetTurnState(int32_t state);
     bool WaitTurnEnd();
@@ -186,12 +198,18 @@ private:
         size_t done = 0;
         size_t failed = 0;
         InputDiscovery::Waiting waiting;
+        uint64_t run = 0; // the run the counts belong to
     };
     View m_view;
     bool m_clearRequested = false; // a stop: the thread empties its list at its next turn
+    uint64_t m_run = 0; // the current run: a start after a stop begins the next
 
     // The supervisor's thread only.
     int32_t m_queued = 0;
+    uint64_t m_listRun = 0; // the run the file list belongs to
+    // The record's settings as they were before the current file's own
+    // changes; put back when the file has ended.
+    std::optional<ConfigRecord> m_runSettings;
     std::optional<std::chrono::milliseconds> m_settleWait; // this turn's inputs still changing
     std::optional<std::chrono::steady_clock::time_point> m_lastRebuild;
     std::chrono::steady_clock::duration m_rebuildTook{};

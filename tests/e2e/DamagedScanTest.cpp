@@ -1,7 +1,8 @@
 // End-to-end runs over sample surveys holding damaged scans: a RAW scan
 // whose header gives settings the engines cannot work with is refused (no
 // outputs, counted failed) while the good scans of its folder complete; a
-// scan cut short is reported once however many engines read it.
+// scan cut short is reported once however many engines read it; an input of
+// any kind that cannot be read is named and counted failed.
 
 #include "tests/e2e/SurveyRun.h"
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -146,6 +148,71 @@ TEST_F(DamagedScanTest, ScanCutShortIsReportedOnce)
     EXPECT_NE(run.output.find("Initialized 4 processing Engines"), std::string::npos) << run.output;
     EXPECT_EQ(Count(run.output, "is cut short: 9 of 12 scan lines present, 3 missing"), 1u) << run.output;
     EXPECT_NE(run.output.find("Batch finished: 1 files done, 0 failed"), std::string::npos) << run.output;
+}
+
+// Inputs of each kind that hold nothing the run can read: empty, cut inside
+// the header, cut inside the first scan line (for CRIAAT, the points), and
+// random bytes. Each is named in an error line and counted failed, and gets
+// no outputs (no cloud of placeholder points), while a good file of the kind
+// beside them is done.
+TEST_F(DamagedScanTest, EveryUnreadableInputOfEachKindIsNamedAndFailed)
+{
+    MakeSurvey("raw", 1, [](ConfigRecord& c) { c.ENABLE_LAS = 1; }, {"--riaat-files", "1"});
+    struct Kind {
+        const char* ending;
+        int mode;
+        std::string good; // a whole file of the kind, from the generators
+        size_t header; // bytes before its first scan line (CRIAAT: its points)
+    };
+    const std::string riaat = m_folder + "/riaat/source/survey_02.riaat";
+    const std::string criaat = m_root.Path() + "/good.criaat", sriat = m_root.Path() + "/good.sriat";
+    ASSERT_TRUE(RunProgramAndWait(testsupport::ToolPath("criaatgen"), {criaat}).Succeeded());
+    ASSERT_TRUE(RunProgramAndWait(testsupport::ToolPath("sriatgen"), {sriat}).Succeeded());
+    const Kind kinds[] = {
+        {"raw", 0, Source() + "/survey_01.raw", 2310},
+        {"riaat", 1, riaat, 2310},
+        {"criaat", 2, criaat, 56},
+        {"sriat", 3, sriat, 177},
+    };
+    std::mt19937 random(64);
+    std::vector<uint8_t> noise(4000);
+    for (uint8_t& b : noise)
+        b = static_cast<uint8_t>(random() >> 24);
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.ending);
+        const std::vector<uint8_t> good = testsupport::ReadAll(k.good);
+        ASSERT_GT(good.size(), k.header + 10);
+        const std::string source = m_root.Path() + "/" + k.ending + "/source";
+        const std::string target = m_root.Path() + "/" + k.ending + "/target";
+        fs::create_directories(source);
+        const std::pair<std::string, std::vector<uint8_t>> damaged[] = {
+            {"empty", {}},
+            {"cut_in_header", {good.begin(), good.begin() + static_cast<long>(k.header / 2)}},
+            {"cut_in_first_line", {good.begin(), good.begin() + static_cast<long>(k.header + 10)}},
+            {"random", noise},
+        };
+        for (const auto& [name, bytes] : damaged)
+            testsupport::WriteAll(source + "/" + name + "." + k.ending, bytes);
+        testsupport::WriteAll(source + "/good." + std::string(k.ending), good);
+        EditConfig([&](ConfigRecord& c) {
+            std::snprintf(c.SOURCE, sizeof c.SOURCE, "%s", source.c_str());
+            std::snprintf(c.TARGET, sizeof c.TARGET, "%s", target.c_str());
+            c.INPUT_FILE_MODE = static_cast<uint8_t>(k.mode);
+        });
+
+        ProgramRun run = Run();
+        EXPECT_TRUE(run.exited && run.exitStatus == 1) << run.Describe() << "\n" << run.output;
+        EXPECT_NE(run.output.find("Batch finished: 1 files done, 4 failed"), std::string::npos) << run.output;
+        const std::vector<std::string> complaints = Complaints(run.output);
+        for (const auto& [name, bytes] : damaged) {
+            const std::string file = name + "." + k.ending;
+            auto names = [&file](const std::string& line) {
+                return line.rfind("error: ", 0) == 0 && line.find(file) != std::string::npos;
+            };
+            EXPECT_TRUE(std::any_of(complaints.begin(), complaints.end(), names)) << file << "\n" << run.output;
+        }
+        EXPECT_EQ(FilesBelow(target), std::set<std::string>{"good.las"});
+    }
 }
 
 } // namespace

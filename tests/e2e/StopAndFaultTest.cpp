@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -105,9 +106,13 @@ protected:
         EXPECT_EQ(FilesBelow(Target()).size(), complete.size());
     }
 
+    // Looks at a running driver (its process and output so far) on every
+    // poll; may interrupt it (and says so in the run).
+    using Watch = std::function<void(pid_t pid, const std::string& output, BatchRun& run)>;
+
     // Runs the batch driver on the survey, its output in a file, noting when
     // each marked line appeared; with a stop, sends SIGINT then.
-    BatchRun RunBatch(std::optional<StopAt> stop = std::nullopt)
+    BatchRun RunBatch(std::optional<StopAt> stop = std::nullopt, const Watch& watch = {})
     {
         const std::string log = m_root.Path() + "/batch.log";
         const std::string program = testsupport::ToolPath("brinemap-batch");
@@ -143,6 +148,8 @@ protected:
                 ::kill(pid, SIGINT);
                 run.interrupted = true;
             }
+            if (watch)
+                watch(pid, text, run);
             if (Clock::now() > bound) {
                 ADD_FAILURE() << "the batch driver did not end";
                 ::kill(pid, SIGKILL);
@@ -217,6 +224,47 @@ TEST_F(StopAndFaultTest, StopsAtRandomMomentsLeaveNoCutFileAndTheRerunCompletes)
         ExpectOnlyCompleteFiles(complete);
     }
     ExpectRerunCompletes(complete);
+}
+
+// SIGINT once files were done: the summary counts them. The third file's
+// first output is held as it is opened (the failing file system's hold), so
+// the stop comes after two files were done, while the third is written; the
+// hold ends once the driver says it stops. Whichever of the stop and the end
+// of that writing comes first, the files counted done are those whose
+// outputs were kept, and none failed.
+TEST_F(StopAndFaultTest, StopAfterDoneFilesCountsThemInTheSummary)
+{
+    MakeSurvey("riaat", 3, [](ConfigRecord& c) { c.ENABLE_LAS = 1; });
+    const std::string hold = m_root.Path() + "/hold";
+    testsupport::WriteAll(hold, {});
+    BatchRun stopped;
+    {
+        ScopedEnvironment env;
+        env.Set("LD_PRELOAD", BRINEMAP_FAULTFS_PATH);
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        env.Set("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
+        env.Set("BRINEMAP_FAULT_HOLD", Target() + "/survey_03*");
+        env.Set("BRINEMAP_FAULT_HOLD_FILE", hold);
+        stopped = RunBatch(std::nullopt, [&hold](pid_t pid, const std::string& output, BatchRun& run) {
+            if (!run.interrupted && fs::exists(hold + ".held")) {
+                ::kill(pid, SIGINT);
+                run.interrupted = true;
+            }
+            if (run.interrupted && output.find("Stopping Processing Engines!") != std::string::npos)
+                fs::remove(hold);
+        });
+    }
+    fs::remove(hold);
+    ASSERT_TRUE(stopped.interrupted) << stopped.output;
+    EXPECT_TRUE(stopped.exited && stopped.exitStatus == 1) << stopped.output;
+    size_t kept = 0;
+    for (const std::string& name : FilesBelow(Target())) {
+        EXPECT_TRUE(name.ends_with(".las")) << name;
+        ++kept;
+    }
+    EXPECT_GE(kept, 2u);
+    const std::string summary = "Batch finished: " + std::to_string(kept) + " files done, 0 failed, interrupted\n";
+    EXPECT_NE(stopped.output.find(summary), std::string::npos) << stopped.output;
 }
 
 // A failed output fails its file and leaves nothing under that output's

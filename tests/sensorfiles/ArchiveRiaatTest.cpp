@@ -135,6 +135,35 @@ TEST(ArchiveRiaat, OpensEveryVersion)
     }
 }
 
+// A version 1 file's header reads as the sensor software's in one layout
+// only: that layout is taken, whichever model an earlier file left set.
+TEST(ArchiveRiaat, VersionOneFileIsReadInItsOwnLayout)
+{
+    struct Case {
+        const char* format;
+        int model; // the model of the other layout
+        RiaatV1Layout layout;
+        uint16_t minor;
+    };
+    const Case cases[] = {{"riaat1.0", 5, RiaatV1Layout::Short, 1}, {"riaat1.2", 4, RiaatV1Layout::Long, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        testsupport::TempDir dir;
+        gen::FileOptions o;
+        o.lines = 3;
+        std::string path = WriteScanFile(dir, c.format, o);
+        Reader r(c.model);
+        ASSERT_TRUE(r.riaat->Open(path));
+        EXPECT_EQ(r.riaat->V1Layout(), c.layout);
+        EXPECT_EQ(r.riaat->Header().MinorVersion(), c.minor);
+        ASSERT_EQ(r.riaat->LineCount(), 3u);
+        for (uint32_t l = 0; l < 3; ++l) {
+            ASSERT_TRUE(r.ReadLine(l)) << l;
+            ExpectLine(r.points, l, 4, 5);
+        }
+    }
+}
+
 TEST(ArchiveRiaat, RefusesUnknownVersions)
 {
     struct Case {

@@ -4,6 +4,7 @@
 #include "foundation/StatusLog.h"
 #include "processing/ProcessorInterface.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -185,13 +186,40 @@ TEST_F(InputDiscoveryTest, HeaderVersionsOfEachKind)
         discovery.SetInputMode(c.mode);
         discovery.Clear();
         Look();
+        Turn(kSettle);
         std::vector<std::string> listed = Listed();
         EXPECT_EQ(std::find(listed.begin(), listed.end(), c.name) != listed.end(), c.listed);
+        // A refused file counts as failed and is named once, however many
+        // turns look at it.
+        EXPECT_EQ(discovery.FailedCount(), c.listed ? 0u : 1u);
         if (c.message != nullptr) {
-            EXPECT_NE(Logged().find(c.message), std::string::npos) << Logged();
+            EXPECT_EQ(lines, std::vector<std::string>{c.message}) << Logged();
         }
         ::remove(dir.File(std::string("src/") + c.name).c_str());
     }
+}
+
+// An input the run cannot open is named and counts as failed, like one of
+// an unsupported version; it is looked at again once it changes.
+TEST_F(InputDiscoveryTest, UnreadableInputIsRefusedUntilItChanges)
+{
+    if (!testsupport::RunsUnprivileged())
+        return;
+    const std::string path = dir.File("src/locked.riaat");
+    testsupport::WriteAll(path, {3, 0});
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    discovery.SetInputMode(1);
+    Look();
+    Turn(kSettle);
+    EXPECT_TRUE(Listed().empty());
+    EXPECT_EQ(discovery.FailedCount(), 1u);
+    EXPECT_EQ(lines,
+              std::vector<std::string>{"ERROR: " + path + ": not processed, the file cannot be opened for reading"});
+
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0); // a change of its status
+    Look();
+    EXPECT_EQ(Listed(), std::vector<std::string>{"locked.riaat"});
+    EXPECT_EQ(discovery.FailedCount(), 0u);
 }
 
 TEST_F(InputDiscoveryTest, ExactOutputNamesInDesignPaths)

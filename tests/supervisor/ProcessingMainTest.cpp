@@ -44,6 +44,10 @@ public:
         std::atomic<bool> abandoned{false}; // AbandonStartUp reached a processor
         double fraction = 0, minutes = 0, minutesPerByte = 0, passSeconds = 0;
         std::function<void(uint64_t)> idle;
+        // Each file sets the sensor model in the record, as a header does;
+        // the model each file found there is recorded.
+        bool setsModel = false;
+        std::vector<int> modelsFound;
 
         std::vector<std::string> Started()
         {
@@ -81,7 +85,7 @@ public:
     void SetupMountGeometry() override {}
     void SetInputMode(int) override {}
     void SetTransferLink(TransferQueue* link) override { m_link = link; }
-    bool ProcessFile(const std::string& path, ConfigRecord*, int mode, const std::string& suffix,
+    bool ProcessFile(const std::string& path, ConfigRecord* config, int mode, const std::string& suffix,
                      bool namedOutput) override
     {
         EXPECT_EQ(mode, 3);
@@ -89,6 +93,10 @@ public:
         EXPECT_FALSE(namedOutput);
         std::string name = path.substr(path.find("src/") + 4);
         std::lock_guard lock(m_s.mutex);
+        if (m_s.setsModel) {
+            m_s.modelsFound.push_back(config->TQ_TYPE);
+            config->TQ_TYPE = 5;
+        }
         m_s.started.push_back(name);
         m_s.linkAtStart = m_link;
         if (m_s.refuse.count(name) != 0)
@@ -379,6 +387,48 @@ TEST_F(ProcessingMainTest, StopEmptiesTheListAndStartBeginsAgain)
     pm->Start("");
     ASSERT_TRUE(WaitFor([&] { return fake.Started().size() == 2; }));
     EXPECT_EQ(fake.Started(), (std::vector<std::string>{"a.raw", "a.raw"}));
+}
+
+// What a file sets in the record for its own reading is undone once the
+// file has ended, whether it was done or refused: every file starts from
+// the run's settings.
+TEST_F(ProcessingMainTest, EachFileStartsFromTheRunsSettings)
+{
+    for (const char* name : {"a.raw", "b.raw", "c.raw"})
+        AddInput(name);
+    fake.refuse = {"b.raw"};
+    fake.setsModel = true;
+    config.TQ_TYPE = 4;
+    auto pm = Make(&config);
+    pm->SetInputMode(0);
+    pm->Start("");
+    // A refused file ends its turn: the rest after it is cut short.
+    ASSERT_TRUE(WaitFor([&] {
+        pm->Wake();
+        return pm->Counts().emptyTurns > 0;
+    }));
+    std::lock_guard lock(fake.mutex);
+    EXPECT_EQ(fake.modelsFound, (std::vector<int>{4, 4, 4}));
+}
+
+// A stop leaves the counts of the stopped run for its summary.
+TEST_F(ProcessingMainTest, StopKeepsTheCountsOfTheStoppedRun)
+{
+    for (const char* name : {"a.raw", "b.raw", "c.raw"})
+        AddInput(name);
+    fake.refuse = {"b.raw"};
+    auto pm = Make(&config);
+    pm->SetInputMode(0);
+    pm->Start("");
+    // A refused file ends its turn: the rest after it is cut short.
+    ASSERT_TRUE(WaitFor([&] {
+        pm->Wake();
+        return pm->Counts().emptyTurns > 0;
+    }));
+    pm->StopProcessing();
+    const ProcessingMain::FileCounts counts = pm->Counts();
+    EXPECT_EQ(counts.done, 2u);
+    EXPECT_EQ(counts.failed, 1u);
 }
 
 TEST_F(ProcessingMainTest, StartWithoutConfigurationDoesNothing)
