@@ -43,6 +43,18 @@ std::string JoinName(std::string_view folder, std::string_view name)
     return path;
 }
 
+// Parts the clash test names the outputs with: names with one UTM part
+// meet as those with any other zone do, so one zone stands for all
+// (PossibleNameParts gives the zones first, the part without navigation
+// last).
+std::vector<std::string> ClashNameParts(const ConfigRecord& config, int mode)
+{
+    std::vector<std::string> parts = PossibleNameParts(config, mode);
+    if (parts.size() > 2)
+        parts.erase(parts.begin() + 1, parts.end() - 1);
+    return parts;
+}
+
 std::string LeafName(std::string_view path)
 {
     const size_t cut = path.find_last_of("\\/");
@@ -68,6 +80,7 @@ void InputDiscovery::Rebuild()
                     std::string(Text(m_config->TARGET, sizeof m_config->TARGET)));
     // Inputs gone from the folder are forgotten: one that comes back is new.
     std::erase_if(m_sightings, [this](const auto& s) { return m_seen.count(s.first) == 0; });
+    std::erase_if(m_archiveNames, [this](const auto& a) { return m_seen.count(a.first) == 0; });
 }
 
 void InputDiscovery::BuildTransferTypes()
@@ -277,22 +290,6 @@ std::optional<std::string> InputDiscovery::OwnOutputNamed(const std::string& inp
                 }
     return std::nullopt;
 }
-
-// Parts the clash test names the outputs with: the names with one part
-// meet as those with any other of its kind do, so for UTM naming one zone
-// stands for all (PossibleNameParts gives them first, the part without
-// navigation last).
-namespace {
-
-std::vector<std::string> ClashNameParts(const ConfigRecord& config, int mode)
-{
-    std::vector<std::string> parts = PossibleNameParts(config, mode);
-    if (parts.size() > 2)
-        parts.erase(parts.begin() + 1, parts.end() - 1);
-    return parts;
-}
-
-} // namespace
 
 // The output names of every input of the input's folder, built once a turn.
 const std::unordered_map<std::string, std::vector<std::string>>& InputDiscovery::NamesInFolder(
