@@ -143,4 +143,35 @@ TEST_F(SharedOutputNameTest, InputThatWouldOverwriteIsRefusedOnEveryRunAndTheOth
     }
 }
 
+// "big" has more than 250,000 points, so its CSV output is split into
+// lettered parts, the first of which, "biga.csv", is the CSV output of the
+// small input "biga". That is known only once big's parts are planned:
+// big's CSV output fails then, on every run, before any part is written,
+// and biga's file is never touched.
+TEST_F(SharedOutputNameTest, SplitOutputReachingAnotherInputsNameFailsItsOwnFile)
+{
+    MakeSurvey("riaat", 1, [](ConfigRecord& c) { c.ENABLE_CSV = 1; }, {"--lines", "200", "--pulses", "1400"});
+    fs::rename(Source() + "/survey_01.riaat", Source() + "/big.riaat");
+    const std::string small = m_root.Path() + "/small";
+    ProgramRun made = RunProgramAndWait(testsupport::ToolPath("make_sample_survey"),
+                                        {small, "--files", "0", "--riaat-files", "1", "--lines", "6", "--pulses", "24"});
+    ASSERT_TRUE(made.Succeeded()) << made.output;
+    fs::rename(small + "/riaat/source/survey_01.riaat", Source() + "/biga.riaat");
+
+    const std::string line = "error: ERROR: " + Source() + "/big.riaat: CSV output not written, its part biga.csv "
+                                                           "is also the output of biga.riaat";
+    const ProgramRun first = RunLogged();
+    EXPECT_EQ(first.exitStatus, 1) << first.output;
+    EXPECT_NE(first.output.find("Batch finished: 1 files done, 1 failed\n"), std::string::npos) << first.output;
+    EXPECT_NE(first.output.find(line), std::string::npos) << first.output;
+    EXPECT_EQ(FilesBelow(Target()), std::set<std::string>{"biga.csv"});
+
+    const std::map<std::string, Stat> kept = StatsBelow(Target());
+    const ProgramRun second = RunLogged();
+    EXPECT_EQ(second.exitStatus, 1) << second.output;
+    EXPECT_NE(second.output.find("Batch finished: 0 files done, 1 failed\n"), std::string::npos) << second.output;
+    EXPECT_NE(second.output.find(line), std::string::npos) << second.output;
+    EXPECT_EQ(StatsBelow(Target()), kept);
+}
+
 } // namespace
