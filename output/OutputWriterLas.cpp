@@ -85,7 +85,7 @@ bool OutputWriter::SaveLas(Made& made)
         opened = create(".las", all, ArchiveLASBase::kSlotCombined);
     } else if (config.DATA_TYPE == 1 || config.DATA_TYPE == 3) {
         opened = create("_s.las", saturated, ArchiveLASBase::kSlotSaturated) &&
-                  create("_u.las", unsaturated, ArchiveLASBase::kSlotUnsaturated);
+                 create("_u.las", unsaturated, ArchiveLASBase::kSlotUnsaturated);
     } else {
         opened = create("_u.las", unsaturated, ArchiveLASBase::kSlotUnsaturated);
     }

@@ -292,8 +292,7 @@ std::optional<std::string> InputDiscovery::OwnOutputNamed(const std::string& inp
 }
 
 // The output names of every input of the input's folder, built once a turn.
-const std::unordered_map<std::string, std::vector<std::string>>& InputDiscovery::NamesInFolder(
-    const std::string& path)
+const std::unordered_map<std::string, std::vector<std::string>>& InputDiscovery::NamesInFolder(const std::string& path)
 {
     const size_t cut = path.find_last_of("\\/");
     const std::string folder = path.substr(0, cut == std::string::npos ? 0 : cut);
@@ -348,7 +347,7 @@ bool InputDiscovery::RefuseSharedOutputName(const std::string& path, const FileS
 // A RAW input's RIAAT archive is named from its header: where two inputs'
 // headers give one name, the first in name order keeps it.
 std::optional<InputDiscovery::SharedArchive> InputDiscovery::ArchiveKeptByAnother(const std::string& path,
-                                                                                 const FileStamp& stamp)
+                                                                                  const FileStamp& stamp)
 {
     if (m_config == nullptr || m_mode != 0 || !m_config->ENABLE_RIAAT || stamp.size < 0)
         return std::nullopt;

@@ -68,8 +68,8 @@ protected:
     ProgramRun RunLogged()
     {
         const std::string log = m_root.Path() + "/batch.log";
-        ProgramRun run = RunProgramAndWait(
-            "/bin/sh", {"-c", "exec \"$0\" \"$1\" >\"$2\" 2>&1", testsupport::ToolPath("brinemap-batch"), Config(), log});
+        ProgramRun run = RunProgramAndWait("/bin/sh", {"-c", "exec \"$0\" \"$1\" >\"$2\" 2>&1",
+                                                       testsupport::ToolPath("brinemap-batch"), Config(), log});
         EXPECT_TRUE(run.started) << run.Describe();
         run.output = testsupport::ReadText(log);
         return run;
@@ -96,11 +96,10 @@ protected:
         const std::set<std::string> files = FilesBelow(Target());
         ASSERT_EQ(files.size(), c.keeperOutputs.size()) << ::testing::PrintToString(files);
         for (const std::string& expected : c.keeperOutputs) {
-            const bool found = expected.starts_with("*") ? std::any_of(files.begin(), files.end(),
-                                                                       [&](const std::string& f) {
-                                                                           return f.ends_with(expected.substr(1));
-                                                                       })
-                                                         : files.count(expected) == 1;
+            const bool found = expected.starts_with("*")
+                                   ? std::any_of(files.begin(), files.end(),
+                                                 [&](const std::string& f) { return f.ends_with(expected.substr(1)); })
+                                   : files.count(expected) == 1;
             EXPECT_TRUE(found) << expected << " among " << ::testing::PrintToString(files);
         }
     }
@@ -112,15 +111,34 @@ protected:
 TEST_F(SharedOutputNameTest, InputThatWouldOverwriteIsRefusedOnEveryRunAndTheOtherIsKept)
 {
     const Case cases[] = {
-        {"filtered E57", "riaat", "s_f", "s", [](ConfigRecord& c) { c.ENABLE_E57 = 1, c.DATA_TYPE = 3; },
-         {"s_f.e57", "s_f_f.e57"}, "s_f.e57"},
-        {"unsaturated E57", "riaat", "s_u", "s", [](ConfigRecord& c) { c.ENABLE_E57 = 1, c.DATA_TYPE = 3; },
-         {"s_u.e57", "s_u_f.e57"}, "s_u.e57"},
-        {"NaviEdit CSV", "riaat", "s_NaviEdit", "s",
+        {"filtered E57",
+         "riaat",
+         "s_f",
+         "s",
+         [](ConfigRecord& c) { c.ENABLE_E57 = 1, c.DATA_TYPE = 3; },
+         {"s_f.e57", "s_f_f.e57"},
+         "s_f.e57"},
+        {"unsaturated E57",
+         "riaat",
+         "s_u",
+         "s",
+         [](ConfigRecord& c) { c.ENABLE_E57 = 1, c.DATA_TYPE = 3; },
+         {"s_u.e57", "s_u_f.e57"},
+         "s_u.e57"},
+        {"NaviEdit CSV",
+         "riaat",
+         "s_NaviEdit",
+         "s",
          [](ConfigRecord& c) { c.ENABLE_CSV = c.ENABLE_NAVIEDIT = 1; },
-         {"s_NaviEdit.csv", "s_NaviEdit_NaviEdit.csv"}, "s_NaviEdit.csv"},
-        {"RIAAT archive", "raw", "a", "b", [](ConfigRecord& c) { c.ENABLE_CSV = c.ENABLE_RIAAT = 1; },
-         {"a.csv", "*_BRINEMAP.riaat"}, "_BRINEMAP.riaat"},
+         {"s_NaviEdit.csv", "s_NaviEdit_NaviEdit.csv"},
+         "s_NaviEdit.csv"},
+        {"RIAAT archive",
+         "raw",
+         "a",
+         "b",
+         [](ConfigRecord& c) { c.ENABLE_CSV = c.ENABLE_RIAAT = 1; },
+         {"a.csv", "*_BRINEMAP.riaat"},
+         "_BRINEMAP.riaat"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,8 +154,7 @@ TEST_F(SharedOutputNameTest, InputThatWouldOverwriteIsRefusedOnEveryRunAndTheOth
         const std::map<std::string, Stat> kept = StatsBelow(Target());
         const ProgramRun second = RunLogged();
         EXPECT_EQ(second.exitStatus, 1) << second.output;
-        EXPECT_NE(second.output.find("Batch finished: 0 files done, 1 failed\n"), std::string::npos)
-            << second.output;
+        EXPECT_NE(second.output.find("Batch finished: 0 files done, 1 failed\n"), std::string::npos) << second.output;
         ExpectRefusal(c, second);
         EXPECT_EQ(StatsBelow(Target()), kept);
     }
@@ -153,13 +170,15 @@ TEST_F(SharedOutputNameTest, SplitOutputReachingAnotherInputsNameFailsItsOwnFile
     MakeSurvey("riaat", 1, [](ConfigRecord& c) { c.ENABLE_CSV = 1; }, {"--lines", "200", "--pulses", "1400"});
     fs::rename(Source() + "/survey_01.riaat", Source() + "/big.riaat");
     const std::string small = m_root.Path() + "/small";
-    ProgramRun made = RunProgramAndWait(testsupport::ToolPath("make_sample_survey"),
-                                        {small, "--files", "0", "--riaat-files", "1", "--lines", "6", "--pulses", "24"});
+    ProgramRun made =
+        RunProgramAndWait(testsupport::ToolPath("make_sample_survey"),
+                          {small, "--files", "0", "--riaat-files", "1", "--lines", "6", "--pulses", "24"});
     ASSERT_TRUE(made.Succeeded()) << made.output;
     fs::rename(small + "/riaat/source/survey_01.riaat", Source() + "/biga.riaat");
 
-    const std::string line = "error: ERROR: " + Source() + "/big.riaat: CSV output not written, its part biga.csv "
-                                                           "is also the output of biga.riaat";
+    const std::string line = "error: ERROR: " + Source() +
+                             "/big.riaat: CSV output not written, its part biga.csv "
+                             "is also the output of biga.riaat";
     const ProgramRun first = RunLogged();
     EXPECT_EQ(first.exitStatus, 1) << first.output;
     EXPECT_NE(first.output.find("Batch finished: 1 files done, 1 failed\n"), std::string::npos) << first.output;
