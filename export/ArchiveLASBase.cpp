@@ -297,6 +297,14 @@ bool ArchiveLASBase::Close()
     return ok;
 }
 
+void ArchiveLASBase::Abandon()
+{
+    for (auto& s : m_streams) {
+        s->file.Abandon();
+        s->buffer.clear();
+    }
+}
+
 void ArchiveLASBase::ReportError(const std::string& text) const
 {
     if (m_log)

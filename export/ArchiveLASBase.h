@@ -89,6 +89,8 @@ public:
     // place. False when any of them failed to write (the file is then
     // removed and an error logged).
     virtual bool Close();
+    // Closes every open file without putting it in place.
+    void Abandon();
     virtual bool ReadAllPoints(std::string_view path, PointArray* points, uint8_t& version);
     virtual bool OpenAndReadHeader(std::string_view path);
     virtual bool ReadBlock(PointRecord* out, uint8_t returnCode, uint32_t first, uint32_t count);

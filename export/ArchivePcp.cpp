@@ -113,12 +113,17 @@ bool ArchivePcp::Write(char* path, const ScanFileHeader& header, const PointArra
     for (uint32_t i = 0; i < count; ++i)
         n += Counted(points[i], type) ? 1 : 0;
     m_pointsToWrite = n;
-    auto nameOf = [&](const std::string& ending) { return PartName(input, type, ending); };
+    auto nameOf = [&](const std::string& ending) -> std::optional<std::string> {
+        std::optional<std::string> name = PartName(input, type, ending);
+        if (name && ending != kEnding && m_partCheck && !m_partCheck(*name))
+            return std::nullopt;
+        return name;
+    };
 
     uint32_t part = 0;
     std::optional<std::string> name = nameOf(n > m_partPoints ? LetteredEnding(part++, kEnding) : kEnding);
     if (!name)
-        return false;
+        return m_file.Fail(path);
     if (!OpenPart(*name, header, std::min(n, m_partPoints)))
         return m_file.Fail(path);
 

@@ -17,9 +17,11 @@
 #include "foundation/TimeBase.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct ConfigRecord;
 struct ScanFileHeader;
@@ -57,6 +59,12 @@ public:
     std::optional<std::string> PartName(const std::string& input, uint8_t type, const std::string& ending) const;
 
     const std::string& MessageText() const { return m_file.Message(); }
+    // Asked before each lettered part is begun, with its path: false refuses
+    // the part, and the write fails as any failed part fails it. Unset, every
+    // part is taken.
+    void SetPartCheck(std::function<bool(const std::string& path)> check) { m_partCheck = std::move(check); }
+    // The files the last successful Write put in place.
+    const std::vector<std::string>& PlacedNames() const { return m_file.PlacedNames(); }
 
     // One point line's values.
     static double RangeMm(const PointRecord& p);
@@ -79,4 +87,5 @@ private:
     uint32_t m_pointsToWrite = 0;
     uint32_t m_partPoints = kPartPoints;
     TimeTables m_tables{};
+    std::function<bool(const std::string&)> m_partCheck;
 };

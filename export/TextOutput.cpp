@@ -173,6 +173,7 @@ bool SplitTextOutput::ClosePart()
 
 bool SplitTextOutput::Fail(char* path)
 {
+    m_placed.clear();
     Abandon();
     m_parts.Discard();
     CopyToPathBuffer(path, m_currentPath);
@@ -183,6 +184,7 @@ bool SplitTextOutput::Finish(char* path)
 {
     if (!ClosePart())
         return Fail(path);
+    m_placed = m_parts.FinalNames();
     if (!m_parts.Place()) {
         Report("ERROR writing", m_parts.FailedName());
         return Fail(path);

@@ -129,6 +129,8 @@ public:
     bool Finish(char* path);
     OutputParts& Parts() { return m_parts; }
     const std::string& Message() const { return m_message; }
+    // The files the last Finish put in place (none after a failure).
+    const std::vector<std::string>& PlacedNames() const { return m_placed; }
 
 private:
     void Report(const char* what, const std::string& path);
@@ -137,6 +139,7 @@ private:
     char m_currentPath[kPathBufferSize] = {};
     std::string m_message;
     OutputParts m_parts;
+    std::vector<std::string> m_placed;
 };
 
 // One file of an output split into parts: the points [first, end) it takes,

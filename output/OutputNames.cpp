@@ -1,6 +1,8 @@
 #include "output/OutputNames.h"
 
 #include "foundation/OutputPaths.h"
+#include "platform/Folder.h"
+#include "platform/HostPath.h"
 
 #include <cstdio>
 #include <cstring>
@@ -161,4 +163,95 @@ std::vector<RequiredOutput> RequiredOutputEndings(const ConfigRecord& config)
     if (config.ENABLE_SRIAT)
         required.push_back(Whole(".sriat"));
     return required;
+}
+
+std::vector<std::string> PlacedOutputEndings(const ConfigRecord& config)
+{
+    std::vector<std::string> endings;
+    const int dataType = config.DATA_TYPE;
+    const bool saturatedToo = dataType == 0 || dataType == 1 || dataType == 3;
+    if (config.ENABLE_LAS) {
+        if (dataType == 0)
+            endings.push_back(".las");
+        else if (dataType == 1 || dataType == 3)
+            endings.insert(endings.end(), {"_s.las", "_u.las"});
+        else
+            endings.push_back("_u.las");
+    }
+    if (config.ENABLE_E57) {
+        endings.insert(endings.end(), {".e57", "_u.e57"});
+        if (saturatedToo)
+            endings.insert(endings.end(), {"_f.e57", "_s.e57"});
+    }
+    const std::vector<std::string> text = SplitOutputEndings(config);
+    endings.insert(endings.end(), text.begin(), text.end());
+    if (config.ENABLE_CRIAAT) {
+        endings.push_back(".criaat");
+        if (config.ZIP_FILES)
+            endings.push_back(".7z");
+    }
+    if (config.ENABLE_SRIAT)
+        endings.push_back(".sriat");
+    return endings;
+}
+
+std::vector<std::string> SplitOutputEndings(const ConfigRecord& config)
+{
+    std::vector<std::string> endings;
+    if (config.ENABLE_CSV)
+        endings.push_back(".csv");
+    if (config.ENABLE_NAVIEDIT)
+        endings.push_back("_NaviEdit.csv");
+    if (config.ENABLE_PCP)
+        endings.push_back(".PCP");
+    return endings;
+}
+
+namespace {
+
+// "a" ... "z", "za" ...: the letters of a lettered part (TextOutput.h).
+bool PartLetters(std::string_view text)
+{
+    if (text.empty() || text.back() < 'a' || text.back() > 'z')
+        return false;
+    return text.substr(0, text.size() - 1).find_first_not_of('z') == std::string_view::npos;
+}
+
+} // namespace
+
+std::optional<std::string> LetteredPartOwner(const ConfigRecord& config, int mode, std::string_view inputPath,
+                                             std::string_view namePart, std::string_view partPath)
+{
+    const std::string_view extension = InputExtension(mode);
+    const size_t cut = inputPath.find_last_of("\\/");
+    if (extension.empty() || cut == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view folder = inputPath.substr(0, cut + 1);
+    const std::string_view ownName = inputPath.substr(cut + 1);
+    const std::string part = HostPath(partPath);
+    const std::vector<std::string> placed = PlacedOutputEndings(config);
+    const std::vector<std::string> split = SplitOutputEndings(config);
+    for (const FolderEntry& e : ListFolder(folder.substr(0, cut))) {
+        if (e.kind != FolderEntry::Kind::File || e.name == ownName || !EndsWith(e.name, extension))
+            continue;
+        const std::string other = std::string(folder) + e.name;
+        for (const std::string& ending : placed) {
+            const std::optional<std::string> name = OutputFileName(config, mode, other, namePart, ending);
+            if (name && HostPath(*name) == part)
+                return other;
+        }
+        if (e.name.size() <= ownName.size())
+            continue;
+        for (const std::string& ending : split) {
+            const std::optional<std::string> whole = OutputFileName(config, mode, other, namePart, ending);
+            if (!whole)
+                continue;
+            const std::string host = HostPath(*whole);
+            const std::string stem = host.substr(0, host.size() - ending.size());
+            if (part.size() > host.size() && part.starts_with(stem) && EndsWith(part, ending) &&
+                PartLetters(std::string_view(part).substr(stem.size(), part.size() - stem.size() - ending.size())))
+                return other;
+        }
+    }
+    return std::nullopt;
 }

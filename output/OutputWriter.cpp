@@ -88,26 +88,36 @@ void OutputWriter::LogFailure(const char* kind, const char* what, const std::str
 
 bool OutputWriter::Stopped() const { return m_job->stop != nullptr && m_job->stop->load(); }
 
-// A text output, whole or split into lettered parts.
-void OutputWriter::WrittenText(Made& made, const std::string& ending)
+// Each file with its identity now, just after its writer put it in place.
+void OutputWriter::NoteWritten(const std::vector<std::string>& paths)
 {
-    if (auto whole = OutputPath(ending, false))
-        made.written.push_back(*whole);
-    for (uint32_t part = 0;; ++part) {
-        auto name = OutputPath(LetteredEnding(part, ending), false);
-        if (!name || !FileExists(*name))
-            break;
-        made.written.push_back(*name);
-    }
+    for (const std::string& path : paths)
+        if (const FileIdentity identity = IdentityOf(path); identity.Found())
+            m_written.emplace_back(path, identity);
 }
 
 void OutputWriter::RemoveWritten()
 {
-    for (const auto& path : m_written)
-        if (RemoveFile(path))
+    for (const auto& [path, identity] : m_written)
+        if (IdentityOf(path) == identity && RemoveFile(path))
             Log(1, "   removed %s, its file was stopped", path.c_str());
     m_written.clear();
     m_toQueue.clear();
+}
+
+// A lettered part of a split output whose name another input keeps: said
+// with both inputs, and not written.
+bool OutputWriter::PartOfAnotherInput(const char* kind, const std::string& partPath) const
+{
+    const std::optional<std::string> owner =
+        LetteredPartOwner(*m_job->config, m_job->mode, m_job->inputPath, m_namePart, partPath);
+    if (!owner)
+        return false;
+    // File names: a line holds 255 characters.
+    auto fileName = [](const std::string& path) { return path.substr(path.find_last_of("\\/") + 1); };
+    Log(2, "ERROR: %s: %s output not written, its part %s is also the output of %s: rename one of the two inputs",
+        m_job->inputPath.c_str(), kind, fileName(partPath).c_str(), fileName(*owner).c_str());
+    return true;
 }
 
 std::optional<std::string> OutputWriter::OutputPath(const std::string& ending, bool createFolders)
@@ -280,7 +290,7 @@ bool OutputWriter::RunWriters(const OutputSwitches& s)
         for (const auto& path : m.listed)
             if (m_outputList.size() < kOutputListSize)
                 m_outputList.push_back(path);
-        m_written.insert(m_written.end(), m.written.begin(), m.written.end());
+        NoteWritten(m.written);
         m_toQueue.insert(m_toQueue.end(), m.queued.begin(), m.queued.end());
     }
     bool ok = true;
@@ -316,7 +326,7 @@ void OutputWriter::PlanTextParts(WriterPlan& plan, int which)
             const std::vector<std::string> placed = parts->FinalNames();
             ok = parts->Place();
             if (ok) {
-                m_written.insert(m_written.end(), placed.begin(), placed.end());
+                NoteWritten(placed);
                 m_kept.Note(placed);
             } else {
                 LogFailure(kind, "not put in place", parts->FailedName());
@@ -347,6 +357,16 @@ void OutputWriter::PlanTextParts(WriterPlan& plan, int which)
         m_naviEdit.SetFolders(source, target);
         m_naviEdit.SetInputMode(job.mode);
         planned = m_naviEdit.Parts(*job.header, *job.points);
+    }
+    // Planned before any is written: a part another input keeps fails the
+    // output before it begins.
+    for (size_t k = 0; planned.size() > 1 && k < planned.size(); ++k) {
+        const auto name = OutputFileName(*job.config, job.mode, job.inputPath, m_namePart, planned[k].ending);
+        if (name && PartOfAnotherInput(kind, *name)) {
+            plan.tasks.push_back([](Made&) { return false; });
+            plan.group.push_back(group);
+            return;
+        }
     }
     parts->Resize(planned.size());
     for (size_t k = 0; k < planned.size(); ++k) {
@@ -424,9 +444,11 @@ bool OutputWriter::SavePcp(Made& made)
     m_pcp.SetFolders(FieldText(job.config->SOURCE),
                      FieldText(job.config->TARGET));
     m_pcp.SetInputMode(job.mode);
+    m_pcp.SetPartCheck([this](const std::string& part) { return !PartOfAnotherInput("PCP", part); });
     const bool ok = m_pcp.Write(path, *job.header, *job.points, "", static_cast<uint8_t>(job.config->DATA_TYPE & 0xff));
-    WrittenText(made, ".PCP");
-    if (!ok)
+    if (ok)
+        made.written = m_pcp.PlacedNames();
+    else
         LogFailure("PCP", "not written", job.inputPath);
     return ok;
 }

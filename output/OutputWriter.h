@@ -22,9 +22,13 @@
 // while no stop was requested. Every writer writes under a temporary name
 // and renames when complete, so a failed output leaves nothing under its
 // final name; an output split into parts is renamed into place only once
-// every part is complete, its first part last (TextOutput.h). A stop
-// before the writing is over removes the outputs already made for the file,
-// which is then done again from the start; once they are kept, a later stop
+// every part is complete, its first part last (TextOutput.h). A lettered
+// part that another input of the folder names as its own output is never
+// written: the split output fails with a line naming both inputs
+// (LetteredPartOwner, OutputNames.h). A stop before the writing is over
+// removes the outputs this writing put in place for the file, each only
+// while it is still the file put there (never another input's file of a
+// similar name), and the file is then done again from the start; once they are kept, a later stop
 // leaves them. A failure keeps the complete ones (the input is marked
 // failed); its line gives the output kind and the cause before the path.
 // The writing succeeds only while every file a writer kept is still there
@@ -173,7 +177,8 @@ private:
     void PlanTextParts(WriterPlan& plan, int which);
     bool Stopped() const;
     void RemoveWritten();
-    void WrittenText(Made& made, const std::string& ending);
+    void NoteWritten(const std::vector<std::string>& paths);
+    bool PartOfAnotherInput(const char* kind, const std::string& partPath) const;
     std::optional<std::string> OutputPath(const std::string& ending, bool createFolders = true);
     void Log(int level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
     // "ERROR: <kind> output <what> (<cause>): <path>": the kind and the cause
@@ -204,9 +209,11 @@ private:
     std::vector<std::string> m_outputList;
     bool m_outputsListed = false;
     bool m_stopped = false;
-    // Files made for the current input, removed again when a stop ends its
-    // writing; and the files waiting to be queued once the writing is over.
-    std::vector<std::string> m_written;
+    // Files made for the current input, each with the identity it had when
+    // put in place, removed again when a stop ends its writing (only while it
+    // is still that file); and the files waiting to be queued once the
+    // writing is over.
+    std::vector<std::pair<std::string, FileIdentity>> m_written;
     std::vector<std::string> m_toQueue;
     std::string m_groupCause; // the cause of the failed task of the group being ended
     KeptOutputs m_kept; // the files the writers of the current input kept, as they left them

@@ -53,10 +53,17 @@ bool OutputWriter::SaveE57Variants(Made& made, const std::string& combined, cons
     const std::string unsaturatedName = ScanNameOf(unsaturated);
     std::optional<std::pair<float, float>> offsets = std::make_pair(job.azimuthOffset, job.elevationOffset);
 
-    made.written.push_back(combined);
+    // A file counts as written only once it is in place: a failed write
+    // leaves whatever stood under its name, which is not this writing's.
+    auto placeholder = [&](const std::string& scanName) {
+        const bool ok = e57.WritePlaceholderScan(points, combined, scanName, config, job.fileTime);
+        if (ok)
+            made.written.push_back(combined);
+        return ok;
+    };
     if (points.Count() == 0) {
         made.listed.push_back("");
-        return e57.WritePlaceholderScan(points, combined, ScanNameOf(combined), config, job.fileTime);
+        return placeholder(ScanNameOf(combined));
     }
     bool anyValid = false, anyUnsaturated = false, anySaturated = false, anyFiltered = false;
     for (uint32_t i = 0; i < points.Count(); ++i) {
@@ -67,13 +74,14 @@ bool OutputWriter::SaveE57Variants(Made& made, const std::string& combined, cons
         anyFiltered |= !p.valid && p.ReturnIndex() >= PointRecord::kFilteredCode;
     }
     if (!anyValid)
-        return e57.WritePlaceholderScan(points, combined, unsaturatedName, config, job.fileTime);
+        return placeholder(unsaturatedName);
 
     auto scan = [&](const std::string& path, bool any, int32_t selection) {
         bool ok = any ? e57.WriteScan(points, ScanNameOf(path), path, job.fileTime, offsets, config, selection)
                       : e57.WritePlaceholderScan(points, path, ScanNameOf(path), config, job.fileTime);
         made.listed.push_back(path);
-        made.written.push_back(path);
+        if (ok)
+            made.written.push_back(path);
         if (!ok && !Stopped())
             LogFailure("E57", "not written", path);
         return ok;
@@ -95,6 +103,7 @@ bool OutputWriter::SaveE57Variants(Made& made, const std::string& combined, cons
             LogFailure("E57", "not merged, its parts are kept", combined);
         return false;
     }
+    made.written.push_back(combined);
     RemoveFile(saturated);
     RemoveFile(unsaturated);
     made.listed.push_back(combined);

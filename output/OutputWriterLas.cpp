@@ -71,25 +71,27 @@ bool OutputWriter::SaveLas(Made& made)
         (p.saturated ? saturated : unsaturated).Add(p);
     }
     const double ox = first ? first->x : 0.0, oy = first ? first->y : 0.0, oz = first ? first->z : 0.0;
+    std::vector<std::string> created; // put in place only by a Close that succeeds
     auto create = [&](const char* ending, const LasSelection& s, uint8_t slot) {
         auto path = OutputPath(ending);
         if (!path)
             return false;
         made.listed.push_back(*path);
-        made.written.push_back(*path);
+        created.push_back(*path);
         return las.Create(*path, s.bounds, s.count, slot, ox, oy, oz, job.utmZone, job.utmBand, s.byReturn);
     };
-    bool created;
+    bool opened;
     if (config.DATA_TYPE == 0) {
-        created = create(".las", all, ArchiveLASBase::kSlotCombined);
+        opened = create(".las", all, ArchiveLASBase::kSlotCombined);
     } else if (config.DATA_TYPE == 1 || config.DATA_TYPE == 3) {
-        created = create("_s.las", saturated, ArchiveLASBase::kSlotSaturated) &&
-                  create("_u.las", unsaturated, ArchiveLASBase::kSlotUnsaturated);
+        opened = create("_s.las", saturated, ArchiveLASBase::kSlotSaturated) &&
+                 create("_u.las", unsaturated, ArchiveLASBase::kSlotUnsaturated);
     } else {
-        created = create("_u.las", unsaturated, ArchiveLASBase::kSlotUnsaturated);
+        opened = create("_u.las", unsaturated, ArchiveLASBase::kSlotUnsaturated);
     }
-    if (!created) {
-        las.Close();
+    if (!opened) {
+        // The file created before the one that failed is not complete either.
+        las.Abandon();
         LogFailure("LAS", "not created", job.inputPath);
         return false;
     }
@@ -101,8 +103,10 @@ bool OutputWriter::SaveLas(Made& made)
             !las.WritePoint(&points[i], static_cast<uint8_t>(config.DATA_TYPE), true, block, fromElevation))
             ++block;
     }
-    if (las.Close())
+    if (las.Close()) {
+        made.written = created;
         return true;
+    }
     LogFailure("LAS", "not written", job.inputPath);
     return false;
 }

@@ -215,11 +215,12 @@ bool OutputWriter::SaveSriat(Made& made)
     ok = ok && FillSriatSamples();
     const ScanLineHeader* lastLine = points.LineHeader(points.Count() > 0 ? points[points.Count() - 1].line : 0);
     ok = ok && lastLine != nullptr && m_sriat.EncodeEnvironment(lastLine->LineValue()) && m_sriat.WriteStatsRecord();
-    // Close renames a complete file into place; after a failure it must not.
+    // Close renames a complete file into place; after a failure nothing is
+    // put there (a Close that failed has put nothing there either), and an
+    // earlier file under the name stays.
     ok = ok && m_sriat.Close();
     if (!ok) {
-        m_sriat.Close();
-        RemoveFile(*path);
+        m_sriat.Abandon();
         Log(2, "The Sriat file generation failed");
         return false;
     }

@@ -362,6 +362,12 @@ bool ArchiveSriat::Close()
     return false;
 }
 
+void ArchiveSriat::Abandon()
+{
+    m_output.Abandon();
+    m_sectionBytes = 0;
+}
+
 UnixTime ArchiveSriat::UnixTimeFromCalendar(const CalendarTime& t)
 {
     const int64_t year = t.year <= 999 ? t.year + 1900 : t.year;

@@ -110,6 +110,10 @@ public:
     // worked. A file opened for reading is closed (true). False when no file
     // was open.
     bool Close();
+    // A file opened for writing is closed and removed under its temporary
+    // name: nothing is put in place, and whatever stands under the final
+    // name stays.
+    void Abandon();
 
     // --- Reading ---
     // False (logged) when the file cannot be opened or its record is short

@@ -412,14 +412,19 @@ bool RiaatArchiveWriter::CloseArchive(float trailerValue)
     le::PutF32(trailer, 4, trailerValue);
     le::PutU16(trailer, 8, riaat::kTrailerMagic);
     Write(trailer, sizeof trailer);
+    bool counted = true;
     if (m_fileHeader.LineCount() != m_linesWritten) {
         uint8_t count[4];
         le::PutU32(count, 0, m_linesWritten);
-        if (!m_out.File().Seek(ScanFileHeader::kLineCount) || !Write(count, sizeof count))
+        counted = m_out.File().Seek(ScanFileHeader::kLineCount) && Write(count, sizeof count);
+        if (!counted)
             Log(2, "ERROR writing RIAAT archive (" + Cause() + "): " + m_out.FinalPath());
     }
     std::string path = m_out.FinalPath();
-    const bool committed = m_out.Commit();
+    // An archive whose header would not say its lines is never put in place.
+    if (!counted)
+        m_out.Abandon();
+    const bool committed = counted && m_out.Commit();
     if (committed) {
         Log(0, "RIAAT File Archive Complete.");
         m_completed = path;

@@ -43,6 +43,24 @@ std::string JoinName(std::string_view folder, std::string_view name)
     return path;
 }
 
+// Parts the clash test names the outputs with: names with one UTM part
+// meet as those with any other zone do, so one zone stands for all
+// (PossibleNameParts gives the zones first, the part without navigation
+// last).
+std::vector<std::string> ClashNameParts(const ConfigRecord& config, int mode)
+{
+    std::vector<std::string> parts = PossibleNameParts(config, mode);
+    if (parts.size() > 2)
+        parts.erase(parts.begin() + 1, parts.end() - 1);
+    return parts;
+}
+
+std::string LeafName(std::string_view path)
+{
+    const size_t cut = path.find_last_of("\\/");
+    return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
 } // namespace
 
 void InputDiscovery::Rebuild()
@@ -52,6 +70,8 @@ void InputDiscovery::Rebuild()
     m_outputs.clear();
     m_outputIds.clear();
     m_seen.clear();
+    m_folderNames.clear();
+    m_archiveTaken.clear();
     m_settling = 0;
     m_firstSettled.reset();
     CompactFileList();
@@ -60,6 +80,7 @@ void InputDiscovery::Rebuild()
                     std::string(Text(m_config->TARGET, sizeof m_config->TARGET)));
     // Inputs gone from the folder are forgotten: one that comes back is new.
     std::erase_if(m_sightings, [this](const auto& s) { return m_seen.count(s.first) == 0; });
+    std::erase_if(m_archiveNames, [this](const auto& a) { return m_seen.count(a.first) == 0; });
 }
 
 void InputDiscovery::BuildTransferTypes()
@@ -148,11 +169,22 @@ void InputDiscovery::AddFile(const std::string& folder, const std::string& name,
     if (RefuseNameWithBackslash(folder, name))
         return;
     m_seen.insert(path);
+    // Every RAW input takes its archive name in name order, listed or not.
+    const std::optional<SharedArchive> archive = ArchiveKeptByAnother(path, FileStamp::Of(path));
     if (SkipKnown(path) || RefuseOutputAmongInputs(path))
         return;
     const FileStamp stamp = FileStamp::Of(path);
-    if (RefuseOutputThatIsTheInput(path, stamp))
+    if (RefuseOutputThatIsTheInput(path, stamp) || RefuseSharedOutputName(path, stamp))
         return;
+    if (archive) {
+        if (m_log != nullptr)
+            m_log->LogLevel(2,
+                            "ERROR: %s: not processed, its RIAAT archive %s (named from its header) is also the "
+                            "archive of %s, which keeps it",
+                            path.c_str(), LeafName(archive->name).c_str(), LeafName(archive->keeper).c_str());
+        m_failed[path] = stamp;
+        return;
+    }
     if (m_changed.count(path) == 0 && AllOutputsExist(path))
         return;
     if (!Settled(path, stamp) || !HeaderSupported(path, name, stamp))
@@ -257,6 +289,85 @@ std::optional<std::string> InputDiscovery::OwnOutputNamed(const std::string& inp
                         return name;
                 }
     return std::nullopt;
+}
+
+// The output names of every input of the input's folder, built once a turn.
+const std::unordered_map<std::string, std::vector<std::string>>& InputDiscovery::NamesInFolder(const std::string& path)
+{
+    const size_t cut = path.find_last_of("\\/");
+    const std::string folder = path.substr(0, cut == std::string::npos ? 0 : cut);
+    auto [it, added] = m_folderNames.try_emplace(HostPath(folder));
+    if (!added)
+        return it->second;
+    const std::vector<std::string> parts = ClashNameParts(*m_config, m_mode);
+    const std::vector<std::string> endings = PlacedOutputEndings(*m_config);
+    for (const FolderEntry& e : ListFolder(folder)) {
+        if (e.kind != FolderEntry::Kind::File || !EndsWith(e.name, InputExtension(m_mode)))
+            continue;
+        const std::string input = JoinName(folder, e.name);
+        for (const std::string& part : parts)
+            for (const std::string& ending : endings)
+                if (std::optional<std::string> name = OutputFileName(*m_config, m_mode, input, part, ending))
+                    it->second[HostPath(*name)].push_back(input);
+    }
+    return it->second;
+}
+
+// Where an output name of the input is also one of another input's, the
+// input with the shorter name gives way (LetteredPartOwner, OutputNames.h):
+// its output would replace the other's or be replaced by it.
+bool InputDiscovery::RefuseSharedOutputName(const std::string& path, const FileStamp& stamp)
+{
+    if (m_config == nullptr)
+        return false;
+    const auto& names = NamesInFolder(path);
+    const size_t length = path.size() - path.find_last_of("\\/");
+    for (const std::string& part : ClashNameParts(*m_config, m_mode))
+        for (const std::string& ending : PlacedOutputEndings(*m_config)) {
+            const std::optional<std::string> name = OutputFileName(*m_config, m_mode, path, part, ending);
+            auto it = name ? names.find(HostPath(*name)) : names.end();
+            if (it == names.end())
+                continue;
+            for (const std::string& other : it->second) {
+                if (other.size() - other.find_last_of("\\/") <= length)
+                    continue;
+                // File names: a line holds 255 characters.
+                if (m_log != nullptr)
+                    m_log->LogLevel(2,
+                                    "ERROR: %s: not processed, its output %s is also the output of %s, which keeps "
+                                    "it: rename one of the two inputs",
+                                    path.c_str(), LeafName(*name).c_str(), LeafName(other).c_str());
+                m_failed[path] = stamp;
+                return true;
+            }
+        }
+    return false;
+}
+
+// A RAW input's RIAAT archive is named from its header: where two inputs'
+// headers give one name, the first in name order keeps it.
+std::optional<InputDiscovery::SharedArchive> InputDiscovery::ArchiveKeptByAnother(const std::string& path,
+                                                                                  const FileStamp& stamp)
+{
+    if (m_config == nullptr || m_mode != 0 || !m_config->ENABLE_RIAAT || stamp.size < 0)
+        return std::nullopt;
+    auto known = m_archiveNames.find(path);
+    if (known == m_archiveNames.end() || !(known->second.first == stamp)) {
+        BinaryFile file;
+        ScanFileHeader header;
+        if (!file.Open(path, BinaryFile::Mode::Read) ||
+            ReadScanFileHeader(file, ScanFileKind::Raw, m_config->TQ_TYPE, header).status != HeaderReadStatus::Ok)
+            return std::nullopt;
+        const std::string target(Text(m_config->TARGET, sizeof m_config->TARGET));
+        known = m_archiveNames
+                    .insert_or_assign(path, std::make_pair(stamp, RiaatArchiveWriter::ArchiveName(target, header)))
+                    .first;
+    }
+    const std::string& archive = known->second.second;
+    auto [taken, first] = m_archiveTaken.try_emplace(HostPath(archive), path);
+    if (first || taken->second == path)
+        return std::nullopt;
+    return SharedArchive{archive, taken->second};
 }
 
 // A backslash in a file name reads as a folder separator in every path this

@@ -32,6 +32,15 @@
 // version is not supported (a file still being written is not judged until it
 // holds still). A refusal is said once per run, and again on every run.
 //
+// Two inputs never share an output name: where the names of two inputs of
+// one folder meet (every variant name the writers place, see
+// LetteredPartOwner in OutputNames.h for which of them keeps it), or two RAW
+// inputs' headers give one RIAAT archive name (the first in name order keeps
+// it), the other input is refused with one line naming both and the name,
+// and counts as failed, on every run while both are there. A clash of a
+// lettered part of a split output is known only as it is written: its writer
+// refuses it then.
+//
 // An input's time, against which its outputs are judged, is the earlier of
 // its modification and status-change times: a file dated ahead of the clock
 // (a recorder whose clock runs fast) is done once, while any later change to
@@ -189,6 +198,13 @@ private:
     bool RefuseOutputAmongInputs(const std::string& path);
     bool RefuseOutputThatIsTheInput(const std::string& path, const FileStamp& stamp);
     std::optional<std::string> OwnOutputNamed(const std::string& inputPath, const std::string& hostPath) const;
+    bool RefuseSharedOutputName(const std::string& path, const FileStamp& stamp);
+    struct SharedArchive {
+        std::string name;
+        std::string keeper; // the input that keeps it
+    };
+    std::optional<SharedArchive> ArchiveKeptByAnother(const std::string& path, const FileStamp& stamp);
+    const std::unordered_map<std::string, std::vector<std::string>>& NamesInFolder(const std::string& path);
     bool RefuseNameWithBackslash(const std::string& folder, const std::string& name);
     bool InSearchedSourceFolder(const std::string& path) const;
 
@@ -211,6 +227,13 @@ private:
     // Host paths of the files in the target walk, with their modification times (ns).
     std::unordered_map<std::string, int64_t> m_outputs;
     std::unordered_multimap<FileId, std::string, FileIdHash> m_outputIds; // the same files, by identity
+    // Per turn: the output names (host paths) of the inputs of each source
+    // folder looked at, with the inputs that name them; the RIAAT archive
+    // names taken by the RAW inputs met so far, with the first to take each.
+    std::unordered_map<std::string, std::unordered_map<std::string, std::vector<std::string>>> m_folderNames;
+    std::unordered_map<std::string, std::string> m_archiveTaken;
+    // Each RAW input's archive name as its header gave it, while it is unchanged.
+    std::map<std::string, std::pair<FileStamp, std::string>> m_archiveNames;
     std::unordered_set<std::string> m_visited; // host paths of the folders walked this turn
     std::vector<std::string> m_transferTypes;
     int32_t m_found = 0;

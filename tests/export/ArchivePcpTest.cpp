@@ -202,4 +202,41 @@ TEST(PcpParts, SplitOutputIsWholeOrAbsent)
     EXPECT_FALSE(FileExists(tree.Output("scan.PCP")));
 }
 
+// A part that the check refuses (another input's file of that name) is not
+// begun: the write fails, nothing is put in place and the file already
+// under the refused name stays; the parts placed are the ones named.
+TEST(PcpParts, RefusedPartFailsTheOutputAndTouchesNothing)
+{
+    Tree tree;
+    ConfigRecord config;
+    ArchivePcp pcp(2);
+    pcp.SetConfig(&config);
+    pcp.SetInputMode(1);
+    pcp.SetFolders(tree.source, tree.target);
+    const ScanFileHeader header = MakeHeader();
+    PointArray array;
+    Fill(array, PcpPoints());
+    const std::string first = tree.Output("scana.PCP"), second = tree.Output("scanb.PCP");
+    std::filesystem::create_directories(std::filesystem::path(second).parent_path());
+    testsupport::WriteText(second, "input scanb's PCP file");
+    std::vector<std::string> asked;
+    pcp.SetPartCheck([&](const std::string& part) {
+        asked.push_back(part);
+        return part != second;
+    });
+    char path[512] = {};
+    std::strcpy(path, tree.input.c_str());
+    EXPECT_FALSE(pcp.Write(path, header, array, "", 0));
+    EXPECT_EQ(asked, (std::vector<std::string>{first, second}));
+    EXPECT_FALSE(FileExists(first));
+    EXPECT_FALSE(FileExists(OutputFile::TempPathFor(first)));
+    EXPECT_EQ(ReadText(second), "input scanb's PCP file");
+
+    std::filesystem::remove(second);
+    pcp.SetPartCheck(nullptr);
+    std::strcpy(path, tree.input.c_str());
+    ASSERT_TRUE(pcp.Write(path, header, array, "", 0));
+    EXPECT_EQ(pcp.PlacedNames(), (std::vector<std::string>{first, second}));
+}
+
 } // namespace

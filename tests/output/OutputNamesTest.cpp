@@ -1,6 +1,11 @@
 #include "output/OutputNames.h"
 
+#include "platform/HostPath.h"
+#include "tests/support/TestSupport.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <cstring>
 
@@ -171,6 +176,45 @@ TEST(OutputNames, RequiredOutputsBySwitchAndDataType)
                         {{".PCP"}, {"a.PCP", "b.PCP"}},
                         {{".criaat"}},
                         {{".sriat"}}}));
+}
+
+// Which other input of the folder keeps a lettered part's name: one whose
+// placed output it is, or, with the longer name, one whose own lettered
+// part it is; never one with the shorter name by its lettered parts.
+TEST(OutputNames, LetteredPartOwnerKeepsTheNameForTheLongerName)
+{
+    struct Case {
+        const char* what;
+        const char* input;
+        const char* other; // the folder's other input
+        const char* part;
+        bool owned;
+    };
+    const Case cases[] = {
+        {"whole CSV of the other", "big", "biga", "biga.csv", true},
+        {"part not named by the other", "big", "biga", "bigb.csv", false},
+        {"longer name's own part", "big", "bigz", "bigza.csv", true},
+        {"shorter name's part gives way", "bigz", "big", "bigza.csv", false},
+        {"NaviEdit output of a shorter name", "s_NaviEdi", "s", "s_NaviEdit.csv", true},
+        {"PCP part against a PCP file", "s", "sa", "sa.PCP", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::ScopedRoot root;
+        ConfigRecord config = Folders();
+        config.ENABLE_CSV = config.ENABLE_NAVIEDIT = config.ENABLE_PCP = 1;
+        std::filesystem::create_directories(HostPath("D:\\in"));
+        const std::string input = std::string("D:\\in\\") + c.input + ".riaat";
+        const std::string other = std::string("D:\\in\\") + c.other + ".riaat";
+        testsupport::WriteText(HostPath(input), "input");
+        testsupport::WriteText(HostPath(other), "other");
+        const std::optional<std::string> owner =
+            LetteredPartOwner(config, 1, input, "", std::string("E:\\out\\") + c.part);
+        if (c.owned)
+            EXPECT_EQ(owner.value_or("none"), other);
+        else
+            EXPECT_FALSE(owner.has_value()) << *owner;
+    }
 }
 
 } // namespace

@@ -194,4 +194,39 @@ INSTANTIATE_TEST_SUITE_P(Lags, OutputWriterSriatTest,
                              return name;
                          });
 
+// A write that fails other than by a write error (here the last point's
+// scan line lies beyond the line table) puts nothing under the final name, not even
+// for a moment, and leaves the complete file of an earlier run there.
+class OutputWriterSriatFailureTest : public OutputWriterSriatTest {};
+
+TEST_F(OutputWriterSriatFailureTest, FailedWriteLeavesTheEarlierFileUntouched)
+{
+    m_header.SetPulsesPerLine(10);
+    MakePoints(Case{"no shift", 10, 0.0f, 0, false, 0.0f});
+    PointRecord stray = m_points[0];
+    stray.line = 4000; // beyond the table of line headers
+    m_points.Append(&stray, 1);
+    const std::string path = HostPath("C:\\out\\a.sriat");
+    std::filesystem::create_directories(HostPath("C:\\out"));
+    testsupport::WriteText(path, "an earlier run's complete SRIAT file");
+    FileOutputJob job;
+    job.config = &m_config;
+    job.mode = 0;
+    job.inputPath = "C:\\src\\a.raw";
+    job.switches = OutputSwitches::FromConfig(m_config);
+    job.points = &m_points;
+    job.header = &m_header;
+    job.stop = &m_stop;
+    job.e57 = &m_e57;
+    OutputWriter writer(&m_log);
+    EXPECT_FALSE(writer.SaveOutputs(job));
+    EXPECT_TRUE(Logged("The Sriat file generation failed"));
+    EXPECT_EQ(testsupport::ReadText(path), "an earlier run's complete SRIAT file");
+    std::error_code ec;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(HostPath("C:\\out"), ec),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "a temporary file stayed";
+}
+
 } // namespace

@@ -646,3 +646,96 @@ TEST_F(OutputWriterTest, OutputGoneOrReplacedAfterItWasWrittenFailsTheFile)
     OutputWriter writer(&m_log);
     EXPECT_TRUE(writer.SaveOutputs(Job("C:\\src\\a.raw")));
 }
+
+namespace {
+
+// A stop that comes once every writer has returned, with one file changed
+// under the target first.
+std::atomic<bool>* g_stopFlag = nullptr;
+std::string g_replacedOutput;
+
+void ReplaceOutputAndStop(const char* where)
+{
+    if (std::string(where) != "writers done")
+        return;
+    if (!g_replacedOutput.empty()) {
+        fs::remove(g_replacedOutput);
+        testsupport::WriteText(g_replacedOutput, "put here by another run");
+    }
+    *g_stopFlag = true;
+}
+
+} // namespace
+
+// A stop removes the files this writing put in place and nothing else: not
+// another input's file whose name extends this input's ("a" + "a.PCP" is
+// input "aa"'s PCP file), nor one of its own names that another run has
+// replaced since.
+TEST_F(OutputWriterTest, StopRemovesOnlyTheFilesThisWritingPutInPlace)
+{
+    m_config.ENABLE_CSV = m_config.ENABLE_PCP = m_config.ENABLE_LAS = 1;
+    m_config.DATA_TYPE = 0;
+    struct Case {
+        const char* name;
+        const char* replaced; // an output replaced before the stop, or empty
+        std::set<std::string> left;
+    } cases[] = {
+        {"another input's file", "", {"aa.PCP", "aa.csv"}},
+        {"own file replaced", "a.csv", {"aa.PCP", "aa.csv", "a.csv"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Out());
+        fs::create_directories(Out());
+        testsupport::WriteText(Out() + "/aa.PCP", "input aa's PCP file");
+        testsupport::WriteText(Out() + "/aa.csv", "input aa's CSV file");
+        m_stop = false;
+        g_stopFlag = &m_stop;
+        g_replacedOutput = *c.replaced != '\0' ? Out() + "/" + c.replaced : "";
+        SetHandOverHook(&ReplaceOutputAndStop);
+        OutputWriter writer(&m_log);
+        const bool saved = writer.SaveOutputs(Job("C:\\src\\a.raw"));
+        SetHandOverHook(nullptr);
+        EXPECT_FALSE(saved);
+        EXPECT_TRUE(writer.LastStopped());
+        EXPECT_EQ(FilesBelow(Out()), c.left);
+        EXPECT_EQ(testsupport::ReadText(Out() + "/aa.PCP"), "input aa's PCP file");
+        EXPECT_EQ(testsupport::ReadText(Out() + "/aa.csv"), "input aa's CSV file");
+    }
+    m_stop = false;
+}
+
+// A split output whose lettered part is another input's output in the same
+// folder ("a" + "a.csv" is input "aa"'s CSV file) fails with one line naming
+// both inputs before any part is written; the other input's file stays.
+TEST_F(OutputWriterTest, SplitPartThatAnotherInputNamesFailsTheOutput)
+{
+    m_config.ENABLE_CSV = 1;
+    fs::create_directories(HostPath("C:\\src"));
+    testsupport::WriteText(HostPath("C:\\src\\a.raw"), "scan a");
+    testsupport::WriteText(HostPath("C:\\src\\aa.raw"), "scan aa");
+    fs::create_directories(Out());
+    testsupport::WriteText(Out() + "/aa.csv", "input aa's CSV file");
+    PointArray points;
+    ASSERT_TRUE(points.Resize(250001));
+    for (uint32_t i = 0; i < 250001; ++i) {
+        PointRecord p = m_points[0];
+        p.line = i < 250000 ? 0 : 1;
+        points.Append(&p, 1);
+    }
+    OutputWriter writer(&m_log);
+    FileOutputJob job = Job("C:\\src\\a.raw");
+    job.points = &points;
+    EXPECT_FALSE(writer.SaveOutputs(job));
+    EXPECT_TRUE(Logged("ERROR: C:\\src\\a.raw: CSV output not written, its part aa.csv is also the output of "
+                       "aa.raw: rename one of the two inputs"));
+    EXPECT_EQ(FilesBelow(Out()), std::set<std::string>{"aa.csv"});
+    EXPECT_EQ(testsupport::ReadText(Out() + "/aa.csv"), "input aa's CSV file");
+
+    // Without the other input the same output is written in two parts.
+    fs::remove(HostPath("C:\\src\\aa.raw"));
+    fs::remove(Out() + "/aa.csv");
+    OutputWriter again(&m_log);
+    EXPECT_TRUE(again.SaveOutputs(job));
+    EXPECT_EQ(FilesBelow(Out()), (std::set<std::string>{"aa.csv", "ab.csv"}));
+}

@@ -1,0 +1,196 @@
+// End-to-end: two inputs of one source folder whose outputs would share a
+// name. The input that would write over the other's output is refused with
+// one line naming both inputs and the name, and counts as failed on every
+// run; the other is processed as usual and its files are never touched.
+
+#include "tests/e2e/SurveyRun.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace {
+
+using namespace e2e;
+
+// Which file stands at a path: a file written again or replaced differs.
+struct Stat {
+    uint64_t inode = 0;
+    int64_t size = -1;
+    int64_t modified = 0;
+    bool operator==(const Stat&) const = default;
+};
+
+std::map<std::string, Stat> StatsBelow(const std::string& folder)
+{
+    std::map<std::string, Stat> stats;
+    for (const std::string& name : FilesBelow(folder)) {
+        struct stat st {};
+        if (::stat((folder + "/" + name).c_str(), &st) == 0)
+            stats[name] = {st.st_ino, st.st_size, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
+    }
+    return stats;
+}
+
+struct Case {
+    const char* name;
+    const char* kind; // "riaat" or "raw"
+    const char* keeper; // the input that keeps the shared name, and is done
+    const char* refused; // the input refused
+    void (*edit)(ConfigRecord&);
+    std::vector<std::string> keeperOutputs; // an ending "*" matches any name so ending
+    const char* shared; // the shared name, or its ending
+};
+
+class SharedOutputNameTest : public SurveyRun {
+protected:
+    // The survey's scans renamed to the two inputs; a RAW survey's one scan
+    // is copied, so that both recordings' headers give one archive name.
+    void MakeInputs(const Case& c)
+    {
+        MakeSurvey(c.kind, c.kind == std::string("raw") ? 1 : 2, c.edit);
+        std::vector<fs::path> scans;
+        for (const auto& e : fs::directory_iterator(Source()))
+            if (e.is_regular_file())
+                scans.push_back(e.path());
+        std::sort(scans.begin(), scans.end());
+        ASSERT_FALSE(scans.empty());
+        const std::string extension = std::string(".") + c.kind;
+        fs::rename(scans[0], Source() + "/" + c.keeper + extension);
+        if (scans.size() > 1)
+            fs::rename(scans[1], Source() + "/" + c.refused + extension);
+        else
+            fs::copy_file(Source() + "/" + c.keeper + extension, Source() + "/" + c.refused + extension);
+    }
+
+    // A run of the batch driver with its whole output (a run's output is
+    // longer than the tail a ProgramRun keeps).
+    ProgramRun RunLogged()
+    {
+        const std::string log = m_root.Path() + "/batch.log";
+        ProgramRun run = RunProgramAndWait("/bin/sh", {"-c", "exec \"$0\" \"$1\" >\"$2\" 2>&1",
+                                                       testsupport::ToolPath("brinemap-batch"), Config(), log});
+        EXPECT_TRUE(run.started) << run.Describe();
+        run.output = testsupport::ReadText(log);
+        return run;
+    }
+
+    void ExpectRefusal(const Case& c, const ProgramRun& run)
+    {
+        const std::string extension = std::string(".") + c.kind;
+        size_t lines = 0;
+        for (const std::string& line : Complaints(run.output))
+            if (line.find("not processed") != std::string::npos) {
+                ++lines;
+                EXPECT_NE(line.find(Source() + "/" + c.refused + extension + ": not processed"), std::string::npos)
+                    << line;
+                EXPECT_NE(line.find(std::string(" ") + c.keeper + extension + ", which keeps it"), std::string::npos)
+                    << line;
+                EXPECT_NE(line.find(c.shared), std::string::npos) << line;
+            }
+        EXPECT_EQ(lines, 1u) << run.output;
+    }
+
+    void ExpectKeeperOutputs(const Case& c)
+    {
+        const std::set<std::string> files = FilesBelow(Target());
+        ASSERT_EQ(files.size(), c.keeperOutputs.size()) << ::testing::PrintToString(files);
+        for (const std::string& expected : c.keeperOutputs) {
+            const bool found = expected.starts_with("*")
+                                   ? std::any_of(files.begin(), files.end(),
+                                                 [&](const std::string& f) { return f.ends_with(expected.substr(1)); })
+                                   : files.count(expected) == 1;
+            EXPECT_TRUE(found) << expected << " among " << ::testing::PrintToString(files);
+        }
+    }
+};
+
+// s_f's E57 file is s's filtered one, s_u's is s's unsaturated part (put
+// in place for the merge, then removed), s_NaviEdit's CSV is s's NaviEdit
+// output; two RAW recordings with one header give one archive name.
+TEST_F(SharedOutputNameTest, InputThatWouldOverwriteIsRefusedOnEveryRunAndTheOtherIsKept)
+{
+    const Case cases[] = {
+        {"filtered E57",
+         "riaat",
+         "s_f",
+         "s",
+         [](ConfigRecord& c) { c.ENABLE_E57 = 1, c.DATA_TYPE = 3; },
+         {"s_f.e57", "s_f_f.e57"},
+         "s_f.e57"},
+        {"unsaturated E57",
+         "riaat",
+         "s_u",
+         "s",
+         [](ConfigRecord& c) { c.ENABLE_E57 = 1, c.DATA_TYPE = 3; },
+         {"s_u.e57", "s_u_f.e57"},
+         "s_u.e57"},
+        {"NaviEdit CSV",
+         "riaat",
+         "s_NaviEdit",
+         "s",
+         [](ConfigRecord& c) { c.ENABLE_CSV = c.ENABLE_NAVIEDIT = 1; },
+         {"s_NaviEdit.csv", "s_NaviEdit_NaviEdit.csv"},
+         "s_NaviEdit.csv"},
+        {"RIAAT archive",
+         "raw",
+         "a",
+         "b",
+         [](ConfigRecord& c) { c.ENABLE_CSV = c.ENABLE_RIAAT = 1; },
+         {"a.csv", "*_BRINEMAP.riaat"},
+         "_BRINEMAP.riaat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_root.Path() + "/survey");
+        MakeInputs(c);
+        const ProgramRun first = RunLogged();
+        EXPECT_EQ(first.exitStatus, 1) << first.output;
+        EXPECT_NE(first.output.find("Batch finished: 1 files done, 1 failed\n"), std::string::npos) << first.output;
+        ExpectRefusal(c, first);
+        ExpectKeeperOutputs(c);
+
+        // The next run refuses it again and leaves every file as it was.
+        const std::map<std::string, Stat> kept = StatsBelow(Target());
+        const ProgramRun second = RunLogged();
+        EXPECT_EQ(second.exitStatus, 1) << second.output;
+        EXPECT_NE(second.output.find("Batch finished: 0 files done, 1 failed\n"), std::string::npos) << second.output;
+        ExpectRefusal(c, second);
+        EXPECT_EQ(StatsBelow(Target()), kept);
+    }
+}
+
+// "big" has more than 250,000 points, so its CSV output is split into
+// lettered parts, the first of which, "biga.csv", is the CSV output of the
+// small input "biga". That is known only once big's parts are planned:
+// big's CSV output fails then, on every run, before any part is written,
+// and biga's file is never touched.
+TEST_F(SharedOutputNameTest, SplitOutputReachingAnotherInputsNameFailsItsOwnFile)
+{
+    MakeSurvey("riaat", 1, [](ConfigRecord& c) { c.ENABLE_CSV = 1; }, {"--lines", "200", "--pulses", "1400"});
+    fs::rename(Source() + "/survey_01.riaat", Source() + "/big.riaat");
+    const std::string small = m_root.Path() + "/small";
+    ProgramRun made =
+        RunProgramAndWait(testsupport::ToolPath("make_sample_survey"),
+                          {small, "--files", "0", "--riaat-files", "1", "--lines", "6", "--pulses", "24"});
+    ASSERT_TRUE(made.Succeeded()) << made.output;
+    fs::rename(small + "/riaat/source/survey_01.riaat", Source() + "/biga.riaat");
+
+    const std::string line = "error: ERROR: " + Source() +
+                             "/big.riaat: CSV output not written, its part biga.csv "
+                             "is also the output of biga.riaat";
+    const ProgramRun first = RunLogged();
+    EXPECT_EQ(first.exitStatus, 1) << first.output;
+    EXPECT_NE(first.output.find("Batch finished: 1 files done, 1 failed\n"), std::string::npos) << first.output;
+    EXPECT_NE(first.output.find(line), std::string::npos) << first.output;
+    EXPECT_EQ(FilesBelow(Target()), std::set<std::string>{"biga.csv"});
+
+    const std::map<std::string, Stat> kept = StatsBelow(Target());
+    const ProgramRun second = RunLogged();
+    EXPECT_EQ(second.exitStatus, 1) << second.output;
+    EXPECT_NE(second.output.find("Batch finished: 0 files done, 1 failed\n"), std::string::npos) << second.output;
+    EXPECT_NE(second.output.find(line), std::string::npos) << second.output;
+    EXPECT_EQ(StatsBelow(Target()), kept);
+}
+
+} // namespace
