@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -29,6 +30,7 @@ constexpr size_t kRefractiveIndex = 88; // f64
 constexpr size_t kUpsampleFactor = 104; // f64
 constexpr size_t kUpsample = 1697; // u32
 constexpr size_t kLineRefractiveIndex = 351; // f32, in each line header
+constexpr size_t kFileNameText = 209; // 24 characters, NUL-padded: names the RIAAT archive
 constexpr uint32_t kLines = 6; // of each sample scan (SurveyRun)
 
 void PutLe(std::vector<uint8_t>& b, size_t at, uint64_t v, size_t n)
@@ -102,6 +104,10 @@ TEST_F(DamagedScanTest, ScanWhoseSettingsCannotWorkIsRefusedWithNoOutputs)
     for (const Case& c : cases) {
         std::vector<uint8_t> bad = good;
         c.damage(bad);
+        // Each copy names its own archive, as two recordings do: copies of
+        // one header would meet at one archive name and be refused for that.
+        std::fill_n(bad.begin() + kFileNameText, 24, uint8_t{0});
+        std::copy_n(c.name, std::strlen(c.name), bad.begin() + kFileNameText);
         testsupport::WriteAll(Source() + "/" + c.name + ".raw", bad);
     }
 
