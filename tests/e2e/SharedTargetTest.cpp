@@ -45,6 +45,46 @@ bool AppearsWithin(const std::string& path, std::chrono::seconds limit)
     return true;
 }
 
+// A driver held at its first open of an input (after it holds its locks,
+// before it processes) until Release; its environment is given on its own
+// command line so that nothing run beside it shares it. The destructor lets
+// it go and waits for it, however the test ends.
+class HeldDriver {
+public:
+    HeldDriver(const std::string& hold, const std::string& source, const std::string& config) : m_hold(hold)
+    {
+        fs::remove(hold + ".held");
+        testsupport::WriteAll(hold, {});
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::vector<std::string> args = {
+            std::string("LD_PRELOAD=") + BRINEMAP_FAULTFS_PATH,
+            std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0",
+            "BRINEMAP_FAULT_HOLD=" + source + "/*",
+            "BRINEMAP_FAULT_HOLD_FILE=" + hold,
+            testsupport::ToolPath("brinemap-batch"),
+            config};
+        m_thread = std::thread([this, args] { m_run = RunBounded("/usr/bin/env", args, 300s); });
+    }
+    ~HeldDriver() { Release(); }
+    HeldDriver(const HeldDriver&) = delete;
+    HeldDriver& operator=(const HeldDriver&) = delete;
+
+    bool Held() const { return AppearsWithin(m_hold + ".held", 120s); }
+    // Lets the driver go on and waits for its end.
+    const ProgramRun& Release()
+    {
+        fs::remove(m_hold);
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_run;
+    }
+
+private:
+    std::string m_hold;
+    ProgramRun m_run;
+    std::thread m_thread;
+};
+
 TEST_F(SharedTargetTest, SecondDriverOnTheSameRootOrTargetIsRefusedAndTheFirstCompletes)
 {
     struct Case {
@@ -60,33 +100,8 @@ TEST_F(SharedTargetTest, SecondDriverOnTheSameRootOrTargetIsRefusedAndTheFirstCo
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(Target());
-        const std::string hold = m_root.Path() + "/hold";
-        fs::remove(hold + ".held");
-        testsupport::WriteAll(hold, {});
-
-        // The first driver, its environment given on its own command line so
-        // that the second does not share it.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        const std::vector<std::string> firstArgs = {
-            std::string("LD_PRELOAD=") + BRINEMAP_FAULTFS_PATH,
-            std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0",
-            "BRINEMAP_FAULT_HOLD=" + Source() + "/*",
-            "BRINEMAP_FAULT_HOLD_FILE=" + hold,
-            testsupport::ToolPath("brinemap-batch"),
-            Config()};
-        ProgramRun first;
-        std::thread firstRun([&] { first = RunBounded("/usr/bin/env", firstArgs, 300s); });
-        struct Release {
-            std::string hold;
-            std::thread& run;
-            ~Release()
-            {
-                fs::remove(hold);
-                if (run.joinable())
-                    run.join();
-            }
-        } release{hold, firstRun};
-        ASSERT_TRUE(AppearsWithin(hold + ".held", 120s)) << "the first driver never reached its input";
+        HeldDriver held(m_root.Path() + "/hold", Source(), Config());
+        ASSERT_TRUE(held.Held()) << "the first driver never reached its input";
 
         ProgramRun second;
         {
@@ -101,8 +116,7 @@ TEST_F(SharedTargetTest, SecondDriverOnTheSameRootOrTargetIsRefusedAndTheFirstCo
         EXPECT_NE(second.output.find(c.refusal), std::string::npos) << second.output;
         EXPECT_EQ(second.output.find("Batch finished"), std::string::npos) << second.output;
 
-        fs::remove(hold);
-        firstRun.join();
+        const ProgramRun& first = held.Release();
         EXPECT_TRUE(first.Succeeded()) << first.Describe() << "\n" << first.output;
         EXPECT_NE(first.output.find("Batch finished: 1 files done, 0 failed"), std::string::npos) << first.output;
         EXPECT_EQ(FilesBelow(Target()), kOutputs);
@@ -126,29 +140,8 @@ TEST_F(SharedTargetTest, PuppetAndDriverOnOneTargetRefuseWhicheverComesSecond)
 
     // The driver first.
     {
-        const std::string hold = m_root.Path() + "/hold";
-        testsupport::WriteAll(hold, {});
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        const std::vector<std::string> driverArgs = {
-            std::string("LD_PRELOAD=") + BRINEMAP_FAULTFS_PATH,
-            std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0",
-            "BRINEMAP_FAULT_HOLD=" + Source() + "/*",
-            "BRINEMAP_FAULT_HOLD_FILE=" + hold,
-            testsupport::ToolPath("brinemap-batch"),
-            Config()};
-        ProgramRun driver;
-        std::thread driverRun([&] { driver = RunBounded("/usr/bin/env", driverArgs, 300s); });
-        struct Release {
-            std::string hold;
-            std::thread& run;
-            ~Release()
-            {
-                fs::remove(hold);
-                if (run.joinable())
-                    run.join();
-            }
-        } release{hold, driverRun};
-        ASSERT_TRUE(AppearsWithin(hold + ".held", 120s)) << "the driver never reached its input";
+        HeldDriver held(m_root.Path() + "/hold", Source(), Config());
+        ASSERT_TRUE(held.Held()) << "the driver never reached its input";
 
         const std::string out = m_root.Path() + "/puppet-second.txt";
         int status = 0;
@@ -161,8 +154,7 @@ TEST_F(SharedTargetTest, PuppetAndDriverOnOneTargetRefuseWhicheverComesSecond)
         EXPECT_EQ(status, 2) << said;
         EXPECT_NE(said.find("brinemap-link: " + refusal), std::string::npos) << said;
 
-        fs::remove(hold);
-        driverRun.join();
+        const ProgramRun& driver = held.Release();
         EXPECT_TRUE(driver.Succeeded()) << driver.Describe() << "\n" << driver.output;
         EXPECT_NE(driver.output.find("Batch finished: 1 files done, 0 failed"), std::string::npos) << driver.output;
         EXPECT_EQ(FilesBelow(Target()), kOutputs);
