@@ -421,6 +421,23 @@ void RewriteKeepingTime(const std::string& path, const std::vector<uint8_t>& byt
               before.st_ctim.tv_nsec + before.st_ctim.tv_sec * 1000000000L);
 }
 
+// The puppet's file a.dat, rewritten as r, reaches the master with the
+// supervisor's offers on its turns; data travels only for new content.
+void ExpectVersionArrives(Simulation& sim, const std::string& a, const linksim::Version& r)
+{
+    int data = 0;
+    linksim::CountDataToMaster(sim, data);
+    int turn = 0;
+    const auto arrived = [&] {
+        if (++turn % 50 == 0)
+            sim.puppet->QueueFile(a); // the supervisor's next turn
+        return turn > 100 && sim.Delivered(a) && ReadAll(sim.MasterFile("a.dat")) == r.bytes;
+    };
+    ASSERT_GT(sim.RunUntil(arrived, 20000), 0) << testing::PrintToString(sim.lines);
+    EXPECT_EQ(data > 0, r.travels) << data;
+    sim.ToMaster().keep = nullptr;
+}
+
 // A rewrite that keeps size, inode and modification time travels; the same
 // content rewritten so does not, and each version is said done once.
 TEST(QuietRewrite, TheNewContentTravelsAndTheSameContentDoesNot)
@@ -433,17 +450,7 @@ TEST(QuietRewrite, TheNewContentTravelsAndTheSameContentDoesNot)
     for (const linksim::Version& r : rounds) {
         SCOPED_TRACE(r.name);
         RewriteKeepingTime(a, r.bytes);
-        int data = 0;
-        linksim::CountDataToMaster(sim, data);
-        int turn = 0;
-        const auto arrived = [&] {
-            if (++turn % 50 == 0)
-                sim.puppet->QueueFile(a); // the supervisor's next turn
-            return turn > 100 && sim.Delivered(a) && ReadAll(sim.MasterFile("a.dat")) == r.bytes;
-        };
-        ASSERT_GT(sim.RunUntil(arrived, 20000), 0) << testing::PrintToString(sim.lines);
-        EXPECT_EQ(data > 0, r.travels) << data;
-        sim.ToMaster().keep = nullptr;
+        ExpectVersionArrives(sim, a, r);
     }
     for (int i = 0; i < 500; ++i)
         sim.Turn();
@@ -467,17 +474,7 @@ TEST(RewrittenAfterDone, TheNewVersionArrivesWhileThePuppetRuns)
     for (const linksim::Version& r : rounds) {
         SCOPED_TRACE(r.name);
         ReplaceByRename(a, r.bytes);
-        int data = 0;
-        linksim::CountDataToMaster(sim, data);
-        int turn = 0;
-        const auto arrived = [&] {
-            if (++turn % 50 == 0)
-                sim.puppet->QueueFile(a); // the supervisor's next turn
-            return turn > 100 && sim.Delivered(a) && ReadAll(sim.MasterFile("a.dat")) == r.bytes;
-        };
-        ASSERT_GT(sim.RunUntil(arrived, 20000), 0) << testing::PrintToString(sim.lines);
-        EXPECT_EQ(data > 0, r.travels) << data;
-        sim.ToMaster().keep = nullptr;
+        ExpectVersionArrives(sim, a, r);
     }
 }
 
