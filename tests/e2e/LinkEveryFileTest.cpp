@@ -342,14 +342,22 @@ TEST_F(LinkEveryFileTest, AnOutputRewrittenUnderARunningPuppetArrives)
     Put("a.dat", Pattern(30 * 256 + 11));
     StartMaster();
     const std::string puppetLog = StartPuppet();
+    const std::string done = "ArchiveFileTx Done Sending File D:\\survey\\raw\\target\\a.dat";
+    const auto doneLines = [&] { return Count(testsupport::ReadText(puppetLog), done); };
     ASSERT_TRUE(WaitFor([&] { return Arrived("a.dat") && AllDone(puppetLog, 1); }, kArrivalLimit)) << Logs();
+    size_t versions = 1;
     for (const size_t size : {30u * 256u + 11u, 34u * 256u + 2u}) {
         SCOPED_TRACE(size);
+        // A version is replaced only once the puppet has heard that the
+        // master holds it: the master's copy is in place a moment before its
+        // confirmation reaches the puppet, and a version replaced meanwhile
+        // is rightly never said done.
+        ASSERT_TRUE(WaitFor([&] { return doneLines() >= versions; }, 30s)) << Logs();
         testsupport::WriteAll(PuppetTarget("a.dat.new"), Pattern(size));
         fs::rename(PuppetTarget("a.dat.new"), PuppetTarget("a.dat"));
+        ++versions;
         EXPECT_TRUE(WaitFor([&] { return Arrived("a.dat"); }, kArrivalLimit)) << Logs();
     }
-    const std::string done = "ArchiveFileTx Done Sending File D:\\survey\\raw\\target\\a.dat";
     EXPECT_TRUE(WaitFor([&] { return Count(testsupport::ReadText(puppetLog), done) >= 3; }, 30s)) << Logs();
     EXPECT_EQ(StopPuppet(), 0);
     EXPECT_EQ(m_master->Terminate(), 0);

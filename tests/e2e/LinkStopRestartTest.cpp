@@ -90,14 +90,20 @@ protected:
         return true;
     }
 
-    // The master's 7-Zip: it unpacks, then runs on while the hold file is
-    // there, as if still writing, with the member in the unpacking folder.
+    // The master's 7-Zip: it unpacks, then, when it unpacked an archive,
+    // runs on while the hold file is there, as if still writing, with the
+    // member in the unpacking folder. On a file that is no archive (every
+    // received file goes through 7-Zip) it ends at once, as 7-Zip does:
+    // held there, with no member for the test to see, it would keep the
+    // master's sending thread, which puts received files in place, from
+    // sending anything until the run's time is out.
     std::string HeldSevenZip(const std::string& hold) const
     {
         const std::string program = m_root.Path() + "/held7z";
-        testsupport::WriteText(program, std::string("#!/bin/sh\n") + kDefaultSevenZipProgram +
-                                            " \"$@\"\nstatus=$?\nif [ \"$1\" = x ]; then\n  while [ -e '" + hold +
-                                            "' ]; do sleep 0.05; done\nfi\nexit $status\n");
+        testsupport::WriteText(program,
+                               std::string("#!/bin/sh\n") + kDefaultSevenZipProgram +
+                                   " \"$@\"\nstatus=$?\nif [ \"$1\" = x ] && [ $status -eq 0 ]; then\n  while [ -e '" +
+                                   hold + "' ]; do sleep 0.05; done\nfi\nexit $status\n");
         ::chmod(program.c_str(), 0755);
         return program;
     }
@@ -157,7 +163,10 @@ TEST_P(LinkStopRestartTest, EveryFileArrivesCompleteThroughStopsAndRestarts)
             b = static_cast<uint8_t>(random());
         return bytes;
     };
-    put("a.sriat", pattern(20000));
+    // The puppet sends in name order: for one seed the SRIAT file goes
+    // before the archives, so that the master's 7-Zip meets a file that is
+    // no archive before any archive's unpacking has been held and let go.
+    put(seed % 2 == 0 ? "0.sriat" : "a.sriat", pattern(20000));
     fs::create_directories(m_root.Path() + "/staging");
     for (const std::string name : {"big", "small"}) {
         auto member = pattern(name == "big" ? 65536 : 3000);
