@@ -169,11 +169,11 @@ void InputDiscovery::AddFile(const std::string& folder, const std::string& name,
     if (RefuseNameWithBackslash(folder, name))
         return;
     m_seen.insert(path);
+    const FileStamp stamp = FileStamp::Of(path);
     // Every RAW input takes its archive name in name order, listed or not.
-    const std::optional<SharedArchive> archive = ArchiveKeptByAnother(path, FileStamp::Of(path));
+    const std::optional<SharedArchive> archive = ArchiveKeptByAnother(path, stamp);
     if (SkipKnown(path) || RefuseOutputAmongInputs(path))
         return;
-    const FileStamp stamp = FileStamp::Of(path);
     if (RefuseOutputThatIsTheInput(path, stamp) || RefuseSharedOutputName(path, stamp))
         return;
     if (archive) {
