@@ -21,12 +21,17 @@
 #include <QPushButton>
 
 #include <pthread.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 
 using namespace MainWindowId;
 namespace fs = std::filesystem;
@@ -92,9 +97,9 @@ protected:
     void SetUp() override
     {
         survey = root.Path() + "/survey";
-        const ProgramRun made = RunProgramAndWait(testsupport::ToolPath("make_sample_survey"),
-                                                  {survey, "--files", "0", "--riaat-files", "2", "--lines", "40",
-                                                   "--pulses", "120"});
+        const ProgramRun made =
+            RunProgramAndWait(testsupport::ToolPath("make_sample_survey"),
+                              {survey, "--files", "0", "--riaat-files", "2", "--lines", "40", "--pulses", "120"});
         ASSERT_TRUE(made.Succeeded()) << made.output;
         fs::create_directories(fs::path(ConfigFilePath()).parent_path());
         factory.makeE57 = true;
@@ -227,6 +232,30 @@ FolderLock::Result Probe(const std::string& folder)
     return probe.Acquire(folder);
 }
 
+// Whether some opening holds a folder lock on the folder, read from the
+// kernel's table without taking the lock: a probe that took it, even for a
+// moment, could meet the window's own turn and have the window refused.
+bool FolderLockStands(const std::string& folder)
+{
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
+        return false;
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, pid, device;
+        fields >> number >> kind >> mode >> access >> pid >> device;
+        unsigned major = 0, minor = 0;
+        unsigned long long inode = 0;
+        if (kind != "FLOCK" || std::sscanf(device.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3)
+            continue;
+        if (major == ::major(st.st_dev) && minor == ::minor(st.st_dev) && inode == st.st_ino)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 TEST_F(MidFileTest, WindowAndDriverOnOneTargetRefuseWhicheverComesSecond)
@@ -257,7 +286,8 @@ TEST_F(MidFileTest, WindowAndDriverOnOneTargetRefuseWhicheverComesSecond)
     fs::create_directories(moved);
     Put(window->Config().TARGET, moved.c_str());
     window->OnConfigApplied();
-    ASSERT_TRUE(PumpUntil([&] { return Probe(moved) == FolderLock::Result::Held; }, kMidFileRunMs));
+    ASSERT_TRUE(PumpUntil([&] { return FolderLockStands(moved); }, kMidFileRunMs));
+    EXPECT_EQ(Probe(moved), FolderLock::Result::Held);
     EXPECT_EQ(Probe(Target()), FolderLock::Result::Taken);
     Click(kStartProcessing); // stop
     ASSERT_FALSE(window->IsProcessing());
