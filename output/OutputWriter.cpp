@@ -69,12 +69,10 @@ void OutputWriter::Log(int level, const char* format, ...) const
 {
     if (m_log == nullptr)
         return;
-    char line[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    m_log->LogLevelV(level, format, args);
     va_end(args);
-    m_log->LogLevel(level, "%s", line);
 }
 
 void OutputWriter::LogFailure(const char* kind, const char* what, const std::string& path,
