@@ -130,14 +130,19 @@ bool OutputParts::Place()
             return false;
         }
     }
+    // Each part placed is taken back on a failure only while it is still
+    // the file placed: one that replaced it meanwhile is not this output's.
+    std::vector<PlacedFile> placed;
     for (size_t k = m_parts.size(); k-- > 0;) {
-        if (RenameFile(m_parts[k].temporary, m_parts[k].final)) {
+        FileIdentity identity;
+        if (PlaceFile(m_parts[k].temporary, m_parts[k].final, &identity)) {
+            placed.push_back({m_parts[k].final, identity});
             m_parts[k].temporary.clear();
             continue;
         }
         m_failedName = m_parts[k].final;
-        for (size_t placed = k + 1; placed < m_parts.size(); ++placed)
-            RemoveFile(m_parts[placed].final);
+        for (const PlacedFile& file : placed)
+            RemoveIfStillPlaced(file);
         Discard();
         return false;
     }

@@ -1,5 +1,6 @@
 #include "foundation/StatusLog.h"
 
+#include "foundation/LogLine.h"
 #include "foundation/OutputPaths.h"
 
 #include <algorithm>
@@ -101,34 +102,44 @@ void StatusLog::LogLevel(int level, const char* format, ...)
     va_end(args);
 }
 
+void StatusLog::LogLevelV(int level, const char* format, va_list args) { Queue(level, false, format, args); }
+
 void StatusLog::Queue(int level, bool join, const char* format, va_list args)
 {
     SemaphoreLock lock(m_formatLock);
     if (!lock.Held())
         return; // stopped
-    std::vsnprintf(m_format, sizeof m_format, format ? format : "", args);
-    PushLine(level, join);
+    if (format == nullptr)
+        format = "";
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(m_format, sizeof m_format, format, args);
+    // A text longer than the format buffer is formatted whole: its end is
+    // kept when the line is fitted.
+    std::string whole;
+    if (n >= static_cast<int>(sizeof m_format)) {
+        whole.resize(static_cast<size_t>(n) + 1);
+        std::vsnprintf(whole.data(), whole.size(), format, again);
+        whole.resize(static_cast<size_t>(n));
+    } else {
+        whole = m_format;
+    }
+    va_end(again);
+    PushLine(level, join, whole);
 }
 
 // With the format lock held: the formatted text becomes one ring line (line
-// feeds turned into blanks), followed by an empty line when it held any.
-void StatusLog::PushLine(int level, bool join)
+// feeds turned into blanks), followed by an empty line when it held any. A
+// text longer than a line is fitted to it (FitLogLine): its paths lose their
+// middle folders before anything else, and it keeps its start and its end.
+void StatusLog::PushLine(int level, bool join, std::string& formatted)
 {
-    int lineFeeds = 0;
-    for (char* p = m_format; *p; ++p) {
-        if (*p == '\n') {
-            *p = ' ';
-            ++lineFeeds;
-        }
-    }
-    char text[kLineSize];
-    if (level >= 3) {
-        // The prefix takes 6 of the 255 characters; the message keeps 249.
-        std::snprintf(text, sizeof text, "CGUI: %.249s", m_format);
-    } else {
-        CopyLine(text, m_format);
-    }
-    if (!PutSlot(level, join, text))
+    const auto lineFeeds = std::count(formatted.begin(), formatted.end(), '\n');
+    std::replace(formatted.begin(), formatted.end(), '\n', ' ');
+    // The prefix of levels 3 and above takes 6 of the 255 characters.
+    const std::string text =
+        level >= 3 ? "CGUI: " + FitLogLine(formatted, kMaxText - 6) : FitLogLine(formatted, kMaxText);
+    if (!PutSlot(level, join, text.c_str()))
         return;
     if (lineFeeds > 0)
         PutSlot(level, false, "");
@@ -179,9 +190,8 @@ void StatusLog::ShowSlot(int slot)
     // stands alone.
     if (m_join[slot] && n > 0) {
         m_listBox->DeleteString(n - 1);
-        char joined[2 * kLineSize];
-        std::snprintf(joined, sizeof joined, "%s %s", m_lastShown, text);
-        CopyLine(text, joined);
+        const std::string joined = FitLogLine(std::string(m_lastShown) + " " + text, kMaxText);
+        CopyLine(text, joined.c_str());
     }
     m_join[slot] = 0;
     if (n >= kListLimit)

@@ -2,9 +2,11 @@
 // The program's one log sink. Any thread formats a printf-style line with a
 // level (0 normal, 1 warning, 2 error, 3 and above stored with the prefix
 // "CGUI: "); the line is queued in a ring of 1000 lines of at most 255
-// characters and, while a file is being processed, copied at once into the
-// daily processing log. The "Status Thread" moves queued lines into the list
-// box every 100 ms, colouring warnings and errors.
+// characters (a longer one is fitted to them, its paths shortened first, its
+// start and end kept: LogLine.h) and, while a file is being processed,
+// copied at once into the daily processing log. The "Status Thread" moves
+// queued lines into the list box every 100 ms, colouring warnings and
+// errors.
 //
 // The ring hands slots over by their free flags: a writer fills a free slot
 // and then marks it busy; the status thread shows every busy slot from its
@@ -23,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 
 #if defined(__GNUC__)
 #define BRINEMAP_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
@@ -56,6 +59,10 @@ public:
     // A level-0 line joined to the line shown before it.
     void LogAppend(const char* format, ...) BRINEMAP_PRINTF(2, 3);
     void LogLevel(int level, const char* format, ...) BRINEMAP_PRINTF(3, 4);
+    // The same with the arguments of a caller's own printf-style function,
+    // so that no caller formats into a buffer of its own and cuts a long
+    // line's end before it is fitted to the line length.
+    void LogLevelV(int level, const char* format, va_list args) BRINEMAP_PRINTF(3, 0);
 
     // Closes the format lock (later lines are dropped), stops the status
     // thread and ends an open processing-log entry. Safe to call twice.
@@ -78,7 +85,7 @@ public:
 
 private:
     void Queue(int level, bool join, const char* format, va_list args);
-    void PushLine(int level, bool join);
+    void PushLine(int level, bool join, std::string& formatted);
     bool PutSlot(int level, bool join, const char* text);
     void ShowSlot(int slot);
     static void ThreadEntry(void* self);

@@ -6,14 +6,12 @@ void KeptOutputs::Clear()
     m_files.clear();
 }
 
-void KeptOutputs::Note(const std::vector<std::string>& paths)
+void KeptOutputs::Note(const std::vector<std::string>& paths, const PlacementRecord& placed)
 {
     std::vector<std::pair<std::string, FileIdentity>> found;
-    for (const std::string& path : paths) {
-        const FileIdentity identity = IdentityOf(path);
-        if (identity.Found())
-            found.emplace_back(path, identity);
-    }
+    for (const std::string& path : paths)
+        if (const std::optional<FileIdentity> identity = placed.IdentityAt(path))
+            found.emplace_back(path, *identity);
     std::lock_guard lock(m_mutex);
     m_files.insert(m_files.end(), found.begin(), found.end());
 }

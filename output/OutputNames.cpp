@@ -6,12 +6,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
 constexpr size_t kSuffixCharacters = 64;
 constexpr int kUtmZones = 60;
 constexpr std::string_view kUtmBands = "CDEFGHJKLMNPQRSTUVWX";
+constexpr std::pair<int, char> kPolarZones[] = {{61, 'A'}, {61, 'B'}, {62, 'Y'}, {62, 'Z'}};
 
 bool EndsWith(std::string_view text, std::string_view end)
 {
@@ -23,6 +25,18 @@ std::string UtmPart(int zone, char band)
     char text[16];
     std::snprintf(text, sizeof text, "_UTM%2d%c", zone, band);
     return text;
+}
+
+// A zone and band that name a zone: 1 to 60 with a band letter, or this
+// system's polar zones 61 (bands A, B) and 62 (Y, Z). Navigation that names
+// none (a flat-earth frame with the zone left automatic: zone 0, band '-')
+// gives no UTM part.
+bool NamedUtmZone(int zone, char band)
+{
+    for (const auto& [polarZone, polarBand] : kPolarZones)
+        if (zone == polarZone && band == polarBand)
+            return true;
+    return zone >= 1 && zone <= kUtmZones && kUtmBands.find(band) != std::string_view::npos;
 }
 
 // Only RAW and RIAAT input (modes 0 and 1) is gravity aligned by this run.
@@ -50,7 +64,7 @@ std::string SubFolder(std::string_view target, std::string_view name)
 
 std::string OutputNamePart(const ConfigRecord& config, int mode, bool xpfNavigation, int utmZone, char utmBand)
 {
-    if (UtmNamed(config) && xpfNavigation)
+    if (UtmNamed(config) && xpfNavigation && NamedUtmZone(utmZone, utmBand))
         return UtmPart(utmZone, utmBand);
     return NoNavigationPart(config, mode);
 }
@@ -68,6 +82,8 @@ std::vector<std::string> PossibleNameParts(const ConfigRecord& config, int mode)
             for (int zone = 1; zone <= kUtmZones; ++zone)
                 for (char b : kUtmBands)
                     parts.push_back(UtmPart(zone, b));
+            for (const auto& [zone, b] : kPolarZones)
+                parts.push_back(UtmPart(zone, b));
         }
     }
     parts.push_back(NoNavigationPart(config, mode));

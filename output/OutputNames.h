@@ -7,8 +7,10 @@
 //            extension> [_SUFFIX] [name part] <ending>
 //
 // name part: "_UTM%2d%c" (zone, band) for a moving survey in UTM navigated
-// from XPF files, else "_aL" with GRAVITY_ALIGN for RAW and RIAAT input,
-// else empty. CRIAAT and SRIAT input never gives "_aL": reading such a file
+// from XPF files whose navigation names a zone, else "_aL" with
+// GRAVITY_ALIGN for RAW and RIAAT input, else empty. Navigation that names
+// no zone (flat earth with the zone left automatic) takes the name without
+// navigation, which the "outputs exist" test finds. CRIAAT and SRIAT input never gives "_aL": reading such a file
 // sets GRAVITY_ALIGN from the file itself, so the name would depend on a bit
 // that the "outputs exist" test cannot know without reading it. With
 // OUT_FOLDERS the E57 variants go to the folders "Comb" (".e57"), "Sat"
@@ -28,8 +30,9 @@ std::string OutputNamePart(const ConfigRecord& config, int mode, bool xpfNavigat
 
 // Every name part a file's outputs may carry before its navigation is known:
 // for a moving survey in UTM the UTM parts (the configured zone and band when
-// they are fixed, else every zone 1 to 60 with every band letter) and the
-// part without navigation from XPF files; otherwise the one part.
+// they are fixed, else every zone 1 to 60 with every band letter and the
+// polar zones 61A, 61B, 62Y and 62Z) and the part without navigation from XPF
+// files; otherwise the one part.
 std::vector<std::string> PossibleNameParts(const ConfigRecord& config, int mode);
 
 // The text between the input's name and an output's ending: "_" and the

@@ -69,12 +69,10 @@ void OutputWriter::Log(int level, const char* format, ...) const
 {
     if (m_log == nullptr)
         return;
-    char line[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    m_log->LogLevelV(level, format, args);
     va_end(args);
-    m_log->LogLevel(level, "%s", line);
 }
 
 void OutputWriter::LogFailure(const char* kind, const char* what, const std::string& path,
@@ -88,20 +86,14 @@ void OutputWriter::LogFailure(const char* kind, const char* what, const std::str
 
 bool OutputWriter::Stopped() const { return m_job->stop != nullptr && m_job->stop->load(); }
 
-// Each file with its identity now, just after its writer put it in place.
-void OutputWriter::NoteWritten(const std::vector<std::string>& paths)
-{
-    for (const std::string& path : paths)
-        if (const FileIdentity identity = IdentityOf(path); identity.Found())
-            m_written.emplace_back(path, identity);
-}
-
+// Each file this writing put in place goes while it is still that file; one
+// that replaced it since (another run's, another input's) stays.
 void OutputWriter::RemoveWritten()
 {
-    for (const auto& [path, identity] : m_written)
-        if (IdentityOf(path) == identity && RemoveFile(path))
-            Log(1, "   removed %s, its file was stopped", path.c_str());
-    m_written.clear();
+    for (const PlacedFile& file : m_placed.Files())
+        if (RemoveIfStillPlaced(file))
+            Log(1, "   removed %s, its file was stopped", file.path.c_str());
+    m_placed.Clear();
     m_toQueue.clear();
 }
 
@@ -184,7 +176,7 @@ bool OutputWriter::SaveAll(const FileOutputJob& job)
 {
     m_job = &job;
     m_outputList.clear();
-    m_written.clear();
+    m_placed.Clear();
     m_toQueue.clear();
     m_kept.Clear();
     m_stopped = false;
@@ -271,12 +263,13 @@ bool OutputWriter::RunWriters(const OutputSwitches& s)
             HandOver("writer");
             if (Stopped())
                 return;
+            PlacementRecord::Scope placing(&m_placed);
             ClearFileError();
             made[i].ok = plan.tasks[i](made[i]);
             if (!made[i].ok)
                 made[i].cause = LastFileError();
             else
-                m_kept.Note(made[i].written);
+                m_kept.Note(made[i].written, m_placed);
         });
     RunWriterTasks(tasks, m_job->threads);
 
@@ -290,9 +283,10 @@ bool OutputWriter::RunWriters(const OutputSwitches& s)
         for (const auto& path : m.listed)
             if (m_outputList.size() < kOutputListSize)
                 m_outputList.push_back(path);
-        NoteWritten(m.written);
         m_toQueue.insert(m_toQueue.end(), m.queued.begin(), m.queued.end());
     }
+    // A group's end may put files in place too (a split output's parts).
+    PlacementRecord::Scope placing(&m_placed);
     bool ok = true;
     for (size_t g = 0; g < plan.groupEnd.size(); ++g) {
         bool groupDone = groupOk[g] != 0;
@@ -321,13 +315,12 @@ void OutputWriter::PlanTextParts(WriterPlan& plan, int which)
     auto parts = std::make_shared<OutputParts>();
     plan.groupEnd.push_back([this, kind, parts](bool ok) {
         if (ok && !Stopped()) {
-            // The names before the placing, which empties the parts: a stop
-            // after it must find them to remove.
+            // The names before the placing, which empties the parts: the
+            // files kept are noted by them.
             const std::vector<std::string> placed = parts->FinalNames();
             ok = parts->Place();
             if (ok) {
-                NoteWritten(placed);
-                m_kept.Note(placed);
+                m_kept.Note(placed, m_placed);
             } else {
                 LogFailure(kind, "not put in place", parts->FailedName());
                 m_groupCause = LastFileError();
@@ -425,7 +418,7 @@ bool OutputWriter::SaveCriaat(Made& made)
     // with it the file, as any other output would. The unpacked file is not
     // kept either, so the next run finds the output missing and packs it.
     made.written.pop_back();
-    RemoveFile(*path);
+    m_placed.RemoveIfStillPlaced(*path);
     Log(2, "ERROR: CRIAAT output not kept, 7-Zip packing failed (%s); a later run packs it: %s", error.c_str(),
         path->c_str());
     return false;

@@ -153,8 +153,9 @@ public:
     static void NumberValidPoints(PointArray& points);
 
 private:
-    // What one writer made: the names it lists, the files a stop removes and
-    // the files queued for transfer once the writing is over.
+    // What one writer made: the names it lists, the files it kept (the
+    // outputs that must stay as written for the input to be done) and the
+    // files queued for transfer once the writing is over.
     struct Made {
         std::vector<std::string> listed;
         std::vector<std::string> written;
@@ -177,7 +178,6 @@ private:
     void PlanTextParts(WriterPlan& plan, int which);
     bool Stopped() const;
     void RemoveWritten();
-    void NoteWritten(const std::vector<std::string>& paths);
     bool PartOfAnotherInput(const char* kind, const std::string& partPath) const;
     std::optional<std::string> OutputPath(const std::string& ending, bool createFolders = true);
     void Log(int level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
@@ -209,11 +209,11 @@ private:
     std::vector<std::string> m_outputList;
     bool m_outputsListed = false;
     bool m_stopped = false;
-    // Files made for the current input, each with the identity it had when
-    // put in place, removed again when a stop ends its writing (only while it
-    // is still that file); and the files waiting to be queued once the
-    // writing is over.
-    std::vector<std::pair<std::string, FileIdentity>> m_written;
+    // Every file the writers put in place for the current input, each with
+    // its identity at its rename (noted by the code that renames, on the
+    // writer's own thread): a stop removes each only while it is still that
+    // file. And the files waiting to be queued once the writing is over.
+    PlacementRecord m_placed;
     std::vector<std::string> m_toQueue;
     std::string m_groupCause; // the cause of the failed task of the group being ended
     KeptOutputs m_kept; // the files the writers of the current input kept, as they left them

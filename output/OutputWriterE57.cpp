@@ -103,9 +103,12 @@ bool OutputWriter::SaveE57Variants(Made& made, const std::string& combined, cons
             LogFailure("E57", "not merged, its parts are kept", combined);
         return false;
     }
+    // The parts go (each only while it is still the file this writing
+    // placed); the merged file is kept in their stead.
+    std::erase_if(made.written, [&](const std::string& p) { return p == saturated || p == unsaturated; });
     made.written.push_back(combined);
-    RemoveFile(saturated);
-    RemoveFile(unsaturated);
+    m_placed.RemoveIfStillPlaced(saturated);
+    m_placed.RemoveIfStillPlaced(unsaturated);
     made.listed.push_back(combined);
     return true;
 }

@@ -48,6 +48,7 @@ bool OutputFile::Open(std::string_view finalPath, unsigned createMode)
     Abandon();
     m_finalPath = finalPath;
     m_tempPath = TempPathFor(finalPath);
+    m_placed = {};
     m_failed = false;
     m_error = 0;
     if (m_file.CreateFresh(m_tempPath, createMode))
@@ -80,7 +81,7 @@ bool OutputFile::Commit()
     if (!closed)
         NoteError();
     bool ok = !m_failed && closed;
-    if (ok && !RenameFile(m_tempPath, m_finalPath)) {
+    if (ok && !PlaceFile(m_tempPath, m_finalPath, &m_placed)) {
         NoteError();
         ok = false;
     }

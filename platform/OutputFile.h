@@ -10,6 +10,7 @@
 // names differ only at their ends still get temporary names of their own.
 
 #include "platform/BinaryFile.h"
+#include "platform/PlacedFiles.h"
 
 #include <optional>
 #include <string>
@@ -33,9 +34,13 @@ public:
     bool WriteText(std::string_view text) { return Write(text.data(), text.size()); }
     BinaryFile& File() { return m_file; }
 
-    // Closes and renames to the final name. False (and the temporary removed)
-    // when any write failed, the close failed or the rename failed.
+    // Closes and renames to the final name (PlaceFile: the calling thread's
+    // placement record notes it). False (and the temporary removed) when any
+    // write failed, the close failed or the rename failed.
     bool Commit();
+    // The identity of the file the last Commit put in place, taken at its
+    // rename; nothing found before a Commit succeeded.
+    const FileIdentity& Placed() const { return m_placed; }
     // Closes the temporary file without renaming it and hands it over: its
     // path, for a caller that places several files together. Nothing (and
     // the temporary removed) when any write or the close failed.
@@ -58,6 +63,7 @@ private:
     BinaryFile m_file;
     std::string m_finalPath;
     std::string m_tempPath;
+    FileIdentity m_placed;
     bool m_failed = false;
     int m_error = 0;
 };

@@ -104,7 +104,8 @@ bool PackFile7z(std::string_view archivePath, std::string_view filePath, const s
         error = FailureText(run, {temp, file});
         return false;
     }
-    if (!FileExists(temp) || !RenameFile(temp, archive)) {
+    // Placed under the caller's name for it, as the caller's record knows it.
+    if (!FileExists(temp) || !PlaceFile(temp, archivePath)) {
         RemoveFile(temp);
         error = "7-Zip made no archive under the temporary name";
         return false;

@@ -138,13 +138,13 @@ bool ProcessFileMultiCore::CloseRiaatArchive()
 }
 
 // A stopped file keeps no outputs: its archive, if already completed, goes
-// with the others.
+// with the others, while it is still the file its writer put in place.
 void ProcessFileMultiCore::RemoveArchiveOfStoppedFile()
 {
     if (!m_riaatOutput || !m_riaatArchive)
         return;
     const std::string path = m_riaatArchive->CompletedArchive();
-    if (!path.empty() && RemoveFile(path) && m_pLog)
+    if (m_riaatArchive->RemoveCompletedArchive() && m_pLog)
         m_pLog->LogLevel(1, "   removed %s, its file was stopped", path.c_str());
 }
 

@@ -30,12 +30,10 @@ void TransferCore::Log(int level, const char* format, ...)
 {
     if (m_log == nullptr)
         return;
-    char line[1024];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    m_log->LogLevelV(level, format, args);
     va_end(args);
-    m_log->LogLevel(level, "%s", line);
 }
 
 bool TransferCore::Send(const uint8_t* data, size_t size)

@@ -22,12 +22,10 @@ void UdpClient::Log(const char* format, ...)
 {
     if (m_log == nullptr)
         return;
-    char line[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    m_log->LogLevelV(0, format, args);
     va_end(args);
-    m_log->Log("%s", line);
 }
 
 // One line for a run of failures with the same cause, not one per try; a

@@ -54,12 +54,10 @@ void UdpServer::Log(const char* format, ...)
 {
     if (m_log == nullptr)
         return;
-    char line[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    m_log->LogLevelV(0, format, args);
     va_end(args);
-    m_log->Log("%s", line);
 }
 
 bool UdpServer::TryBind(int& error)

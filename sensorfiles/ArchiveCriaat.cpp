@@ -100,12 +100,10 @@ void ArchiveCriaat::Log(int level, const char* format, ...) const
 {
     if (!m_log)
         return;
-    char text[StatusLog::kFormatSize];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    m_log->LogLevelV(level, format, args);
     va_end(args);
-    m_log->LogLevel(level, "%s", text);
 }
 
 int16_t ArchiveCriaat::AngleToShort(double degrees)

@@ -56,12 +56,10 @@ void ArchiveRiaat::LogLevel(int level, const char* format, ...) const
 {
     if (!m_log || Aborted()) // a read cut short by a stop is not the file's fault
         return;
-    char text[StatusLog::kFormatSize];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    m_log->LogLevelV(level, format, args);
     va_end(args);
-    m_log->LogLevel(level, "%s", text);
 }
 
 bool ArchiveRiaat::AllocRing()

@@ -87,12 +87,10 @@ void ArchiveSriat::Log(int level, const char* format, ...) const
 {
     if (m_log == nullptr)
         return;
-    char text[StatusLog::kFormatSize];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    m_log->LogLevelV(level, format, args);
     va_end(args);
-    m_log->LogLevel(level, "%s", text);
 }
 
 std::string ArchiveSriat::WriteCause() const

@@ -264,6 +264,16 @@ std::string RiaatArchiveWriter::CompletedArchive() const
     return m_completed;
 }
 
+bool RiaatArchiveWriter::RemoveCompletedArchive()
+{
+    std::lock_guard lock(m_fileMutex);
+    if (m_completed.empty())
+        return false;
+    const bool removed = RemoveIfStillPlaced({m_completed, m_completedIdentity});
+    m_completed.clear();
+    return removed;
+}
+
 bool RiaatArchiveWriter::IsFileOpen() const
 {
     std::lock_guard lock(m_fileMutex);
@@ -428,6 +438,7 @@ bool RiaatArchiveWriter::CloseArchive(float trailerValue)
     if (committed) {
         Log(0, "RIAAT File Archive Complete.");
         m_completed = path;
+        m_completedIdentity = m_out.Placed();
     } else {
         Log(2, "ERROR: RIAAT archive could not be completed (" + Cause() + "): " + path);
     }

@@ -85,6 +85,10 @@ public:
     // The final path of the archive the last EndOfFile completed; empty when
     // it completed none (nothing queued, or the archive failed).
     std::string CompletedArchive() const;
+    // Removes the archive the last EndOfFile completed (a stopped file keeps
+    // none), only while it is still the file this writer put in place: one
+    // that replaced it since stays. True when it was removed.
+    bool RemoveCompletedArchive();
 
     // Called on the archive thread before it writes each slot, outside every
     // lock; set it before StartArchiveThread. Tests hold the thread here to
@@ -156,6 +160,7 @@ private:
     bool m_writeErrorLogged = false;
     bool m_openFailed = false; // the current archive could not be opened
     std::string m_completed; // the last archive completed by EndOfFile
+    FileIdentity m_completedIdentity; // and the file it put there, taken at its rename
     uint32_t m_linesWritten = 0;
     std::string m_sourceFolder;
     std::string m_targetFolder;

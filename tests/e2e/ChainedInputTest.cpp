@@ -9,6 +9,7 @@
 #include "tests/e2e/SurveyRun.h"
 
 #include <chrono>
+#include <sstream>
 
 namespace {
 
@@ -17,6 +18,39 @@ using namespace e2e;
 // Long enough for a slow sanitizer run of three small files; a run that
 // feeds on its own outputs never ends without the limit.
 constexpr auto kChainRunLimit = std::chrono::seconds(180);
+
+// Whether a refusal line of the run names an output below the folder: the
+// path whole, or, where the line would pass 255 characters, with middle
+// folders left out ("…") but its start and its file name kept. Every
+// refusal line keeps its reason to the end.
+bool RefusalNamesAnOutputBelow(const std::string& output, const std::string& start, const std::string& folder,
+                               const std::string& ending)
+{
+    const std::string reason =
+        " would lie among the inputs (the source folder and its Zip7 folders): choose a target folder outside them";
+    const std::string elision = "\u2026";
+    bool named = false;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t at = line.find(start);
+        if (at == std::string::npos)
+            continue;
+        EXPECT_LE(line.size(), std::string("error: ").size() + 255) << line;
+        EXPECT_TRUE(line.ends_with(reason)) << line;
+        if (!line.ends_with(reason))
+            continue;
+        const std::string path = line.substr(at + start.size(), line.size() - reason.size() - at - start.size());
+        const size_t cut = path.find(elision);
+        if (cut == std::string::npos) {
+            named = named || (path.starts_with(folder + "/") && path.ends_with(ending));
+            continue;
+        }
+        const std::string head = path.substr(0, cut), tail = path.substr(cut + elision.size());
+        named =
+            named || (folder.starts_with(head) && tail.ends_with(ending) && tail.find(elision) == std::string::npos);
+    }
+    return named;
+}
 
 class ChainedInputTest : public SurveyRun {
 protected:
@@ -88,10 +122,10 @@ TEST_F(ChainedInputTest, TargetAmongTheSearchedSourceFoldersIsRefusedAndTheRunEn
         ASSERT_FALSE(run.stopped) << "the run did not end by itself\n" << run.output;
         EXPECT_TRUE(run.exited && run.exitStatus == 1) << run.Describe() << "\n" << run.output;
         EXPECT_NE(run.output.find("Batch finished: 0 files done, 3 failed"), std::string::npos) << run.output;
-        const std::string refusal =
-            std::string("not processed, its ") + ((c.mode == 2) != c.otherKind ? "CRIAAT" : "SRIAT") + " output " +
-            source + c.target;
-        EXPECT_NE(run.output.find(refusal), std::string::npos) << run.output;
+        const bool criaat = (c.mode == 2) != c.otherKind;
+        const std::string refusal = std::string("not processed, its ") + (criaat ? "CRIAAT" : "SRIAT") + " output ";
+        EXPECT_TRUE(RefusalNamesAnOutputBelow(run.output, refusal, source + c.target, criaat ? ".criaat" : ".sriat"))
+            << run.output;
         EXPECT_EQ(run.output.find("Processing File"), std::string::npos) << run.output;
         // Nothing written, nothing replaced.
         EXPECT_TRUE(ReadFilesBelow(source) == before);

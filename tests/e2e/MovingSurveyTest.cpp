@@ -70,14 +70,14 @@ int64_t TicksOfGpsTime(double gps) { return std::llround(gps * 1e7) + kGpsEpochT
 class MovingSurveyTest : public SurveyRun {
 protected:
     // The navigation folder with one XPF file of 40 records from one second
-    // before the scan to well after it.
-    std::string MakeNavigation()
+    // before the scan to well after it, the track starting at (lat0, lon).
+    std::string MakeNavigation(double lat0 = kLat0, double longitude = kLon, const std::string& name = "nav")
     {
-        const std::string folder = m_root.Path() + "/nav";
+        const std::string folder = m_root.Path() + "/" + name;
         fs::create_directories(folder);
         char lat[32], lon[32], alt[32], dlat[32];
-        std::snprintf(lat, sizeof lat, "lat=%.9f", kLat0);
-        std::snprintf(lon, sizeof lon, "lon=%.9f", kLon);
+        std::snprintf(lat, sizeof lat, "lat=%.9f", lat0);
+        std::snprintf(lon, sizeof lon, "lon=%.9f", longitude);
         std::snprintf(alt, sizeof alt, "alt=%.3f", kAltitude);
         std::snprintf(dlat, sizeof dlat, "dlat=%.9f", kLatPerRecord);
         const int status = testsupport::RunProgram({testsupport::ToolPath("make_nav_files"), "xpf", folder + "/leg.xpf",
@@ -216,6 +216,55 @@ TEST_F(MovingSurveyTest, GravityAlignedWithoutUtmGivesAlNamedOutputs)
     const std::set<std::string> expected = {"survey_01_aL_u.las", "survey_01_aL.csv", "survey_01_aL_NaviEdit.csv"};
     EXPECT_EQ(FilesBelow(Target()), expected);
     EXPECT_GE(LasPoints(Target() + "/survey_01_aL_u.las").size(), kMovingPulses * 95 / 100);
+}
+
+// Every name a UTM survey's outputs take is one the "outputs exist" test
+// looks for, so a second run finds the file done. Flat-earth navigation
+// (position type 1) with the zone left automatic names no zone: its outputs
+// take the name without navigation, not "_UTM 0-". North of 84 N the polar
+// zone 62 names them (band Y west of Greenwich; at 171 W, the zone's
+// central meridian, 189 E).
+TEST_F(MovingSurveyTest, UtmSurveyIsFoundDoneOnTheNextRun)
+{
+    const std::string nav = MakeNavigation();
+    const std::string polarNav = MakeNavigation(85.0, -171.0, "polar_nav");
+    struct Case {
+        const char* what;
+        std::string navFolder;
+        int positionType;
+        std::set<std::string> expected;
+    };
+    const Case cases[] = {
+        {"flat earth, zone automatic", nav, 1, {"survey_01_u.las", "survey_01.csv", "survey_01_NaviEdit.csv"}},
+        {"north of 84 N, zone automatic",
+         polarNav,
+         0,
+         {"survey_01_UTM62Y_u.las", "survey_01_UTM62Y.csv", "survey_01_UTM62Y_NaviEdit.csv"}},
+    };
+    MakeSurvey("raw", 1,
+               [&](ConfigRecord& c) {
+                   MovingOutputs(c, nav);
+                   c.UTM_ZONE_ENABLE = 1;
+                   c.GRAVITY_ALIGN = 0;
+               },
+               {"--motion", "1"});
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = m_folder + "/target-" + std::to_string(n++);
+        EditConfig([&](ConfigRecord& config) {
+            std::snprintf(config.TARGET, sizeof config.TARGET, "%s", target.c_str());
+            std::snprintf(config.XPF, sizeof config.XPF, "%s", c.navFolder.c_str());
+            config.PHINS_POSITION_TYPE = c.positionType;
+        });
+        ProgramRun first = Run();
+        ASSERT_TRUE(first.Succeeded()) << first.Describe() << "\n" << first.output;
+        EXPECT_NE(first.output.find("Batch finished: 1 files done, 0 failed"), std::string::npos) << first.output;
+        EXPECT_EQ(FilesBelow(target), c.expected);
+        ProgramRun second = Run();
+        EXPECT_TRUE(second.Succeeded()) << second.output;
+        EXPECT_NE(second.output.find("Batch finished: 0 files done, 0 failed"), std::string::npos) << second.output;
+    }
 }
 
 // A moving survey whose navigation is missing fails its file with a line

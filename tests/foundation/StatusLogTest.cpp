@@ -69,7 +69,10 @@ TEST_F(StatusLogTest, AppendWithNothingShownStandsAlone)
     EXPECT_EQ(box.Texts(), (Texts{"x"}));
 }
 
-TEST_F(StatusLogTest, JoinedLineIsCutAt255)
+// A line longer than 255 characters loses its middle ("…", 3 bytes) and
+// keeps its start and its end: what a line ends with (a joined "Processing
+// Complete!", the file a failure names) is never cut off.
+TEST_F(StatusLogTest, JoinedLineKeepsItsEnd)
 {
     FakeListBox box;
     StatusLog log(&box, StatusLog::Threading::Manual);
@@ -77,21 +80,19 @@ TEST_F(StatusLogTest, JoinedLineIsCutAt255)
     log.Log("%s", a.c_str());
     log.LogAppend("%s", b.c_str());
     log.DrainOnce();
-    EXPECT_EQ(box.Texts(), (Texts{a + " " + std::string(54, 'b')}));
+    EXPECT_EQ(box.Texts(), (Texts{std::string(126, 'a') + "\u2026" + std::string(25, 'a') + " " + b}));
 }
 
-TEST_F(StatusLogTest, LongLinesAreCutAndHighLevelsPrefixed)
+TEST_F(StatusLogTest, LongLinesKeepStartAndEndAndHighLevelsPrefixed)
 {
-    const std::string longText(300, 'm');
+    const std::string longText = std::string(150, 's') + std::string(150, 'e');
+    const std::string kept = std::string(126, 's') + "\u2026" + std::string(126, 'e');
+    const std::string keptAfterPrefix = std::string(123, 's') + "\u2026" + std::string(123, 'e');
     struct Case {
         int level;
         std::string expected;
     } cases[] = {
-        {0, std::string(255, 'm')},
-        {1, std::string(255, 'm')},
-        {2, std::string(255, 'm')},
-        {3, "CGUI: " + std::string(249, 'm')},
-        {7, "CGUI: " + std::string(249, 'm')},
+        {0, kept}, {1, kept}, {2, kept}, {3, "CGUI: " + keptAfterPrefix}, {7, "CGUI: " + keptAfterPrefix},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.level);
@@ -102,17 +103,41 @@ TEST_F(StatusLogTest, LongLinesAreCutAndHighLevelsPrefixed)
         log.DrainOnce();
         Texts expected{c.expected, c.level >= 3 ? "CGUI: short 5" : "short 5"};
         EXPECT_EQ(box.Texts(), expected);
+        EXPECT_EQ(box.Texts()[0].size(), 255u);
     }
 }
 
-TEST_F(StatusLogTest, OverlongFormatIsCutNotOverrun)
+// A text longer than the format buffer is formatted whole: its end (here a
+// line feed, which also brings the empty line after it) is kept.
+TEST_F(StatusLogTest, OverlongFormatKeepsItsEndNotOverrun)
 {
     FakeListBox box;
     StatusLog log(&box, StatusLog::Threading::Manual);
-    std::string huge(5000, 'h');
+    std::string huge = std::string(2500, 'h') + std::string(2500, 't');
     log.Log("%s\n", huge.c_str()); // the line feed lies beyond the format buffer
     log.DrainOnce();
-    EXPECT_EQ(box.Texts(), (Texts{std::string(255, 'h')}));
+    EXPECT_EQ(box.Texts(), (Texts{std::string(126, 'h') + "\u2026" + std::string(125, 't') + " ", ""}));
+}
+
+// A refusal whose paths are long keeps its reason and both names: the
+// paths lose their middle folders, not the words between them.
+TEST_F(StatusLogTest, LongPathsLoseTheirMiddleFoldersNotTheReason)
+{
+    std::vector<std::string> echoed;
+    StatusLog log(nullptr, StatusLog::Threading::Manual);
+    log.SetEchoSink([&](int, const char* text) { echoed.emplace_back(text); });
+    const std::string folder = "/data/" + std::string(60, 'p') + "/" + std::string(60, 'q') + "/survey/source";
+    log.LogLevel(2,
+                 "ERROR: %s/s.riaat: not processed, its output %s is also the output of %s/s_f.riaat, which keeps it: "
+                 "rename one of the two inputs",
+                 folder.c_str(), "s_f.e57", folder.c_str());
+    ASSERT_EQ(echoed.size(), 1u);
+    const std::string& line = echoed[0];
+    EXPECT_LE(line.size(), 255u);
+    EXPECT_EQ(line.rfind("ERROR: /data/", 0), 0u) << line;
+    for (const char* kept : {"/source/s.riaat: not processed, its output s_f.e57 is also the output of ",
+                             "/source/s_f.riaat, which keeps it: rename one of the two inputs"})
+        EXPECT_NE(line.find(kept), std::string::npos) << kept << "\n" << line;
 }
 
 TEST_F(StatusLogTest, LevelColours)

@@ -92,6 +92,12 @@ TEST(OutputNames, NamePartBySurveyAndNavigation)
     const Case cases[] = {
         {"moving UTM from XPF", 0, true, false, false, true, 31, 'U', "_UTM31U"},
         {"zone printed in two", 0, true, false, true, true, 5, 'U', "_UTM 5U"},
+        {"polar zone", 0, true, false, true, true, 62, 'Z', "_UTM62Z"},
+        // Flat-earth navigation with the zone left automatic names no zone:
+        // the name without navigation, never "_UTM 0-".
+        {"no zone named, gravity aligned", 0, true, false, true, true, 0, '-', "_aL"},
+        {"no zone named", 1, true, false, false, true, 0, '-', ""},
+        {"zone without a band", 0, true, false, false, true, 31, '-', ""},
         {"moving UTM from NAV", 0, true, false, true, false, 31, 'U', "_aL"},
         {"static UTM", 0, true, true, true, true, 31, 'U', "_aL"},
         {"local, gravity aligned", 0, false, false, true, true, 31, 'U', "_aL"},
@@ -130,10 +136,11 @@ TEST(OutputNames, PossibleNamePartsBeforeTheNavigationIsKnown)
     config.UTM_ZONE = 0; // automatic: any of 60 zones and 20 bands
     config.UTM_BAND = '-';
     std::vector<std::string> parts = PossibleNameParts(config, 0);
-    ASSERT_EQ(parts.size(), 60u * 20u + 1u);
+    ASSERT_EQ(parts.size(), 60u * 20u + 4u + 1u); // and the polar zones
     EXPECT_EQ(parts.front(), "_UTM 1C");
-    EXPECT_EQ(parts[parts.size() - 2], "_UTM60X");
-    EXPECT_EQ(parts.back(), "_aL");
+    EXPECT_EQ(parts[60 * 20 - 1], "_UTM60X");
+    EXPECT_EQ(std::vector<std::string>(parts.end() - 5, parts.end()),
+              (std::vector<std::string>{"_UTM61A", "_UTM61B", "_UTM62Y", "_UTM62Z", "_aL"}));
 }
 
 TEST(OutputNames, RequiredOutputsBySwitchAndDataType)

@@ -705,6 +705,67 @@ TEST_F(OutputWriterTest, StopRemovesOnlyTheFilesThisWritingPutInPlace)
     m_stop = false;
 }
 
+namespace {
+
+// One output replaced by another file as the writer after its own begins
+// (its own writer has returned, the others are still to come), then a stop
+// once every writer has returned.
+struct ReplaceWhileOthersWrite {
+    std::string output;
+    int writer = 0; // the writer (from 1, in the writers' order) at whose start it is replaced
+    int seen = 0;
+    std::atomic<bool>* stop = nullptr;
+};
+ReplaceWhileOthersWrite* g_replaceWhileOthersWrite = nullptr;
+
+void ReplaceOutputWhileOthersWrite(const char* where)
+{
+    ReplaceWhileOthersWrite* r = g_replaceWhileOthersWrite;
+    if (r == nullptr)
+        return;
+    if (std::string(where) == "writer" && ++r->seen == r->writer) {
+        fs::remove(r->output);
+        testsupport::WriteText(r->output, "put here by another run");
+    }
+    if (std::string(where) == "writers done")
+        *r->stop = true;
+}
+
+} // namespace
+
+// The files a stop removes are known by their identity at their rename, not
+// as they stand once every writer has returned: an output replaced while the
+// other writers were still at work is another run's file, and stays; the
+// rest of this writing goes.
+TEST_F(OutputWriterTest, StopLeavesAnOutputReplacedWhileTheOtherWritersWrote)
+{
+    m_config.ENABLE_LAS = m_config.ENABLE_E57 = m_config.ENABLE_PCP = 1;
+    m_config.DATA_TYPE = 0; // LAS: a.las; E57: a.e57 merged from its parts; PCP: a.PCP
+    struct Case {
+        const char* output;
+        int writer;
+    } cases[] = {{"a.las", 2}, {"a.e57", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        fs::remove_all(Out());
+        m_stop = false;
+        ReplaceWhileOthersWrite replace{Out() + "/" + c.output, c.writer, 0, &m_stop};
+        g_replaceWhileOthersWrite = &replace;
+        SetHandOverHook(&ReplaceOutputWhileOthersWrite);
+        OutputWriter writer(&m_log);
+        FileOutputJob job = Job("C:\\src\\a.raw");
+        job.threads = 1; // one after another, in the writers' order
+        const bool saved = writer.SaveOutputs(job);
+        SetHandOverHook(nullptr);
+        g_replaceWhileOthersWrite = nullptr;
+        EXPECT_FALSE(saved);
+        EXPECT_TRUE(writer.LastStopped());
+        EXPECT_EQ(FilesBelow(Out()), std::set<std::string>{c.output});
+        EXPECT_EQ(testsupport::ReadText(Out() + "/" + c.output), "put here by another run");
+    }
+    m_stop = false;
+}
+
 // A split output whose lettered part is another input's output in the same
 // folder ("a" + "a.csv" is input "aa"'s CSV file) fails with one line naming
 // both inputs before any part is written; the other input's file stays.

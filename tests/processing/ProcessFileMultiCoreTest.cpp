@@ -1,10 +1,10 @@
+#include "processing/ProcessFileMultiCore.h"
 #include "foundation/ConfigRecord.h"
 #include "foundation/Globals.h"
 #include "foundation/StatusLog.h"
 #include "output/OutputWriter.h"
 #include "platform/HostPath.h"
 #include "platform/ProcessorCount.h"
-#include "processing/ProcessFileMultiCore.h"
 #include "sensorfiles/ArchiveRiaat.h"
 #include "tests/support/TestSupport.h"
 #include "tools/scanfilegen/WallScan.h"
@@ -1498,6 +1498,62 @@ TEST_F(ProcessFileMultiCoreTest, StopAtEveryHandOverLeavesAllOutputsOrNone)
             EXPECT_EQ(outputs(target), complete) << "the next run completes the file";
         }
     }
+}
+
+// A stop removes the RIAAT archive of its file only while it is the file the
+// archive writer put in place: one that replaced it after its rename (a copy
+// put there, another run's archive of the same recording) stays.
+TEST_F(ProcessFileMultiCoreTest, StopLeavesAnArchiveThatReplacedTheFilesOwn)
+{
+    std::snprintf(config.SOURCE, sizeof config.SOURCE, "%s", dir.Path().c_str());
+    config.ENABLE_RIAAT = 1;
+    config.ENABLE_LAS = 1;
+    const std::string path = WallFile("wall.raw");
+    const std::string target = dir.File("target");
+    std::filesystem::create_directories(target);
+    std::snprintf(config.TARGET, sizeof config.TARGET, "%s", target.c_str());
+    auto p = MakeProcessor(3);
+    ProcessFileMultiCore* processor = p.get();
+    std::future<void> stopping;
+    std::string archive;
+    HandOverStop stop;
+    stop.where = "archive closed";
+    stop.stop = [&] {
+        for (const auto& e : std::filesystem::directory_iterator(target))
+            if (e.path().filename().string().ends_with("_BRINEMAP.riaat"))
+                archive = e.path().string();
+        if (!archive.empty()) {
+            std::filesystem::remove(archive);
+            testsupport::WriteText(archive, "another recording's archive");
+        }
+        stopping = std::async(std::launch::async, [processor] { processor->Stop(); });
+        while (!processor->Stopping())
+            std::this_thread::yield();
+    };
+    g_handOverStop = &stop;
+    SetHandOverHook(&StopAtHandOver);
+    struct Unhook {
+        ~Unhook()
+        {
+            SetHandOverHook(nullptr);
+            g_handOverStop = nullptr;
+        }
+    } unhook;
+    ASSERT_TRUE(p->InitEngines());
+    ASSERT_TRUE(p->ProcessFile(path, &config, 3, "", false));
+    ASSERT_TRUE(WaitEnded(p->FileNumber()));
+    ASSERT_EQ(stop.seen.load(), 1) << "the hand-over was never reached";
+    stopping.get();
+    p->StopDone();
+    EXPECT_TRUE(p->LastFileFailed());
+    ASSERT_FALSE(archive.empty()) << "no archive was completed";
+    std::set<std::string> left;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(target))
+        if (e.is_regular_file())
+            left.insert(e.path().string());
+    EXPECT_EQ(left, std::set<std::string>{archive});
+    EXPECT_EQ(testsupport::ReadText(archive), "another recording's archive");
+    EXPECT_FALSE(Logged("   removed " + archive));
 }
 
 TEST_F(ProcessFileMultiCoreTest, UnreadableInputIsRefusedAsAFailure)
