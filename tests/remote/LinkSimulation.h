@@ -17,6 +17,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -231,11 +232,20 @@ public:
         return p >= 0 && m >= 0 && puppet->Table()[p].state == kDone && master->Table()[m].state == kFinished;
     }
 
-    // The readings a station's steps wait for, as its owner does them.
+    // The readings a station's steps wait for, as its owner does them; the
+    // master's readings for which holdMasterReading says so are not read
+    // but kept in heldReadings (a reading that takes long), for the test to
+    // read and hand back.
     void ReadFiles(TransferCore& core)
     {
         for (int round = 0; ownerReads && round < 4; ++round) {
             std::vector<FileJob> jobs = core.TakeFileJobs();
+            if (&core == master.get() && holdMasterReading) {
+                const auto held = std::stable_partition(jobs.begin(), jobs.end(),
+                                                        [&](const FileJob& j) { return !holdMasterReading(j); });
+                std::move(held, jobs.end(), std::back_inserter(heldReadings));
+                jobs.erase(held, jobs.end());
+            }
             if (jobs.empty())
                 return;
             for (FileJob& job : jobs)
@@ -243,6 +253,9 @@ public:
             core.FileJobsDone(jobs);
         }
     }
+
+    std::function<bool(const FileJob&)> holdMasterReading;
+    std::vector<FileJob> heldReadings;
 
     testsupport::TempDir dir;
     ManualLinkClock clock{1000};
