@@ -130,8 +130,8 @@ public:
         SetLinkConfig(puppetConfig, packetSize, 150, false);
         SetLinkConfig(masterConfig, packetSize, 150, unzip);
         log.SetEchoSink([this](int, const char* text) { lines.emplace_back(text); });
-        puppet = std::make_unique<TransferCore>(LinkRole::Puppet, PuppetRoot(), "", &puppetConfig, &log, m_toMaster,
-                                                clock);
+        puppet =
+            std::make_unique<TransferCore>(LinkRole::Puppet, PuppetRoot(), "", &puppetConfig, &log, m_toMaster, clock);
         master = std::make_unique<TransferCore>(LinkRole::Master, PuppetRoot(), MasterRoot(), &masterConfig, &log,
                                                 m_toPuppet, clock);
         puppet->SetLinkUp(true);
@@ -164,8 +164,8 @@ public:
     // its files to the link once more.
     void RestartPuppet(const std::vector<std::string>& files)
     {
-        puppet = std::make_unique<TransferCore>(LinkRole::Puppet, PuppetRoot(), "", &puppetConfig, &log, m_toMaster,
-                                                clock);
+        puppet =
+            std::make_unique<TransferCore>(LinkRole::Puppet, PuppetRoot(), "", &puppetConfig, &log, m_toMaster, clock);
         puppet->SetLinkUp(true);
         puppet->SetOwnerReadsFiles(ownerReads);
         for (const auto& f : files)
@@ -303,8 +303,8 @@ inline void CountDataToMaster(Simulation& sim, int& data)
 // How many of the lines hold the text.
 inline size_t LinesWith(const std::vector<std::string>& lines, const std::string& text)
 {
-    return static_cast<size_t>(
-        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(),
+                                             [&](const std::string& l) { return l.find(text) != std::string::npos; }));
 }
 
 // A later version of a file the master already has, and whether its bytes
