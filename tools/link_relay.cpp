@@ -146,8 +146,8 @@ int main(int argc, char** argv)
             return ToolUsage::Refuse("link_relay", argv[i], kUsage);
     }
     auto percent = [](int p) { return p >= 0 && p <= 100; };
-    if (argc % 2 == 0 || !haveAddress || routeTexts.empty() || !percent(dropPercent) ||
-        !percent(duplicatePercent) || !percent(reorderPercent) || seconds < 1 || seconds > kMaxSeconds) {
+    if (argc % 2 == 0 || !haveAddress || routeTexts.empty() || !percent(dropPercent) || !percent(duplicatePercent) ||
+        !percent(reorderPercent) || seconds < 1 || seconds > kMaxSeconds) {
         std::fputs(kUsage, stderr);
         return 2;
     }

@@ -28,11 +28,11 @@ using namespace e2e;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kPacket = 64000;
-constexpr size_t kBytes = 524 * kPacket + 99; // 32 MB: 524 data packets
+constexpr size_t kHeldCopyPacket = 64000;
+constexpr size_t kHeldCopyBytes = 524 * kHeldCopyPacket + 99; // 32 MB: 524 data packets
 constexpr size_t kHeldAfter = 4u << 20; // the copy is held once 4 MiB are written
 
-bool WaitFor(const std::function<bool()>& done, Clock::duration limit)
+bool AwaitWithin(const std::function<bool()>& done, Clock::duration limit)
 {
     const auto end = Clock::now() + limit;
     while (!done() && Clock::now() < end)
@@ -40,7 +40,7 @@ bool WaitFor(const std::function<bool()>& done, Clock::duration limit)
     return done();
 }
 
-bool LogHas(const std::string& log, const std::string& text)
+bool LogHolds(const std::string& log, const std::string& text)
 {
     return testsupport::ReadText(log).find(text) != std::string::npos;
 }
@@ -98,7 +98,7 @@ protected:
             std::strcpy(c.TARGET, "D:\\survey\\raw\\target");
             std::strcpy(c.FILE_TYPES, "*.dat");
             m_link.Aim(c);
-            c.PACKET_SIZE_BYTES = kPacket;
+            c.PACKET_SIZE_BYTES = kHeldCopyPacket;
         });
         m_masterConfig = m_root.Path() + "/master.cfg";
         WriteMasterConfig(Config(), m_masterConfig);
@@ -154,13 +154,13 @@ protected:
 
 TEST_F(LinkHeldCopyTest, DatagramsAreAnsweredDuringTheCopyAndAStopThereStillSendsLittle)
 {
-    std::vector<uint8_t> held(kBytes);
+    std::vector<uint8_t> held(kHeldCopyBytes);
     std::mt19937 random(71);
     for (auto& b : held)
         b = static_cast<uint8_t>(random());
     std::vector<uint8_t> next = held;
     for (size_t i = 0; i < 64; ++i)
-        next[kBytes / 2 + i] ^= 0xA5;
+        next[kHeldCopyBytes / 2 + i] ^= 0xA5;
     fs::create_directories(fs::path(MasterFile()).parent_path());
     testsupport::WriteAll(MasterFile(), held);
     testsupport::WriteAll(PuppetFile(), next);
@@ -178,12 +178,12 @@ TEST_F(LinkHeldCopyTest, DatagramsAreAnsweredDuringTheCopyAndAStopThereStillSend
         std::vector<std::string>{testsupport::ToolPath("brinemap-link"), Config(), "--puppet"}, Out("puppet.txt"),
         m_root.Path());
     ASSERT_TRUE(m_puppet->Started());
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(hold + ".held"); }, 120s)) << Logs();
+    ASSERT_TRUE(AwaitWithin([&] { return fs::exists(hold + ".held"); }, 120s)) << Logs();
 
     // The copy is held half written: another file's announcement is answered.
     const std::string other = "D:\\survey\\raw\\target\\other.dat";
-    const auto asked = [&] { return LogHas(Out("master-1.txt"), "ArchiveFileTx Reciever asking for File " + other); };
-    const bool answered = WaitFor(
+    const auto asked = [&] { return LogHolds(Out("master-1.txt"), "ArchiveFileTx Reciever asking for File " + other); };
+    const bool answered = AwaitWithin(
         [&] {
             SendAsPeer(m_link.masterPort, Announcement(other, 0x1234));
             return asked();
@@ -193,7 +193,7 @@ TEST_F(LinkHeldCopyTest, DatagramsAreAnsweredDuringTheCopyAndAStopThereStillSend
 
     // Stopped during the copy; the copy goes on only once the stop is asked.
     auto stopped = std::async(std::launch::async, [&] { return m_master->Terminate(); });
-    EXPECT_TRUE(WaitFor([&] { return LogHas(Out("master-1.txt"), "Stopping the link"); }, 60s)) << Logs();
+    EXPECT_TRUE(AwaitWithin([&] { return LogHolds(Out("master-1.txt"), "Stopping the link"); }, 60s)) << Logs();
     fs::remove(hold);
     EXPECT_EQ(stopped.get(), 0);
     m_master.reset();
@@ -206,8 +206,8 @@ TEST_F(LinkHeldCopyTest, DatagramsAreAnsweredDuringTheCopyAndAStopThereStillSend
     StartRelay("relay-2.txt");
     StartMaster("master-2.txt");
     const std::string done = "ArchiveFileTx Done Sending File D:\\survey\\raw\\target\\big.dat";
-    const bool arrived = WaitFor(
-        [&] { return LogHas(Out("puppet.txt"), done) && testsupport::ReadAll(MasterFile()) == next; }, 240s);
+    const bool arrived = AwaitWithin(
+        [&] { return LogHolds(Out("puppet.txt"), done) && testsupport::ReadAll(MasterFile()) == next; }, 240s);
     m_relay->Terminate();
     m_relay.reset();
     ASSERT_TRUE(arrived) << Logs();

@@ -57,10 +57,7 @@ std::atomic<bool> g_holdWrites[kMaxFd];
 std::atomic<int64_t> g_bytes[kMaxFd];
 std::atomic<bool> g_cut{false};
 
-template <class F> F Real(const char* name)
-{
-    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
+template <class F> F Real(const char* name) { return reinterpret_cast<F>(dlsym(RTLD_NEXT, name)); }
 
 int64_t After(const char* variable)
 {
