@@ -99,6 +99,9 @@ protected:
             std::strcpy(c.FILE_TYPES, "*.dat");
             m_link.Aim(c);
             c.PACKET_SIZE_BYTES = kHeldCopyPacket;
+            // Paced so that what the puppet sends while the master reads its
+            // copy (32 MB, three times) stays well below a resume's count.
+            c.MILLIS_PER_PACKET = 40;
         });
         m_masterConfig = m_root.Path() + "/master.cfg";
         WriteMasterConfig(Config(), m_masterConfig);
@@ -215,8 +218,9 @@ TEST_F(LinkHeldCopyTest, DatagramsAreAnsweredDuringTheCopyAndAStopThereStillSend
     RecordProperty("data_packets", static_cast<int>(data));
     EXPECT_GE(data, 1) << Logs();
     // One block changed of 524; the rest is what the puppet sends before
-    // the master's list of its blocks reaches it.
-    EXPECT_LE(data, 100) << Logs();
+    // the master's list of its blocks reaches it. Resumed from the copy cut
+    // short (4 MiB of 32), some 440 would travel.
+    EXPECT_LE(data, 150) << Logs();
 }
 
 } // namespace
