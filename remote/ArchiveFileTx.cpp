@@ -1,12 +1,12 @@
 #include "remote/ArchiveFileTx.h"
 
 #include "foundation/StatusLog.h"
+#include "platform/FieldText.h"
 #include "remote/FileChecksum.h"
 #include "remote/LinkPackets.h"
 #include "remote/TransferCore.h"
 #include "remote/UdpClient.h"
 #include "remote/UdpServer.h"
-#include "platform/FieldText.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,10 +16,12 @@ namespace {
 
 constexpr const char* kCmdThreadName = "FileCmd Thread";
 constexpr const char* kTlmThreadName = "FileTlm Thread";
+constexpr const char* kFileThreadName = "FileRead Thread";
 // Stored and handed on unchanged; outside a real-time process they leave
 // both threads at normal priority.
 constexpr int32_t kCmdThreadPriority = 4;
 constexpr int32_t kTlmThreadPriority = 5;
+constexpr int32_t kFileThreadPriority = 0;
 constexpr uint32_t kThreadStack = 0x20000;
 constexpr size_t kAddressText = 24;
 constexpr int32_t kMaxPort = 65535;
@@ -167,7 +169,8 @@ bool ArchiveFileTx::Start(uint8_t role, const ConfigRecord& config)
     }
     std::lock_guard control(m_controlMutex);
     const std::string peer =
-        (role == kRolePuppet ? FieldText(config.CLIENT_IP_ADDRESS) : FieldText(config.SERVER_IP_ADDRESS)).substr(0, kAddressText);
+        (role == kRolePuppet ? FieldText(config.CLIENT_IP_ADDRESS) : FieldText(config.SERVER_IP_ADDRESS))
+            .substr(0, kAddressText);
     const bool same = m_running && m_run && role == m_role && peer == m_peerText;
     if (!same) {
         StopThreads();
@@ -189,6 +192,7 @@ bool ArchiveFileTx::Start(uint8_t role, const ConfigRecord& config)
             m_core->SetHost(m_hostEvents.get());
             m_core->SetStopFlag(&m_stopping);
             m_core->SetOwnerReadsFiles(true);
+            m_core->SetRefusedOfferInterval(static_cast<int>(m_timing.refusedOffer.count()));
             m_root = root;
             ++m_coreGeneration;
         }
@@ -215,8 +219,10 @@ bool ArchiveFileTx::ApplyPendingStart()
 bool ArchiveFileTx::MakeSockets(uint8_t role, const ConfigRecord& c)
 {
     const bool puppet = role == kRolePuppet;
-    const std::string peer = (puppet ? FieldText(c.CLIENT_IP_ADDRESS) : FieldText(c.SERVER_IP_ADDRESS)).substr(0, kAddressText);
-    const std::string own = (puppet ? FieldText(c.SERVER_IP_ADDRESS) : FieldText(c.CLIENT_IP_ADDRESS)).substr(0, kAddressText);
+    const std::string peer =
+        (puppet ? FieldText(c.CLIENT_IP_ADDRESS) : FieldText(c.SERVER_IP_ADDRESS)).substr(0, kAddressText);
+    const std::string own =
+        (puppet ? FieldText(c.SERVER_IP_ADDRESS) : FieldText(c.CLIENT_IP_ADDRESS)).substr(0, kAddressText);
     const int32_t sendPort = puppet ? c.SERVER_UDP_CMD_PORT : c.CLIENT_UDP_CMD_PORT;
     const int32_t listenPort = puppet ? c.SERVER_UDP_TLM_PORT : c.CLIENT_UDP_TLM_PORT;
     if (!UsablePort(sendPort) || !UsablePort(listenPort) || peer.empty()) {
@@ -245,19 +251,23 @@ void ArchiveFileTx::StartThreads()
                       this);
     SetupThreadRecord(m_tlmThread, kTlmThreadName, kTlmThreadPriority, kThreadStack, &ArchiveFileTx::TlmThreadEntry,
                       this);
+    SetupThreadRecord(m_fileThread, kFileThreadName, kFileThreadPriority, kThreadStack, &ArchiveFileTx::FileThreadEntry,
+                      this);
     {
         std::lock_guard lock(m_exitMutex);
-        m_cmdExited = m_tlmExited = false;
+        m_cmdExited = m_tlmExited = m_fileExited = false;
     }
     const bool cmd = StartThread(m_cmdThread);
     const bool tlm = StartThread(m_tlmThread);
+    const bool file = StartThread(m_fileThread);
     {
         std::lock_guard lock(m_exitMutex);
         m_cmdExited = m_cmdExited || !cmd;
         m_tlmExited = m_tlmExited || !tlm;
+        m_fileExited = m_fileExited || !file;
     }
     m_running = cmd || tlm;
-    if ((!cmd || !tlm) && m_log != nullptr)
+    if ((!cmd || !tlm || !file) && m_log != nullptr)
         m_log->LogLevel(2, "ArchiveFileTx Error, the link's threads could not all be started");
 }
 
@@ -293,8 +303,10 @@ void ArchiveFileTx::StopThreads()
     m_stopping = true;
     m_cmdWake.Wake();
     m_tlmWake.Wake();
+    m_fileWake.Wake();
     JoinLinkThread(m_cmdThread, m_cmdExited);
     JoinLinkThread(m_tlmThread, m_tlmExited);
+    JoinLinkThread(m_fileThread, m_fileExited);
     {
         std::lock_guard lock(m_coreMutex);
         ++m_coreGeneration;
@@ -324,6 +336,7 @@ bool ArchiveFileTx::Stop()
         m_stopping = true;
         m_cmdWake.Wake();
         m_tlmWake.Wake();
+        m_fileWake.Wake();
         return true;
     }
     std::lock_guard control(m_controlMutex);

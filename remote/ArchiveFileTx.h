@@ -11,17 +11,23 @@
 //   "FileTlm Thread"  binds the receiving socket and hands every datagram
 //                     from the peer to the transfer core; configurations
 //                     and the peer's requests reach the host as notices.
+//   "FileRead Thread" reads (and copies) the whole files the transfer
+//                     core's steps wait for, so that neither thread above
+//                     ever waits for the disk; the steps go on once their
+//                     reading is done.
 //
 // Only the sending thread touches the command socket: everything else that
 // sends (the receiving thread's acknowledgements, requests and answers, a
 // cancel from the host) is posted to the outbox, which the sending thread
 // empties once per cycle. One lock (the core lock) serialises the steps of
-// the two threads and the host's calls on the transfer core; it covers the
+// the threads and the host's calls on the transfer core; it covers the
 // table and the slots, not the reading of a whole file (a queued file's
-// checksum, a header's, a received copy's or each of its blocks): that is
-// done with the lock released, and the step that needed it goes on once it
-// is read, if the file and its slot are still as they were. The host's
-// notices are handed over after the core lock is released.
+// checksum, a header's, a received copy's or each of its blocks, the copy
+// of a held file a new version resumes from): that is done with the lock
+// released (a queued file's by the caller, the rest by the reading thread),
+// and the step that needed it goes on once it is read, if the file and its
+// slot are still as they were. The host's notices are handed over after the
+// core lock is released.
 //
 // Threads are stopped cooperatively: the run flag and the stop flag are
 // set, both are woken and joined. Every wait of theirs (rests, connects and
@@ -50,6 +56,7 @@
 #include "remote/FileChecksum.h"
 #include "remote/LinkClock.h"
 #include "remote/RemoteHost.h"
+#include "remote/TransferCore.h"
 #include "remote/UdpPeerLookup.h"
 
 #include <atomic>
@@ -81,8 +88,11 @@ public:
         std::chrono::milliseconds receiveRest{5};
         std::chrono::milliseconds joinWait{5000};
         std::chrono::milliseconds nameRetry{2000}; // between lookups of a peer name
-        // Called before each block of a whole file the link reads (tests
-        // slow the reading down with it); may be empty.
+        // How long a file the master refused waits before it is offered
+        // again (the puppet's).
+        std::chrono::milliseconds refusedOffer{TransferCore::kRefusedOfferMs};
+        // Called before each block of a whole file the link reads or copies
+        // (tests slow the reading down with it); may be empty.
         FileBlockHook fileBlockHook;
     };
 
@@ -180,6 +190,7 @@ private:
 
     static void CmdThreadEntry(void* self);
     static void TlmThreadEntry(void* self);
+    static void FileThreadEntry(void* self);
     // The last thing a link thread does with this object.
     void MarkExited(bool& exited);
     // Joins a link thread; waits for it past the join wait when it is still
@@ -189,11 +200,16 @@ private:
     void NotifyHost(const std::vector<std::pair<uint32_t, int>>& events);
     void CmdThreadLoop();
     void TlmThreadLoop();
+    void FileThreadLoop();
+    // The reading thread is woken when the core's steps wait for readings
+    // (the core lock held).
+    void WakeFileThreadIfNeeded();
     bool WaitForPeer();
     bool SuperviseConnection(bool& checkPending);
     void SendCycle();
     // The whole-file readings the core's steps wait for, read with the core
-    // lock (held by lock on entry and on return) released.
+    // lock (held by lock on entry and on return) released, until none is
+    // left or the link stops.
     void RunFileJobs(std::unique_lock<std::mutex>& lock);
     void DrainOutbox();
     void Dispatch(const uint8_t* data, size_t size);
@@ -244,16 +260,19 @@ private:
 
     ThreadRecord m_cmdThread;
     ThreadRecord m_tlmThread;
+    ThreadRecord m_fileThread;
     std::mutex m_exitMutex;
     std::condition_variable m_exitChanged;
     bool m_cmdExited = true;
     bool m_tlmExited = true;
+    bool m_fileExited = true;
     // QueueFile calls under way.
     std::mutex m_callMutex;
     std::condition_variable m_callsChanged;
     int m_queueCalls = 0;
     WakeEvent m_cmdWake;
     WakeEvent m_tlmWake;
+    WakeEvent m_fileWake;
     std::atomic<bool> m_run{false};
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_running{false};

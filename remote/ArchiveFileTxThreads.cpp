@@ -5,11 +5,11 @@
 
 #include "foundation/StatusLog.h"
 #include "platform/Endian.h"
+#include "platform/FieldText.h"
 #include "remote/LinkPackets.h"
 #include "remote/TransferCore.h"
 #include "remote/UdpClient.h"
 #include "remote/UdpServer.h"
-#include "platform/FieldText.h"
 
 #include <algorithm>
 #include <cstring>
@@ -36,6 +36,37 @@ void ArchiveFileTx::TlmThreadEntry(void* self)
     auto* link = static_cast<ArchiveFileTx*>(self);
     link->TlmThreadLoop();
     link->MarkExited(link->m_tlmExited);
+}
+
+void ArchiveFileTx::FileThreadEntry(void* self)
+{
+    auto* link = static_cast<ArchiveFileTx*>(self);
+    link->FileThreadLoop();
+    link->MarkExited(link->m_fileExited);
+}
+
+// Reads what the core's steps wait for, then hands it back; the steps that
+// go on may post replies (sent by the sending thread) and notices for the
+// host. The rest is only an upper bound: the other threads wake it.
+void ArchiveFileTx::FileThreadLoop()
+{
+    MarkCurrentThread(false);
+    while (m_run) {
+        std::vector<std::pair<uint32_t, int>> events;
+        {
+            std::unique_lock lock(m_coreMutex);
+            RunFileJobs(lock);
+            events.swap(m_notices);
+        }
+        NotifyHost(events);
+        m_fileWake.SleepFor(m_timing.peerWait);
+    }
+}
+
+void ArchiveFileTx::WakeFileThreadIfNeeded()
+{
+    if (m_core && m_core->HasFileJobs())
+        m_fileWake.Wake();
 }
 
 void ArchiveFileTx::CmdThreadLoop()
@@ -122,9 +153,7 @@ void ArchiveFileTx::SendCycle()
         for (uint8_t code : commands)
             m_core->SendCommand(code);
         m_core->RunSendCycle();
-        RunFileJobs(lock);
-        if (!m_core)
-            return;
+        WakeFileThreadIfNeeded();
         jobs = m_core->TakeFinishJobs();
     }
     DrainOutbox();
@@ -143,9 +172,8 @@ void ArchiveFileTx::SendCycle()
 void ArchiveFileTx::RunFileJobs(std::unique_lock<std::mutex>& lock)
 {
     // A step taken again may want another reading (a header: the copy's
-    // checksum, then its blocks); what is left is taken by the next cycle
-    // or datagram.
-    for (int round = 0; round < 4 && m_core && !m_stopping; ++round) {
+    // checksum, then its blocks, then a copy of it).
+    while (m_core && !m_stopping) {
         std::vector<FileJob> jobs = m_core->TakeFileJobs();
         if (jobs.empty())
             return;
@@ -243,7 +271,7 @@ void ArchiveFileTx::Dispatch(const uint8_t* p, size_t size)
         if (!m_core)
             return;
         m_core->OnDatagram(p, size);
-        RunFileJobs(lock);
+        WakeFileThreadIfNeeded();
         events.swap(m_notices);
     }
     NotifyHost(events);

@@ -30,6 +30,20 @@ int FileTable::Add(std::string_view path, const std::function<bool(int)>& finish
     return i;
 }
 
+void FileTable::Remove(int i)
+{
+    if (!Valid(i))
+        return;
+    m_entries.erase(m_entries.begin() + i);
+    --m_count;
+    for (int32_t* index : {&m_nextFile, &m_announceCursor}) {
+        if (*index > i)
+            --*index;
+        if (*index >= m_count)
+            *index = 0;
+    }
+}
+
 void FileTable::Reset()
 {
     m_entries.clear();

@@ -83,6 +83,9 @@ public:
     // -1 when there is neither (the file waits for room).
     int Add(std::string_view path, const std::function<bool(int)>& finished);
     bool Full() const { return m_count >= m_capacity; }
+    // Takes entry i out; the entries behind it move up one place, and the
+    // next-file index and the announce cursor keep naming the same entries.
+    void Remove(int i);
     void SetCapacity(int capacity) { m_capacity = capacity; }
     void Reset();
 

@@ -12,11 +12,10 @@
 #include <cstdio>
 #include <sys/stat.h>
 
-TransferCore::TransferCore(LinkRole role, std::string root, std::string localRoot, ConfigRecord* config,
-                           StatusLog* log, DatagramChannel& channel, const LinkClock& clock)
+TransferCore::TransferCore(LinkRole role, std::string root, std::string localRoot, ConfigRecord* config, StatusLog* log,
+                           DatagramChannel& channel, const LinkClock& clock)
     : m_role(role), m_root(std::move(root)), m_localRoot(localRoot.empty() ? m_root : std::move(localRoot)),
-      m_config(config), m_log(log), m_channel(channel), m_clock(clock),
-      m_listBuffer(wire::kMaxDatagram)
+      m_config(config), m_log(log), m_channel(channel), m_clock(clock), m_listBuffer(wire::kMaxDatagram)
 {
     m_slots[0] = std::make_unique<TransferSlot>();
     m_slots[1] = std::make_unique<TransferSlot>();
@@ -72,10 +71,7 @@ bool TransferCore::IsSlotFile(int slot, const std::string& path) const
     return m_active[static_cast<size_t>(slot)] != 0 && !name.empty() && SamePath(name, path);
 }
 
-std::string TransferCore::LocalPath(const std::string& path) const
-{
-    return MapBelowRoot(m_root, m_localRoot, path);
-}
+std::string TransferCore::LocalPath(const std::string& path) const { return MapBelowRoot(m_root, m_localRoot, path); }
 
 FileEntry* TransferCore::SlotEntry(int slot)
 {
@@ -230,7 +226,9 @@ FileEntry::Look TransferCore::LookOf(const std::string& localPath)
 {
     FileEntry::Look look;
     struct stat st {};
-    if (::stat(HostPath(localPath).c_str(), &st) == 0) {
+    // Anything but a file at the name (a folder that took its place) is no
+    // file to send: it looks as a missing file does.
+    if (::stat(HostPath(localPath).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         look.size = st.st_size;
         look.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
         look.changed = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
@@ -261,12 +259,17 @@ void TransferCore::RunSendCycle()
     m_delayInForce = MillisPerPacket();
 }
 
+// A refused file that is gone by then leaves the table instead: its way
+// may still be blocked, and it would be offered, refused and counted for
+// ever.
 void TransferCore::OfferRefusedAgain()
 {
     const int64_t now = m_clock.NowMilliseconds();
-    for (int i = 0; i < m_table.Count(); ++i) {
+    for (int i = m_table.Count() - 1; i >= 0; --i) {
         FileEntry& e = m_table[i];
-        if (e.refused && e.state == kFinished && now - e.refusedAt >= kRefusedOfferMs) {
+        if (e.refused && e.state == kFinished && now - e.refusedAt >= m_refusedOfferMs) {
+            if (RemovedIfVanished(i))
+                continue;
             e.state = kQueued;
             e.verified = 0;
             e.countdown = 0;
@@ -291,7 +294,7 @@ void TransferCore::AnnounceStep()
         FileEntry& e = m_table[i];
         if (e.countdown != 0 || !MayAnnounce(i))
             continue;
-        if (m_role == LinkRole::Puppet && SkipIfTooLarge(i))
+        if (m_role == LinkRole::Puppet && (RemovedIfVanished(i) || SkipIfTooLarge(i)))
             return;
         uint16_t own = e.senderChecksum;
         if (m_role == LinkRole::Master)
@@ -349,6 +352,10 @@ void TransferCore::SlotUpkeep(int slot)
         FreeSlot(slot);
         return;
     }
+    // A header for the slot waits for the copy here: no request is made for
+    // the file it replaces.
+    if (m_role == LinkRole::Master && HeaderWaiting(slot))
+        return;
     if (m_linkUp) {
         if (e->state == kToSend)
             FreeSlot(slot);
@@ -488,7 +495,8 @@ void TransferCore::BuildStatus(uint8_t* packet) const
         done += (m_table[i].state == kDone || (m_table[i].state == kFinished && !m_table[i].refused)) ? 1 : 0;
     if (done == listed)
         s.linkState = 3;
-    else if ((listed > 0 && (m_table.AnnounceCursor() > 0 || m_table.NextFile() > 0)) || m_pacing.ReceiveRate() > 1000.0f)
+    else if ((listed > 0 && (m_table.AnnounceCursor() > 0 || m_table.NextFile() > 0)) ||
+             m_pacing.ReceiveRate() > 1000.0f)
         s.linkState = 2;
     else
         s.linkState = m_linkUp ? 1 : 0;

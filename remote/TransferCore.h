@@ -146,7 +146,8 @@ public:
     static constexpr uint16_t kCountdownReset = 100;
     static constexpr uint16_t kDefaultPacketSize = 6000;
     static constexpr uint16_t kNoCopy = 0xFFFF;
-    // How long a file the master refused waits before it is offered again.
+    // How long a file the master refused waits before it is offered again
+    // (SetRefusedOfferInterval changes it).
     static constexpr int kRefusedOfferMs = 30000;
     // Appended to a received file's name until it is complete and in place.
     static constexpr const char* kReceivingSuffix = ".receiving";
@@ -178,6 +179,9 @@ public:
     // The most files the table lists at once (tests; the default is the
     // most a 16-bit index reaches).
     void SetTableCapacity(int capacity) { m_table.SetCapacity(capacity); }
+    // Puppet: how long a refused file waits before it is offered again, ms
+    // (at least 1; kRefusedOfferMs unless set).
+    void SetRefusedOfferInterval(int ms) { m_refusedOfferMs = ms > 0 ? ms : 1; }
 
     // Adds a file of this station's own to the table (puppet: to be sent).
     void QueueFile(const std::string& path);
@@ -215,6 +219,7 @@ public:
     // slot's completion is done if the slot still carries the same file in
     // the same state. Those may ask for more readings (take them again).
     std::vector<FileJob> TakeFileJobs();
+    bool HasFileJobs() const { return !m_fileJobs.empty(); }
     static void RunFileJob(FileJob& job, const std::atomic<bool>* stop, const FileBlockHook& eachBlock);
     void FileJobsDone(std::vector<FileJob>& jobs);
 
@@ -254,7 +259,15 @@ private:
     void SendData(int slot);
     void SkipFile(int slot);
     void EndSkipped(FileEntry& e);
-    void SkipVanished(int index);
+    // Puppet: a file gone from its place (removed, or something other than a
+    // file stands there now) leaves the table, whatever its state: one line
+    // (none for a file skipped before), the master hears once that it is not
+    // sent, and the file is listed again only once it exists again.
+    void RemoveVanished(int index);
+    // Puppet: the file at entry i's path is gone; it leaves the table (true).
+    bool RemovedIfVanished(int index);
+    // Puppet: a path whose entry left the table as vanished, still missing.
+    bool GoneHere(const std::string& path) const;
     // Puppet: files the master refused are offered again once a while has
     // passed since (what stood in their way may be gone).
     void OfferRefusedAgain();
@@ -317,7 +330,12 @@ private:
     // Master: the copy a path has here (the one in progress, else the final
     // one; empty when neither exists), and its checksum.
     std::string LocalCopy(const std::string& path) const;
+    // Being put in place, or a header of it waits for a reading of the copy
+    // here: its packets are dropped (the peer sends them again).
     bool Busy(const std::string& path) const;
+    // Master: a header for the slot waits for a reading (the copy here read
+    // or copied): the slot's data packets belong to it and are dropped.
+    bool HeaderWaiting(int slot) const;
     // Why a path cannot be received here (its final and temporary local
     // paths); empty when it can.
     std::string WhyNotReceived(const std::string& local, const std::string& receiving) const;
@@ -385,6 +403,7 @@ private:
     const std::atomic<bool>* m_stop = nullptr;
 
     FileTable m_table;
+    int m_refusedOfferMs = kRefusedOfferMs;
     bool m_tableFullLogged = false;
     std::unordered_map<std::string, FileEntry::Look> m_retired;
     std::array<std::unique_ptr<TransferSlot>, 2> m_slots;

@@ -7,6 +7,7 @@
 
 #include "platform/BinaryFile.h"
 #include "platform/HostPath.h"
+#include "platform/OutputFile.h"
 #include "remote/RemotePaths.h"
 #include "remote/TransferCore.h"
 
@@ -23,15 +24,20 @@ constexpr size_t kWaitsKept = 64;
 int64_t Nanoseconds(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
 // Copies a file whole into the temporary name of a received file: that copy
-// is resumed block by block, whatever state a failure or stop leaves it in.
-FileRead CopyForResume(const std::string& from, const std::string& to, const std::atomic<bool>* stop)
+// is resumed block by block. It is made under a name of its own and takes
+// the temporary name only once whole, so a copy cut short by a stop or a
+// failure is never taken for the file's blocks: it is made again, whole.
+FileRead CopyForResume(const std::string& from, const std::string& to, const std::atomic<bool>* stop,
+                       const FileBlockHook& eachBlock)
 {
     BinaryFile in;
-    BinaryFile out;
-    if (!in.OpenRegular(from, BinaryFile::Mode::Read) || !out.CreateFresh(to))
+    OutputFile out;
+    if (!in.OpenRegular(from, BinaryFile::Mode::Read) || !out.Open(to))
         return FileRead::Missing;
     std::vector<uint8_t> chunk(BinaryFile::kReadChunk);
     for (;;) {
+        if (eachBlock)
+            eachBlock(stop);
         if (stop != nullptr && stop->load())
             return FileRead::Stopped;
         const size_t got = in.ReadSome(chunk.data(), chunk.size());
@@ -40,7 +46,7 @@ FileRead CopyForResume(const std::string& from, const std::string& to, const std
         if (got < chunk.size())
             break;
     }
-    return !in.ReadFailed() && out.Close() ? FileRead::Done : FileRead::Missing;
+    return !in.ReadFailed() && out.Commit() ? FileRead::Done : FileRead::Missing;
 }
 
 } // namespace
@@ -134,7 +140,7 @@ std::vector<FileJob> TransferCore::TakeFileJobs()
 void TransferCore::RunFileJob(FileJob& job, const std::atomic<bool>* stop, const FileBlockHook& eachBlock)
 {
     if (job.kind == FileJob::Kind::Copy) {
-        const FileRead read = CopyForResume(job.path, job.target, stop);
+        const FileRead read = CopyForResume(job.path, job.target, stop, eachBlock);
         job.finished = read != FileRead::Stopped;
         job.present = read == FileRead::Done;
         return;
@@ -160,8 +166,7 @@ void TransferCore::FileJobsDone(std::vector<FileJob>& jobs)
         // repeats its packets when the link runs again.
         if (job.finished) {
             std::move(waiting, m_fileWaits.end(), std::back_inserter(ready));
-            m_fileResults.erase(std::remove_if(m_fileResults.begin(), m_fileResults.end(), same),
-                                m_fileResults.end());
+            m_fileResults.erase(std::remove_if(m_fileResults.begin(), m_fileResults.end(), same), m_fileResults.end());
             if (m_fileResults.size() >= kResultsKept)
                 m_fileResults.erase(m_fileResults.begin());
             m_fileResults.push_back(std::move(job));

@@ -39,13 +39,35 @@ std::string TransferCore::WhyNotReceived(const std::string& local, const std::st
     return why;
 }
 
-bool TransferCore::Busy(const std::string& path) const
+namespace {
+
+bool IsWaitingHeader(const std::vector<uint8_t>& datagram)
 {
-    return std::any_of(m_busy.begin(), m_busy.end(), [&](const std::string& b) { return SamePath(b, path); });
+    return datagram.size() >= wire::kHeaderBase && wire::CommandOf(datagram.data()) == wire::kCmdHeader;
 }
 
+} // namespace
+
+bool TransferCore::Busy(const std::string& path) const
+{
+    return std::any_of(m_busy.begin(), m_busy.end(), [&](const std::string& b) { return SamePath(b, path); }) ||
+           std::any_of(m_fileWaits.begin(), m_fileWaits.end(), [&](const FileWait& w) {
+               return IsWaitingHeader(w.datagram) && SamePath(wire::GetPath(w.datagram.data(), wire::kHdrPath), path);
+           });
+}
+
+bool TransferCore::HeaderWaiting(int slot) const
+{
+    return std::any_of(m_fileWaits.begin(), m_fileWaits.end(), [&](const FileWait& w) {
+        return IsWaitingHeader(w.datagram) && wire::SlotOf(w.datagram.data()) == slot;
+    });
+}
+
+// Every file the master keeps whole is said done, however it was found
+// whole (its last packet, the peer's announcement, a copy already in place).
 void TransferCore::MarkDone(FileEntry& e, bool inPlace)
 {
+    Log(0, "ArchiveFileTx Done %s File %s", "Recieving", e.name.c_str());
     e.verified = 1;
     e.state = kDone;
     e.finishPending = inPlace ? 0 : 1;
@@ -114,7 +136,7 @@ void TransferCore::OnNotTransferred(int index)
         // cleared: offered again later, said once for as long as it lasts.
         if (!e.refused)
             Log(1, "ArchiveFileTx the master refused File %s; it is offered again every %d s", e.name.c_str(),
-                kRefusedOfferMs / 1000);
+                (m_refusedOfferMs + 999) / 1000);
         e.refused = 1;
         e.refusedAt = m_clock.NowMilliseconds();
     } else
@@ -137,7 +159,8 @@ void TransferCore::OnHeader(const uint8_t* p, size_t size)
         Log(1, "ArchiveFileTx dropped a header for %s: leading bytes damaged", path.c_str());
         return;
     }
-    // Being put in place right now: the peer sends the header again later.
+    // Being put in place right now, or a header of it waits for the copy
+    // here to be read: the peer sends the header again later.
     if (Busy(path))
         return;
     int index = m_table.Find(path);
@@ -200,7 +223,6 @@ void TransferCore::OnHeader(const uint8_t* p, size_t size)
         e.copyPresent = 0;
         MarkDone(e, true);
         m_active[static_cast<size_t>(slot)] = 0;
-        Log(0, "ArchiveFileTx Done %s File %s", "Recieving", path.c_str());
         SendAnnounce(wire::kCmdDone, static_cast<uint8_t>(slot), path, sum);
         return;
     }
@@ -281,6 +303,12 @@ bool TransferCore::ResumeLargeCopy(int slot)
 void TransferCore::OnData(const uint8_t* p, size_t size)
 {
     const int slot = wire::SlotOf(p);
+    // The slot's next file is being made ready (its copy here read or
+    // copied): its packets cannot be placed yet, and the file the slot
+    // carried before is not theirs. Dropped, they are asked for again once
+    // the header is taken.
+    if (HeaderWaiting(slot))
+        return;
     TransferSlot& s = *m_slots[static_cast<size_t>(slot)];
     FileEntry* e = SlotEntry(slot);
     if (!m_active[static_cast<size_t>(slot)] || e == nullptr) {
@@ -389,12 +417,12 @@ bool TransferCore::CompleteOrRequest(int slot, bool sendingThread)
     const bool puppet = m_role == LinkRole::Puppet;
     // The header's checksum holds only while the file is the one it was
     // made from; a file changed since is sent again, one gone is skipped.
+    // A file gone once its pass was read whole is still announced with its
+    // header's checksum: the master's answer decides, done when it holds
+    // the file whole, else asking for what can no longer be read (and the
+    // file leaves the table then).
     if (puppet && SendChangedFileAgain(slot))
         return false;
-    if (puppet && LookOf(s.LocalPath()).size < 0) {
-        SkipFile(slot);
-        return false;
-    }
     if (sendingThread && !puppet) {
         const size_t n = s.ListMissingPackets(m_list);
         if (n > 0) {
@@ -475,6 +503,13 @@ void TransferCore::OnStatusPacket(const uint8_t* p)
         return;
     }
     if (m_role == LinkRole::Puppet) {
+        if (index < 0 && GoneHere(path)) {
+            // A master still asking for a file gone here (the word that it is
+            // not sent was lost) hears it again.
+            if (wire::CommandOf(p) == wire::kCmdAnnounce)
+                SendAnnounce(wire::kCmdDone, wire::kSlotNotTransferred, path, kNoCopy);
+            return;
+        }
         if (index < 0) {
             // The master announces every file it holds, again and again: one
             // line each is enough.
@@ -511,6 +546,23 @@ void TransferCore::OnStatusPacket(const uint8_t* p)
 void TransferCore::VerifyPuppet(int index, const uint8_t* p, uint8_t slot)
 {
     FileEntry& e = m_table[index];
+    const uint16_t sum = le::GetU16(p, wire::kAnnSum);
+    // A master without a copy asks with 0xFFFF (the complement of its
+    // cleared checksum); the complement of our own checksum says the same.
+    // An asking packet never confirms a file, even one whose sum is 0xFFFF.
+    const bool asking = wire::CommandOf(p) == wire::kCmdAnnounce;
+    const auto noCopyFor = [&](uint16_t own) {
+        return asking && (sum == kNoCopy || sum == static_cast<uint16_t>(~own));
+    };
+    // A file gone here is done when the master holds it whole, as the
+    // version last read here (its pass went out whole before it went):
+    // the master keeps it, and both say done. Otherwise it leaves the table.
+    const FileEntry::Look look = LookOf(LocalPath(e.name));
+    const bool heldThere = e.look.size >= 0 && !e.skipped && sum == e.senderChecksum && !noCopyFor(e.senderChecksum);
+    if (look.size < 0 && !heldThere) {
+        RemoveVanished(index);
+        return;
+    }
     if (e.state == kFinished && e.skipped) {
         // A skipped file stays skipped while it still cannot be sent; a
         // master asking for it hears so, at most once a countdown.
@@ -526,18 +578,19 @@ void TransferCore::VerifyPuppet(int index, const uint8_t* p, uint8_t slot)
     }
     // Our file is read before anything changes; the packet is taken again
     // once it is.
-    const FileEntry::Look look = LookOf(LocalPath(e.name));
-    uint16_t own = 0;
-    bool present = false;
-    if (!ReadSum(LocalPath(e.name), Then::Datagram, own, &present))
-        return;
-    if (!present) {
-        // Its checksum is no longer the file's: without this, a missing
-        // file sums to 0, matches no answer and is announced for ever.
-        SkipVanished(index);
-        return;
+    uint16_t own = e.senderChecksum;
+    if (look.size >= 0) {
+        bool present = false;
+        if (!ReadSum(LocalPath(e.name), Then::Datagram, own, &present))
+            return;
+        if (!present) {
+            // Its checksum is no longer the file's: without this, a missing
+            // file sums to 0, matches no answer and is announced for ever.
+            RemoveVanished(index);
+            return;
+        }
+        e.look = look;
     }
-    e.look = look;
     const bool slotFile = slot < 2 && IsSlotFile(slot, e.name);
     if (slotFile) {
         m_slots[slot]->CloseFile();
@@ -545,13 +598,8 @@ void TransferCore::VerifyPuppet(int index, const uint8_t* p, uint8_t slot)
         e.countdown = kCountdownReset;
     }
     e.senderChecksum = own;
-    const uint16_t sum = le::GetU16(p, wire::kAnnSum);
     e.receiverChecksum = sum;
-    // A master without a copy asks with 0xFFFF (the complement of its
-    // cleared checksum); the complement of our own checksum says the same.
-    // An asking packet never confirms a file, even one whose sum is 0xFFFF.
-    const bool asking = wire::CommandOf(p) == wire::kCmdAnnounce;
-    const bool noCopy = asking && (sum == kNoCopy || sum == static_cast<uint16_t>(~e.senderChecksum));
+    const bool noCopy = noCopyFor(e.senderChecksum);
     e.verified = !noCopy && e.senderChecksum == e.receiverChecksum ? 1 : 0;
     e.copyPresent = noCopy ? 0 : 1;
     if (e.verified)
@@ -629,7 +677,6 @@ void TransferCore::VerifyMaster(int index, const uint8_t* p, uint8_t slot, const
     e.copyPresent = !e.verified && present ? 1 : 0;
     if (e.verified) {
         MarkDone(e, copy != ReceivingPath(e.name));
-        Log(0, "ArchiveFileTx Done %s File %s", "Recieving", e.name.c_str());
         if (wire::CommandOf(p) == wire::kCmdAnnounce)
             SendAnnounce(wire::kCmdDone, slot, e.name, e.senderChecksum);
         return;

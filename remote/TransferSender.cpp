@@ -20,6 +20,8 @@ void TransferCore::SendHeader(int slot)
 void TransferCore::SkipFile(int slot)
 {
     FileEntry* e = SlotEntry(slot);
+    if (e != nullptr && RemovedIfVanished(m_tableIndex[static_cast<size_t>(slot)]))
+        return;
     const std::string name = e ? e->name : m_slots[static_cast<size_t>(slot)]->Name();
     Log(1, "MakePacket failed, file removed? Skipping transfer of file %s", name.c_str());
     FreeSlot(slot);
@@ -39,21 +41,41 @@ void TransferCore::EndSkipped(FileEntry& e)
     TellNotSent(e);
 }
 
-// A file gone (or no longer readable) when the puppet reads it to verify
-// it ends as a file removed while queued does: skipped with one line, its
-// slot freed. A version that comes back is offered again (a new look).
-void TransferCore::SkipVanished(int index)
+bool TransferCore::RemovedIfVanished(int index)
+{
+    if (!m_table.Valid(index) || LookOf(LocalPath(m_table[index].name)).size >= 0)
+        return false;
+    RemoveVanished(index);
+    return true;
+}
+
+// The entry goes, so nothing can offer it again, announce it or count it;
+// the name is remembered as gone, so that an offer of it while it is still
+// missing makes no entry and a master still asking for it hears again that
+// it is not sent.
+void TransferCore::RemoveVanished(int index)
 {
     FileEntry& e = m_table[index];
-    for (int s = 0; s < 2; ++s) {
-        if (m_active[static_cast<size_t>(s)] && m_tableIndex[static_cast<size_t>(s)] == index) {
-            FreeSlot(s);
-            m_slots[static_cast<size_t>(s)]->Clear();
+    for (size_t s = 0; s < 2; ++s) {
+        if (m_active[s] && m_tableIndex[s] == index) {
+            FreeSlot(static_cast<int>(s));
+            m_slots[s]->Clear();
         }
     }
-    Log(1, "MakePacket failed, file removed? Skipping transfer of file %s", e.name.c_str());
-    e.look = LookOf(LocalPath(e.name));
-    EndSkipped(e);
+    if (!e.skipped)
+        Log(1, "MakePacket failed, file removed? Skipping transfer of file %s", e.name.c_str());
+    SendAnnounce(wire::kCmdDone, wire::kSlotNotTransferred, e.name, static_cast<uint16_t>(~e.receiverChecksum));
+    m_retired[e.name] = FileEntry::Look{};
+    m_table.Remove(index);
+    for (size_t s = 0; s < 2; ++s)
+        if (m_tableIndex[s] > index)
+            --m_tableIndex[s];
+}
+
+bool TransferCore::GoneHere(const std::string& path) const
+{
+    const auto it = m_retired.find(path);
+    return it != m_retired.end() && it->second.size < 0 && LookOf(LocalPath(path)).size < 0;
 }
 
 bool TransferCore::SendChangedFileAgain(int slot)
@@ -121,7 +143,7 @@ void TransferCore::StartNextFile()
     }
     if (next < 0)
         return;
-    if (SkipIfTooLarge(next))
+    if (RemovedIfVanished(next) || SkipIfTooLarge(next))
         return;
     FileEntry& e = m_table[next];
     // The header carries the file's checksum: the file is read before the
@@ -163,6 +185,10 @@ void TransferCore::SendData(int slot)
         k = k >= n ? 0 : k + 1;
         if (k == 0 || s.Flag(k) != 0)
             continue;
+        // The open file would still be read to its end once its name is
+        // gone: a file removed while it is sent ends at its next packet.
+        if (RemovedIfVanished(m_tableIndex[static_cast<size_t>(slot)]))
+            return;
         if (!s.MakePacket(k, m_clock.NowMilliseconds())) {
             // A file cut short since its header starts over; one that is
             // gone is skipped.
@@ -331,6 +357,10 @@ void TransferCore::OnRequest(const uint8_t* p)
     const std::string path = wire::GetPath(p, wire::kListPath);
     // Only a file of our own queue is ever sent, whatever the request names.
     const int index = m_table.Find(path);
+    if (index < 0 && GoneHere(path)) {
+        SendAnnounce(wire::kCmdDone, wire::kSlotNotTransferred, path, kNoCopy);
+        return;
+    }
     if (index < 0) {
         if (FirstRefusal("request", path))
             Log(1, "ArchiveFileTx refused a request for %s: not a queued file", path.c_str());

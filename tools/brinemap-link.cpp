@@ -26,7 +26,9 @@
 // changes: a target another run is writing to ends the puppet with 2.
 //
 // Environment: BRINEMAP_ROOT maps the drive paths of the configuration;
-// BRINEMAP_7Z names the 7-Zip program.
+// BRINEMAP_7Z names the 7-Zip program; BRINEMAP_LINK_REOFFER_MS sets how
+// long a file the master refused waits before the puppet offers it again
+// (default 30000 ms; tests shorten it).
 
 #include "export/E57FileManager.h"
 #include "foundation/ConfigRecord.h"
@@ -280,7 +282,20 @@ int main(int argc, char** argv)
             puppet ? "PUPPET" : "MASTER", configPath);
 
     HeadlessHost host(static_cast<uint16_t>(speed));
-    ArchiveFileTx link(&log);
+    ArchiveFileTx::Timing timing;
+    if (const char* text = std::getenv("BRINEMAP_LINK_REOFFER_MS"); text != nullptr && *text != '\0') {
+        long ms = 0;
+        if (!ToolUsage::ParseWholeNumber(text, 1, 3600000, ms)) {
+            log.LogLevel(2,
+                         "brinemap-link: BRINEMAP_LINK_REOFFER_MS is '%s', not a whole number of ms from 1 to "
+                         "3600000",
+                         text);
+            log.Stop();
+            return 2;
+        }
+        timing.refusedOffer = std::chrono::milliseconds(ms);
+    }
+    ArchiveFileTx link(&log, nullptr, timing);
     link.SetHost(&host);
     Station station{config, log, host, link, nullptr};
     if (puppet && !station.HoldTarget()) {

@@ -12,7 +12,9 @@
 // chances are drawn only for the options given, so a run with --drop alone
 // draws as it always did. Addresses must be loopback (127.0.0.0/8). It ends
 // by itself after T seconds (at most 600), or on SIGINT/SIGTERM, and prints
-// "relay: N forwarded, M dropped, D duplicated, R reordered".
+// "relay: N forwarded, M dropped, D duplicated, R reordered", then
+// "relay: K data packets forwarded" (the link's data packets: magic 3D 3D,
+// command 15).
 //
 // Exit status: 0, 2 on a bad command line or a socket that cannot be bound.
 
@@ -60,6 +62,12 @@ void Release(Route& route)
     if (route.holding)
         Forward(route, route.held.data(), route.held.size());
     route.holding = false;
+}
+
+// A data packet of the link: its magic bytes, then command 15.
+bool IsDataPacket(const uint8_t* data, size_t size)
+{
+    return size >= 4 && data[0] == 0x3D && data[1] == 0x3D && data[2] == 15;
 }
 
 bool LoopbackAddress(const char* text, in_addr& address)
@@ -138,8 +146,8 @@ int main(int argc, char** argv)
             return ToolUsage::Refuse("link_relay", argv[i], kUsage);
     }
     auto percent = [](int p) { return p >= 0 && p <= 100; };
-    if (argc % 2 == 0 || !haveAddress || routeTexts.empty() || !percent(dropPercent) ||
-        !percent(duplicatePercent) || !percent(reorderPercent) || seconds < 1 || seconds > kMaxSeconds) {
+    if (argc % 2 == 0 || !haveAddress || routeTexts.empty() || !percent(dropPercent) || !percent(duplicatePercent) ||
+        !percent(reorderPercent) || seconds < 1 || seconds > kMaxSeconds) {
         std::fputs(kUsage, stderr);
         return 2;
     }
@@ -157,7 +165,7 @@ int main(int argc, char** argv)
 
     Rand15 random(seed);
     auto chance = [&random](int p) { return p > 0 && random.Next() % 100 < p; };
-    long forwarded = 0, dropped = 0, duplicated = 0, reordered = 0;
+    long forwarded = 0, dropped = 0, duplicated = 0, reordered = 0, data = 0;
     std::vector<uint8_t> buffer(65536);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!g_stop && std::chrono::steady_clock::now() < end) {
@@ -179,6 +187,7 @@ int main(int argc, char** argv)
                 }
                 const size_t size = static_cast<size_t>(n);
                 ++forwarded;
+                data += IsDataPacket(buffer.data(), size) ? 1 : 0;
                 const bool twice = chance(duplicatePercent);
                 duplicated += twice ? 1 : 0;
                 if (!route.holding && chance(reorderPercent)) {
@@ -200,5 +209,6 @@ int main(int argc, char** argv)
         ::close(r.socket);
     std::printf("relay: %ld forwarded, %ld dropped, %ld duplicated, %ld reordered\n", forwarded, dropped, duplicated,
                 reordered);
+    std::printf("relay: %ld data packets forwarded\n", data);
     return 0;
 }

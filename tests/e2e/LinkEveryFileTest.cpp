@@ -7,6 +7,7 @@
 // for a transfer is skipped once while the link still reaches "all done".
 // Every wait is bounded.
 
+#include "tests/e2e/FaultEnvironment.h"
 #include "tests/e2e/RelayedLink.h"
 #include "tests/e2e/SurveyRun.h"
 #include "tests/support/ChildProcess.h"
@@ -154,11 +155,13 @@ protected:
     }
 
     // Both stations report every file done (their status lines come every
-    // 5 s).
-    bool AllDone(const std::string& puppetLog, int files) const
+    // 5 s); a file that vanished from the puppet is no longer counted there
+    // (masterFiles: how many the master counts, when another number).
+    bool AllDone(const std::string& puppetLog, int files, int masterFiles = -1) const
     {
         const std::string n = std::to_string(files);
-        return testsupport::ReadText(Out("master.txt")).find("Link MASTER: state 3, files " + n + " of " + n) !=
+        const std::string m = std::to_string(masterFiles < 0 ? files : masterFiles);
+        return testsupport::ReadText(Out("master.txt")).find("Link MASTER: state 3, files " + m + " of " + m) !=
                    std::string::npos &&
                testsupport::ReadText(puppetLog).find("Link PUPPET: state 3, files " + n + " of " + n) !=
                    std::string::npos;
@@ -369,11 +372,15 @@ TEST_F(LinkEveryFileTest, AnOutputRewrittenUnderARunningPuppetArrives)
 // Quiet changes and obstacles, through real stations: a file removed while
 // it is sent with files behind it; a sent file rewritten and removed while
 // sent again; a rewrite that keeps size and modification time; a file
-// refused until what stands in its way on the master is removed. Each ends
-// with every file where it belongs and both stations saying done.
+// refused until what stands in its way on the master is removed; a refused
+// file removed on the puppet, its way then cleared or still blocked. Each
+// ends with every file where it belongs and both stations saying done. The
+// puppet offers a refused file again every 2 s (30 s by default).
 class LinkQuietChangesTest : public LinkEveryFileTest,
                              public ::testing::WithParamInterface<void (LinkQuietChangesTest::*)()> {
 public:
+    LinkQuietChangesTest() { m_env.Set("BRINEMAP_LINK_REOFFER_MS", "2000"); }
+
     std::string SentLine(const std::string& rel) const
     {
         return "ArchiveFileTx Sending File D:\\survey\\raw\\target\\" + rel;
@@ -396,20 +403,22 @@ public:
         }
         StartMaster();
         const std::string puppetLog = StartPuppet();
-        ASSERT_TRUE(WaitFor([&] { return Count(testsupport::ReadText(puppetLog), SentLine("a_big.dat")) > 0; },
-                            kArrivalLimit))
+        ASSERT_TRUE(
+            WaitFor([&] { return Count(testsupport::ReadText(puppetLog), SentLine("a_big.dat")) > 0; }, kArrivalLimit))
             << Logs();
         fs::remove(PuppetTarget("a_big.dat"));
-        const bool arrived =
-            WaitFor([&] { return std::all_of(behind.begin(), behind.end(), [&](const auto& b) { return Arrived(b); }); },
-                    kArrivalLimit);
-        const bool done = WaitFor([&] { return AllDone(puppetLog, 6); }, 60s);
+        const bool arrived = WaitFor(
+            [&] { return std::all_of(behind.begin(), behind.end(), [&](const auto& b) { return Arrived(b); }); },
+            kArrivalLimit);
+        // The removed file leaves the puppet's count; the master counts it
+        // ended.
+        const bool done = WaitFor([&] { return AllDone(puppetLog, 5, 6); }, 60s);
         EXPECT_EQ(StopPuppet(), 0);
         EXPECT_EQ(m_master->Terminate(), 0);
         ASSERT_TRUE(arrived) << Logs();
         EXPECT_TRUE(done) << Logs();
-        EXPECT_EQ(Count(testsupport::ReadText(puppetLog), "Skipping transfer of file D:\\survey\\raw\\target\\a_big.dat"),
-                  1u)
+        EXPECT_EQ(
+            Count(testsupport::ReadText(puppetLog), "Skipping transfer of file D:\\survey\\raw\\target\\a_big.dat"), 1u)
             << Logs();
     }
 
@@ -433,7 +442,7 @@ public:
         const auto later = [&] {
             const auto held = testsupport::ReadAll(MasterTarget("a.dat"));
             whole = whole && (held == first || held == second);
-            return Arrived("later.dat") && AllDone(puppetLog, 2);
+            return Arrived("later.dat") && AllDone(puppetLog, 1, 2);
         };
         const bool arrived = WaitFor(later, kArrivalLimit);
         EXPECT_EQ(StopPuppet(), 0);
@@ -478,7 +487,8 @@ public:
         const std::string refusal = "a folder stands at D:\\survey\\raw\\target\\a_dir.dat";
         ASSERT_TRUE(WaitFor(
             [&] {
-                return Arrived("ok.dat") && testsupport::ReadText(Out("master.txt")).find(refusal) != std::string::npos &&
+                return Arrived("ok.dat") &&
+                       testsupport::ReadText(Out("master.txt")).find(refusal) != std::string::npos &&
                        testsupport::ReadText(puppetLog).find(", files 1 of 2,") != std::string::npos;
             },
             kArrivalLimit))
@@ -490,21 +500,70 @@ public:
         EXPECT_EQ(m_master->Terminate(), 0);
         EXPECT_TRUE(arrived) << Logs();
     }
+
+    // Refused, then removed on the puppet while refused: within a few offers
+    // the puppet counts it no more and says so once; the master hears of it
+    // at most once, is never asked to take it again, and both fall quiet.
+    void RefusedThenRemoved(bool wayCleared)
+    {
+        fs::create_directories(MasterTarget("r_dir.dat/inside"));
+        Put("r_dir.dat", Pattern(20 * 256 + 3));
+        Put("ok.dat", Pattern(3 * 256 + 1));
+        StartMaster();
+        const std::string puppetLog = StartPuppet();
+        const std::string file = "D:\\survey\\raw\\target\\r_dir.dat";
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return Arrived("ok.dat") && testsupport::ReadText(puppetLog).find(
+                                                "ArchiveFileTx the master refused File " + file) != std::string::npos;
+            },
+            kArrivalLimit))
+            << Logs();
+        fs::remove(PuppetTarget("r_dir.dat"));
+        if (wayCleared)
+            fs::remove_all(MasterTarget("r_dir.dat"));
+        const bool dropped = WaitFor(
+            [&] {
+                return testsupport::ReadText(puppetLog).find("Link PUPPET: state 3, files 1 of 1,") !=
+                       std::string::npos;
+            },
+            60s);
+        // Room for three more offers (and a status line): nothing more.
+        const size_t puppetLines = Count(testsupport::ReadText(puppetLog), file);
+        const size_t masterLines = Count(testsupport::ReadText(Out("master.txt")), file);
+        std::this_thread::sleep_for(7s);
+        EXPECT_EQ(StopPuppet(), 0);
+        EXPECT_EQ(m_master->Terminate(), 0);
+        EXPECT_TRUE(dropped) << Logs();
+        const std::string puppetText = testsupport::ReadText(puppetLog);
+        const std::string masterText = testsupport::ReadText(Out("master.txt"));
+        EXPECT_EQ(Count(puppetText, "Skipping transfer of file " + file), 1u) << Logs();
+        EXPECT_EQ(Count(puppetText, file), puppetLines) << Logs();
+        EXPECT_EQ(Count(masterText, file), masterLines) << Logs();
+        EXPECT_EQ(Count(masterText, "Reciever asking for File " + file), 0u) << Logs();
+        EXPECT_LE(Count(masterText, "the puppet cannot send File " + file), 1u) << Logs();
+        EXPECT_FALSE(fs::is_regular_file(MasterTarget("r_dir.dat")));
+    }
+    void RefusedThenRemovedWayCleared() { RefusedThenRemoved(true); }
+    void RefusedThenRemovedWayBlocked() { RefusedThenRemoved(false); }
+
+private:
+    ScopedEnvironment m_env;
 };
 
-const char* const kQuietChangeRows[] = {"removedWhileSent", "rewrittenAndRemovedWhileSentAgain",
-                                        "rewrittenKeepingItsTime", "refusedUntilItsWayIsClear"};
+const char* const kQuietChangeRows[] = {"removedWhileSent",         "rewrittenAndRemovedWhileSentAgain",
+                                        "rewrittenKeepingItsTime",  "refusedUntilItsWayIsClear",
+                                        "refusedRemovedWayCleared", "refusedRemovedWayBlocked"};
 
-TEST_P(LinkQuietChangesTest, EveryFileEndsWhereItBelongs)
-{
-    (this->*GetParam())();
-}
+TEST_P(LinkQuietChangesTest, EveryFileEndsWhereItBelongs) { (this->*GetParam())(); }
 
 INSTANTIATE_TEST_SUITE_P(Rows, LinkQuietChangesTest,
                          ::testing::Values(&LinkQuietChangesTest::RemovedWhileSent,
                                            &LinkQuietChangesTest::RewrittenAndRemovedWhileSentAgain,
                                            &LinkQuietChangesTest::RewrittenKeepingItsTime,
-                                           &LinkQuietChangesTest::RefusedUntilItsWayIsClear),
+                                           &LinkQuietChangesTest::RefusedUntilItsWayIsClear,
+                                           &LinkQuietChangesTest::RefusedThenRemovedWayCleared,
+                                           &LinkQuietChangesTest::RefusedThenRemovedWayBlocked),
                          [](const auto& info) { return std::string(kQuietChangeRows[info.index]); });
 
 } // namespace

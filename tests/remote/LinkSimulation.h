@@ -17,6 +17,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -129,8 +130,8 @@ public:
         SetLinkConfig(puppetConfig, packetSize, 150, false);
         SetLinkConfig(masterConfig, packetSize, 150, unzip);
         log.SetEchoSink([this](int, const char* text) { lines.emplace_back(text); });
-        puppet = std::make_unique<TransferCore>(LinkRole::Puppet, PuppetRoot(), "", &puppetConfig, &log, m_toMaster,
-                                                clock);
+        puppet =
+            std::make_unique<TransferCore>(LinkRole::Puppet, PuppetRoot(), "", &puppetConfig, &log, m_toMaster, clock);
         master = std::make_unique<TransferCore>(LinkRole::Master, PuppetRoot(), MasterRoot(), &masterConfig, &log,
                                                 m_toPuppet, clock);
         puppet->SetLinkUp(true);
@@ -163,8 +164,8 @@ public:
     // its files to the link once more.
     void RestartPuppet(const std::vector<std::string>& files)
     {
-        puppet = std::make_unique<TransferCore>(LinkRole::Puppet, PuppetRoot(), "", &puppetConfig, &log, m_toMaster,
-                                                clock);
+        puppet =
+            std::make_unique<TransferCore>(LinkRole::Puppet, PuppetRoot(), "", &puppetConfig, &log, m_toMaster, clock);
         puppet->SetLinkUp(true);
         puppet->SetOwnerReadsFiles(ownerReads);
         for (const auto& f : files)
@@ -231,11 +232,20 @@ public:
         return p >= 0 && m >= 0 && puppet->Table()[p].state == kDone && master->Table()[m].state == kFinished;
     }
 
-    // The readings a station's steps wait for, as its owner does them.
+    // The readings a station's steps wait for, as its owner does them; the
+    // master's readings for which holdMasterReading says so are not read
+    // but kept in heldReadings (a reading that takes long), for the test to
+    // read and hand back.
     void ReadFiles(TransferCore& core)
     {
         for (int round = 0; ownerReads && round < 4; ++round) {
             std::vector<FileJob> jobs = core.TakeFileJobs();
+            if (&core == master.get() && holdMasterReading) {
+                const auto held = std::stable_partition(jobs.begin(), jobs.end(),
+                                                        [&](const FileJob& j) { return !holdMasterReading(j); });
+                std::move(held, jobs.end(), std::back_inserter(heldReadings));
+                jobs.erase(held, jobs.end());
+            }
             if (jobs.empty())
                 return;
             for (FileJob& job : jobs)
@@ -243,6 +253,9 @@ public:
             core.FileJobsDone(jobs);
         }
     }
+
+    std::function<bool(const FileJob&)> holdMasterReading;
+    std::vector<FileJob> heldReadings;
 
     testsupport::TempDir dir;
     ManualLinkClock clock{1000};
@@ -290,8 +303,8 @@ inline void CountDataToMaster(Simulation& sim, int& data)
 // How many of the lines hold the text.
 inline size_t LinesWith(const std::vector<std::string>& lines, const std::string& text)
 {
-    return static_cast<size_t>(
-        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(),
+                                             [&](const std::string& l) { return l.find(text) != std::string::npos; }));
 }
 
 // A later version of a file the master already has, and whether its bytes

@@ -23,10 +23,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using linksim::LinesWith;
 using linksim::Simulation;
 using testsupport::ReadAll;
 using testsupport::WriteAll;
-using linksim::LinesWith;
 
 std::string Numbered(int i)
 {
@@ -108,8 +108,8 @@ INSTANTIATE_TEST_SUITE_P(Tables, ManyFiles,
                          ::testing::Values(ManyCase{"files300", 300, 0, 0}, ManyCase{"tableOf4", 12, 4, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-using linksim::IsData;
 using linksim::IsAnnounce;
+using linksim::IsData;
 
 // Overwrites bytes of a file where they stand, its size unchanged.
 void OverwriteInPlace(const std::string& path, size_t at, const std::vector<uint8_t>& bytes)
@@ -304,9 +304,9 @@ struct VanishCase {
 class Vanished : public ::testing::TestWithParam<VanishCase> {};
 
 // A file removed at any point of its transfer ends once, with one line, as
-// a file removed while queued does; the files behind it arrive, the two
-// stations then exchange nothing more about it, and a master that held an
-// earlier version keeps it in place all along.
+// a file removed while queued does, and leaves the puppet's table; the
+// files behind it arrive, the two stations then exchange nothing more about
+// it, and a master that held an earlier version keeps it in place all along.
 TEST_P(Vanished, TheFileEndsOnceAndTheFilesBehindArrive)
 {
     const VanishCase& c = GetParam();
@@ -315,12 +315,16 @@ TEST_P(Vanished, TheFileEndsOnceAndTheFilesBehindArrive)
     const auto first = linksim::Pattern(60 * 256 + 13, 40);
     sim.ReadFilesAsOwners();
     CreateDirectoryTree(sim.PuppetRoot());
+    const auto second = linksim::Pattern(60 * 256 + 13, 41);
     if (c.resent) {
         ASSERT_TRUE(linksim::DeliverFirstVersion(sim, a, first));
-        ReplaceByRename(a, linksim::Pattern(60 * 256 + 13, 41));
+        ReplaceByRename(a, second);
     } else {
         WriteAll(a, first);
     }
+    const std::vector<uint8_t>& removedVersion = c.resent ? second : first;
+    const std::string doneSending = "ArchiveFileTx Done Sending File " + a;
+    const size_t doneBefore = LinesWith(sim.lines, doneSending);
     std::vector<std::string> behind;
     for (int i = 0; i < 3; ++i) {
         behind.push_back(sim.PuppetFile(Numbered(i)));
@@ -355,13 +359,22 @@ TEST_P(Vanished, TheFileEndsOnceAndTheFilesBehindArrive)
                 keptInPlace = keptInPlace && fs::exists(sim.MasterFile("a.dat"));
             if (++turn % 50 == 0)
                 offer();
+            // A vanished file leaves the puppet's table, unless its pass
+            // went out whole and the master holds it: then it is done.
             const int p = sim.puppet->Table().Find(a);
-            return removed && sim.puppet->Table()[p].state == kFinished &&
+            return removed && (p < 0 || sim.puppet->Table()[p].state == kDone) &&
                    std::all_of(behind.begin(), behind.end(), [&](const auto& b) { return sim.Delivered(b); });
         },
         20000);
     ASSERT_GT(turns, 0) << testing::PrintToString(sim.lines);
-    EXPECT_EQ(LinesWith(sim.lines, "Skipping transfer of file " + a), 1u) << testing::PrintToString(sim.lines);
+    // One account on both sides: skipped, and the master keeps no copy of
+    // that version; or done on both, the master holding it whole.
+    const bool skipped = sim.puppet->Table().Find(a) < 0;
+    const size_t skipLines = skipped ? 1 : 0;
+    EXPECT_EQ(LinesWith(sim.lines, "Skipping transfer of file " + a), skipLines) << testing::PrintToString(sim.lines);
+    EXPECT_EQ(LinesWith(sim.lines, doneSending), doneBefore + 1 - skipLines) << testing::PrintToString(sim.lines);
+    std::error_code ec;
+    EXPECT_EQ(fs::exists(sim.MasterFile("a.dat"), ec) && ReadAll(sim.MasterFile("a.dat")) == removedVersion, !skipped);
     // Settled: nothing is announced or answered any more, either way.
     int exchanged = 0;
     const auto count = [&](const std::vector<uint8_t>& d) {
@@ -379,15 +392,15 @@ TEST_P(Vanished, TheFileEndsOnceAndTheFilesBehindArrive)
             offer();
     }
     EXPECT_EQ(exchanged, 0) << testing::PrintToString(sim.lines);
-    EXPECT_EQ(LinesWith(sim.lines, "Skipping transfer of file " + a), 1u);
-    EXPECT_EQ(sim.puppet->Table()[sim.puppet->Table().Find(a)].state, kFinished);
+    EXPECT_EQ(LinesWith(sim.lines, "Skipping transfer of file " + a), skipLines);
+    EXPECT_EQ(sim.puppet->Table().Find(a) < 0, skipped);
     const int m = sim.master->Table().Find(a);
     if (m >= 0) {
         EXPECT_GE(sim.master->Table()[m].state, kDone);
     }
     if (c.resent) {
         EXPECT_TRUE(keptInPlace);
-        EXPECT_EQ(ReadAll(sim.MasterFile("a.dat")), first);
+        EXPECT_EQ(ReadAll(sim.MasterFile("a.dat")), skipped ? first : second);
     }
 }
 

@@ -21,6 +21,10 @@
 //                                      PATH.held to say it is waiting: the
 //                                      program is held at a known point
 //                                      until the test removes PATH
+//   BRINEMAP_FAULT_HOLD_WRITE=PATTERN  a write to a file opened under such a
+//   BRINEMAP_FAULT_HOLD_WRITE_AFTER=BYTES  path waits the same way once BYTES
+//                                      went to that descriptor: a file held
+//                                      half written
 //
 // A PATTERN may be several patterns, one a line: a path matching any of them
 // is taken.
@@ -49,13 +53,11 @@ constexpr int kMaxFd = 1 << 16;
 enum : int { kNone = 0, kFailWrites = 1, kFailReads = 2, kCutReads = 3 };
 
 std::atomic<int> g_kind[kMaxFd];
+std::atomic<bool> g_holdWrites[kMaxFd];
 std::atomic<int64_t> g_bytes[kMaxFd];
 std::atomic<bool> g_cut{false};
 
-template <class F> F Real(const char* name)
-{
-    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
+template <class F> F Real(const char* name) { return reinterpret_cast<F>(dlsym(RTLD_NEXT, name)); }
 
 int64_t After(const char* variable)
 {
@@ -121,6 +123,7 @@ int Opened(int fd, const char* path, int flags)
         kind = kCutReads;
     g_bytes[fd] = 0;
     g_kind[fd] = kind;
+    g_holdWrites[fd] = (flags & O_ACCMODE) != O_RDONLY && Matches("BRINEMAP_FAULT_HOLD_WRITE", path);
     return fd;
 }
 
@@ -158,10 +161,10 @@ void AfterRead(int fd)
 }
 
 // Waits while the hold file exists, once it said so in PATH.held.
-void HoldIfAsked(const char* path)
+void WaitWhileHeld()
 {
     const char* hold = std::getenv("BRINEMAP_FAULT_HOLD_FILE");
-    if (hold == nullptr || !Matches("BRINEMAP_FAULT_HOLD", path) || access(hold, F_OK) != 0)
+    if (hold == nullptr || access(hold, F_OK) != 0)
         return;
     static auto real = Real<int (*)(const char*, int, ...)>("open");
     char held[4096];
@@ -171,6 +174,18 @@ void HoldIfAsked(const char* path)
         close(fd);
     while (access(hold, F_OK) == 0)
         usleep(10000);
+}
+
+void HoldIfAsked(const char* path)
+{
+    if (Matches("BRINEMAP_FAULT_HOLD", path))
+        WaitWhileHeld();
+}
+
+void HoldWriteIfAsked(int fd)
+{
+    if (fd >= 0 && fd < kMaxFd && g_holdWrites[fd] && g_bytes[fd] >= After("BRINEMAP_FAULT_HOLD_WRITE_AFTER"))
+        WaitWhileHeld();
 }
 
 mode_t ModeOf(int flags, va_list args)
@@ -234,6 +249,7 @@ ssize_t write(int fd, const void* buffer, size_t bytes)
     const int error = kind != nullptr && std::strcmp(kind, "EIO") == 0 ? EIO : ENOSPC;
     if (!WithinBudget(fd, kFailWrites, "BRINEMAP_FAULT_WRITE_AFTER", error, bytes))
         return shortWrite ? 0 : -1;
+    HoldWriteIfAsked(fd);
     return Counted(fd, real(fd, buffer, bytes));
 }
 
@@ -251,8 +267,10 @@ ssize_t read(int fd, void* buffer, size_t bytes)
 int close(int fd)
 {
     static auto real = Real<int (*)(int)>("close");
-    if (fd >= 0 && fd < kMaxFd)
+    if (fd >= 0 && fd < kMaxFd) {
         g_kind[fd] = kNone;
+        g_holdWrites[fd] = false;
+    }
     return real(fd);
 }
 

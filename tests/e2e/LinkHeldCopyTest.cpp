@@ -1,0 +1,226 @@
+// The master holds a large file whose new version (one block changed) comes
+// from the puppet: it copies its held file to resume from. Two stations
+// (brinemap-link) through the relay, the master's copy held half written by
+// the failing file system (tests/support/FaultFs.cpp). Meanwhile the master
+// answers another datagram; stopped there and started again, it sends for
+// little more than the change: the relay counts the data packets.
+
+#include "tests/e2e/FaultEnvironment.h"
+#include "tests/e2e/RelayedLink.h"
+#include "tests/e2e/SurveyRun.h"
+#include "tests/support/ChildProcess.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <random>
+#include <thread>
+
+namespace {
+
+using namespace e2e;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kHeldCopyPacket = 64000;
+constexpr size_t kHeldCopyBytes = 524 * kHeldCopyPacket + 99; // 32 MB: 524 data packets
+constexpr size_t kHeldAfter = 4u << 20; // the copy is held once 4 MiB are written
+
+bool AwaitWithin(const std::function<bool()>& done, Clock::duration limit)
+{
+    const auto end = Clock::now() + limit;
+    while (!done() && Clock::now() < end)
+        std::this_thread::sleep_for(100ms);
+    return done();
+}
+
+bool LogHolds(const std::string& log, const std::string& text)
+{
+    return testsupport::ReadText(log).find(text) != std::string::npos;
+}
+
+// An announcement (command 240, slot 3) of path with a checksum, laid out
+// as the link's: magic 3D 3D, command, slot, the path in 512 bytes, the
+// checksum little-endian at 516.
+std::vector<uint8_t> Announcement(const std::string& path, uint16_t checksum)
+{
+    std::vector<uint8_t> packet(518, 0);
+    packet[0] = packet[1] = 0x3D;
+    packet[2] = 240;
+    packet[3] = 3;
+    std::copy(path.begin(), path.end(), packet.begin() + 4);
+    packet[516] = static_cast<uint8_t>(checksum & 0xFF);
+    packet[517] = static_cast<uint8_t>(checksum >> 8);
+    return packet;
+}
+
+// Sends a datagram to 127.0.0.1:port from the relay's address, as the peer.
+bool SendAsPeer(int port, const std::vector<uint8_t>& packet)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.3", &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    const bool sent = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+                      ::sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
+                          static_cast<ssize_t>(packet.size());
+    if (fd >= 0)
+        ::close(fd);
+    return sent;
+}
+
+class LinkHeldCopyTest : public SurveyRun {
+protected:
+    void SetUp() override
+    {
+        const std::string survey = m_root.Path() + "/D/survey";
+        ProgramRun made =
+            RunProgramAndWait(testsupport::ToolPath("make_sample_survey"),
+                              {survey, "--files", "1", "--riaat-files", "0", "--lines", "6", "--pulses", "24"});
+        ASSERT_TRUE(made.Succeeded()) << made.output;
+        m_folder = survey;
+        m_kind = "raw";
+        EditConfig([&](ConfigRecord& c) {
+            NoOutputs(c);
+            c.AUTO_RESET = 0;
+            fs::create_directories(m_root.Path() + "/D/survey/raw/nothing");
+            std::strcpy(c.SOURCE, "D:\\survey\\raw\\nothing");
+            std::strcpy(c.TARGET, "D:\\survey\\raw\\target");
+            std::strcpy(c.FILE_TYPES, "*.dat");
+            m_link.Aim(c);
+            c.PACKET_SIZE_BYTES = kHeldCopyPacket;
+            // Paced so that what the puppet sends while the master reads its
+            // copy (32 MB, three times) stays well below a resume's count.
+            c.MILLIS_PER_PACKET = 40;
+        });
+        m_masterConfig = m_root.Path() + "/master.cfg";
+        WriteMasterConfig(Config(), m_masterConfig);
+    }
+
+    void TearDown() override
+    {
+        for (auto* p : {&m_puppet, &m_master, &m_relay})
+            if (*p)
+                (*p)->Terminate();
+    }
+
+    std::string Out(const std::string& name) const { return m_root.Path() + "/" + name; }
+    std::string MasterRoot() const { return m_root.Path() + "/master-root"; }
+    std::string MasterFile() const { return MasterRoot() + "/D/survey/raw/target/big.dat"; }
+    std::string PuppetFile() const { return m_root.Path() + "/D/survey/raw/target/big.dat"; }
+
+    void StartRelay(const std::string& log)
+    {
+        m_relay = std::make_unique<testsupport::ChildProcess>(
+            m_link.RelayCommand({"--seed", "5", "--drop", "0", "--seconds", "400"}), Out(log));
+        ASSERT_TRUE(m_relay->Started());
+    }
+    void StartMaster(const std::string& log)
+    {
+        m_master = std::make_unique<testsupport::ChildProcess>(
+            std::vector<std::string>{testsupport::ToolPath("brinemap-link"), m_masterConfig}, Out(log), MasterRoot());
+        ASSERT_TRUE(m_master->Started());
+    }
+    // The data packets the relay forwarded, from its last line.
+    long RelayedData(const std::string& log) const
+    {
+        const std::string text = testsupport::ReadText(Out(log));
+        const std::string tail = " data packets forwarded";
+        const size_t end = text.rfind(tail);
+        if (end == std::string::npos)
+            return -1;
+        const size_t start = text.rfind(' ', end - 1);
+        return std::stol(text.substr(start + 1, end - start - 1));
+    }
+    std::string Logs() const
+    {
+        std::string logs;
+        for (const char* name : {"master-1.txt", "master-2.txt", "puppet.txt", "relay-1.txt", "relay-2.txt"})
+            logs += std::string(name) + ":\n" + testsupport::ReadText(Out(name));
+        return logs;
+    }
+
+    RelayedLink m_link;
+    std::string m_masterConfig;
+    std::unique_ptr<testsupport::ChildProcess> m_relay, m_master, m_puppet;
+};
+
+TEST_F(LinkHeldCopyTest, DatagramsAreAnsweredDuringTheCopyAndAStopThereStillSendsLittle)
+{
+    std::vector<uint8_t> held(kHeldCopyBytes);
+    std::mt19937 random(71);
+    for (auto& b : held)
+        b = static_cast<uint8_t>(random());
+    std::vector<uint8_t> next = held;
+    for (size_t i = 0; i < 64; ++i)
+        next[kHeldCopyBytes / 2 + i] ^= 0xA5;
+    fs::create_directories(fs::path(MasterFile()).parent_path());
+    testsupport::WriteAll(MasterFile(), held);
+    testsupport::WriteAll(PuppetFile(), next);
+
+    const std::string hold = Out("hold");
+    testsupport::WriteAll(hold, {1});
+    StartRelay("relay-1.txt");
+    {
+        ScopedEnvironment env;
+        PreloadFaults(env, "BRINEMAP_FAULT_HOLD_WRITE", "*/big.dat.receiving*", static_cast<int>(kHeldAfter));
+        env.Set("BRINEMAP_FAULT_HOLD_FILE", hold);
+        StartMaster("master-1.txt");
+    }
+    m_puppet = std::make_unique<testsupport::ChildProcess>(
+        std::vector<std::string>{testsupport::ToolPath("brinemap-link"), Config(), "--puppet"}, Out("puppet.txt"),
+        m_root.Path());
+    ASSERT_TRUE(m_puppet->Started());
+    ASSERT_TRUE(AwaitWithin([&] { return fs::exists(hold + ".held"); }, 120s)) << Logs();
+
+    // The copy is held half written: another file's announcement is answered.
+    const std::string other = "D:\\survey\\raw\\target\\other.dat";
+    const auto asked = [&] { return LogHolds(Out("master-1.txt"), "ArchiveFileTx Reciever asking for File " + other); };
+    const bool answered = AwaitWithin(
+        [&] {
+            SendAsPeer(m_link.masterPort, Announcement(other, 0x1234));
+            return asked();
+        },
+        20s);
+    EXPECT_TRUE(fs::exists(hold)) << "the copy went on";
+
+    // Stopped during the copy; the copy goes on only once the stop is asked.
+    auto stopped = std::async(std::launch::async, [&] { return m_master->Terminate(); });
+    EXPECT_TRUE(AwaitWithin([&] { return LogHolds(Out("master-1.txt"), "Stopping the link"); }, 60s)) << Logs();
+    fs::remove(hold);
+    EXPECT_EQ(stopped.get(), 0);
+    m_master.reset();
+    EXPECT_TRUE(answered) << Logs();
+    EXPECT_EQ(testsupport::ReadAll(MasterFile()), held);
+    EXPECT_FALSE(fs::exists(MasterFile() + ".receiving")) << "a copy cut short was left to resume from";
+
+    // Started again: the change travels, and little else.
+    m_relay->Terminate();
+    StartRelay("relay-2.txt");
+    StartMaster("master-2.txt");
+    const std::string done = "ArchiveFileTx Done Sending File D:\\survey\\raw\\target\\big.dat";
+    const bool arrived = AwaitWithin(
+        [&] { return LogHolds(Out("puppet.txt"), done) && testsupport::ReadAll(MasterFile()) == next; }, 240s);
+    m_relay->Terminate();
+    m_relay.reset();
+    ASSERT_TRUE(arrived) << Logs();
+    const long data = RelayedData("relay-2.txt");
+    RecordProperty("data_packets", static_cast<int>(data));
+    EXPECT_GE(data, 1) << Logs();
+    // One block changed of 524; the rest is what the puppet sends before
+    // the master's list of its blocks reaches it. Resumed from the copy cut
+    // short (4 MiB of 32), some 440 would travel.
+    EXPECT_LE(data, 150) << Logs();
+}
+
+} // namespace
