@@ -56,6 +56,8 @@ bool OutputWriter::SaveE57Variants(Made& made, const std::string& combined, cons
     // A file counts as written only once it is in place: a failed write
     // leaves whatever stood under its name, which is not this writing's.
     auto placeholder = [&](const std::string& scanName) {
+        if (KeptByAnother("E57", combined))
+            return false;
         const bool ok = e57.WritePlaceholderScan(points, combined, scanName, config, job.fileTime);
         if (ok)
             made.written.push_back(combined);
@@ -77,6 +79,8 @@ bool OutputWriter::SaveE57Variants(Made& made, const std::string& combined, cons
         return placeholder(unsaturatedName);
 
     auto scan = [&](const std::string& path, bool any, int32_t selection) {
+        if (KeptByAnother("E57", path))
+            return false;
         bool ok = any ? e57.WriteScan(points, ScanNameOf(path), path, job.fileTime, offsets, config, selection)
                       : e57.WritePlaceholderScan(points, path, ScanNameOf(path), config, job.fileTime);
         made.listed.push_back(path);
@@ -97,6 +101,8 @@ bool OutputWriter::SaveE57Variants(Made& made, const std::string& combined, cons
         return false;
     if (dataType != 0 && dataType != 3)
         return true;
+    if (KeptByAnother("E57", combined))
+        return false;
     if (!e57.BuildAggregatedMultiScanFile({saturated, unsaturated}, combined)) {
         // The parts stay: they are the only copy of these points.
         if (!Stopped())

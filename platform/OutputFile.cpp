@@ -1,5 +1,7 @@
 #include "platform/OutputFile.h"
 
+#include "platform/FileMark.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -80,6 +82,8 @@ bool OutputFile::Commit()
     if (!closed)
         NoteError();
     bool ok = !m_failed && closed;
+    if (ok)
+        ApplyMark(m_tempPath);
     if (ok && !RenameFile(m_tempPath, m_finalPath)) {
         NoteError();
         ok = false;
@@ -104,7 +108,16 @@ std::optional<std::string> OutputFile::Release()
         RemoveFile(temp);
         return std::nullopt;
     }
+    ApplyMark(temp);
     return temp;
+}
+
+void OutputFile::ApplyMark(const std::string& temp) const
+{
+    if (!m_mark.empty())
+        SetFileMark(temp, m_mark);
+    else
+        ApplyThreadFileMark(temp);
 }
 
 void OutputFile::Abandon()

@@ -42,6 +42,9 @@ public:
     std::optional<std::string> Release();
     // Closes and removes the temporary file.
     void Abandon();
+    // The mark (FileMark.h) the file carries once in place; without one, it
+    // takes the mark of the thread that puts it in place, if any.
+    void SetMark(std::string mark) { m_mark = std::move(mark); }
 
     const std::string& FinalPath() const { return m_finalPath; }
     // The system's error number of the first step that failed (the open,
@@ -54,10 +57,12 @@ public:
 
 private:
     void NoteError();
+    void ApplyMark(const std::string& temp) const;
 
     BinaryFile m_file;
     std::string m_finalPath;
     std::string m_tempPath;
+    std::string m_mark;
     bool m_failed = false;
     int m_error = 0;
 };

@@ -50,12 +50,14 @@
 // held, so that the window never waits for a walk of the folders.
 
 #include "foundation/ConfigRecord.h"
+#include "output/InputOutputs.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -137,10 +139,11 @@ public:
     // True when every output that the switches require exists in the target
     // walk's outputs, under the names the writers give them, and none is
     // older than the input.
-    bool AllOutputsExist(const std::string& inputPath) const;
+    // Each of them must belong to the input as it is now (InputOutputs.h).
+    bool AllOutputsExist(const std::string& inputPath);
     // True unless the input is RAW with the RIAAT archive on and its archive
-    // is missing (or older than the input).
-    bool ArchiveExists(const std::string& inputPath, int64_t inputModified) const;
+    // is missing, older than the input or not the input's.
+    bool ArchiveExists(const std::string& inputPath, int64_t inputModified, const InputStamp& stamp);
     // True when the target walk found a file at exactly this path (and, with
     // a time, one modified no earlier than it, in ns).
     bool OutputExists(std::string_view expectedPath, std::optional<int64_t> notBefore = std::nullopt) const;
@@ -193,7 +196,9 @@ private:
     void WalkSource(const std::string& folder);
     bool SkipKnown(const std::string& path);
     bool Settled(const std::string& path, const FileStamp& stamp);
-    bool OutputsFor(const std::string& inputPath, int64_t inputModified) const;
+    bool OutputsFor(const std::string& inputPath, int64_t inputModified, const InputStamp& stamp);
+    const std::optional<OutputOwner>& OwnerOfOutput(const std::string& name);
+    bool OwnedBy(const std::string& name, const std::string& inputPath, const InputStamp& stamp);
     bool HeaderSupported(const std::string& path, const std::string& name, const FileStamp& stamp);
     bool RefuseOutputAmongInputs(const std::string& path);
     bool RefuseOutputThatIsTheInput(const std::string& path, const FileStamp& stamp);
@@ -204,7 +209,6 @@ private:
         std::string keeper; // the input that keeps it
     };
     std::optional<SharedArchive> ArchiveKeptByAnother(const std::string& path, const FileStamp& stamp);
-    const std::unordered_map<std::string, std::vector<std::string>>& NamesInFolder(const std::string& path);
     bool RefuseNameWithBackslash(const std::string& folder, const std::string& name);
     bool InSearchedSourceFolder(const std::string& path) const;
 
@@ -227,10 +231,12 @@ private:
     // Host paths of the files in the target walk, with their modification times (ns).
     std::unordered_map<std::string, int64_t> m_outputs;
     std::unordered_multimap<FileId, std::string, FileIdHash> m_outputIds; // the same files, by identity
-    // Per turn: the output names (host paths) of the inputs of each source
-    // folder looked at, with the inputs that name them; the RIAAT archive
-    // names taken by the RAW inputs met so far, with the first to take each.
-    std::unordered_map<std::string, std::unordered_map<std::string, std::vector<std::string>>> m_folderNames;
+    // Per turn: the names of the inputs of each source folder looked at, by
+    // folder and name part; the owners of the outputs looked at; the RIAAT
+    // archive names taken by the RAW inputs met so far, with the first to
+    // take each.
+    std::unordered_map<std::string, std::unique_ptr<FolderOutputs>> m_folderNames;
+    std::unordered_map<std::string, std::optional<OutputOwner>> m_owners;
     std::unordered_map<std::string, std::string> m_archiveTaken;
     // Each RAW input's archive name as its header gave it, while it is unchanged.
     std::map<std::string, std::pair<FileStamp, std::string>> m_archiveNames;
