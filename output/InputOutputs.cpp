@@ -212,41 +212,85 @@ bool OtherKeepsName(NameUse own, std::string_view ownInput, NameUse other, std::
     return LeafOf(otherInput).size() > LeafOf(ownInput).size();
 }
 
-FolderOutputs::FolderOutputs(const ConfigRecord& config, int mode, std::string_view folder, std::string namePart)
-    : m_config(config), m_mode(mode), m_namePart(std::move(namePart))
+FolderOutputs::FolderOutputs(const ConfigRecord& config, int mode, std::string_view folder, std::string namePart,
+                             OwnerLookup owner)
+    : m_config(config), m_mode(mode), m_namePart(std::move(namePart)), m_owner(std::move(owner))
 {
+    if (!m_owner)
+        m_owner = [](const std::string& name) { return OwnerOf(name); };
     std::string base(folder);
     while (!base.empty() && (base.back() == '\\' || base.back() == '/'))
         base.pop_back();
     const bool slash = base.find('\\') == std::string::npos && base.find('/') != std::string::npos;
     const std::string_view extension = InputExtension(mode);
-    for (const FolderEntry& e : ListFolder(folder))
-        if (e.kind == FolderEntry::Kind::File && !extension.empty() && NameEndsWith(e.name, extension))
-            m_inputs.push_back(base + (slash ? "/" : "\\") + e.name);
+    for (const FolderEntry& e : ListFolder(folder)) {
+        if (e.kind != FolderEntry::Kind::File || extension.empty() || !NameEndsWith(e.name, extension))
+            continue;
+        const size_t k = m_inputs.size();
+        m_inputs.push_back(base + (slash ? "/" : "\\") + e.name);
+        m_index.emplace(m_inputs.back(), k);
+        m_names.push_back(InputOutputs::Of(m_config, m_mode, m_inputs.back(), m_namePart));
+        if (!m_names.back())
+            continue;
+        for (const std::string& name : m_names.back()->AlwaysHost())
+            m_byName[name].push_back(k);
+        for (const std::string& name : m_names.back()->SometimesHost())
+            m_byName[name].push_back(k);
+        for (const auto& [stem, ending] : m_names.back()->Lettered()) {
+            m_byStem[stem + '\n' + ending].push_back(k);
+            m_letteredEndings.insert(ending);
+        }
+    }
 }
 
 const InputOutputs* FolderOutputs::OutputsOf(const std::string& input)
 {
+    if (auto k = m_index.find(input); k != m_index.end())
+        return m_names[k->second] ? &*m_names[k->second] : nullptr;
     auto it = m_outputs.find(input);
     if (it == m_outputs.end())
         it = m_outputs.emplace(input, InputOutputs::Of(m_config, m_mode, input, m_namePart)).first;
     return it->second ? &*it->second : nullptr;
 }
 
+// The inputs that may write the name: by the name itself, or as a lettered
+// part (the name less its ending and its letters, "a" ... "z", "za" ...).
+std::vector<size_t> FolderOutputs::Naming(const std::string& host) const
+{
+    std::vector<size_t> found;
+    if (auto it = m_byName.find(host); it != m_byName.end())
+        found = it->second;
+    for (const std::string& ending : m_letteredEndings) {
+        if (!NameEndsWith(host, ending) || host.size() <= ending.size())
+            continue;
+        std::string_view rest = std::string_view(host).substr(0, host.size() - ending.size());
+        if (rest.back() < 'a' || rest.back() > 'z')
+            continue;
+        rest.remove_suffix(1);
+        for (;;) {
+            if (auto it = m_byStem.find(std::string(rest) + '\n' + ending); it != m_byStem.end())
+                found.insert(found.end(), it->second.begin(), it->second.end());
+            if (rest.empty() || rest.back() != 'z')
+                break;
+            rest.remove_suffix(1);
+        }
+    }
+    return found;
+}
+
 std::optional<std::string> FolderOutputs::KeptByAnother(std::string_view inputPath, NameUse use, std::string_view name)
 {
-    if (const std::optional<OutputOwner> owner = OwnerOf(name)) {
+    const std::string host = HostPath(name);
+    if (const std::optional<OutputOwner> owner = m_owner(host)) {
         if (owner->Is(inputPath))
             return std::nullopt;
         if (owner->Present())
             return owner->input;
     }
     const std::string own = HostPath(inputPath);
-    for (const std::string& other : m_inputs) {
-        if (HostPath(other) == own)
-            continue;
-        const InputOutputs* outputs = OutputsOf(other);
-        if (outputs == nullptr || !OtherKeepsName(use, inputPath, outputs->Use(name), other))
+    for (const size_t k : Naming(host)) {
+        const std::string& other = m_inputs[k];
+        if (HostPath(other) == own || !m_names[k] || !OtherKeepsName(use, inputPath, m_names[k]->Use(host), other))
             continue;
         if (::access(HostPath(other).c_str(), R_OK) != 0 || GivesWay(other))
             continue;

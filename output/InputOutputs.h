@@ -35,11 +35,13 @@
 #include "foundation/ConfigRecord.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -68,6 +70,11 @@ public:
     const std::vector<std::string>& Always() const { return m_always; }
     // How the writers use the name (any spelling of its path).
     NameUse Use(std::string_view name) const;
+    // The host paths of the names used always or in some cases, and the
+    // host stem and ending of each split output's lettered parts.
+    const std::set<std::string>& AlwaysHost() const { return m_alwaysHost; }
+    const std::set<std::string>& SometimesHost() const { return m_sometimesHost; }
+    const std::vector<std::pair<std::string, std::string>>& Lettered() const { return m_lettered; }
 
 private:
     std::vector<RequiredForms> m_required;
@@ -120,7 +127,12 @@ bool OtherKeepsName(NameUse own, std::string_view ownInput, NameUse other, std::
 // many times (a walk of the folders, one file's writers).
 class FolderOutputs {
 public:
-    FolderOutputs(const ConfigRecord& config, int mode, std::string_view folder, std::string namePart);
+    // How the owner of a file is found (OwnerOf unless given: a caller that
+    // knows which files exist looks only at those).
+    using OwnerLookup = std::function<std::optional<OutputOwner>(const std::string& name)>;
+
+    FolderOutputs(const ConfigRecord& config, int mode, std::string_view folder, std::string namePart,
+                  OwnerLookup owner = nullptr);
 
     // The input (as the folder's path names it) that keeps the name against
     // the input, which would write it with the use given; nothing when the
@@ -132,12 +144,22 @@ public:
 
 private:
     const InputOutputs* OutputsOf(const std::string& input);
+    std::vector<size_t> Naming(const std::string& host) const;
     bool GivesWay(const std::string& input);
 
     const ConfigRecord& m_config;
     int m_mode;
     std::string m_namePart;
-    std::vector<std::string> m_inputs; // the folder's inputs, as paths in the folder's spelling
-    std::map<std::string, std::optional<InputOutputs>> m_outputs;
+    OwnerLookup m_owner;
+    // The folder's inputs, as paths in the folder's spelling, with their names.
+    std::vector<std::string> m_inputs;
+    std::vector<std::optional<InputOutputs>> m_names;
+    std::unordered_map<std::string, size_t> m_index;
+    // The inputs (indices) by the host path of a name they write, and by the
+    // stem and ending of their lettered parts.
+    std::unordered_map<std::string, std::vector<size_t>> m_byName;
+    std::unordered_map<std::string, std::vector<size_t>> m_byStem;
+    std::set<std::string> m_letteredEndings;
+    std::map<std::string, std::optional<InputOutputs>> m_outputs; // inputs from elsewhere
     std::map<std::string, int> m_givesWay; // 0 being decided, 1 gives way, 2 keeps its names
 };

@@ -295,7 +295,8 @@ bool InputDiscovery::RefuseSharedOutputName(const std::string& path, const FileS
     for (const std::string& part : ClashNameParts(*m_config, m_mode)) {
         std::unique_ptr<FolderOutputs>& names = m_folderNames[HostPath(folder) + "\n" + part];
         if (!names)
-            names = std::make_unique<FolderOutputs>(*m_config, m_mode, folder, part);
+            names = std::make_unique<FolderOutputs>(*m_config, m_mode, folder, part,
+                                                    [this](const std::string& name) { return OwnerOfOutput(name); });
         const auto kept = names->FirstKeptByAnother(path);
         if (!kept)
             continue;
