@@ -32,14 +32,18 @@
 // version is not supported (a file still being written is not judged until it
 // holds still). A refusal is said once per run, and again on every run.
 //
-// Two inputs never share an output name: where the names of two inputs of
-// one folder meet (every variant name the writers place, see
-// LetteredPartOwner in OutputNames.h for which of them keeps it), or two RAW
-// inputs' headers give one RIAAT archive name (the first in name order keeps
-// it), the other input is refused with one line naming both and the name,
-// and counts as failed, on every run while both are there. A clash of a
-// lettered part of a split output is known only as it is written: its writer
-// refuses it then.
+// Which outputs an input has, under which names, and which input a file
+// belongs to, come from InputOutputs.h. An input counts done only from files
+// that belong to it as it is now; a missing one (a pack, a variant, an
+// archive) is made again. Two inputs never share an output name: where a
+// name an input always writes belongs to another input still present, or
+// meets a name another input of its folder always writes and keeps
+// (FolderOutputs), or two RAW inputs' headers give one RIAAT archive name
+// (the owner of the archive keeps it, else the first in name order), the
+// input is refused with one line naming both and the name, and counts as
+// failed, on every run while both are there. A name written only in some
+// cases (an empty scan's placeholder, a lettered part of a split output) is
+// checked as it is written: its writer refuses it then.
 //
 // An input's time, against which its outputs are judged, is the earlier of
 // its modification and status-change times: a file dated ahead of the clock
