@@ -707,3 +707,50 @@ TEST_F(InputDiscoveryTest, GravityAlignmentNamesOnlyRawAndRiaatOutputs)
 }
 
 } // namespace
+
+namespace {
+
+// Two inputs are refused only where a final name both always write truly
+// meets: s_f.e57 is s's filtered cloud and s_f's merged file (DATA_TYPE 3),
+// but with DATA_TYPE 1 s_f writes s_f.e57 only as the placeholder of an
+// empty scan, and in a moving survey named in UTM s_UTM31U_f.e57 and
+// s_f_UTM31U.e57 never meet.
+TEST_F(InputDiscoveryTest, OnlyNamesThatTrulyMeetRefuseAnInput)
+{
+    struct Case {
+        const char* what;
+        void (*edit)(ConfigRecord&);
+        std::vector<std::string> listed;
+    };
+    const Case cases[] = {
+        {"merged and filtered E57", [](ConfigRecord& c) { c.DATA_TYPE = 3; }, {"s_f.riaat"}},
+        {"E57 variants", [](ConfigRecord& c) { c.DATA_TYPE = 1; }, {"s.riaat", "s_f.riaat"}},
+        {"E57 of the unsaturated points", [](ConfigRecord& c) { c.DATA_TYPE = 2; }, {"s.riaat", "s_f.riaat"}},
+        {"moving survey in UTM",
+         [](ConfigRecord& c) {
+             c.DATA_TYPE = 3, c.STATIC_PROCESSING = 0, c.UTM_ZONE_ENABLE = 1, c.UTM_ZONE = 31, c.UTM_BAND = 'U';
+         },
+         {"s.riaat", "s_f.riaat"}},
+        {"moving survey in UTM, zone from the navigation",
+         [](ConfigRecord& c) { c.DATA_TYPE = 3, c.STATIC_PROCESSING = 0, c.UTM_ZONE_ENABLE = 1, c.UTM_ZONE = 0; },
+         {"s.riaat", "s_f.riaat"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        config.ENABLE_LAS = config.ENABLE_CSV = 0;
+        config.ENABLE_E57 = 1;
+        config.STATIC_PROCESSING = 1;
+        config.UTM_ZONE_ENABLE = 0;
+        c.edit(config);
+        std::filesystem::remove_all(dir.File("src"));
+        std::filesystem::create_directory(dir.File("src"));
+        for (const char* name : {"src/s.riaat", "src/s_f.riaat"})
+            testsupport::WriteAll(dir.File(name), {1, 0});
+        discovery.SetInputMode(1);
+        discovery.Clear();
+        Look();
+        EXPECT_EQ(Listed(), c.listed);
+    }
+}
+
+} // namespace
