@@ -78,9 +78,18 @@ bool OutputWriter::SaveE57Variants(Made& made, const std::string& combined, cons
     if (!anyValid)
         return placeholder(unsaturatedName);
 
-    auto scan = [&](const std::string& path, bool any, int32_t selection) {
-        if (KeptByAnother("E57", path))
+    // Every file of the output is checked before the first is written: a
+    // name another input keeps fails the output with nothing of it written.
+    const int32_t dataType = config->DATA_TYPE;
+    std::vector<std::string> files{unsaturated};
+    if (dataType == 0 || dataType == 1 || dataType == 3)
+        files.insert(files.end(), {filtered, saturated});
+    if (dataType == 0 || dataType == 3)
+        files.push_back(combined);
+    for (const std::string& file : files)
+        if (KeptByAnother("E57", file))
             return false;
+    auto scan = [&](const std::string& path, bool any, int32_t selection) {
         bool ok = any ? e57.WriteScan(points, ScanNameOf(path), path, job.fileTime, offsets, config, selection)
                       : e57.WritePlaceholderScan(points, path, ScanNameOf(path), config, job.fileTime);
         made.listed.push_back(path);
@@ -92,7 +101,6 @@ bool OutputWriter::SaveE57Variants(Made& made, const std::string& combined, cons
     };
     if (!scan(unsaturated, anyUnsaturated, kSelectUnsaturated))
         return false;
-    const int32_t dataType = config->DATA_TYPE;
     if (Stopped() || !(dataType == 0 || dataType == 1 || dataType == 3))
         return !Stopped();
     if (!scan(filtered, anyFiltered, kSelectFiltered) || Stopped())
@@ -101,8 +109,6 @@ bool OutputWriter::SaveE57Variants(Made& made, const std::string& combined, cons
         return false;
     if (dataType != 0 && dataType != 3)
         return true;
-    if (KeptByAnother("E57", combined))
-        return false;
     if (!e57.BuildAggregatedMultiScanFile({saturated, unsaturated}, combined)) {
         // The parts stay: they are the only copy of these points.
         if (!Stopped())
