@@ -178,7 +178,18 @@ std::string OwnerMark(std::string_view inputPath, const InputStamp& stamp)
     return HostPath(inputPath) + "\n" + std::to_string(stamp.size) + " " + std::to_string(stamp.modified);
 }
 
-bool OutputOwner::Is(std::string_view inputPath) const { return input == HostPath(inputPath); }
+// The same input however its path is spelt (a folder reached through a
+// link, or named otherwise since).
+bool OutputOwner::Is(std::string_view inputPath) const
+{
+    const std::string host = HostPath(inputPath);
+    if (input == host)
+        return true;
+    struct stat own {
+    }, named{};
+    return ::stat(host.c_str(), &own) == 0 && ::stat(input.c_str(), &named) == 0 && own.st_dev == named.st_dev &&
+           own.st_ino == named.st_ino;
+}
 
 bool OutputOwner::Present() const
 {

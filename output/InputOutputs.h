@@ -109,6 +109,8 @@ std::string OwnerMark(std::string_view inputPath, const InputStamp& stamp);
 struct OutputOwner {
     std::string input; // host path
     InputStamp stamp;
+    // The input at the path is this one (by its path or, spelt otherwise,
+    // as the same file).
     bool Is(std::string_view inputPath) const;
     // The input is still there (whatever its content now).
     bool Present() const;
