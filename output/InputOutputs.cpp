@@ -2,6 +2,7 @@
 
 #include "foundation/OutputPaths.h"
 #include "output/OutputNames.h"
+#include "platform/BinaryFile.h"
 #include "platform/FileMark.h"
 #include "platform/Folder.h"
 #include "platform/HostPath.h"
@@ -9,7 +10,6 @@
 #include "sensorfiles/ScanFileHeader.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 
@@ -214,6 +214,29 @@ std::optional<OutputOwner> OwnerOf(std::string_view outputPath)
     return owner;
 }
 
+bool SupportedInputHead(int mode, const uint8_t* head, size_t got)
+{
+    switch (mode) {
+    case 1: {
+        const int version = got == 2 ? head[0] | head[1] << 8 : 0;
+        return version >= 1 && version <= 3;
+    }
+    case 2: return got >= 1 && head[0] <= 4;
+    case 3: return got == 2 && head[0] == 4 && head[1] == 5;
+    default: return true;
+    }
+}
+
+bool InputTakesPart(int mode, std::string_view inputPath)
+{
+    BinaryFile file;
+    if (!file.Open(inputPath, BinaryFile::Mode::Read))
+        return false;
+    uint8_t head[2] = {};
+    const size_t got = file.ReadSome(head, sizeof head);
+    return SupportedInputHead(mode, head, got);
+}
+
 bool OtherKeepsName(NameUse own, std::string_view ownInput, NameUse other, std::string_view otherInput)
 {
     if (other == NameUse::None)
@@ -303,7 +326,7 @@ std::optional<std::string> FolderOutputs::KeptByAnother(std::string_view inputPa
         const std::string& other = m_inputs[k];
         if (HostPath(other) == own || !m_names[k] || !OtherKeepsName(use, inputPath, m_names[k]->Use(host), other))
             continue;
-        if (::access(HostPath(other).c_str(), R_OK) != 0 || GivesWay(other))
+        if (!InputTakesPart(m_mode, other) || GivesWay(other))
             continue;
         return other;
     }

@@ -29,7 +29,8 @@
 // an input that writes the name whatever its scan holds keeps it from one
 // that writes it only in some cases; between two of one kind, the longer
 // input name keeps it (it is its own plain name or the nearer to it). An
-// input that gives way, or cannot be read, keeps no name, so that the next
+// input that gives way, or cannot be read (InputTakesPart), keeps no name,
+// so that the next
 // one down a chain (s, s_f, s_f_f) keeps it.
 
 #include "foundation/ConfigRecord.h"
@@ -119,6 +120,14 @@ struct OutputOwner {
 // The input the file under the name belongs to; nothing when there is no
 // file or it carries no mark.
 std::optional<OutputOwner> OwnerOf(std::string_view outputPath);
+
+// Whether the first bytes of an input of the mode show a header version this
+// program reads: RIAAT 1 to 3 (16 bits), CRIAAT up to 4, SRIAT packet 4
+// version 5; every RAW file. An input that fails it is refused unread.
+bool SupportedInputHead(int mode, const uint8_t* head, size_t got);
+// The input can be opened and its header version is read: only such an
+// input keeps an output name against another.
+bool InputTakesPart(int mode, std::string_view inputPath);
 
 // Of two inputs that would write one name that neither owns, true when the
 // other keeps it.

@@ -434,28 +434,17 @@ bool InputDiscovery::HeaderSupported(const std::string& path, const std::string&
     uint8_t head[2] = {};
     size_t got = file.ReadSome(head, sizeof head);
     file.Close();
-    bool ok = true;
-    switch (m_mode) {
-    case 1: {
-        int version = got == 2 ? le::GetU16(head, 0) : 0;
-        ok = version >= 1 && version <= 3;
-        if (!ok && m_log != nullptr)
-            m_log->LogLevel(2, "File %s has a header version %d, which is unsupported.", name.c_str(), version);
-        break;
-    }
-    case 2:
-        ok = got >= 1 && head[0] <= 4;
-        if (!ok && m_log != nullptr)
+    const bool ok = SupportedInputHead(m_mode, head, got);
+    if (!ok && m_log != nullptr) {
+        if (m_mode == 1)
+            m_log->LogLevel(2, "File %s has a header version %d, which is unsupported.", name.c_str(),
+                            got == 2 ? le::GetU16(head, 0) : 0);
+        else if (m_mode == 2)
             m_log->LogLevel(2, "File %s has a header version %d, which is unsupported.", name.c_str(),
                             got >= 1 ? head[0] : 0);
-        break;
-    case 3:
-        ok = got == 2 && head[0] == 4 && head[1] == 5;
-        if (!ok && m_log != nullptr)
+        else if (m_mode == 3)
             m_log->LogLevel(2, "File %s has a header pkt %d, version %d, which is unsupported.", name.c_str(), head[0],
                             head[1]);
-        break;
-    default: break; // every RAW file is accepted
     }
     if (!ok)
         m_failed[path] = stamp;

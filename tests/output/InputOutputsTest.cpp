@@ -130,8 +130,7 @@ TEST(InputOutputs, UseOfANameBySettings)
 
 // Which other input of the folder keeps a name: a name written whatever
 // the scan holds before one written only in some cases, else the longer
-// input name; an input that gives way keeps nothing; an unreadable input
-// keeps nothing.
+// input name; an input that gives way keeps nothing.
 TEST(InputOutputs, KeeperOfANameTwoInputsWouldWrite)
 {
     struct Case {
@@ -165,9 +164,10 @@ TEST(InputOutputs, KeeperOfANameTwoInputsWouldWrite)
         c.edit(config);
         std::filesystem::create_directories(HostPath("D:\\in"));
         const std::string input = std::string("D:\\in\\") + c.input + ".riaat";
-        testsupport::WriteText(HostPath(input), "input");
+        // RIAAT inputs of header version 1.
+        testsupport::WriteAll(HostPath(input), {1, 0});
         for (const char* other : c.others)
-            testsupport::WriteText(HostPath(std::string("D:\\in\\") + other + ".riaat"), "other");
+            testsupport::WriteAll(HostPath(std::string("D:\\in\\") + other + ".riaat"), {1, 0});
         FolderOutputs folder(config, 1, "D:\\in", "");
         const std::optional<std::string> keeper = folder.KeptByAnother(input, c.use, std::string("E:\\out\\") + c.name);
         if (c.keeper)

@@ -711,16 +711,16 @@ TEST_F(InputDiscoveryTest, GravityAlignmentNamesOnlyRawAndRiaatOutputs)
 namespace {
 
 // Two inputs are refused only where a final name both always write truly
-// meets: s_f.e57 is s's filtered cloud and s_f's merged file (DATA_TYPE 3),
-// but with DATA_TYPE 1 s_f writes s_f.e57 only as the placeholder of an
-// empty scan, and in a moving survey named in UTM s_UTM31U_f.e57 and
-// s_f_UTM31U.e57 never meet.
+// meets, and only in favour of an input that is read: s_f.e57 is s's filtered cloud and s_f's merged file (DATA_TYPE
+// 3), but with DATA_TYPE 1 s_f writes s_f.e57 only as the placeholder of an empty scan, and in a moving survey named in
+// UTM s_UTM31U_f.e57 and s_f_UTM31U.e57 never meet.
 TEST_F(InputDiscoveryTest, OnlyNamesThatTrulyMeetRefuseAnInput)
 {
     struct Case {
         const char* what;
         void (*edit)(ConfigRecord&);
         std::vector<std::string> listed;
+        std::vector<uint8_t> keeperHead = {1, 0}; // s_f's first bytes
     };
     const Case cases[] = {
         {"merged and filtered E57", [](ConfigRecord& c) { c.DATA_TYPE = 3; }, {"s_f.riaat"}},
@@ -734,6 +734,8 @@ TEST_F(InputDiscoveryTest, OnlyNamesThatTrulyMeetRefuseAnInput)
         {"moving survey in UTM, zone from the navigation",
          [](ConfigRecord& c) { c.DATA_TYPE = 3, c.STATIC_PROCESSING = 0, c.UTM_ZONE_ENABLE = 1, c.UTM_ZONE = 0; },
          {"s.riaat", "s_f.riaat"}},
+        // s_f is refused unread: it keeps no name, and s is processed.
+        {"keeper of an unsupported version", [](ConfigRecord& c) { c.DATA_TYPE = 3; }, {"s.riaat"}, {9, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -744,8 +746,8 @@ TEST_F(InputDiscoveryTest, OnlyNamesThatTrulyMeetRefuseAnInput)
         c.edit(config);
         std::filesystem::remove_all(dir.File("src"));
         std::filesystem::create_directory(dir.File("src"));
-        for (const char* name : {"src/s.riaat", "src/s_f.riaat"})
-            testsupport::WriteAll(dir.File(name), {1, 0});
+        testsupport::WriteAll(dir.File("src/s.riaat"), {1, 0});
+        testsupport::WriteAll(dir.File("src/s_f.riaat"), c.keeperHead);
         discovery.SetInputMode(1);
         discovery.Clear();
         Look();
