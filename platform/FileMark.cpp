@@ -11,6 +11,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <unordered_map>
 
 namespace {
 
@@ -77,19 +78,41 @@ bool RecordMark(const std::string& host, std::string_view mark)
     return record.good();
 }
 
+// The record as last read, and the record file's size and time then: it is
+// read again only once it changed.
+struct MarkRecordCache {
+    std::string path;
+    int64_t size = -1;
+    int64_t modified = 0;
+    std::unordered_map<std::string, std::string> marks; // by key, the last line of each
+};
+
+MarkRecordCache g_recordCache;
+
 std::optional<std::string> RecordedMark(const std::string& host)
 {
     const std::optional<std::string> key = MarkRecordKey(host);
     if (!key)
         return std::nullopt;
     std::lock_guard lock(g_recordMutex);
-    std::ifstream record(HostPath(kMarkRecord), std::ios::binary);
-    std::optional<std::string> found;
-    // The last line of the file wins: an inode used again is recorded again.
-    for (std::string line; std::getline(record, line);)
-        if (line.size() > key->size() && line.compare(0, key->size(), *key) == 0 && line[key->size()] == '\t')
-            found = UnescapedMark(std::string_view(line).substr(key->size() + 1));
-    return found;
+    const std::string path = HostPath(kMarkRecord);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    const int64_t modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    MarkRecordCache& cache = g_recordCache;
+    if (cache.path != path || cache.size != st.st_size || cache.modified != modified) {
+        cache = MarkRecordCache{path, static_cast<int64_t>(st.st_size), modified, {}};
+        std::ifstream record(path, std::ios::binary);
+        // The last line of a key wins: an inode used again is recorded again.
+        for (std::string line; std::getline(record, line);)
+            if (const size_t tab = line.find('\t'); tab != std::string::npos)
+                cache.marks[line.substr(0, tab)] = UnescapedMark(std::string_view(line).substr(tab + 1));
+    }
+    auto it = cache.marks.find(*key);
+    if (it == cache.marks.end())
+        return std::nullopt;
+    return it->second;
 }
 
 } // namespace
