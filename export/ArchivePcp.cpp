@@ -115,7 +115,7 @@ bool ArchivePcp::Write(char* path, const ScanFileHeader& header, const PointArra
     m_pointsToWrite = n;
     auto nameOf = [&](const std::string& ending) -> std::optional<std::string> {
         std::optional<std::string> name = PartName(input, type, ending);
-        if (name && ending != kEnding && m_partCheck && !m_partCheck(*name))
+        if (name && m_partCheck && !m_partCheck(*name))
             return std::nullopt;
         return name;
     };

@@ -59,8 +59,8 @@ public:
     std::optional<std::string> PartName(const std::string& input, uint8_t type, const std::string& ending) const;
 
     const std::string& MessageText() const { return m_file.Message(); }
-    // Asked before each lettered part is begun, with its path: false refuses
-    // the part, and the write fails as any failed part fails it. Unset, every
+    // Asked before each file (the whole file or a lettered part) is begun,
+    // with its path: false refuses the file, and the write fails as any failed part fails it. Unset, every
     // part is taken.
     void SetPartCheck(std::function<bool(const std::string& path)> check) { m_partCheck = std::move(check); }
     // The files the last successful Write put in place.

@@ -1,7 +1,6 @@
 #pragma once
-// Names of the outputs of one input file. The writing of a file's outputs and
-// the input discovery's "outputs exist" test both take their names from here,
-// so that a file whose outputs were all written is found done.
+// How the outputs of one input file are named. Which outputs an input has,
+// and under which names, is told by InputOutputs.h, from these names.
 //
 //   output = TARGET [\ folder] \ <input path below SOURCE, name without its
 //            extension> [_SUFFIX] [name part] <ending>
@@ -47,36 +46,3 @@ std::string OutputFolder(const ConfigRecord& config, std::string_view ending);
 // its folder, or the path is too long (BuildOutputPath).
 std::optional<std::string> OutputFileName(const ConfigRecord& config, int mode, std::string_view inputPath,
                                           std::string_view namePart, std::string_view ending);
-
-// One output that the switches require, as its forms: the sets of endings
-// of which any one, all present, shows the output present. A whole file has
-// one ending (".csv"); a text output split into lettered parts shows by its
-// first two parts ("a.csv", "b.csv"): a split output has at least two, and
-// its writer puts the first in place only after every other part is.
-using RequiredOutput = std::vector<std::vector<std::string>>;
-
-// The outputs that the switches and DATA_TYPE make for every input. An
-// output with no form (BRM, which no writer makes) can never be found.
-std::vector<RequiredOutput> RequiredOutputEndings(const ConfigRecord& config);
-
-// Every ending under which the switched-on writers put a file in place, even
-// for a moment (the E57 parts that the merge removes again, the placeholder
-// scan of an empty file), the lettered parts of split text outputs aside.
-std::vector<std::string> PlacedOutputEndings(const ConfigRecord& config);
-
-// The endings of the switched-on text outputs, which split into lettered
-// parts ("a.csv", "b.csv", ...).
-std::vector<std::string> SplitOutputEndings(const ConfigRecord& config);
-
-// Two inputs of one folder may name the same output: "s" + "_f.e57" is
-// "s_f" + ".e57", "big" + "a.csv" is "biga" + ".csv". The input with the
-// longer name keeps such a name (it is its own plain name or the nearer to
-// it); the other never writes it. Whatever order the inputs come in, the
-// same one gives way.
-//
-// The other input of the input's folder that keeps the name of this lettered
-// part of the input's split output: one that names it as one of its placed
-// outputs, or, having the longer name, as one of its own lettered parts.
-// Nothing when no other input names it.
-std::optional<std::string> LetteredPartOwner(const ConfigRecord& config, int mode, std::string_view inputPath,
-                                             std::string_view namePart, std::string_view partPath);

@@ -10,9 +10,10 @@
 #include "output/OutputNames.h"
 #include "output/WriterTasks.h"
 #include "platform/BinaryFile.h"
+#include "platform/FieldText.h"
+#include "platform/FileMark.h"
 #include "platform/Folder.h"
 #include "platform/SevenZip.h"
-#include "platform/FieldText.h"
 
 #include <chrono>
 #include <cmath>
@@ -97,18 +98,33 @@ void OutputWriter::RemoveWritten()
     m_toQueue.clear();
 }
 
-// A lettered part of a split output whose name another input keeps: said
-// with both inputs, and not written.
-bool OutputWriter::PartOfAnotherInput(const char* kind, const std::string& partPath) const
+// A file whose name belongs to another input still present, or that another
+// input of the folder keeps (InputOutputs.h): said with both inputs and the
+// name, and not written.
+bool OutputWriter::KeptByAnother(const char* kind, const std::string& path)
 {
-    const std::optional<std::string> owner =
-        LetteredPartOwner(*m_job->config, m_job->mode, m_job->inputPath, m_namePart, partPath);
-    if (!owner)
+    std::optional<std::string> keeper;
+    NameUse use = NameUse::Always;
+    {
+        std::lock_guard lock(m_namesMutex);
+        const size_t cut = m_job->inputPath.find_last_of("\\/");
+        if (!m_folderNames) {
+            m_ownNames = InputOutputs::Of(*m_job->config, m_job->mode, m_job->inputPath, m_namePart);
+            m_folderNames = std::make_unique<FolderOutputs>(
+                *m_job->config, m_job->mode, cut == std::string::npos ? std::string() : m_job->inputPath.substr(0, cut),
+                m_namePart);
+        }
+        if (m_ownNames && m_ownNames->Use(path) != NameUse::None)
+            use = m_ownNames->Use(path);
+        keeper = m_folderNames->KeptByAnother(m_job->inputPath, use, path);
+    }
+    if (!keeper)
         return false;
     // File names: a line holds 255 characters.
-    auto fileName = [](const std::string& path) { return path.substr(path.find_last_of("\\/") + 1); };
-    Log(2, "ERROR: %s: %s output not written, its part %s is also the output of %s: rename one of the two inputs",
-        m_job->inputPath.c_str(), kind, fileName(partPath).c_str(), fileName(*owner).c_str());
+    auto fileName = [](const std::string& p) { return p.substr(p.find_last_of("\\/") + 1); };
+    Log(2, "ERROR: %s: %s output not written, its %s %s is also the output of %s: rename one of the two inputs",
+        m_job->inputPath.c_str(), kind, use == NameUse::Sometimes ? "part" : "file", fileName(path).c_str(),
+        fileName(*keeper).c_str());
     return true;
 }
 
@@ -180,6 +196,11 @@ bool OutputWriter::SaveAll(const FileOutputJob& job)
     m_toQueue.clear();
     m_kept.Clear();
     m_stopped = false;
+    {
+        std::lock_guard lock(m_namesMutex);
+        m_ownNames.reset();
+        m_folderNames.reset();
+    }
     if (job.config == nullptr || job.points == nullptr)
         return false;
     if (Stopped()) {
@@ -264,6 +285,9 @@ bool OutputWriter::RunWriters(const OutputSwitches& s)
             if (Stopped())
                 return;
             PlacementRecord::Scope placing(&m_placed);
+            std::optional<ScopedFileMark> mark;
+            if (!m_job->ownerMark.empty())
+                mark.emplace(m_job->ownerMark);
             ClearFileError();
             made[i].ok = plan.tasks[i](made[i]);
             if (!made[i].ok)
@@ -351,11 +375,11 @@ void OutputWriter::PlanTextParts(WriterPlan& plan, int which)
         m_naviEdit.SetInputMode(job.mode);
         planned = m_naviEdit.Parts(*job.header, *job.points);
     }
-    // Planned before any is written: a part another input keeps fails the
+    // Planned before any is written: a file another input keeps fails the
     // output before it begins.
-    for (size_t k = 0; planned.size() > 1 && k < planned.size(); ++k) {
-        const auto name = OutputFileName(*job.config, job.mode, job.inputPath, m_namePart, planned[k].ending);
-        if (name && PartOfAnotherInput(kind, *name)) {
+    for (const TextPart& part : planned) {
+        const auto name = OutputFileName(*job.config, job.mode, job.inputPath, m_namePart, part.ending);
+        if (name && KeptByAnother(kind, *name)) {
             plan.tasks.push_back([](Made&) { return false; });
             plan.group.push_back(group);
             return;
@@ -383,7 +407,7 @@ void OutputWriter::PlanTextParts(WriterPlan& plan, int which)
 bool OutputWriter::SaveCriaat(Made& made)
 {
     auto path = OutputPath(".criaat");
-    if (!path)
+    if (!path || KeptByAnother("CRIAAT", *path))
         return false;
     const FileOutputJob& job = *m_job;
     m_criaat.SetConfig(job.config);
@@ -407,6 +431,10 @@ bool OutputWriter::SaveCriaat(Made& made)
     }
     auto archive = OutputPath(".7z");
     std::string error = "no archive name";
+    if (archive && KeptByAnother("CRIAAT", *archive)) {
+        archive.reset();
+        error = "its archive's name is kept by another input";
+    }
     if (archive && PackFile7z(*archive, *path, job.stop, error)) {
         made.written.push_back(*archive);
         made.queued.push_back(*archive);
@@ -437,7 +465,7 @@ bool OutputWriter::SavePcp(Made& made)
     m_pcp.SetFolders(FieldText(job.config->SOURCE),
                      FieldText(job.config->TARGET));
     m_pcp.SetInputMode(job.mode);
-    m_pcp.SetPartCheck([this](const std::string& part) { return !PartOfAnotherInput("PCP", part); });
+    m_pcp.SetPartCheck([this](const std::string& part) { return !KeptByAnother("PCP", part); });
     const bool ok = m_pcp.Write(path, *job.header, *job.points, "", static_cast<uint8_t>(job.config->DATA_TYPE & 0xff));
     if (ok)
         made.written = m_pcp.PlacedNames();

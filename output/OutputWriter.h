@@ -23,9 +23,10 @@
 // and renames when complete, so a failed output leaves nothing under its
 // final name; an output split into parts is renamed into place only once
 // every part is complete, its first part last (TextOutput.h). A lettered
-// part that another input of the folder names as its own output is never
-// written: the split output fails with a line naming both inputs
-// (LetteredPartOwner, OutputNames.h). A stop before the writing is over
+// Each file is checked as it is about to be written (InputOutputs.h): a
+// name that belongs to another input still present, or that another input
+// of the folder keeps, is never written, and the output fails with a line
+// naming both inputs and the name. Every file carries the input's mark. A stop before the writing is over
 // removes the outputs this writing put in place for the file, each only
 // while it is still the file put there (never another input's file of a
 // similar name), and the file is then done again from the start; once they are kept, a later stop
@@ -39,6 +40,7 @@
 #include "export/ArchiveCsv.h"
 #include "export/ArchiveNaviEdit.h"
 #include "export/ArchivePcp.h"
+#include "output/InputOutputs.h"
 #include "output/KeptOutputs.h"
 #include "output/TransferQueue.h"
 #include "sensorfiles/ArchiveCriaat.h"
@@ -50,6 +52,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -100,6 +103,9 @@ struct FileOutputJob {
     float azimuthOffset = 0.0f;
     float elevationOffset = 0.0f;
     std::string e57Suffix; // the supervisor's (always empty)
+    // The mark every output carries (InputOutputs.h: the input and its size
+    // and time when taken); empty gives none.
+    std::string ownerMark;
     const std::atomic<bool>* stop = nullptr;
     TransferQueue* link = nullptr;
     E57FileManager* e57 = nullptr;
@@ -178,7 +184,7 @@ private:
     void PlanTextParts(WriterPlan& plan, int which);
     bool Stopped() const;
     void RemoveWritten();
-    bool PartOfAnotherInput(const char* kind, const std::string& partPath) const;
+    bool KeptByAnother(const char* kind, const std::string& path);
     std::optional<std::string> OutputPath(const std::string& ending, bool createFolders = true);
     void Log(int level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
     // "ERROR: <kind> output <what> (<cause>): <path>": the kind and the cause
@@ -217,5 +223,10 @@ private:
     std::vector<std::string> m_toQueue;
     std::string m_groupCause; // the cause of the failed task of the group being ended
     KeptOutputs m_kept; // the files the writers of the current input kept, as they left them
+    // The input's own names and its folder's inputs, for the check before
+    // each file; built at the first check of a file's writing.
+    std::mutex m_namesMutex;
+    std::optional<InputOutputs> m_ownNames;
+    std::unique_ptr<FolderOutputs> m_folderNames;
     std::atomic<double> m_lastSeconds{0.0};
 };

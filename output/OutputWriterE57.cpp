@@ -56,6 +56,8 @@ bool OutputWriter::SaveE57Variants(Made& made, const std::string& combined, cons
     // A file counts as written only once it is in place: a failed write
     // leaves whatever stood under its name, which is not this writing's.
     auto placeholder = [&](const std::string& scanName) {
+        if (KeptByAnother("E57", combined))
+            return false;
         const bool ok = e57.WritePlaceholderScan(points, combined, scanName, config, job.fileTime);
         if (ok)
             made.written.push_back(combined);
@@ -76,6 +78,17 @@ bool OutputWriter::SaveE57Variants(Made& made, const std::string& combined, cons
     if (!anyValid)
         return placeholder(unsaturatedName);
 
+    // Every file of the output is checked before the first is written: a
+    // name another input keeps fails the output with nothing of it written.
+    const int32_t dataType = config->DATA_TYPE;
+    std::vector<std::string> files{unsaturated};
+    if (dataType == 0 || dataType == 1 || dataType == 3)
+        files.insert(files.end(), {filtered, saturated});
+    if (dataType == 0 || dataType == 3)
+        files.push_back(combined);
+    for (const std::string& file : files)
+        if (KeptByAnother("E57", file))
+            return false;
     auto scan = [&](const std::string& path, bool any, int32_t selection) {
         bool ok = any ? e57.WriteScan(points, ScanNameOf(path), path, job.fileTime, offsets, config, selection)
                       : e57.WritePlaceholderScan(points, path, ScanNameOf(path), config, job.fileTime);
@@ -88,7 +101,6 @@ bool OutputWriter::SaveE57Variants(Made& made, const std::string& combined, cons
     };
     if (!scan(unsaturated, anyUnsaturated, kSelectUnsaturated))
         return false;
-    const int32_t dataType = config->DATA_TYPE;
     if (Stopped() || !(dataType == 0 || dataType == 1 || dataType == 3))
         return !Stopped();
     if (!scan(filtered, anyFiltered, kSelectFiltered) || Stopped())

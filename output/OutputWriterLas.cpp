@@ -74,7 +74,7 @@ bool OutputWriter::SaveLas(Made& made)
     std::vector<std::string> created; // put in place only by a Close that succeeds
     auto create = [&](const char* ending, const LasSelection& s, uint8_t slot) {
         auto path = OutputPath(ending);
-        if (!path)
+        if (!path || KeptByAnother("LAS", *path))
             return false;
         made.listed.push_back(*path);
         created.push_back(*path);

@@ -200,7 +200,7 @@ bool OutputWriter::SaveSriat(Made& made)
 {
     const FileOutputJob& job = *m_job;
     auto path = OutputPath(".sriat");
-    if (!path || job.header == nullptr)
+    if (!path || job.header == nullptr || KeptByAnother("SRIAT", *path))
         return false;
     const PointArray& points = *job.points;
     ScanFileHeader header = *job.header;

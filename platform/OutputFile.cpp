@@ -1,5 +1,7 @@
 #include "platform/OutputFile.h"
 
+#include "platform/FileMark.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -81,6 +83,8 @@ bool OutputFile::Commit()
     if (!closed)
         NoteError();
     bool ok = !m_failed && closed;
+    if (ok)
+        ApplyMark(m_tempPath);
     if (ok && !PlaceFile(m_tempPath, m_finalPath, &m_placed)) {
         NoteError();
         ok = false;
@@ -105,7 +109,16 @@ std::optional<std::string> OutputFile::Release()
         RemoveFile(temp);
         return std::nullopt;
     }
+    ApplyMark(temp);
     return temp;
+}
+
+void OutputFile::ApplyMark(const std::string& temp) const
+{
+    if (!m_mark.empty())
+        SetFileMark(temp, m_mark);
+    else
+        ApplyThreadFileMark(temp);
 }
 
 void OutputFile::Abandon()

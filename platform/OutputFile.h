@@ -47,6 +47,9 @@ public:
     std::optional<std::string> Release();
     // Closes and removes the temporary file.
     void Abandon();
+    // The mark (FileMark.h) the file carries once in place; without one, it
+    // takes the mark of the thread that puts it in place, if any.
+    void SetMark(std::string mark) { m_mark = std::move(mark); }
 
     const std::string& FinalPath() const { return m_finalPath; }
     // The system's error number of the first step that failed (the open,
@@ -59,11 +62,13 @@ public:
 
 private:
     void NoteError();
+    void ApplyMark(const std::string& temp) const;
 
     BinaryFile m_file;
     std::string m_finalPath;
     std::string m_tempPath;
     FileIdentity m_placed;
+    std::string m_mark;
     bool m_failed = false;
     int m_error = 0;
 };

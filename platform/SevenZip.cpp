@@ -1,6 +1,7 @@
 #include "platform/SevenZip.h"
 
 #include "platform/BinaryFile.h"
+#include "platform/FileMark.h"
 #include "platform/HostPath.h"
 #include "platform/OutputFile.h"
 #include "platform/ProgramRunner.h"
@@ -104,6 +105,8 @@ bool PackFile7z(std::string_view archivePath, std::string_view filePath, const s
         error = FailureText(run, {temp, file});
         return false;
     }
+    if (FileExists(temp))
+        ApplyThreadFileMark(temp);
     // Placed under the caller's name for it, as the caller's record knows it.
     if (!FileExists(temp) || !PlaceFile(temp, archivePath)) {
         RemoveFile(temp);

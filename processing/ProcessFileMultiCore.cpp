@@ -548,11 +548,14 @@ bool ProcessFileMultiCore::ProcessFile(const std::string& path, ConfigRecord* co
     m_namedOutput = namedOutput;
     m_inputPath = path;
     m_inputSizeAtStart = FileSize(path); // before its header is read
+    m_ownerMark = OwnerMark(path, InputStamp::Of(path));
     m_suffix.assign(config->SUFFIX, strnlen(config->SUFFIX, 64));
     m_riaatReader.SetFolders(m_source, m_target);
     m_riaatOutput = m_inputMode == kRaw && config->ENABLE_RIAAT;
     if (m_riaatOutput && !m_riaatReader.Archive().ThreadStarted())
         m_riaatReader.StartArchiveThread();
+    if (m_riaatOutput)
+        m_riaatReader.Archive().SetMark(m_ownerMark);
     if (!(mode & 2))
         return false;
     if (!ProcessingSettingsUsable(*config, path, m_pLog))

@@ -224,6 +224,7 @@ private:
     int32_t m_snr = 0, m_snrMax = 0;
     std::string m_inputPath;
     int64_t m_inputSizeAtStart = -1; // the input's size when its file started
+    std::string m_ownerMark; // the mark of its outputs: the input as it was then
     std::string m_suffix;
     std::atomic<bool> m_busy{false};
     std::atomic<bool> m_passRunning{false};

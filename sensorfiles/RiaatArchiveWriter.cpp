@@ -366,6 +366,12 @@ std::string RiaatArchiveWriter::ArchiveName(std::string_view targetFolder, const
     return JoinPath(targetFolder, name);
 }
 
+void RiaatArchiveWriter::SetMark(std::string mark)
+{
+    std::lock_guard lock(m_fileMutex);
+    m_mark = std::move(mark);
+}
+
 bool RiaatArchiveWriter::OpenArchive(const ScanFileHeader& header)
 {
     std::string path = ArchiveName(m_targetFolder, header);
@@ -375,6 +381,7 @@ bool RiaatArchiveWriter::OpenArchive(const ScanFileHeader& header)
         Log(2, "ERROR opening RIAAT archive (" + Cause() + "): " + path);
         return false;
     }
+    m_out.SetMark(m_mark);
     Log(0, "Archiving file " + path);
     m_fileHeader = header;
     m_fileHeader.SetMajorVersion(3);

@@ -2,6 +2,7 @@
 
 #include "foundation/OutputPaths.h"
 #include "foundation/StatusLog.h"
+#include "output/InputOutputs.h"
 #include "output/OutputNames.h"
 #include "platform/BinaryFile.h"
 #include "platform/Endian.h"
@@ -43,18 +44,6 @@ std::string JoinName(std::string_view folder, std::string_view name)
     return path;
 }
 
-// Parts the clash test names the outputs with: names with one UTM part
-// meet as those with any other zone do, so one zone stands for all
-// (PossibleNameParts gives the zones first, the part without navigation
-// last).
-std::vector<std::string> ClashNameParts(const ConfigRecord& config, int mode)
-{
-    std::vector<std::string> parts = PossibleNameParts(config, mode);
-    if (parts.size() > 2)
-        parts.erase(parts.begin() + 1, parts.end() - 1);
-    return parts;
-}
-
 std::string LeafName(std::string_view path)
 {
     const size_t cut = path.find_last_of("\\/");
@@ -71,6 +60,7 @@ void InputDiscovery::Rebuild()
     m_outputIds.clear();
     m_seen.clear();
     m_folderNames.clear();
+    m_owners.clear();
     m_archiveTaken.clear();
     m_settling = 0;
     m_firstSettled.reset();
@@ -280,68 +270,64 @@ bool InputDiscovery::RefuseOutputThatIsTheInput(const std::string& path, const F
 std::optional<std::string> InputDiscovery::OwnOutputNamed(const std::string& inputPath,
                                                           const std::string& hostPath) const
 {
-    for (const std::string& part : PossibleNameParts(*m_config, m_mode))
-        for (const RequiredOutput& output : RequiredOutputEndings(*m_config))
+    for (const std::string& part : PossibleNameParts(*m_config, m_mode)) {
+        const std::optional<InputOutputs> outputs = InputOutputs::Of(*m_config, m_mode, inputPath, part);
+        if (!outputs)
+            continue;
+        for (const RequiredForms& output : outputs->Required())
             for (const std::vector<std::string>& form : output)
-                for (const std::string& ending : form) {
-                    std::optional<std::string> name = OutputFileName(*m_config, m_mode, inputPath, part, ending);
-                    if (name && HostPath(*name) == hostPath)
+                for (const std::string& name : form)
+                    if (HostPath(name) == hostPath)
                         return name;
-                }
+    }
     return std::nullopt;
 }
 
-// The output names of every input of the input's folder, built once a turn.
-const std::unordered_map<std::string, std::vector<std::string>>& InputDiscovery::NamesInFolder(const std::string& path)
-{
-    const size_t cut = path.find_last_of("\\/");
-    const std::string folder = path.substr(0, cut == std::string::npos ? 0 : cut);
-    auto [it, added] = m_folderNames.try_emplace(HostPath(folder));
-    if (!added)
-        return it->second;
-    const std::vector<std::string> parts = ClashNameParts(*m_config, m_mode);
-    const std::vector<std::string> endings = PlacedOutputEndings(*m_config);
-    for (const FolderEntry& e : ListFolder(folder)) {
-        if (e.kind != FolderEntry::Kind::File || !EndsWith(e.name, InputExtension(m_mode)))
-            continue;
-        const std::string input = JoinName(folder, e.name);
-        for (const std::string& part : parts)
-            for (const std::string& ending : endings)
-                if (std::optional<std::string> name = OutputFileName(*m_config, m_mode, input, part, ending))
-                    it->second[HostPath(*name)].push_back(input);
-    }
-    return it->second;
-}
-
-// Where an output name of the input is also one of another input's, the
-// input with the shorter name gives way (LetteredPartOwner, OutputNames.h):
-// its output would replace the other's or be replaced by it.
+// Where an output name of the input is also one of another input's, the one
+// that does not keep it gives way (FolderOutputs, InputOutputs.h): its
+// output would replace the other's or be replaced by it.
 bool InputDiscovery::RefuseSharedOutputName(const std::string& path, const FileStamp& stamp)
 {
     if (m_config == nullptr)
         return false;
-    const auto& names = NamesInFolder(path);
-    const size_t length = path.size() - path.find_last_of("\\/");
-    for (const std::string& part : ClashNameParts(*m_config, m_mode))
-        for (const std::string& ending : PlacedOutputEndings(*m_config)) {
-            const std::optional<std::string> name = OutputFileName(*m_config, m_mode, path, part, ending);
-            auto it = name ? names.find(HostPath(*name)) : names.end();
-            if (it == names.end())
-                continue;
-            for (const std::string& other : it->second) {
-                if (other.size() - other.find_last_of("\\/") <= length)
-                    continue;
-                // File names: a line holds 255 characters.
-                if (m_log != nullptr)
-                    m_log->LogLevel(2,
-                                    "ERROR: %s: not processed, its output %s is also the output of %s, which keeps "
-                                    "it: rename one of the two inputs",
-                                    path.c_str(), LeafName(*name).c_str(), LeafName(other).c_str());
-                m_failed[path] = stamp;
-                return true;
-            }
-        }
+    const size_t cut = path.find_last_of("\\/");
+    const std::string folder = path.substr(0, cut == std::string::npos ? 0 : cut);
+    for (const std::string& part : ClashNameParts(*m_config, m_mode)) {
+        std::unique_ptr<FolderOutputs>& names = m_folderNames[HostPath(folder) + "\n" + part];
+        if (!names)
+            names = std::make_unique<FolderOutputs>(*m_config, m_mode, folder, part,
+                                                    [this](const std::string& name) { return OwnerOfOutput(name); });
+        const auto kept = names->FirstKeptByAnother(path);
+        if (!kept)
+            continue;
+        // File names: a line holds 255 characters.
+        if (m_log != nullptr)
+            m_log->LogLevel(2,
+                            "ERROR: %s: not processed, its output %s is also the output of %s, which keeps "
+                            "it: rename one of the two inputs",
+                            path.c_str(), LeafName(kept->first).c_str(), LeafName(kept->second).c_str());
+        m_failed[path] = stamp;
+        return true;
+    }
     return false;
+}
+
+// The input the file under the name belongs to, looked up once a turn.
+const std::optional<OutputOwner>& InputDiscovery::OwnerOfOutput(const std::string& name)
+{
+    const std::string host = HostPath(name);
+    auto it = m_owners.find(host);
+    if (it == m_owners.end())
+        it = m_owners.emplace(host, m_outputs.count(host) != 0 ? OwnerOf(host) : std::nullopt).first;
+    return it->second;
+}
+
+// An output counts for the input only while it belongs to the input as it is
+// now: made from it, at its size and modification time.
+bool InputDiscovery::OwnedBy(const std::string& name, const std::string& inputPath, const InputStamp& stamp)
+{
+    const std::optional<OutputOwner>& owner = OwnerOfOutput(name);
+    return owner && owner->Is(inputPath) && owner->stamp == stamp;
 }
 
 // A RAW input's RIAAT archive is named from its header: where two inputs'
@@ -363,7 +349,15 @@ std::optional<InputDiscovery::SharedArchive> InputDiscovery::ArchiveKeptByAnothe
                     .insert_or_assign(path, std::make_pair(stamp, RiaatArchiveWriter::ArchiveName(target, header)))
                     .first;
     }
-    const std::string& archive = known->second.second;
+    const std::string archive = known->second.second;
+    // The input whose archive stands under the name keeps it while present.
+    if (const std::optional<OutputOwner>& owner = OwnerOfOutput(archive); owner && !owner->Is(path)) {
+        if (owner->Present())
+            return SharedArchive{archive, owner->input};
+    } else if (owner) {
+        m_archiveTaken[HostPath(archive)] = path;
+        return std::nullopt;
+    }
     auto [taken, first] = m_archiveTaken.try_emplace(HostPath(archive), path);
     if (first || taken->second == path)
         return std::nullopt;
@@ -440,35 +434,24 @@ bool InputDiscovery::HeaderSupported(const std::string& path, const std::string&
     uint8_t head[2] = {};
     size_t got = file.ReadSome(head, sizeof head);
     file.Close();
-    bool ok = true;
-    switch (m_mode) {
-    case 1: {
-        int version = got == 2 ? le::GetU16(head, 0) : 0;
-        ok = version >= 1 && version <= 3;
-        if (!ok && m_log != nullptr)
-            m_log->LogLevel(2, "File %s has a header version %d, which is unsupported.", name.c_str(), version);
-        break;
-    }
-    case 2:
-        ok = got >= 1 && head[0] <= 4;
-        if (!ok && m_log != nullptr)
+    const bool ok = SupportedInputHead(m_mode, head, got);
+    if (!ok && m_log != nullptr) {
+        if (m_mode == 1)
+            m_log->LogLevel(2, "File %s has a header version %d, which is unsupported.", name.c_str(),
+                            got == 2 ? le::GetU16(head, 0) : 0);
+        else if (m_mode == 2)
             m_log->LogLevel(2, "File %s has a header version %d, which is unsupported.", name.c_str(),
                             got >= 1 ? head[0] : 0);
-        break;
-    case 3:
-        ok = got == 2 && head[0] == 4 && head[1] == 5;
-        if (!ok && m_log != nullptr)
+        else if (m_mode == 3)
             m_log->LogLevel(2, "File %s has a header pkt %d, version %d, which is unsupported.", name.c_str(), head[0],
                             head[1]);
-        break;
-    default: break; // every RAW file is accepted
     }
     if (!ok)
         m_failed[path] = stamp;
     return ok;
 }
 
-bool InputDiscovery::AllOutputsExist(const std::string& inputPath) const
+bool InputDiscovery::AllOutputsExist(const std::string& inputPath)
 {
     if (m_config == nullptr || ::access(HostPath(inputPath).c_str(), R_OK | W_OK) != 0)
         return false;
@@ -477,13 +460,14 @@ bool InputDiscovery::AllOutputsExist(const std::string& inputPath) const
         return false;
     input.Close();
     const FileStamp stamp = FileStamp::Of(inputPath);
-    return stamp.size >= 0 && OutputsFor(inputPath, stamp.LastChanged()) &&
-           ArchiveExists(inputPath, stamp.LastChanged());
+    const InputStamp now{stamp.size, stamp.modified};
+    return stamp.size >= 0 && OutputsFor(inputPath, stamp.LastChanged(), now) &&
+           ArchiveExists(inputPath, stamp.LastChanged(), now);
 }
 
 // A RAW file's RIAAT archive, when it is on, is one of its outputs: in the
 // target folder, named from the file's header as the archive writer names it.
-bool InputDiscovery::ArchiveExists(const std::string& inputPath, int64_t inputModified) const
+bool InputDiscovery::ArchiveExists(const std::string& inputPath, int64_t inputModified, const InputStamp& stamp)
 {
     if (m_mode != 0 || !m_config->ENABLE_RIAAT)
         return true;
@@ -492,26 +476,28 @@ bool InputDiscovery::ArchiveExists(const std::string& inputPath, int64_t inputMo
     if (!file.Open(inputPath, BinaryFile::Mode::Read) ||
         ReadScanFileHeader(file, ScanFileKind::Raw, m_config->TQ_TYPE, header).status != HeaderReadStatus::Ok)
         return false;
-    const std::string target(Text(m_config->TARGET, sizeof m_config->TARGET));
-    return OutputExists(RiaatArchiveWriter::ArchiveName(target, header), inputModified);
+    const std::optional<std::string> archive = RiaatArchiveName(*m_config, m_mode, header);
+    return archive && OutputExists(*archive, inputModified) && OwnedBy(*archive, inputPath, stamp);
 }
 
 // Every required output in one of its forms, for one of the name parts the
-// outputs may carry, none of them older than the input.
-bool InputDiscovery::OutputsFor(const std::string& inputPath, int64_t inputModified) const
+// outputs may carry, each file belonging to the input as it is now and none
+// older than it.
+bool InputDiscovery::OutputsFor(const std::string& inputPath, int64_t inputModified, const InputStamp& stamp)
 {
-    const std::vector<RequiredOutput> required = RequiredOutputEndings(*m_config);
-    auto present = [&](const std::string& part, const std::string& ending) {
-        std::optional<std::string> name = OutputFileName(*m_config, m_mode, inputPath, part, ending);
-        return name && OutputExists(*name, inputModified);
+    auto present = [&](const std::string& name) {
+        return OutputExists(name, inputModified) && OwnedBy(name, inputPath, stamp);
     };
     for (const std::string& part : PossibleNameParts(*m_config, m_mode)) {
-        const bool all = std::all_of(required.begin(), required.end(), [&](const RequiredOutput& output) {
-            return std::any_of(output.begin(), output.end(), [&](const std::vector<std::string>& form) {
-                return std::all_of(form.begin(), form.end(),
-                                   [&](const std::string& ending) { return present(part, ending); });
+        const std::optional<InputOutputs> outputs = InputOutputs::Of(*m_config, m_mode, inputPath, part);
+        if (!outputs)
+            continue;
+        const bool all =
+            std::all_of(outputs->Required().begin(), outputs->Required().end(), [&](const RequiredForms& output) {
+                return std::any_of(output.begin(), output.end(), [&](const std::vector<std::string>& form) {
+                    return std::all_of(form.begin(), form.end(), present);
+                });
             });
-        });
         if (all)
             return true;
     }

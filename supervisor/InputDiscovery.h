@@ -32,14 +32,18 @@
 // version is not supported (a file still being written is not judged until it
 // holds still). A refusal is said once per run, and again on every run.
 //
-// Two inputs never share an output name: where the names of two inputs of
-// one folder meet (every variant name the writers place, see
-// LetteredPartOwner in OutputNames.h for which of them keeps it), or two RAW
-// inputs' headers give one RIAAT archive name (the first in name order keeps
-// it), the other input is refused with one line naming both and the name,
-// and counts as failed, on every run while both are there. A clash of a
-// lettered part of a split output is known only as it is written: its writer
-// refuses it then.
+// Which outputs an input has, under which names, and which input a file
+// belongs to, come from InputOutputs.h. An input counts done only from files
+// that belong to it as it is now; a missing one (a pack, a variant, an
+// archive) is made again. Two inputs never share an output name: where a
+// name an input always writes belongs to another input still present, or
+// meets a name another input of its folder always writes and keeps
+// (FolderOutputs), or two RAW inputs' headers give one RIAAT archive name
+// (the owner of the archive keeps it, else the first in name order), the
+// input is refused with one line naming both and the name, and counts as
+// failed, on every run while both are there. A name written only in some
+// cases (an empty scan's placeholder, a lettered part of a split output) is
+// checked as it is written: its writer refuses it then.
 //
 // An input's time, against which its outputs are judged, is the earlier of
 // its modification and status-change times: a file dated ahead of the clock
@@ -50,12 +54,14 @@
 // held, so that the window never waits for a walk of the folders.
 
 #include "foundation/ConfigRecord.h"
+#include "output/InputOutputs.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -137,10 +143,11 @@ public:
     // True when every output that the switches require exists in the target
     // walk's outputs, under the names the writers give them, and none is
     // older than the input.
-    bool AllOutputsExist(const std::string& inputPath) const;
+    // Each of them must belong to the input as it is now (InputOutputs.h).
+    bool AllOutputsExist(const std::string& inputPath);
     // True unless the input is RAW with the RIAAT archive on and its archive
-    // is missing (or older than the input).
-    bool ArchiveExists(const std::string& inputPath, int64_t inputModified) const;
+    // is missing, older than the input or not the input's.
+    bool ArchiveExists(const std::string& inputPath, int64_t inputModified, const InputStamp& stamp);
     // True when the target walk found a file at exactly this path (and, with
     // a time, one modified no earlier than it, in ns).
     bool OutputExists(std::string_view expectedPath, std::optional<int64_t> notBefore = std::nullopt) const;
@@ -193,7 +200,9 @@ private:
     void WalkSource(const std::string& folder);
     bool SkipKnown(const std::string& path);
     bool Settled(const std::string& path, const FileStamp& stamp);
-    bool OutputsFor(const std::string& inputPath, int64_t inputModified) const;
+    bool OutputsFor(const std::string& inputPath, int64_t inputModified, const InputStamp& stamp);
+    const std::optional<OutputOwner>& OwnerOfOutput(const std::string& name);
+    bool OwnedBy(const std::string& name, const std::string& inputPath, const InputStamp& stamp);
     bool HeaderSupported(const std::string& path, const std::string& name, const FileStamp& stamp);
     bool RefuseOutputAmongInputs(const std::string& path);
     bool RefuseOutputThatIsTheInput(const std::string& path, const FileStamp& stamp);
@@ -204,7 +213,6 @@ private:
         std::string keeper; // the input that keeps it
     };
     std::optional<SharedArchive> ArchiveKeptByAnother(const std::string& path, const FileStamp& stamp);
-    const std::unordered_map<std::string, std::vector<std::string>>& NamesInFolder(const std::string& path);
     bool RefuseNameWithBackslash(const std::string& folder, const std::string& name);
     bool InSearchedSourceFolder(const std::string& path) const;
 
@@ -227,10 +235,12 @@ private:
     // Host paths of the files in the target walk, with their modification times (ns).
     std::unordered_map<std::string, int64_t> m_outputs;
     std::unordered_multimap<FileId, std::string, FileIdHash> m_outputIds; // the same files, by identity
-    // Per turn: the output names (host paths) of the inputs of each source
-    // folder looked at, with the inputs that name them; the RIAAT archive
-    // names taken by the RAW inputs met so far, with the first to take each.
-    std::unordered_map<std::string, std::unordered_map<std::string, std::vector<std::string>>> m_folderNames;
+    // Per turn: the names of the inputs of each source folder looked at, by
+    // folder and name part; the owners of the outputs looked at; the RIAAT
+    // archive names taken by the RAW inputs met so far, with the first to
+    // take each.
+    std::unordered_map<std::string, std::unique_ptr<FolderOutputs>> m_folderNames;
+    std::unordered_map<std::string, std::optional<OutputOwner>> m_owners;
     std::unordered_map<std::string, std::string> m_archiveTaken;
     // Each RAW input's archive name as its header gave it, while it is unchanged.
     std::map<std::string, std::pair<FileStamp, std::string>> m_archiveNames;

@@ -7,6 +7,8 @@
 #include "foundation/ConfigRecord.h"
 #include "foundation/PointArray.h"
 #include "foundation/StatusLog.h"
+#include "output/InputOutputs.h"
+#include "platform/FileMark.h"
 #include "platform/HostPath.h"
 #include "platform/OutputFile.h"
 #include "platform/SevenZip.h"
@@ -800,3 +802,50 @@ TEST_F(OutputWriterTest, SplitPartThatAnotherInputNamesFailsTheOutput)
     EXPECT_TRUE(again.SaveOutputs(job));
     EXPECT_EQ(FilesBelow(Out()), (std::set<std::string>{"aa.csv", "ab.csv"}));
 }
+
+namespace {
+
+// Every file a writing puts in place carries the mark of its input, the
+// 7-Zip pack included; a file under one of the input's names that belongs
+// to another input still present is never written over: that output fails
+// with a line naming both inputs and the name, and the others are written.
+TEST_F(OutputWriterTest, OutputsCarryTheirInputAndNeverReplaceAnotherInputsFile)
+{
+    const bool packs = fs::exists(kDefaultSevenZipProgram);
+    SetSevenZipProgram("");
+    m_config.ENABLE_CRIAAT = m_config.ENABLE_LAS = m_config.ENABLE_E57 = m_config.ENABLE_CSV = 1;
+    m_config.ZIP_FILES = packs;
+    m_config.DATA_TYPE = 3;
+    fs::create_directories(HostPath("C:\\src"));
+    fs::create_directories(HostPath("C:\\out"));
+    const std::string input = "C:\\src\\s.raw", other = "C:\\src\\s_f.raw";
+    testsupport::WriteText(HostPath(input), "RAW");
+    testsupport::WriteText(HostPath(other), "another RAW");
+    // s_f's E57 file is s's filtered cloud's name; s_f was there first.
+    const std::string kept = HostPath("C:\\out\\s_f.e57");
+    testsupport::WriteText(kept, "s_f's E57 file");
+    ASSERT_TRUE(SetFileMark(kept, OwnerMark(other, InputStamp::Of(other))));
+
+    OutputWriter writer(&m_log);
+    FileOutputJob job = Job(input);
+    job.ownerMark = OwnerMark(input, InputStamp::Of(input));
+    EXPECT_FALSE(writer.SaveOutputs(job));
+    EXPECT_TRUE(Logged("ERROR: C:\\src\\s.raw: E57 output not written, its file s_f.e57 is also the output of "
+                       "s_f.raw"));
+    EXPECT_EQ(testsupport::ReadText(kept), "s_f's E57 file");
+    std::set<std::string> written{"s.criaat", "s_s.las", "s_u.las", "s.csv", "s_f.e57"};
+    if (packs)
+        written.insert("Zip7/s.7z");
+    EXPECT_EQ(FilesBelow(Out()), written);
+    for (const std::string& name : written) {
+        if (name == "s_f.e57")
+            continue;
+        SCOPED_TRACE(name);
+        const std::optional<OutputOwner> owner = OwnerOf(Out() + "/" + name);
+        ASSERT_TRUE(owner.has_value());
+        EXPECT_TRUE(owner->Is(input));
+        EXPECT_EQ(owner->stamp, InputStamp::Of(input));
+    }
+}
+
+} // namespace

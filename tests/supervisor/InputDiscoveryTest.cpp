@@ -2,6 +2,9 @@
 
 #include "foundation/OutputPaths.h"
 #include "foundation/StatusLog.h"
+#include "output/InputOutputs.h"
+#include "platform/FileMark.h"
+#include "platform/HostPath.h"
 #include "processing/ProcessorInterface.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/Unprivileged.h"
@@ -15,9 +18,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <thread>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -76,6 +79,12 @@ protected:
         for (const InputFileEntry& e : discovery.Entries())
             listed.push_back(e.path.rfind(source, 0) == 0 ? e.path.substr(source.size()) : e.path);
         return listed;
+    }
+    // An output as the run makes it: marked with the input as it is now.
+    static void MadeFrom(const std::string& output, const std::string& input)
+    {
+        testsupport::WriteText(HostPath(output), "");
+        ASSERT_TRUE(SetFileMark(output, OwnerMark(input, InputStamp::Of(input))));
     }
     std::string Logged() const
     {
@@ -239,7 +248,8 @@ TEST_F(InputDiscoveryTest, ExactOutputNamesInDesignPaths)
     for (const char* name :
          {"/E/out/a_u.las", "/E/out/a_s.las", "/E/out/UnSat/a_u.e57", "/E/out/Sat/a_s.e57", "/E/out/Filt/a_f.e57",
           "/E/out/b_u.las", "/E/out/b_s.las", "/E/out/UnSat/b_u.e57", "/E/out/Sat/b_s.e57", "/E/out/b_f.e57"})
-        testsupport::WriteText(root.Path() + name, "");
+        MadeFrom(root.Path() + name,
+                 root.Path() + "/D/in/" + std::string(name).substr(std::string(name).rfind('/') + 1, 1) + ".raw");
     Look();
     ASSERT_EQ(discovery.Entries().size(), 1u);
     EXPECT_EQ(discovery.Entries()[0].path, "D:\\in\\b.raw");
@@ -352,7 +362,7 @@ TEST_F(InputDiscoveryTest, SplitOutputCountsOnlyWithItsFirstTwoParts)
         std::filesystem::create_directory(dir.File("out"));
         testsupport::WriteText(dir.File("src/a.raw"), "RAW");
         for (const char* name : c.outputs)
-            testsupport::WriteText(dir.File(std::string("out/") + name), "");
+            MadeFrom(dir.File(std::string("out/") + name), dir.File("src/a.raw"));
         discovery.Clear();
         Look();
         EXPECT_EQ(Listed(), c.listed ? std::vector<std::string>{"a.raw"} : std::vector<std::string>{});
@@ -367,7 +377,7 @@ TEST_F(InputDiscoveryTest, OutputsOlderThanTheirInputDoNotCount)
     const std::string input = dir.File("src/a.raw");
     testsupport::WriteText(input, "RAW");
     for (const char* name : {"out/a.las", "out/a.csv"})
-        testsupport::WriteText(dir.File(name), "");
+        MadeFrom(dir.File(name), input);
     Look();
     EXPECT_TRUE(Listed().empty());
 
@@ -414,11 +424,13 @@ TEST_F(InputDiscoveryTest, FailedFileIsTriedAgainWhenItIsBack)
         const char* what;
         std::function<void()> back;
     } cases[] = {
-        {"made readable again", [&] {
+        {"made readable again",
+         [&] {
              ::chmod(input.c_str(), 0);
              ::chmod(input.c_str(), 0644);
          }},
-        {"moved away and back", [&] {
+        {"moved away and back",
+         [&] {
              ::rename(input.c_str(), away.c_str());
              ::rename(away.c_str(), input.c_str());
          }},
@@ -560,7 +572,7 @@ TEST_F(InputDiscoveryTest, InputDatedAheadIsDoneOnceUntilItChanges)
         ASSERT_EQ(Listed(), std::vector<std::string>{"a.raw"});
         // The run makes the outputs (after the input's time was set).
         for (const std::string& o : outputs)
-            testsupport::WriteText(o, "");
+            MadeFrom(o, input);
         discovery.Entry(0)->in_progress = true;
         discovery.MarkDone(0);
         if (c.changedAfterOutputs) {
@@ -591,14 +603,18 @@ TEST_F(InputDiscoveryTest, RefusalsAreSaidOncePerRunAndOnEveryRun)
         const char* line;
         std::vector<std::string> listed;
     } cases[] = {
-        {"a name holding a backslash", 0, "E:\\out",
+        {"a name holding a backslash",
+         0,
+         "E:\\out",
          [&] {
              testsupport::WriteText(in + "/Zip7\\ok.raw", "RAW");
              testsupport::WriteText(in + "/Zip7/ok.raw", "RAW");
          },
          "ERROR: file \"Zip7\\ok.raw\" in D:\\in: not processed, a backslash in a file name is a folder separator",
          {"D:\\in\\Zip7\\ok.raw"}},
-        {"an input that is a link to its own output", 2, "E:\\out",
+        {"an input that is a link to its own output",
+         2,
+         "E:\\out",
          [&] {
              testsupport::WriteAll(out + "/a.criaat", {4});
              fs::create_symlink(out + "/a.criaat", in + "/a.criaat");
@@ -606,7 +622,9 @@ TEST_F(InputDiscoveryTest, RefusalsAreSaidOncePerRunAndOnEveryRun)
          },
          "ERROR: D:\\in\\a.criaat: not processed, its output E:\\out\\a.criaat is the input itself",
          {"D:\\in\\ok.criaat"}},
-        {"an output that is a link to its input", 0, "E:\\out",
+        {"an output that is a link to its input",
+         0,
+         "E:\\out",
          [&] {
              testsupport::WriteText(in + "/a.raw", "RAW");
              fs::create_symlink(in + "/a.raw", out + "/a.las");
@@ -615,7 +633,9 @@ TEST_F(InputDiscoveryTest, RefusalsAreSaidOncePerRunAndOnEveryRun)
          },
          "ERROR: D:\\in\\a.raw: not processed, its output E:\\out\\a.las is the input itself",
          {"D:\\in\\ok.raw"}},
-        {"a CRIAAT output among the inputs", 2, "D:\\in",
+        {"a CRIAAT output among the inputs",
+         2,
+         "D:\\in",
          [&] { testsupport::WriteAll(in + "/Zip7/a.criaat", {4}); },
          "ERROR: D:\\in\\Zip7\\a.criaat: not processed, its CRIAAT output D:\\in\\Zip7\\a.criaat would lie among",
          {}},
@@ -666,8 +686,8 @@ TEST_F(InputDiscoveryTest, GravityAlignmentNamesOnlyRawAndRiaatOutputs)
         bool listed;
     };
     const Case cases[] = {
-        {0, "a_aL.las", false}, {0, "a.las", true},      {1, "a_aL.las", false}, {1, "a.las", true},
-        {2, "a.las", false},    {2, "a_aL.las", true},   {3, "a.las", false},    {3, "a_aL.las", true},
+        {0, "a_aL.las", false}, {0, "a.las", true},    {1, "a_aL.las", false}, {1, "a.las", true},
+        {2, "a.las", false},    {2, "a_aL.las", true}, {3, "a.las", false},    {3, "a_aL.las", true},
     };
     const std::vector<uint8_t> heads[] = {{1}, {1, 0}, {4}, {4, 5}};
     for (const Case& c : cases) {
@@ -678,11 +698,60 @@ TEST_F(InputDiscoveryTest, GravityAlignmentNamesOnlyRawAndRiaatOutputs)
         std::filesystem::create_directory(dir.File("out"));
         const std::string input = "a" + std::string(InputExtension(c.mode));
         testsupport::WriteAll(dir.File("src/" + input), heads[c.mode]);
-        testsupport::WriteText(dir.File(std::string("out/") + c.output), "");
+        MadeFrom(dir.File(std::string("out/") + c.output), dir.File("src/" + input));
         discovery.SetInputMode(c.mode);
         discovery.Clear();
         Look();
         EXPECT_EQ(Listed(), c.listed ? std::vector<std::string>{input} : std::vector<std::string>{});
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Two inputs are refused only where a final name both always write truly
+// meets, and only in favour of an input that is read: s_f.e57 is s's filtered cloud and s_f's merged file (DATA_TYPE
+// 3), but with DATA_TYPE 1 s_f writes s_f.e57 only as the placeholder of an empty scan, and in a moving survey named in
+// UTM s_UTM31U_f.e57 and s_f_UTM31U.e57 never meet.
+TEST_F(InputDiscoveryTest, OnlyNamesThatTrulyMeetRefuseAnInput)
+{
+    struct Case {
+        const char* what;
+        void (*edit)(ConfigRecord&);
+        std::vector<std::string> listed;
+        std::vector<uint8_t> keeperHead = {1, 0}; // s_f's first bytes
+    };
+    const Case cases[] = {
+        {"merged and filtered E57", [](ConfigRecord& c) { c.DATA_TYPE = 3; }, {"s_f.riaat"}},
+        {"E57 variants", [](ConfigRecord& c) { c.DATA_TYPE = 1; }, {"s.riaat", "s_f.riaat"}},
+        {"E57 of the unsaturated points", [](ConfigRecord& c) { c.DATA_TYPE = 2; }, {"s.riaat", "s_f.riaat"}},
+        {"moving survey in UTM",
+         [](ConfigRecord& c) {
+             c.DATA_TYPE = 3, c.STATIC_PROCESSING = 0, c.UTM_ZONE_ENABLE = 1, c.UTM_ZONE = 31, c.UTM_BAND = 'U';
+         },
+         {"s.riaat", "s_f.riaat"}},
+        {"moving survey in UTM, zone from the navigation",
+         [](ConfigRecord& c) { c.DATA_TYPE = 3, c.STATIC_PROCESSING = 0, c.UTM_ZONE_ENABLE = 1, c.UTM_ZONE = 0; },
+         {"s.riaat", "s_f.riaat"}},
+        // s_f is refused unread: it keeps no name, and s is processed.
+        {"keeper of an unsupported version", [](ConfigRecord& c) { c.DATA_TYPE = 3; }, {"s.riaat"}, {9, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        config.ENABLE_LAS = config.ENABLE_CSV = 0;
+        config.ENABLE_E57 = 1;
+        config.STATIC_PROCESSING = 1;
+        config.UTM_ZONE_ENABLE = 0;
+        c.edit(config);
+        std::filesystem::remove_all(dir.File("src"));
+        std::filesystem::create_directory(dir.File("src"));
+        testsupport::WriteAll(dir.File("src/s.riaat"), {1, 0});
+        testsupport::WriteAll(dir.File("src/s_f.riaat"), c.keeperHead);
+        discovery.SetInputMode(1);
+        discovery.Clear();
+        Look();
+        EXPECT_EQ(Listed(), c.listed);
     }
 }
 

@@ -1,0 +1,359 @@
+#include "output/InputOutputs.h"
+
+#include "foundation/OutputPaths.h"
+#include "output/OutputNames.h"
+#include "platform/BinaryFile.h"
+#include "platform/FileMark.h"
+#include "platform/Folder.h"
+#include "platform/HostPath.h"
+#include "sensorfiles/RiaatArchiveWriter.h"
+#include "sensorfiles/ScanFileHeader.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr int kRawMode = 0;
+
+bool NameEndsWith(std::string_view text, std::string_view end)
+{
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+std::string_view LeafOf(std::string_view path)
+{
+    const size_t cut = path.find_last_of("\\/");
+    return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+// "a" ... "z", "za" ...: the letters of a lettered part (TextOutput.h).
+bool LetteredPartText(std::string_view text)
+{
+    if (text.empty() || text.back() < 'a' || text.back() > 'z')
+        return false;
+    return text.substr(0, text.size() - 1).find_first_not_of('z') == std::string_view::npos;
+}
+
+// The endings of the switched-on text outputs, whole or split.
+std::vector<std::string> TextEndings(const ConfigRecord& config)
+{
+    std::vector<std::string> endings;
+    if (config.ENABLE_CSV)
+        endings.push_back(".csv");
+    if (config.ENABLE_NAVIEDIT)
+        endings.push_back("_NaviEdit.csv");
+    if (config.ENABLE_PCP)
+        endings.push_back(".PCP");
+    return endings;
+}
+
+// The E57 files a scan with valid points leaves, and the parts placed for
+// the merge only.
+std::vector<std::string> E57Endings(int dataType, bool withMergedParts)
+{
+    if (dataType == 0 || dataType == 3) {
+        std::vector<std::string> endings{".e57", "_f.e57"};
+        if (withMergedParts)
+            endings.insert(endings.end(), {"_s.e57", "_u.e57"});
+        return endings;
+    }
+    if (dataType == 1)
+        return {"_u.e57", "_f.e57", "_s.e57"};
+    return {"_u.e57"};
+}
+
+std::vector<std::string> LasEndings(int dataType)
+{
+    if (dataType == 0)
+        return {".las"};
+    if (dataType == 1 || dataType == 3)
+        return {"_s.las", "_u.las"};
+    return {"_u.las"};
+}
+
+} // namespace
+
+std::optional<InputOutputs> InputOutputs::Of(const ConfigRecord& config, int mode, std::string_view inputPath,
+                                             std::string_view namePart)
+{
+    InputOutputs o;
+    bool named = true;
+    auto name = [&](const std::string& ending) {
+        std::optional<std::string> path = OutputFileName(config, mode, inputPath, namePart, ending);
+        named = named && path.has_value();
+        return path.value_or(std::string());
+    };
+    auto always = [&](const std::string& ending) {
+        std::string path = name(ending);
+        o.m_alwaysHost.insert(HostPath(path));
+        o.m_always.push_back(path);
+        return path;
+    };
+    auto whole = [&](const std::string& ending) { o.m_required.push_back({{always(ending)}}); };
+    const int dataType = config.DATA_TYPE;
+    if (config.ENABLE_CRIAAT) {
+        whole(".criaat");
+        if (config.ZIP_FILES)
+            whole(".7z");
+    }
+    if (config.ENABLE_SRIAT)
+        whole(".sriat");
+    if (config.ENABLE_LAS)
+        for (const std::string& ending : LasEndings(dataType))
+            whole(ending);
+    if (config.ENABLE_E57) {
+        for (const std::string& ending : E57Endings(dataType, false))
+            whole(ending);
+        for (const std::string& ending : E57Endings(dataType, true))
+            if (!o.m_alwaysHost.count(HostPath(name(ending))))
+                always(ending);
+        // A scan without valid points leaves only its placeholder.
+        const std::string placeholder = HostPath(name(".e57"));
+        if (!o.m_alwaysHost.count(placeholder))
+            o.m_sometimesHost.insert(placeholder);
+    }
+    if (config.ENABLE_BRM)
+        o.m_required.push_back({});
+    for (const std::string& ending : TextEndings(config)) {
+        // A split output shows by its first two parts: its writer puts the
+        // first in place only after every other part is.
+        const std::string single = always(ending);
+        o.m_required.push_back({{single}, {name("a" + ending), name("b" + ending)}});
+        const std::string host = HostPath(single);
+        o.m_lettered.emplace_back(host.substr(0, host.size() - ending.size()), ending);
+    }
+    if (!named)
+        return std::nullopt;
+    return o;
+}
+
+NameUse InputOutputs::Use(std::string_view name) const
+{
+    const std::string host = HostPath(name);
+    if (m_alwaysHost.count(host))
+        return NameUse::Always;
+    if (m_sometimesHost.count(host))
+        return NameUse::Sometimes;
+    for (const auto& [stem, ending] : m_lettered)
+        if (host.size() > stem.size() + ending.size() && host.starts_with(stem) && NameEndsWith(host, ending) &&
+            LetteredPartText(std::string_view(host).substr(stem.size(), host.size() - stem.size() - ending.size())))
+            return NameUse::Sometimes;
+    return NameUse::None;
+}
+
+std::optional<std::string> RiaatArchiveName(const ConfigRecord& config, int mode, const ScanFileHeader& header)
+{
+    if (mode != kRawMode || !config.ENABLE_RIAAT)
+        return std::nullopt;
+    return RiaatArchiveWriter::ArchiveName(
+        std::string_view(config.TARGET, strnlen(config.TARGET, sizeof config.TARGET)), header);
+}
+
+std::vector<std::string> ClashNameParts(const ConfigRecord& config, int mode)
+{
+    std::vector<std::string> parts = PossibleNameParts(config, mode);
+    // PossibleNameParts gives the UTM parts first, the part without
+    // navigation last.
+    if (parts.size() > 1 && !config.CONST_MOTION_ENABLE)
+        parts.erase(parts.begin() + 1, parts.end());
+    else if (parts.size() > 1)
+        parts.erase(parts.begin(), parts.end() - 1);
+    return parts;
+}
+
+InputStamp InputStamp::Of(std::string_view path)
+{
+    struct stat st {};
+    if (::stat(HostPath(path).c_str(), &st) != 0)
+        return {};
+    return {static_cast<int64_t>(st.st_size),
+            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// "<input host path>\n<size> <modified ns>"
+std::string OwnerMark(std::string_view inputPath, const InputStamp& stamp)
+{
+    return HostPath(inputPath) + "\n" + std::to_string(stamp.size) + " " + std::to_string(stamp.modified);
+}
+
+// The same input however its path is spelt (a folder reached through a
+// link, or named otherwise since).
+bool OutputOwner::Is(std::string_view inputPath) const
+{
+    const std::string host = HostPath(inputPath);
+    if (input == host)
+        return true;
+    struct stat own {
+    }, named{};
+    return ::stat(host.c_str(), &own) == 0 && ::stat(input.c_str(), &named) == 0 && own.st_dev == named.st_dev &&
+           own.st_ino == named.st_ino;
+}
+
+bool OutputOwner::Present() const
+{
+    struct stat st {};
+    return ::stat(input.c_str(), &st) == 0;
+}
+
+std::optional<OutputOwner> OwnerOf(std::string_view outputPath)
+{
+    const std::optional<std::string> mark = FileMarkOf(outputPath);
+    if (!mark)
+        return std::nullopt;
+    const size_t cut = mark->rfind('\n');
+    if (cut == std::string::npos || cut == 0)
+        return std::nullopt;
+    OutputOwner owner;
+    owner.input = mark->substr(0, cut);
+    long long size = -1, modified = 0;
+    if (std::sscanf(mark->c_str() + cut + 1, "%lld %lld", &size, &modified) != 2)
+        return std::nullopt;
+    owner.stamp = {size, modified};
+    return owner;
+}
+
+bool SupportedInputHead(int mode, const uint8_t* head, size_t got)
+{
+    switch (mode) {
+    case 1: {
+        const int version = got == 2 ? head[0] | head[1] << 8 : 0;
+        return version >= 1 && version <= 3;
+    }
+    case 2: return got >= 1 && head[0] <= 4;
+    case 3: return got == 2 && head[0] == 4 && head[1] == 5;
+    default: return true;
+    }
+}
+
+bool InputTakesPart(int mode, std::string_view inputPath)
+{
+    BinaryFile file;
+    if (!file.Open(inputPath, BinaryFile::Mode::Read))
+        return false;
+    uint8_t head[2] = {};
+    const size_t got = file.ReadSome(head, sizeof head);
+    return SupportedInputHead(mode, head, got);
+}
+
+bool OtherKeepsName(NameUse own, std::string_view ownInput, NameUse other, std::string_view otherInput)
+{
+    if (other == NameUse::None)
+        return false;
+    if (own != other)
+        return other == NameUse::Always;
+    return LeafOf(otherInput).size() > LeafOf(ownInput).size();
+}
+
+FolderOutputs::FolderOutputs(const ConfigRecord& config, int mode, std::string_view folder, std::string namePart,
+                             OwnerLookup owner)
+    : m_config(config), m_mode(mode), m_namePart(std::move(namePart)), m_owner(std::move(owner))
+{
+    if (!m_owner)
+        m_owner = [](const std::string& name) { return OwnerOf(name); };
+    std::string base(folder);
+    while (!base.empty() && (base.back() == '\\' || base.back() == '/'))
+        base.pop_back();
+    const bool slash = base.find('\\') == std::string::npos && base.find('/') != std::string::npos;
+    const std::string_view extension = InputExtension(mode);
+    for (const FolderEntry& e : ListFolder(folder)) {
+        if (e.kind != FolderEntry::Kind::File || extension.empty() || !NameEndsWith(e.name, extension))
+            continue;
+        const size_t k = m_inputs.size();
+        m_inputs.push_back(base + (slash ? "/" : "\\") + e.name);
+        m_index.emplace(m_inputs.back(), k);
+        m_names.push_back(InputOutputs::Of(m_config, m_mode, m_inputs.back(), m_namePart));
+        if (!m_names.back())
+            continue;
+        for (const std::string& name : m_names.back()->AlwaysHost())
+            m_byName[name].push_back(k);
+        for (const std::string& name : m_names.back()->SometimesHost())
+            m_byName[name].push_back(k);
+        for (const auto& [stem, ending] : m_names.back()->Lettered()) {
+            m_byStem[stem + '\n' + ending].push_back(k);
+            m_letteredEndings.insert(ending);
+        }
+    }
+}
+
+const InputOutputs* FolderOutputs::OutputsOf(const std::string& input)
+{
+    if (auto k = m_index.find(input); k != m_index.end())
+        return m_names[k->second] ? &*m_names[k->second] : nullptr;
+    auto it = m_outputs.find(input);
+    if (it == m_outputs.end())
+        it = m_outputs.emplace(input, InputOutputs::Of(m_config, m_mode, input, m_namePart)).first;
+    return it->second ? &*it->second : nullptr;
+}
+
+// The inputs that may write the name: by the name itself, or as a lettered
+// part (the name less its ending and its letters, "a" ... "z", "za" ...).
+std::vector<size_t> FolderOutputs::Naming(const std::string& host) const
+{
+    std::vector<size_t> found;
+    if (auto it = m_byName.find(host); it != m_byName.end())
+        found = it->second;
+    for (const std::string& ending : m_letteredEndings) {
+        if (!NameEndsWith(host, ending) || host.size() <= ending.size())
+            continue;
+        std::string_view rest = std::string_view(host).substr(0, host.size() - ending.size());
+        if (rest.back() < 'a' || rest.back() > 'z')
+            continue;
+        rest.remove_suffix(1);
+        for (;;) {
+            if (auto it = m_byStem.find(std::string(rest) + '\n' + ending); it != m_byStem.end())
+                found.insert(found.end(), it->second.begin(), it->second.end());
+            if (rest.empty() || rest.back() != 'z')
+                break;
+            rest.remove_suffix(1);
+        }
+    }
+    return found;
+}
+
+std::optional<std::string> FolderOutputs::KeptByAnother(std::string_view inputPath, NameUse use, std::string_view name)
+{
+    const std::string host = HostPath(name);
+    if (const std::optional<OutputOwner> owner = m_owner(host)) {
+        if (owner->Is(inputPath))
+            return std::nullopt;
+        if (owner->Present())
+            return owner->input;
+    }
+    const std::string own = HostPath(inputPath);
+    for (const size_t k : Naming(host)) {
+        const std::string& other = m_inputs[k];
+        if (HostPath(other) == own || !m_names[k] || !OtherKeepsName(use, inputPath, m_names[k]->Use(host), other))
+            continue;
+        if (!InputTakesPart(m_mode, other) || GivesWay(other))
+            continue;
+        return other;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::pair<std::string, std::string>> FolderOutputs::FirstKeptByAnother(std::string_view inputPath)
+{
+    const InputOutputs* outputs = OutputsOf(std::string(inputPath));
+    if (outputs == nullptr)
+        return std::nullopt;
+    for (const std::string& name : outputs->Always())
+        if (std::optional<std::string> keeper = KeptByAnother(inputPath, NameUse::Always, name))
+            return std::make_pair(name, *keeper);
+    return std::nullopt;
+}
+
+// An input gives way where another keeps one of its names. Another keeps a
+// name only with the longer name or as its owner, so the question runs up
+// the chain of longer names and ends; an input met again while it is being
+// decided keeps its names.
+bool FolderOutputs::GivesWay(const std::string& input)
+{
+    auto [it, added] = m_givesWay.try_emplace(input, 0);
+    if (!added)
+        return it->second == 1;
+    const bool givesWay = FirstKeptByAnother(input).has_value();
+    m_givesWay[input] = givesWay ? 1 : 2;
+    return givesWay;
+}
