@@ -254,6 +254,7 @@ private:
     // The filter pass (PerformFilters.cpp).
     void ReportFileAttitude();
     bool RunFilters();
+    bool ReportNavigationGap(const NavigationGap& gap);
     NavSolver NavigationSolver();
     bool CloseRiaatArchive();
     void RemoveArchiveOfStoppedFile();
@@ -262,6 +263,7 @@ private:
     const ConfigRecord* m_naviConfig = nullptr;
     RiaatArchiveWriter* m_riaatArchive = nullptr;
     bool m_defaultsResized = false;
+    bool m_navigationLeftPoints = true; // the last filter pass left a point with navigation
     // Guards the two pointers above against a stop arriving while the pass
     // makes the objects (their abort flags are atomic).
     std::mutex m_filterObjectsMutex;
