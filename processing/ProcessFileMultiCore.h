@@ -263,6 +263,7 @@ private:
     const ConfigRecord* m_naviConfig = nullptr;
     RiaatArchiveWriter* m_riaatArchive = nullptr;
     bool m_defaultsResized = false;
+    std::atomic<bool> m_lineDateSaid{false}; // a line dated outside the time base was logged for this file
     bool m_navigationLeftPoints = true; // the last filter pass left a point with navigation
     // Guards the two pointers above against a stop arriving while the pass
     // makes the objects (their abort flags are atomic).

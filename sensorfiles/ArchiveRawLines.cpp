@@ -74,7 +74,7 @@ bool ArchiveRaw::ReadLineHead(uint32_t line)
     }
     const int year = FullYearOf(r.lineHeader.Time());
     if (!TimeBaseDates(year)) {
-        if (!m_lineUndated.exchange(true))
+        if (FirstUndatedLine())
             LogError("ERROR: %s: scan line %u: recorded in the year %d, outside the years %d to %d that can be dated",
                      m_path.c_str(), line, year, kTimeBaseFirstYear, kTimeBaseLastYear);
         return false;
