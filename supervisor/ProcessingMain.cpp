@@ -229,14 +229,15 @@ bool ProcessingMain::FoldersNamed()
 {
     if (m_config == nullptr)
         return false;
-    const char* missing = m_config->SOURCE[0] == '\0' ? "source" : m_config->TARGET[0] == '\0' ? "target" : nullptr;
+    const char* missing = m_config->SOURCE[0] == '\0'   ? "source folder is set (SOURCE)"
+                          : m_config->TARGET[0] == '\0' ? "target folder is set (TARGET)"
+                                                        : nullptr;
     if (missing == nullptr) {
         m_folderRefusal.clear();
         return true;
     }
     if (m_folderRefusal != missing && m_log != nullptr)
-        m_log->LogLevel(2, "ERROR: no %s folder is set (%s): nothing is processed", missing,
-                        missing[0] == 's' ? "SOURCE" : "TARGET");
+        m_log->LogLevel(2, "ERROR: no %s: nothing is processed", missing);
     m_folderRefusal = missing;
     return false;
 }
