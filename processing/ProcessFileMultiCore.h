@@ -260,7 +260,6 @@ private:
     void RemoveArchiveOfStoppedFile();
     std::unique_ptr<ClutterFilter> m_clutter;
     std::unique_ptr<NaviFile> m_navi; // made for the first moving survey
-    const ConfigRecord* m_naviConfig = nullptr;
     RiaatArchiveWriter* m_riaatArchive = nullptr;
     bool m_defaultsResized = false;
     std::atomic<bool> m_lineDateSaid{false}; // a line dated outside the time base was logged for this file

@@ -221,6 +221,16 @@ void ProcessingMain::EndTurnFile()
         return; // the exit: the processor is left as it is
     if (!p->LastFileStopped())
         FinishFile();
+    HandBackRecord();
+}
+
+// Between files the processor and the E57 manager read the owner's record
+// again (the window asks the processor for its clutter filter while idle).
+void ProcessingMain::HandBackRecord()
+{
+    if (m_hooks.setConfigOnE57Manager)
+        m_hooks.setConfigOnE57Manager(m_config);
+    SetConfigOnMultiCore(m_processor.load(), m_config);
 }
 
 // Both folders named: with no target the outputs would be written below the
@@ -355,6 +365,7 @@ bool ProcessingMain::StartNextFile()
     bool started = p->ProcessFile(path, &m_fileConfig, kProcessFileMode, std::string(), false);
 
     if (!started) {
+        HandBackRecord();
         // A file the stop kept from starting is not failed: the next start
         // takes it again.
         if (!m_stopRequested) {

@@ -29,7 +29,8 @@
 // that copy only. No file's result depends on the files before it, and the
 // supervisor never writes the owner's record: settings the owner puts there
 // while a file ends (a configuration received during a stop that outlasted
-// its wait) are never undone. The owner's changes (beforeTurn) come on top.
+// its wait) are never undone. Between files the processor reads the owner's
+// record again. The owner's changes (beforeTurn) come on top.
 //
 // A turn processes nothing while the record names no source or no target
 // folder (a line says so once a run): the outputs would land below the
@@ -163,6 +164,7 @@ private:
     void FinishFile();
     void EndTurnFile();
     bool FoldersNamed();
+    void HandBackRecord();
     void RestIdle();
     void SetTurnState(int32_t state);
     bool WaitTurnEnd();
