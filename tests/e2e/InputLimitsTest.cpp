@@ -98,10 +98,10 @@ protected:
 
     // One run over several files: `done` of them done, `failed` refused, and
     // for each (file, said) one log line naming the file and saying that
-    // (once a file, however many engines read it).
+    // (once a file, however many engines read it: three, on any machine).
     void ExpectFiles(int done, int failed, const std::vector<std::pair<std::string, std::string>>& lines)
     {
-        ProgramRun run = Run();
+        ProgramRun run = Run({"--processors", "4"});
         ASSERT_TRUE(run.exited) << run.Describe() << "\n" << run.output;
         EXPECT_EQ(run.exitStatus, failed == 0 ? 0 : 1) << run.output;
         const std::string finished =
