@@ -289,8 +289,9 @@ TEST_F(InputDiscoveryTest, ReadOnlyInputWithItsOutputsIsDone)
     discovery.SetInputMode(1);
     const std::string input = dir.File("src/kept.riaat");
     testsupport::WriteAll(input, {3, 0});
+    // Recorded an hour ago: the outputs written below are newer.
+    std::filesystem::last_write_time(input, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
     ASSERT_EQ(::chmod(input.c_str(), 0444), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10)); // the outputs are newer than the input
     testsupport::WriteText(dir.File("out/kept.las"), "las");
     testsupport::WriteText(dir.File("out/kept.csv"), "csv");
     Look();
