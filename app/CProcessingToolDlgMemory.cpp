@@ -34,8 +34,8 @@ void CProcessingToolDlg::PublishConfig()
 }
 
 // Between files only, so a file is processed from start to end with one
-// record; what the processing itself writes into its record for a file (the
-// file's sensor and mount) the supervisor undoes when the file has ended.
+// record; what the processing itself sets for a file (the file's sensor and
+// mount) goes into the supervisor's copy of the record, never into this one.
 void CProcessingToolDlg::TakePublishedConfig()
 {
     std::lock_guard lock(m_publishedMutex);

@@ -80,6 +80,13 @@ public:
     // The processor's RIAAT archiver, which RAW lines are queued to while
     // ENABLE_RIAAT is on.
     void SetRiaatArchiver(ArchiveRiaat* archiver) { m_archiver = archiver; }
+    // The flag the processor's readers and the engines' share for each file
+    // (ArchiveRaw::SetLineDateNotice).
+    void SetLineDateNotice(std::atomic<bool>* said)
+    {
+        m_raw.SetLineDateNotice(said);
+        m_riaat.SetLineDateNotice(said);
+    }
     // The CSV writer whose per-line entries this engine fills for its own
     // lines while ENABLE_CSV is on.
     void SetCsvWriter(ArchiveCsv* csv) { m_csv = csv; }

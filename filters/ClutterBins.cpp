@@ -85,8 +85,8 @@ bool ClutterFilter::SetUpBins(Bins& b)
         Log(1,
             "Clutter Warning, unusable scan geometry or settings (pulses %d, lines %d, bin %d, hood %d, "
             "range %.3f m, maximum range %.3f m) - Skipping.",
-            static_cast<int>(b.N), static_cast<int>(b.L), static_cast<int>(b.B), static_cast<int>(b.H),
-            b.clutterRange, rMax);
+            static_cast<int>(b.N), static_cast<int>(b.L), static_cast<int>(b.B), static_cast<int>(b.H), b.clutterRange,
+            rMax);
         return false;
     }
 

@@ -78,8 +78,8 @@ bool ClutterFilter::EnsureBuffer(uint64_t bytes)
         m_capacity = static_cast<uint32_t>(size);
         // The fine grid's edge: the cube root in single precision, as the
         // thresholds were tuned with (1000 for the smallest buffer).
-        m_fineSize = static_cast<uint16_t>(
-            SaturatingCast<int32_t>(std::pow(static_cast<float>(m_capacity), 0.33333334f)));
+        m_fineSize =
+            static_cast<uint16_t>(SaturatingCast<int32_t>(std::pow(static_cast<float>(m_capacity), 0.33333334f)));
     }
     ClearBuffer();
     return true;

@@ -73,9 +73,9 @@ void WallStep(PointArray& points, const FilterPassContext& c)
     WallFilter(points, cfg.WALL_RANGE_M, c.stop);
 }
 
-void MovingSurveyStep(PointArray& points, const FilterPassContext& c)
+void MovingSurveyStep(PointArray& points, FilterPassContext& c)
 {
-    MotionCompensate(points, c.motion, c.solve, c.log, c.stop);
+    c.navigationGap = MotionCompensate(points, c.motion, c.solve, c.log, c.stop);
     if (!c.config->ENABLE_CLUTTER || Stopped(c))
         return;
     if (!c.clutter) {

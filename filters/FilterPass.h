@@ -30,6 +30,8 @@ struct FilterPassContext {
     NavSolver solve;
     StatusLog* log = nullptr;
     StopTest stop;
+    // Set by the pass: the points motion compensation found no navigation for.
+    NavigationGap navigationGap;
 };
 
 // False when a stop was requested: the far points, default points and

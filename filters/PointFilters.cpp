@@ -161,9 +161,10 @@ void ResetConstMotionReference()
     g_constMotionReference = 0;
 }
 
-void MotionCompensate(PointArray& points, const MotionSettings& settings, const NavSolver& solve, StatusLog* log,
-                      const StopTest& stop)
+NavigationGap MotionCompensate(PointArray& points, const MotionSettings& settings, const NavSolver& solve,
+                               StatusLog* log, const StopTest& stop)
 {
+    NavigationGap gap;
     // The shift comes from the configuration: bounded as in the navigation
     // file search (about 3000 years), and a value that is not a number
     // shifts nothing.
@@ -178,9 +179,11 @@ void MotionCompensate(PointArray& points, const MotionSettings& settings, const 
     bool reported = false;
     for (uint32_t j = 0; j < points.Count(); ++j) {
         if (Stopped(stop))
-            return;
+            return gap;
         PointRecord& p = points[j];
         const int64_t t = SaturatingAdd(SaturatingAdd(p.time, shift), static_cast<int64_t>(p.sample) * 10);
+        if (p.valid)
+            ++gap.valid;
         NavSolution nav;
         if (settings.constMotion) {
             if (!g_constMotionReferenceSet) {
@@ -202,6 +205,11 @@ void MotionCompensate(PointArray& points, const MotionSettings& settings, const 
                 log->Log("Could not find a valid NAV solution after point %d, marking display as invalid",
                          static_cast<int>(j));
             reported = true;
+            if (p.valid) {
+                gap.first = gap.removed == 0 ? t : std::min(gap.first, t);
+                gap.last = gap.removed == 0 ? t : std::max(gap.last, t);
+                ++gap.removed;
+            }
             p.MarkFiltered();
             continue;
         }
@@ -210,6 +218,7 @@ void MotionCompensate(PointArray& points, const MotionSettings& settings, const 
         // in the survey's frame.
         TransformPointToNav(p.x, p.y, p.z, nav, settings.mount);
     }
+    return gap;
 }
 
 // Removes the valid points whose x, y or z is not finite; their count.

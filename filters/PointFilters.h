@@ -62,11 +62,22 @@ using NavSolver = std::function<bool(int64_t ticks, NavSolution& out)>;
 // point it ever handled, for the whole run (consecutive files continue it).
 void ResetConstMotionReference();
 
+// What motion compensation found without navigation: the valid points it
+// removed for want of a position, the valid points it looked at, and the
+// first and last instants (ticks, time shift included) of the removed ones,
+// which the navigation files do not cover.
+struct NavigationGap {
+    uint32_t removed = 0;
+    uint32_t valid = 0;
+    int64_t first = 0;
+    int64_t last = 0;
+};
+
 // Moves every record with navigation at its instant into the navigation
 // frame, removed ones too. Without navigation a point is removed (and stays
 // in the sensor's frame); the first such point is logged.
-void MotionCompensate(PointArray& points, const MotionSettings& settings, const NavSolver& solve, StatusLog* log,
-                      const StopTest& stop);
+NavigationGap MotionCompensate(PointArray& points, const MotionSettings& settings, const NavSolver& solve,
+                               StatusLog* log, const StopTest& stop);
 
 // Points more than 5 km from the mean of a cloud whose box diagonal exceeds
 // 5 km are removed. Points without a finite position (a damaged file or

@@ -94,7 +94,7 @@ CalendarTime TicksToCalendar(const TimeTables& tables, CalendarTime& out)
     // No year is longer than 366 days, so t / 366 days whole years never
     // passes the answer: start there and step up.
     int year = kTimeBaseFirstYear + static_cast<int>(std::clamp<int64_t>(FloorDiv(t, 366 * kTicksPerDay), 0,
-                                                                          kTimeBaseLastYear - kTimeBaseFirstYear));
+                                                                         kTimeBaseLastYear - kTimeBaseFirstYear));
     while (year < kTimeBaseLastYear && YearStart(year + 1) <= t)
         ++year;
     t -= YearStart(year);
@@ -133,3 +133,23 @@ double LineTimeSeconds(const CalendarTime& t)
 int FullYearOf(const CalendarTime& time) { return time.year <= 1900 ? time.year + 1900 : time.year; }
 
 bool TimeBaseDates(int fullYear) { return fullYear >= kTimeBaseFirstYear && fullYear <= kTimeBaseLastYear; }
+
+std::string ImpossibleCalendarField(const CalendarTime& time)
+{
+    // Up to 1900 the year counts from 1900 and the month from 0.
+    const int month = time.year <= 1900 ? time.month + 1 : time.month;
+    if (month < 1 || month > 12)
+        return "month " + std::to_string(time.month);
+    const int days = DaysPerMonth[static_cast<size_t>(month - 1)] + (month == 2 && IsLeapYear(time) ? 1 : 0);
+    if (time.day < 1 || time.day > days)
+        return "day " + std::to_string(time.day);
+    if (time.hour > 23)
+        return "hour " + std::to_string(time.hour);
+    if (time.minute > 59)
+        return "minute " + std::to_string(time.minute);
+    if (time.second > 60)
+        return "second " + std::to_string(time.second);
+    if (time.nanoseconds >= 1000000000u)
+        return "nanoseconds " + std::to_string(time.nanoseconds);
+    return {};
+}

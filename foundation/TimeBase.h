@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 inline constexpr int64_t kTicksPerSecond = 10'000'000;
 inline constexpr int64_t kTicksPerMinute = 60 * kTicksPerSecond;
@@ -60,6 +61,14 @@ int FullYearOf(const CalendarTime& time);
 // dated outside is refused by its reader with a line naming the year: the
 // conversions above would clamp it to a wrong time without a word.
 bool TimeBaseDates(int fullYear);
+
+// The first field of a calendar time that no clock gives, as "month 13":
+// a month outside its year form's range, a day outside its month, an hour
+// above 23, a minute above 59, a second above 60 (a leap second is one), a
+// fraction of a second of a whole second or more. Empty when every field
+// can be. A recording dated so is refused by its reader with a line naming
+// the field: the conversions would clamp or carry it, each its own way.
+std::string ImpossibleCalendarField(const CalendarTime& time);
 
 // Seconds since 2000-01-01 00:00:00 of a scan file's recording time (either
 // year form), the day of the year counting from 1 on 1 January:

@@ -104,6 +104,9 @@ public:
     bool ParseNavFileToCsv(std::string_view path, int& navChannel);
 
     // ---- state for the owners ----
+    // The record the origin and UTM settings are read from (the index and
+    // the open file stay).
+    void SetConfiguration(const ConfigRecord* config) { m_config = config; }
     void SetFolder(std::string folder) { m_folder = std::move(folder); }
     const std::string& Folder() const { return m_folder; }
     void SetPositionType(int32_t type) { m_positionType = type; }

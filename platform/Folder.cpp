@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -31,21 +32,40 @@ FolderEntry::Kind KindOf(int folderFd, const char* name)
 
 std::vector<FolderEntry> ListFolder(std::string_view folder)
 {
+    int error = 0;
+    return ListFolder(folder, error);
+}
+
+std::vector<FolderEntry> ListFolder(std::string_view folder, int& error)
+{
     std::vector<FolderEntry> entries;
-    if (folder.empty())
+    error = 0;
+    if (folder.empty()) {
+        error = ENOENT;
         return entries; // never the working folder by accident
+    }
     std::string host = HostPath(folder);
     DIR* dir = ::opendir(host.c_str());
-    if (dir == nullptr)
+    if (dir == nullptr) {
+        error = errno;
         return entries;
+    }
     int fd = ::dirfd(dir);
-    while (const dirent* d = ::readdir(dir)) {
+    for (;;) {
+        errno = 0;
+        const dirent* d = ::readdir(dir);
+        if (d == nullptr) {
+            error = errno; // 0 at the end of the folder
+            break;
+        }
         std::string_view name(d->d_name);
         if (name == "." || name == "..")
             continue;
         entries.push_back({std::string(name), KindOf(fd, d->d_name)});
     }
     ::closedir(dir);
+    if (error != 0)
+        entries.clear(); // a listing cut short is no listing
     std::sort(entries.begin(), entries.end(),
               [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
     return entries;

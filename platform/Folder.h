@@ -22,6 +22,9 @@ struct FolderEntry {
 // HostPath), without "." and "..", sorted by name. Empty when the folder
 // cannot be read or its path is empty.
 std::vector<FolderEntry> ListFolder(std::string_view folder);
+// The same, with why the folder could not be read: `error` is the errno of
+// the failed open or read (ENOENT for an empty path), 0 when it was read.
+std::vector<FolderEntry> ListFolder(std::string_view folder, int& error);
 
 // The host path of a file or folder with its links, "." and ".." resolved as
 // far as it exists (the rest kept as written) and no closing separator, so

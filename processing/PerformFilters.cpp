@@ -9,17 +9,22 @@
 // output, so that the next run, finding them missing, takes the file again
 // and writes its archive. A stop skips the far points, the default points
 // and the outputs, and removes an archive already completed for the file.
+// Points the navigation files do not cover are said in one warning; a
+// moving survey's file left with none fails without outputs.
 
 #include "processing/ProcessFileMultiCore.h"
 
 #include "filters/FilterPass.h"
 #include "foundation/StatusLog.h"
+#include "foundation/TimeBase.h"
 #include "platform/BinaryFile.h"
 #include "sensorfiles/RiaatArchiveWriter.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -95,6 +100,47 @@ NavSolver ProcessFileMultiCore::NavigationSolver()
     return [navi](int64_t t, NavSolution& out) { return navi->SolveNav(t, out); };
 }
 
+namespace {
+
+// An instant of the navigation's time base to the tenth of a second.
+std::string NavigationGapTimeText(int64_t ticks)
+{
+    TimeTables tables{};
+    InitTimeTables(tables);
+    tables[0] = ticks;
+    CalendarTime c;
+    TicksToCalendar(tables, c);
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%d", c.year, c.month, c.day, c.hour, c.minute,
+                  c.second, static_cast<int>(c.nanoseconds / 100000000u));
+    return text;
+}
+
+} // namespace
+
+// Points removed for want of navigation are said, once a file: how many, and
+// the span the navigation files do not cover. A file left without a point
+// fails (its outputs would hold only placeholders).
+bool ProcessFileMultiCore::ReportNavigationGap(const NavigationGap& gap)
+{
+    if (gap.removed == 0)
+        return true;
+    const std::string from = NavigationGapTimeText(gap.first), to = NavigationGapTimeText(gap.last);
+    if (gap.removed < gap.valid) {
+        if (m_pLog)
+            m_pLog->LogLevel(1,
+                             "Warning, %s: %u of %u points have no navigation and are removed: the navigation files "
+                             "do not cover %s to %s",
+                             m_inputPath.c_str(), gap.removed, gap.valid, from.c_str(), to.c_str());
+        return true;
+    }
+    if (m_pLog)
+        m_pLog->LogLevel(2,
+                         "ERROR: %s: none of its %u points has navigation: the navigation files do not cover %s to %s",
+                         m_inputPath.c_str(), gap.valid, from.c_str(), to.c_str());
+    return false;
+}
+
 bool ProcessFileMultiCore::RunFilters()
 {
     const ConfigRecord& cfg = *m_pConfig;
@@ -120,7 +166,9 @@ bool ProcessFileMultiCore::RunFilters()
         context.solve = NavigationSolver();
     context.log = m_pLog;
     context.stop = [this] { return m_stopFlag.load(); };
-    return RunPointFilters(*m_mainPoints, context);
+    const bool whole = RunPointFilters(*m_mainPoints, context);
+    m_navigationLeftPoints = !whole || ReportNavigationGap(context.navigationGap);
+    return whole;
 }
 
 // The archive's closing record goes behind the file's last queued line.
@@ -175,10 +223,15 @@ bool ProcessFileMultiCore::PerformFilters()
         HandOver("filters begin");
         if (RunFilters() && !m_stopFlag.load()) {
             HandOver("filters done");
-            RejectFarPoints(*m_mainPoints, m_pLog, m_inputPath);
-            m_defaultsResized = CreateDefaultPoints(*m_mainPoints, m_pConfig->TQ_TYPE, m_pLog);
-            saved = SaveOutputs();
-            m_passStopped = m_outputs.LastStopped();
+            if (!m_navigationLeftPoints) {
+                saved = false; // no outputs: a later run takes the file again
+                m_passStopped = false;
+            } else {
+                RejectFarPoints(*m_mainPoints, m_pLog, m_inputPath);
+                m_defaultsResized = CreateDefaultPoints(*m_mainPoints, m_pConfig->TQ_TYPE, m_pLog);
+                saved = SaveOutputs();
+                m_passStopped = m_outputs.LastStopped();
+            }
         }
     }
     HandOver("outputs saved");

@@ -38,6 +38,8 @@ ProcessFileMultiCore::ProcessFileMultiCore(ConfigRecord* config, StatusLog* log)
     m_source = m_target = "c:\\";
     m_criaat.SetLog(log);
     m_riaatArchive = &m_riaatReader.Archive(); // closed behind each file's last line by the filter pass
+    m_rawReader.SetLineDateNotice(&m_lineDateSaid);
+    m_riaatReader.SetLineDateNotice(&m_lineDateSaid);
 }
 
 ProcessFileMultiCore::~ProcessFileMultiCore()
@@ -89,13 +91,14 @@ bool ProcessFileMultiCore::InitEngines()
     // between them.
     for (int i = 0; i < count && !m_startUpAbandoned.load(); ++i) {
         auto engine = std::make_unique<ProcessFileCore>(m_pConfig, i, m_pLog);
-        const uint32_t pulses = i == 0 ? MaxPulsesPerFile.load()
-                                       : MaxPointsPerLine.load() +
-                                             static_cast<uint32_t>(MaxPulsesPerFile.load() / count + 1.0);
+        const uint32_t pulses =
+            i == 0 ? MaxPulsesPerFile.load()
+                   : MaxPointsPerLine.load() + static_cast<uint32_t>(MaxPulsesPerFile.load() / count + 1.0);
         if (!engine->Start(pulses, i == 0 ? &m_mainPoints : nullptr))
             break;
         engine->SetJobEndNotice([this] { NotifyStateChange(); });
         engine->SetRiaatArchiver(&m_riaatReader);
+        engine->SetLineDateNotice(&m_lineDateSaid);
         engine->SetCsvWriter(&m_outputs.Csv());
         engine->SetPcpWriter(&m_outputs.Pcp());
         m_engines[static_cast<size_t>(i)] = std::move(engine);
@@ -224,8 +227,8 @@ void ProcessFileMultiCore::NotifyStateChange()
 // ends. Everything waited for here gives up at the stop (the engines' reads
 // between chunks and line headers, the filter objects on their abort), so
 // this is a slow disk, never a person. True when it ended within the bound.
-template <class Predicate> bool ProcessFileMultiCore::WaitOut(Predicate done, std::chrono::milliseconds bound,
-                                                              const char* what)
+template <class Predicate>
+bool ProcessFileMultiCore::WaitOut(Predicate done, std::chrono::milliseconds bound, const char* what)
 {
     std::unique_lock lock(m_stateMutex);
     if (m_stateChanged.wait_for(lock, bound, done))
@@ -256,8 +259,8 @@ bool ProcessFileMultiCore::WaitEnginesIdle()
         m_engines[static_cast<size_t>(i)]->SetAbort(true); // all at once: their reads give up together
     for (int i = 0; i < m_engineCount; ++i) {
         ProcessFileCore& engine = *m_engines[static_cast<size_t>(i)];
-        all = WaitOut([&] { return engine.JobState() == ProcessFileCore::kIdle || !engine.ThreadActive(); },
-                      kStopWait, "Processing Thread") &&
+        all = WaitOut([&] { return engine.JobState() == ProcessFileCore::kIdle || !engine.ThreadActive(); }, kStopWait,
+                      "Processing Thread") &&
               all;
         engine.JobGate().Hold();
     }
@@ -388,8 +391,9 @@ bool ProcessFileMultiCore::InputShrank() const
     if (m_inputSizeAtStart < 0 || now < 0 || now >= m_inputSizeAtStart)
         return false;
     if (m_pLog)
-        m_pLog->LogLevel(2, "ERROR: %s: the scan file shrank from %lld to %lld bytes while it was processed, no "
-                            "outputs are written",
+        m_pLog->LogLevel(2,
+                         "ERROR: %s: the scan file shrank from %lld to %lld bytes while it was processed, no "
+                         "outputs are written",
                          m_inputPath.c_str(), static_cast<long long>(m_inputSizeAtStart), static_cast<long long>(now));
     return true;
 }
@@ -536,9 +540,9 @@ bool ProcessFileMultiCore::ProcessFile(const std::string& path, ConfigRecord* co
     }
     m_lastFileFailed.store(false);
     m_lastFileStopped.store(false);
-    const uint8_t switches[9] = {config->ENABLE_CRIAAT, config->ENABLE_SRIAT, config->ENABLE_LAS,
-                                 config->ENABLE_BRM,    config->ENABLE_E57,   config->ENABLE_CSV,
-                                 config->ENABLE_NAVIEDIT, config->ENABLE_PCP, config->ENABLE_SNR};
+    const uint8_t switches[9] = {config->ENABLE_CRIAAT,   config->ENABLE_SRIAT, config->ENABLE_LAS,
+                                 config->ENABLE_BRM,      config->ENABLE_E57,   config->ENABLE_CSV,
+                                 config->ENABLE_NAVIEDIT, config->ENABLE_PCP,   config->ENABLE_SNR};
     std::copy(std::begin(switches), std::end(switches), m_outputSwitches.begin());
     m_snr = config->SNR;
     m_snrMax = config->SNR_MAX;
@@ -549,6 +553,7 @@ bool ProcessFileMultiCore::ProcessFile(const std::string& path, ConfigRecord* co
     m_inputPath = path;
     m_inputSizeAtStart = FileSize(path); // before its header is read
     m_ownerMark = OwnerMark(path, InputStamp::Of(path));
+    m_lineDateSaid.store(false); // every reader is idle: a new file
     m_suffix.assign(config->SUFFIX, strnlen(config->SUFFIX, 64));
     m_riaatReader.SetFolders(m_source, m_target);
     m_riaatOutput = m_inputMode == kRaw && config->ENABLE_RIAAT;
@@ -562,14 +567,10 @@ bool ProcessFileMultiCore::ProcessFile(const std::string& path, ConfigRecord* co
         return false;
 
     switch (m_inputMode) {
-    case kRaw:
-        return PrepareRaw(path) && HandOutJobs(path);
-    case kRiaat:
-        return PrepareRiaat(path) && HandOutJobs(path);
-    case kCriaat:
-        return PrepareCriaat(path);
-    case kSriat:
-        return PrepareSriat(path);
+    case kRaw: return PrepareRaw(path) && HandOutJobs(path);
+    case kRiaat: return PrepareRiaat(path) && HandOutJobs(path);
+    case kCriaat: return PrepareCriaat(path);
+    case kSriat: return PrepareSriat(path);
     default:
         if (m_pLog)
             m_pLog->LogLevel(2, "ERROR: %s: unknown input kind %d", path.c_str(), static_cast<int>(m_inputMode));

@@ -255,14 +255,16 @@ private:
     // The filter pass (PerformFilters.cpp).
     void ReportFileAttitude();
     bool RunFilters();
+    bool ReportNavigationGap(const NavigationGap& gap);
     NavSolver NavigationSolver();
     bool CloseRiaatArchive();
     void RemoveArchiveOfStoppedFile();
     std::unique_ptr<ClutterFilter> m_clutter;
     std::unique_ptr<NaviFile> m_navi; // made for the first moving survey
-    const ConfigRecord* m_naviConfig = nullptr;
     RiaatArchiveWriter* m_riaatArchive = nullptr;
     bool m_defaultsResized = false;
+    std::atomic<bool> m_lineDateSaid{false}; // a line dated outside the time base was logged for this file
+    bool m_navigationLeftPoints = true; // the last filter pass left a point with navigation
     // Guards the two pointers above against a stop arriving while the pass
     // makes the objects (their abort flags are atomic).
     std::mutex m_filterObjectsMutex;

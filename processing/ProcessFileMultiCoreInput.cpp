@@ -41,21 +41,11 @@ void ProcessFileMultiCore::ApplySensorName()
     const char letter = name.size() > 3 ? name[3] : 0;
     bool forceP = false;
     switch (digit) {
-    case '1':
-        c.TQ_TYPE = 1, c.TZERO_PROCESSING = 0;
-        break;
-    case '2':
-        c.TQ_TYPE = 2, c.TZERO_PROCESSING = 0;
-        break;
-    case '3':
-        c.TQ_TYPE = 4, c.TZERO_PROCESSING = 1;
-        break;
-    case '4':
-        c.TQ_TYPE = 5, c.TZERO_PROCESSING = 1;
-        break;
-    case '5':
-        c.TQ_TYPE = 5, c.TZERO_PROCESSING = 1, forceP = true;
-        break;
+    case '1': c.TQ_TYPE = 1, c.TZERO_PROCESSING = 0; break;
+    case '2': c.TQ_TYPE = 2, c.TZERO_PROCESSING = 0; break;
+    case '3': c.TQ_TYPE = 4, c.TZERO_PROCESSING = 1; break;
+    case '4': c.TQ_TYPE = 5, c.TZERO_PROCESSING = 1; break;
+    case '5': c.TQ_TYPE = 5, c.TZERO_PROCESSING = 1, forceP = true; break;
     default:
         if (m_pLog)
             m_pLog->Log("   Sensor name invalid, Using default TQ4 Pipeline with TZero");
@@ -181,8 +171,7 @@ bool ProcessFileMultiCore::EngineSettingsUsable(const std::string& path)
     const char* file = path.c_str();
     char text[StatusLog::kFormatSize];
     switch (MatchedFilter::CheckSettings(s, capacity)) {
-    case MatchedFilter::SettingsFault::None:
-        return true;
+    case MatchedFilter::SettingsFault::None: return true;
     case MatchedFilter::SettingsFault::Samples:
         std::snprintf(text, sizeof text, "ERROR: %s: samples per segment %u cannot be processed", file, s.samples);
         break;
@@ -206,19 +195,20 @@ bool ProcessFileMultiCore::EngineSettingsUsable(const std::string& path)
 }
 
 // The navigation reader of moving surveys, made for the first one and again
-// when the configuration or its navigation folder changes.
+// when the navigation folder changes; a new record (each file's own copy of
+// the settings) is handed to the reader, whose index stays.
 NaviFile& ProcessFileMultiCore::NavigationReader()
 {
     const std::string folder(m_pConfig->XPF, strnlen(m_pConfig->XPF, sizeof m_pConfig->XPF));
-    if (!m_navi || m_naviConfig != m_pConfig || m_navi->Folder() != folder) {
+    if (!m_navi || m_navi->Folder() != folder) {
         auto navi = std::make_unique<NaviFile>(m_pConfig, m_pLog);
         navi->SetFolder(folder);
         std::lock_guard lock(m_filterObjectsMutex);
         if (m_stopFlag.load())
             navi->RequestAbort(); // Stop aborted the reader this one replaces
         m_navi = std::move(navi);
-        m_naviConfig = m_pConfig;
     }
+    m_navi->SetConfiguration(m_pConfig);
     m_navi->SetPositionType(m_pConfig->PHINS_POSITION_TYPE);
     return *m_navi;
 }

@@ -159,6 +159,10 @@ bool ArchiveCriaat::CheckHeader(int64_t fileSize)
             kTimeBaseFirstYear, kTimeBaseLastYear);
         return false;
     }
+    if (const std::string field = ImpossibleCalendarField(m_header.Recorded()); !field.empty()) {
+        Log(2, "ArchiveCriaat %s: recorded at a time that cannot be (%s)", path, field.c_str());
+        return false;
+    }
     uint64_t need = CriaatHeader::kSize;
     for (int field = 0; field < 4; ++field) {
         uint32_t width = field < 3 ? std::min(m_header.Width(field), kMaxPackedWidth) : intensityWidth;
@@ -221,15 +225,7 @@ void ArchiveCriaat::BuildScanHeader()
         h.SetF64At(angles[i], m_header.I16At(CriaatHeader::kAngles + 2 * i) * 180.0 / 32767.0);
     h.SetHeading(0.0);
 
-    uint32_t word = m_header.U32At(CriaatHeader::kTime);
-    CalendarTime t;
-    t.year = m_header.U16At(CriaatHeader::kYear);
-    t.month = static_cast<uint8_t>(CriaatHeader::Bits(word, 0, 4));
-    t.day = static_cast<uint8_t>(CriaatHeader::Bits(word, 4, 6));
-    t.hour = static_cast<uint16_t>(CriaatHeader::Bits(word, 10, 5));
-    t.minute = static_cast<uint8_t>(CriaatHeader::Bits(word, 15, 6));
-    t.second = static_cast<uint8_t>(CriaatHeader::Bits(word, 21, 6));
-    t.nanoseconds = CriaatHeader::Bits(word, 27, 5) * 100000000u;
+    CalendarTime t = m_header.Recorded();
     t.dayOfYear = DayOfYear(t.year, t.month, t.day);
     h.SetTime(t);
 

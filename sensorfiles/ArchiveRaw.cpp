@@ -199,6 +199,10 @@ bool ArchiveRaw::ReadHeader()
                  year, kTimeBaseFirstYear, kTimeBaseLastYear);
         return false;
     }
+    if (const std::string field = ImpossibleCalendarField(m_header.Time()); !field.empty()) {
+        LogError("ERROR: %s: recorded at a time that cannot be (%s)", m_path.c_str(), field.c_str());
+        return false;
+    }
     m_fileMajor = result.fileMajor;
     m_newFormat = m_fileMajor >= 5;
     if (!m_newFormat)

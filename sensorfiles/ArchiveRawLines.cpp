@@ -55,6 +55,11 @@ bool ArchiveRaw::ReadLineHead(uint32_t line)
     if (!m_file.Seek(m_dataStart + static_cast<int64_t>(line) * m_lineSize) ||
         !m_file.Read(r.prefix.data(), r.prefix.size()))
         return false;
+    // A shorter line header than the full form fills only its own bytes:
+    // the others are cleared, or they would keep the fields of a line read
+    // before (another file's, of a later version).
+    if (headerSize < ScanLineHeader::kSize)
+        r.lineHeader.Clear();
     uint8_t* target = r.lineHeader.Data() + (headerSize == 90 ? kShortLineHeaderOffset : 0);
     if (!m_file.Read(target, headerSize))
         return false;
@@ -69,7 +74,7 @@ bool ArchiveRaw::ReadLineHead(uint32_t line)
     }
     const int year = FullYearOf(r.lineHeader.Time());
     if (!TimeBaseDates(year)) {
-        if (!m_lineUndated.exchange(true))
+        if (FirstUndatedLine())
             LogError("ERROR: %s: scan line %u: recorded in the year %d, outside the years %d to %d that can be dated",
                      m_path.c_str(), line, year, kTimeBaseFirstYear, kTimeBaseLastYear);
         return false;

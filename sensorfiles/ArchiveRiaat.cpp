@@ -141,6 +141,10 @@ bool ArchiveRiaat::OpenChecks(const std::string& path)
                  year, kTimeBaseFirstYear, kTimeBaseLastYear);
         return false;
     }
+    if (const std::string field = ImpossibleCalendarField(m_header.Time()); !field.empty()) {
+        LogLevel(2, "ERROR: %s: recorded at a time that cannot be (%s)", path.c_str(), field.c_str());
+        return false;
+    }
     UpperCase(m_header, ScanFileHeader::kSerialName, ScanFileHeader::kLongTextWidth);
     UpperCase(m_header, ScanFileHeader::kSensorName, ScanFileHeader::kSensorNameWidth);
     if (!SensorCheck(path))

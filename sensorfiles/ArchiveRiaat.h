@@ -80,6 +80,10 @@ public:
     // corrected): on by default; off for a reader that opens a file another
     // reader has already opened and reported on, so each is logged once.
     void SetFileNotices(bool on) { m_fileNotices = on; }
+    // The flag the readers of one file share so that a line dated outside
+    // the time base is logged once a file, by whichever reader meets one
+    // first; null: once a reader (and open).
+    void SetLineDateNotice(std::atomic<bool>* said) { m_lineDateSaid = said; }
     ScanFileHeader CopyHeaderParts() const { return m_header; }
 
     // Line order from the processor; empty means line n is index n.
@@ -210,6 +214,13 @@ private:
     int m_fullScale = 1800;
     bool m_eofLogged = false;
     std::atomic<bool> m_lineUndated{false}; // a line dated outside the time base
+    std::atomic<bool>* m_lineDateSaid = nullptr;
+    // The first line dated outside the time base of this reader's open, and
+    // of the file where the readers share a flag.
+    bool FirstUndatedLine()
+    {
+        return !m_lineUndated.exchange(true) && (m_lineDateSaid == nullptr || !m_lineDateSaid->exchange(true));
+    }
     bool m_fullLogged = false;
     uint32_t m_sequence = 0;
     uint32_t m_averageCount = 0;

@@ -81,7 +81,7 @@ bool ArchiveRiaat::ReadScanRiaat(uint32_t index, PointArray& points, uint32_t re
     }
     const int year = FullYearOf(header.Time());
     if (!TimeBaseDates(year)) {
-        if (!m_lineUndated.exchange(true))
+        if (FirstUndatedLine())
             LogLevel(2,
                      "ERROR: %s: scan line %u: recorded in the year %d, outside the years %d to %d that can be dated",
                      m_path.c_str(), f, year, kTimeBaseFirstYear, kTimeBaseLastYear);

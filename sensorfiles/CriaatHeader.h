@@ -31,6 +31,7 @@
 // headers (MountText.h); CriaatMount is that decode.
 
 #include "foundation/ByteRecord.h"
+#include "foundation/CalendarTime.h"
 
 #include <cstdint>
 
@@ -65,6 +66,23 @@ struct CriaatHeader : ByteRecord<56> {
     {
         uint32_t mask = ((count >= 32) ? 0xFFFFFFFFu : ((1u << count) - 1)) << first;
         return (word & ~mask) | ((value << first) & mask);
+    }
+
+    // The recording time: the full year at 30, and the word at 32 of month
+    // (bits 0-3), day (4-9), hour (10-14), minute (15-20), second (21-26)
+    // and tenths of a second (27-31). The day of the year is left 0.
+    CalendarTime Recorded() const
+    {
+        const uint32_t word = U32At(kTime);
+        CalendarTime t;
+        t.year = U16At(kYear);
+        t.month = static_cast<uint8_t>(Bits(word, 0, 4));
+        t.day = static_cast<uint8_t>(Bits(word, 4, 6));
+        t.hour = static_cast<uint16_t>(Bits(word, 10, 5));
+        t.minute = static_cast<uint8_t>(Bits(word, 15, 6));
+        t.second = static_cast<uint8_t>(Bits(word, 21, 6));
+        t.nanoseconds = Bits(word, 27, 5) * 100000000u;
+        return t;
     }
 
     uint8_t Version() const { return U8At(kVersion); }

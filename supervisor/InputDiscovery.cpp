@@ -69,7 +69,10 @@ void InputDiscovery::Rebuild()
         ScanFolders(std::string(Text(m_config->SOURCE, sizeof m_config->SOURCE)),
                     std::string(Text(m_config->TARGET, sizeof m_config->TARGET)));
     // Inputs gone from the folder are forgotten: one that comes back is new.
+    // A failed input removed since no longer counts as failed.
     std::erase_if(m_sightings, [this](const auto& s) { return m_seen.count(s.first) == 0; });
+    std::erase_if(m_failed, [this](const auto& f) { return m_seen.count(f.first) == 0; });
+    std::erase_if(m_refusedNames, [this](const std::string& r) { return m_seen.count(r) == 0; });
     std::erase_if(m_archiveNames, [this](const auto& a) { return m_seen.count(a.first) == 0; });
 }
 
@@ -106,12 +109,15 @@ void InputDiscovery::CompactFileList()
 void InputDiscovery::ScanFolders(const std::string& source, const std::string& target)
 {
     m_visited.clear();
+    m_unreadableFolders.clear();
     WalkTarget(target);
     if (m_config != nullptr && m_config->OUT_FOLDERS)
         for (const char* sub : kOutputFolders)
             WalkTarget(JoinName(target, sub));
     m_visited.clear();
     WalkSource(source);
+    // A folder read again is named again should it become unreadable.
+    std::erase_if(m_saidUnreadable, [this](const std::string& f) { return m_unreadableFolders.count(f) == 0; });
 }
 
 void InputDiscovery::WalkTarget(const std::string& folder)
@@ -130,7 +136,13 @@ void InputDiscovery::WalkSource(const std::string& folder)
 {
     if (!m_visited.insert(HostPath(folder)).second)
         return;
-    for (const FolderEntry& e : ListFolder(folder)) {
+    int error = 0;
+    const std::vector<FolderEntry> entries = ListFolder(folder, error);
+    if (error != 0) {
+        RefuseUnreadableFolder(folder, error);
+        return;
+    }
+    for (const FolderEntry& e : entries) {
         if (e.kind == FolderEntry::Kind::File && m_entries.size() < kMaxFileList)
             AddFile(folder, e.name, true);
         else if (e.kind == FolderEntry::Kind::File)
@@ -138,6 +150,18 @@ void InputDiscovery::WalkSource(const std::string& folder)
         else if (e.kind == FolderEntry::Kind::Folder && e.name == kZip7)
             WalkSource(JoinName(folder, e.name));
     }
+}
+
+// A source folder (or a "Zip7" folder below it) that cannot be listed hides
+// its inputs: it counts as failed while it cannot be read, and is named once
+// a run with the cause (again when it is unreadable again after a read).
+void InputDiscovery::RefuseUnreadableFolder(const std::string& folder, int error)
+{
+    const std::string host = HostPath(folder);
+    m_unreadableFolders.insert(host);
+    if (m_saidUnreadable.insert(host).second && m_log != nullptr)
+        m_log->LogLevel(2, "ERROR: the source folder %s cannot be read (%s): its scan files are not processed",
+                        folder.c_str(), std::strerror(error));
 }
 
 void InputDiscovery::AddFile(const std::string& folder, const std::string& name, bool sourcePass)
@@ -177,7 +201,7 @@ void InputDiscovery::AddFile(const std::string& folder, const std::string& name,
     }
     if (m_changed.count(path) == 0 && AllOutputsExist(path))
         return;
-    if (!Settled(path, stamp) || !HeaderSupported(path, name, stamp))
+    if (!Settled(path, stamp) || !HeaderSupported(path, stamp))
         return;
     m_entries.push_back({path, false, false, false, stamp});
 }
@@ -371,7 +395,9 @@ bool InputDiscovery::RefuseNameWithBackslash(const std::string& folder, const st
 {
     if (name.find('\\') == std::string::npos)
         return false;
-    if (!m_refusedNames.insert(HostPath(folder) + "/" + name).second)
+    const std::string refused = HostPath(folder) + "/" + name;
+    m_seen.insert(refused);
+    if (!m_refusedNames.insert(refused).second)
         return true;
     if (m_log != nullptr)
         m_log->LogLevel(2,
@@ -420,7 +446,7 @@ std::optional<std::chrono::milliseconds> InputDiscovery::UntilSettled() const
 // An input that cannot be opened or whose version is not supported is not
 // processed: it is refused with a line and counts as failed until it changes,
 // like a file that failed. One gone since the walk is no input any more.
-bool InputDiscovery::HeaderSupported(const std::string& path, const std::string& name, const FileStamp& stamp)
+bool InputDiscovery::HeaderSupported(const std::string& path, const FileStamp& stamp)
 {
     BinaryFile file;
     if (!file.Open(path, BinaryFile::Mode::Read)) {
@@ -437,13 +463,13 @@ bool InputDiscovery::HeaderSupported(const std::string& path, const std::string&
     const bool ok = SupportedInputHead(m_mode, head, got);
     if (!ok && m_log != nullptr) {
         if (m_mode == 1)
-            m_log->LogLevel(2, "File %s has a header version %d, which is unsupported.", name.c_str(),
+            m_log->LogLevel(2, "File %s has a header version %d, which is unsupported.", path.c_str(),
                             got == 2 ? le::GetU16(head, 0) : 0);
         else if (m_mode == 2)
-            m_log->LogLevel(2, "File %s has a header version %d, which is unsupported.", name.c_str(),
+            m_log->LogLevel(2, "File %s has a header version %d, which is unsupported.", path.c_str(),
                             got >= 1 ? head[0] : 0);
         else if (m_mode == 3)
-            m_log->LogLevel(2, "File %s has a header pkt %d, version %d, which is unsupported.", name.c_str(), head[0],
+            m_log->LogLevel(2, "File %s has a header pkt %d, version %d, which is unsupported.", path.c_str(), head[0],
                             head[1]);
     }
     if (!ok)
@@ -453,7 +479,7 @@ bool InputDiscovery::HeaderSupported(const std::string& path, const std::string&
 
 bool InputDiscovery::AllOutputsExist(const std::string& inputPath)
 {
-    if (m_config == nullptr || ::access(HostPath(inputPath).c_str(), R_OK | W_OK) != 0)
+    if (m_config == nullptr || ::access(HostPath(inputPath).c_str(), R_OK) != 0)
         return false;
     BinaryFile input;
     if (!input.Open(inputPath, BinaryFile::Mode::Read))
@@ -574,6 +600,7 @@ void InputDiscovery::Clear()
     m_failed.clear();
     m_refusedNames.clear();
     m_changed.clear();
+    m_saidUnreadable.clear();
 }
 
 int32_t InputDiscovery::Queued() const

@@ -18,7 +18,10 @@
 // Walks enter only a folder itself and, below it, folders named "Zip7"; links
 // to folders are never entered and each folder is visited once per walk.
 // Entries are taken in name order. An input's extension must end its file
-// name, in the exact case.
+// name, in the exact case. A source folder or "Zip7" folder that cannot be
+// listed (missing, no permission) is named once per run with the cause and
+// counts as failed while it cannot be: its inputs are unseen, not absent.
+// An input that failed and has been removed since no longer counts.
 //
 // Outputs never feed on inputs: a CRIAAT or SRIAT input whose CRIAAT or
 // SRIAT output would land in a folder the source walk searches (a target
@@ -173,7 +176,7 @@ public:
     int32_t Found() const { return m_found; }
     // Files finished this run, and files refused or failed (until they change).
     size_t DoneCount() const { return m_done.size(); }
-    size_t FailedCount() const { return m_failed.size() + m_refusedNames.size(); }
+    size_t FailedCount() const { return m_failed.size() + m_refusedNames.size() + m_unreadableFolders.size(); }
     // Entries waiting: not done and not in progress.
     int32_t Queued() const;
     // The entries waiting (neither done nor in progress) that were there when
@@ -203,7 +206,7 @@ private:
     bool OutputsFor(const std::string& inputPath, int64_t inputModified, const InputStamp& stamp);
     const std::optional<OutputOwner>& OwnerOfOutput(const std::string& name);
     bool OwnedBy(const std::string& name, const std::string& inputPath, const InputStamp& stamp);
-    bool HeaderSupported(const std::string& path, const std::string& name, const FileStamp& stamp);
+    bool HeaderSupported(const std::string& path, const FileStamp& stamp);
     bool RefuseOutputAmongInputs(const std::string& path);
     bool RefuseOutputThatIsTheInput(const std::string& path, const FileStamp& stamp);
     std::optional<std::string> OwnOutputNamed(const std::string& inputPath, const std::string& hostPath) const;
@@ -214,6 +217,7 @@ private:
     };
     std::optional<SharedArchive> ArchiveKeptByAnother(const std::string& path, const FileStamp& stamp);
     bool RefuseNameWithBackslash(const std::string& folder, const std::string& name);
+    void RefuseUnreadableFolder(const std::string& folder, int error);
     bool InSearchedSourceFolder(const std::string& path) const;
 
     StatusLog* m_log;
@@ -226,6 +230,8 @@ private:
     std::map<std::string, FileStamp> m_failed; // likewise
     std::set<std::string> m_refusedNames; // host paths of files whose names hold a backslash
     std::set<std::string> m_changed; // done, then changed: processed again whatever its outputs
+    std::set<std::string> m_unreadableFolders; // host paths of the source folders the last walk could not list
+    std::set<std::string> m_saidUnreadable; // those named this run
     std::map<std::string, Sighting> m_sightings;
     std::unordered_set<std::string> m_seen; // inputs found this turn
     std::chrono::milliseconds m_settle = kDefaultSettleTime;

@@ -22,8 +22,6 @@ constexpr int kProcessFileMode = 3; // clear the engines' arrays, then start
 // Bounded waits: every wait inside the thread is interruptible, so these are
 // only reached when the processor does not answer its stop.
 constexpr auto kJoinWait = 5000ms;
-constexpr int kStopWaitSteps = 1000;
-constexpr auto kStopWaitStep = 10ms;
 constexpr auto kStopSettle = 100ms;
 
 constexpr const char* kMemoryMessage =
@@ -106,7 +104,7 @@ void ProcessingMain::SetTurnState(int32_t state)
 bool ProcessingMain::WaitTurnEnd()
 {
     std::unique_lock lock(m_turnMutex);
-    return m_turnChanged.wait_for(lock, kStopWaitSteps * kStopWaitStep, [this] { return m_turnState == 0; });
+    return m_turnChanged.wait_for(lock, m_timing.stopWait, [this] { return m_turnState == 0; });
 }
 
 // An exit (StopAll, the destructor) while InitMemory runs: the processor
@@ -189,14 +187,20 @@ void ProcessingMain::Turn()
     if (clear) {
         m_discovery.Clear();
         m_lastRebuild.reset();
+        m_folderRefusal.clear(); // a new run says it again
     }
     if (m_hooks.beforeTurn && !m_hooks.beforeTurn()) {
         m_settleWait.reset();
         RestIdle();
         return;
     }
+    if (!FoldersNamed()) {
+        ++m_emptyTurns;
+        m_settleWait.reset();
+        RestIdle();
+        return;
+    }
     if (!StartNextFile()) {
-        RestoreRunSettings(); // a file refused before it started
         RestIdle();
         return;
     }
@@ -207,8 +211,7 @@ void ProcessingMain::Turn()
 // Waits for the file handed over to end. A stop ends it through the
 // processor's own stop, which the stop sequence runs meanwhile: the file is
 // then counted by how it ended (a file that ended whole while the stop was
-// asked is done; a stopped one is neither done nor failed), and its own
-// settings are undone only once nothing of it reads the record.
+// asked is done; a stopped one is neither done nor failed).
 void ProcessingMain::EndTurnFile()
 {
     ProcessorInterface* p = m_processor.load();
@@ -218,14 +221,35 @@ void ProcessingMain::EndTurnFile()
         return; // the exit: the processor is left as it is
     if (!p->LastFileStopped())
         FinishFile();
-    RestoreRunSettings();
+    HandBackRecord();
 }
 
-void ProcessingMain::RestoreRunSettings()
+// Between files the processor and the E57 manager read the owner's record
+// again (the window asks the processor for its clutter filter while idle).
+void ProcessingMain::HandBackRecord()
 {
-    if (m_runSettings && m_config != nullptr)
-        m_config->AssignSettings(*m_runSettings);
-    m_runSettings.reset();
+    if (m_hooks.setConfigOnE57Manager)
+        m_hooks.setConfigOnE57Manager(m_config);
+    SetConfigOnMultiCore(m_processor.load(), m_config);
+}
+
+// Both folders named: with no target the outputs would be written below the
+// root of the file system, with no source there is nothing to look at.
+bool ProcessingMain::FoldersNamed()
+{
+    if (m_config == nullptr)
+        return false;
+    const char* missing = m_config->SOURCE[0] == '\0'   ? "source folder is set (SOURCE)"
+                          : m_config->TARGET[0] == '\0' ? "target folder is set (TARGET)"
+                                                        : nullptr;
+    if (missing == nullptr) {
+        m_folderRefusal.clear();
+        return true;
+    }
+    if (m_folderRefusal != missing && m_log != nullptr)
+        m_log->LogLevel(2, "ERROR: no %s: nothing is processed", missing);
+    m_folderRefusal = missing;
+    return false;
 }
 
 // The next listed file, from the list as it stands when a rebuild is not due;
@@ -331,16 +355,17 @@ bool ProcessingMain::StartNextFile()
     }
 
     ProcessorInterface* p = m_processor.load();
-    m_runSettings = *m_config;
-    ApplyFileMountSettings(*m_config, path, m_log);
+    m_fileConfig = *m_config;
+    ApplyFileMountSettings(m_fileConfig, path, m_log);
     if (m_hooks.setConfigOnE57Manager)
-        m_hooks.setConfigOnE57Manager(m_config);
-    SetConfigOnMultiCore(p, m_config);
+        m_hooks.setConfigOnE57Manager(&m_fileConfig);
+    SetConfigOnMultiCore(p, &m_fileConfig);
     p->SetupMountGeometry();
     p->SetTransferLink(m_transferLink.load());
-    bool started = p->ProcessFile(path, m_config, kProcessFileMode, std::string(), false);
+    bool started = p->ProcessFile(path, &m_fileConfig, kProcessFileMode, std::string(), false);
 
     if (!started) {
+        HandBackRecord();
         // A file the stop kept from starting is not failed: the next start
         // takes it again.
         if (!m_stopRequested) {

@@ -23,10 +23,18 @@
 // file is handed over or polled. Lock order: the data lock, then an engine's
 // progress lock. The start gate is a pause gate held while processing is off.
 //
-// Each file starts from the run's settings: what a file's header sets in the
-// configuration record for its own reading (sensor model, mount, scan-mode
-// rules) is undone once the file has ended, so no file's result depends on
-// the files before it. The owner's changes (beforeTurn) come on top.
+// Each file starts from the run's settings: it is processed with a copy of
+// the owner's record taken when the file is handed over, and what its header
+// sets for its own reading (sensor model, mount, scan-mode rules) goes into
+// that copy only. No file's result depends on the files before it, and the
+// supervisor never writes the owner's record: settings the owner puts there
+// while a file ends (a configuration received during a stop that outlasted
+// its wait) are never undone. Between files the processor reads the owner's
+// record again. The owner's changes (beforeTurn) come on top.
+//
+// A turn processes nothing while the record names no source or no target
+// folder (a line says so once a run): the outputs would land below the
+// file system's root.
 //
 // The counts the caller reads have one writer, the supervisor's thread. A
 // stop leaves them as they were, so the stopped run's summary holds its done
@@ -87,6 +95,8 @@ public:
         std::chrono::milliseconds rescan{5000};
         // The clock the settle time is measured on (empty: the steady clock).
         std::function<InputDiscovery::TimePoint()> settleClock{};
+        // How long the stop waits for the turn under way to end.
+        std::chrono::milliseconds stopWait{10000};
     };
 
     // Starts the thread; it initialises its memory and then waits at the
@@ -153,7 +163,8 @@ private:
     bool StartNextFile();
     void FinishFile();
     void EndTurnFile();
-    void RestoreRunSettings();
+    bool FoldersNamed();
+    void HandBackRecord();
     void RestIdle();
     void SetTurnState(int32_t state);
     bool WaitTurnEnd();
@@ -207,9 +218,9 @@ private:
     // The supervisor's thread only.
     int32_t m_queued = 0;
     uint64_t m_listRun = 0; // the run the file list belongs to
-    // The record's settings as they were before the current file's own
-    // changes; put back when the file has ended.
-    std::optional<ConfigRecord> m_runSettings;
+    // The record the current file is processed with (see the head).
+    ConfigRecord m_fileConfig{};
+    std::string m_folderRefusal; // the missing folder said this run
     std::optional<std::chrono::milliseconds> m_settleWait; // this turn's inputs still changing
     std::optional<std::chrono::steady_clock::time_point> m_lastRebuild;
     std::chrono::steady_clock::duration m_rebuildTook{};

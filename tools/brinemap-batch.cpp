@@ -10,9 +10,10 @@
 // (warnings and errors prefixed), and a summary line last.
 //
 // Exit status: 0 when every file found was done (also when there was none),
-// 1 when any file failed, 2 when the run could not start (another copy of
-// the tool runs on the same BRINEMAP_ROOT, or another run on the same target
-// folder: RunLocks.h).
+// 1 when any file failed or a source folder could not be read, 2 when the
+// run could not start (no source or target folder set, a missing source
+// folder, another copy of the tool on the same BRINEMAP_ROOT, or another
+// run on the same target folder: RunLocks.h).
 //
 // Environment: BRINEMAP_ROOT maps the drive paths of the configuration;
 // BRINEMAP_7Z names the 7-Zip program.
@@ -97,6 +98,13 @@ int main(int argc, char** argv)
             configPath);
     const std::string source = headless::Text(config.SOURCE, sizeof config.SOURCE);
     const std::string target = headless::Text(config.TARGET, sizeof config.TARGET);
+    // No folder named: the outputs would land below the file system's root.
+    if (source.empty() || target.empty()) {
+        log.LogLevel(2, "ERROR: no %s folder is set (%s): nothing is processed", source.empty() ? "source" : "target",
+                     source.empty() ? "SOURCE" : "TARGET");
+        log.Stop();
+        return 2;
+    }
     if (!FolderExists(source)) {
         log.LogLevel(2, "ERROR: the source folder %s does not exist", source.c_str());
         log.Stop();

@@ -49,8 +49,15 @@ protected:
             const std::string other = m_root.Path() + "/other" + std::to_string(i);
             fs::remove_all(other);
             const std::vector<std::string> extra = lineMs(files[i].second);
-            std::vector<std::string> args = {other,     "--files",  kind == "raw" ? "1" : "0", "--riaat-files",
-                                             kind == "raw" ? "0" : "1", "--lines", "6", "--pulses", "24"};
+            std::vector<std::string> args = {other,
+                                             "--files",
+                                             kind == "raw" ? "1" : "0",
+                                             "--riaat-files",
+                                             kind == "raw" ? "0" : "1",
+                                             "--lines",
+                                             "6",
+                                             "--pulses",
+                                             "24"};
             args.insert(args.end(), extra.begin(), extra.end());
             ProgramRun made = RunProgramAndWait(testsupport::ToolPath("make_sample_survey"), args);
             ASSERT_TRUE(made.Succeeded()) << made.output;
@@ -90,21 +97,22 @@ protected:
     }
 
     // One run over several files: `done` of them done, `failed` refused, and
-    // for each (file, said) a log line naming the file and saying that.
+    // for each (file, said) one log line naming the file and saying that
+    // (once a file, however many engines read it: three, on any machine).
     void ExpectFiles(int done, int failed, const std::vector<std::pair<std::string, std::string>>& lines)
     {
-        ProgramRun run = Run();
+        ProgramRun run = Run({"--processors", "4"});
         ASSERT_TRUE(run.exited) << run.Describe() << "\n" << run.output;
         EXPECT_EQ(run.exitStatus, failed == 0 ? 0 : 1) << run.output;
-        const std::string finished = "Batch finished: " + std::to_string(done) + " files done, " +
-                                     std::to_string(failed) + " failed";
+        const std::string finished =
+            "Batch finished: " + std::to_string(done) + " files done, " + std::to_string(failed) + " failed";
         EXPECT_NE(run.output.find(finished), std::string::npos) << run.output;
         for (const auto& [file, said] : lines) {
-            bool found = false;
+            int found = 0;
             std::istringstream log(run.output);
-            for (std::string line; std::getline(log, line) && !found;)
-                found = line.find(file) != std::string::npos && line.find(said) != std::string::npos;
-            EXPECT_TRUE(found) << file << ": " << said << "\n" << run.output;
+            for (std::string line; std::getline(log, line);)
+                found += line.find(file) != std::string::npos && line.find(said) != std::string::npos;
+            EXPECT_EQ(found, 1) << file << ": " << said << "\n" << run.output;
         }
         EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("unable to create file"), std::string::npos) << run.output;
@@ -157,7 +165,8 @@ TEST_F(InputLimitsTest, RecordingsDatedPast2099AreRefusedNamingTheYear)
     ExpectFiles(1, 2, {{"in2100", refused}, {"into2100", ": recorded in the year 2100"}});
     // Compact files of one kind share a run: the single refusal names the
     // file dated in 2100, so the other is the one done.
-    CompactSource(2, {{"in2099", {"--count", "40", "--year", "2099"}}, {"in2100", {"--count", "40", "--year", "2100"}}});
+    CompactSource(2,
+                  {{"in2099", {"--count", "40", "--year", "2099"}}, {"in2100", {"--count", "40", "--year", "2100"}}});
     ASSERT_FALSE(HasFatalFailure());
     ExpectFiles(1, 1, {{"in2100", "recorded in the year 2100"}});
     // SRIAT lines 3.25 s apart from 23:59:59.25: line 6 is the first in 2100.
@@ -165,7 +174,23 @@ TEST_F(InputLimitsTest, RecordingsDatedPast2099AreRefusedNamingTheYear)
                       {"in2100", {"--start", std::to_string(k2100January1)}},
                       {"into2100", {"--start", std::to_string(k2100January1 - 1)}}});
     ASSERT_FALSE(HasFatalFailure());
-    ExpectFiles(1, 2, {{"in2100", "recorded in the year 2100"}, {"into2100", "scan line 6: recorded in the year 2100"}});
+    ExpectFiles(1, 2,
+                {{"in2100", "recorded in the year 2100"}, {"into2100", "scan line 6: recorded in the year 2100"}});
+}
+
+// A CRIAAT header whose month cannot be (its 4-bit field holds 0 to 15) is
+// refused with a line naming the field; December is the last month taken.
+TEST_F(InputLimitsTest, CriaatMonthsThatCannotBeAreRefused)
+{
+    MakeSurvey("raw", 1, [](ConfigRecord& c) { c.ENABLE_LAS = 1; });
+    CompactSource(2, {{"month0", {"--count", "40", "--month", "0"}},
+                      {"month12", {"--count", "40", "--month", "12"}},
+                      {"month13", {"--count", "40", "--month", "13"}}});
+    ASSERT_FALSE(HasFatalFailure());
+    EditConfig([](ConfigRecord& c) { c.ENABLE_NAVIEDIT = c.ENABLE_PCP = 1; });
+    ExpectFiles(1, 2,
+                {{"month0.criaat", "recorded at a time that cannot be (month 0)"},
+                 {"month13.criaat", "recorded at a time that cannot be (month 13)"}});
 }
 
 // Mount indices at the ends of int: the file's mount replaces them (with

@@ -1,19 +1,64 @@
 // End-to-end: an input's result does not depend on the files processed
 // before it. A folder of every RIAAT and every RAW version the generators
 // write (with the sample survey's own scan among them, of another sensor
-// and mount) is processed in name order and in reverse; every file is
-// done, and each one's outputs are those of the same file processed alone.
+// and mount, and a version 5 RAW file of a third sensor and scan mode) is
+// processed in name order and in reverse, with every output kind on; every
+// file is done, and each one's outputs are those of the same file processed
+// alone (E57 files compared by their decoded values, GUIDs and creation
+// time aside).
 
 #include "tests/e2e/BoundedRun.h"
 #include "tests/e2e/SurveyRun.h"
 
 #include <algorithm>
+#include <optional>
+#include <regex>
 #include <thread>
 
 namespace {
 
 using namespace e2e;
 using namespace std::chrono_literals;
+
+// An E57 file as the independent decoder prints it, without what differs
+// between two runs of the same input: the lengths of the XML and the file,
+// the GUIDs and the creation time; `prefix` (the input's number in a
+// folder of several) is taken out of the scans' names and descriptions.
+std::vector<std::string> DecodedE57(const std::vector<uint8_t>& bytes, const std::string& scratch,
+                                    const std::string& prefix)
+{
+    testsupport::WriteAll(scratch, bytes);
+    // The listing goes to a file: a run's own output keeps only its tail.
+    ProgramRun decoded = RunProgramAndWait("/bin/sh", {"-c", "exec \"$0\" \"$1\" \"$2\" > \"$2.txt\"", Python(),
+                                                       testsupport::SourcePath("tests/tools/e57_decode.py"), scratch});
+    EXPECT_TRUE(decoded.Succeeded()) << decoded.output;
+    static const std::regex guid("\\{[0-9A-Fa-f-]{36}\\}");
+    std::istringstream lines(std::regex_replace(testsupport::ReadText(scratch + ".txt"), guid, "{GUID}"));
+    std::vector<std::string> kept;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("header:") || line.starts_with("pages:") ||
+            line.find("creationDateTime") != std::string::npos)
+            continue;
+        const bool named =
+            line.find("/name String") != std::string::npos || line.find("/description String") != std::string::npos;
+        if (!prefix.empty() && named)
+            if (const size_t at = line.find(prefix); at != std::string::npos)
+                line.erase(at, prefix.size());
+        kept.push_back(line);
+    }
+    return kept;
+}
+
+// The first line where two decoded files differ, or nothing.
+std::optional<std::string> FirstDifference(const std::vector<std::string>& a, const std::vector<std::string>& b)
+{
+    for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+        const std::string left = i < a.size() ? a[i] : "(end)", right = i < b.size() ? b[i] : "(end)";
+        if (left != right)
+            return left + "\n  alone: " + right;
+    }
+    return std::nullopt;
+}
 
 class InputOrderTest : public SurveyRun {
 protected:
@@ -97,7 +142,14 @@ protected:
                 for (const auto& [output, bytes] : outputs) {
                     auto it = together.find(prefixOf[name] + output);
                     ASSERT_NE(it, together.end()) << output;
-                    EXPECT_TRUE(it->second == bytes) << output << " differs from the file processed alone";
+                    if (output.ends_with(".e57")) {
+                        const std::optional<std::string> difference =
+                            FirstDifference(DecodedE57(it->second, folder + "/together.e57", prefixOf[name]),
+                                            DecodedE57(bytes, folder + "/alone.e57", ""));
+                        EXPECT_FALSE(difference)
+                            << output << " differs from the file processed alone: " << difference.value_or("");
+                    } else
+                        EXPECT_TRUE(it->second == bytes) << output << " differs from the file processed alone";
                 }
             }
         }
@@ -106,7 +158,12 @@ protected:
 
 TEST_F(InputOrderTest, EveryVersionGivesWhatItGivesAloneInEitherOrder)
 {
-    MakeSurvey("raw", 1, [](ConfigRecord& c) { c.ENABLE_LAS = c.ENABLE_CSV = 1; }, {"--riaat-files", "1"});
+    MakeSurvey("raw", 1,
+               [](ConfigRecord& c) {
+                   c.ENABLE_LAS = c.ENABLE_E57 = c.ENABLE_CSV = c.ENABLE_NAVIEDIT = c.ENABLE_PCP = 1;
+                   c.ENABLE_CRIAAT = c.ENABLE_SRIAT = 1;
+               },
+               {"--riaat-files", "1"});
     FileBytes riaat, raw;
     // The generators' RIAAT versions, in both year forms, are of a TQ4
     // sensor; the sample survey's scans of a TQ3 sensor with its mount text.
@@ -121,13 +178,22 @@ TEST_F(InputOrderTest, EveryVersionGivesWhatItGivesAloneInEitherOrder)
             riaat[name] = testsupport::ReadAll(path);
         }
     riaat["survey"] = testsupport::ReadAll(m_folder + "/riaat/source/survey_02.riaat");
-    for (const char* version : {"3", "4", "5", "6", "7"}) {
-        const std::string name = std::string("raw") + version;
+    // Besides each version of a TQ4 sensor, a version 5 file of a TQ3 P
+    // sensor in scan mode 2: its short line headers leave most of a line's
+    // fields to the reader, which a version 6 or 7 file before it filled.
+    struct RawFile {
+        const char* name;
+        std::vector<std::string> options;
+    };
+    const RawFile rawFiles[] = {{"raw3", {}}, {"raw4", {}},
+                                {"raw5", {}}, {"raw5_tq3p", {"--model", "3", "--letter", "P", "--scan-mode", "2"}},
+                                {"raw6", {}}, {"raw7", {}}};
+    for (const RawFile& file : rawFiles) {
+        const std::string name = file.name;
         const std::string path = m_root.Path() + "/" + name;
-        ASSERT_TRUE(
-            RunProgramAndWait(testsupport::ToolPath("make_scanfile"), {name, path, "--lines", "6", "--pulses", "24"})
-                .Succeeded())
-            << name;
+        std::vector<std::string> args = {name.substr(0, 4), path, "--lines", "6", "--pulses", "24"};
+        args.insert(args.end(), file.options.begin(), file.options.end());
+        ASSERT_TRUE(RunProgramAndWait(testsupport::ToolPath("make_scanfile"), args).Succeeded()) << name;
         raw[name] = testsupport::ReadAll(path);
     }
     raw["survey"] = testsupport::ReadAll(Source() + "/survey_01.raw");

@@ -70,8 +70,10 @@ int64_t TicksOfGpsTime(double gps) { return std::llround(gps * 1e7) + kGpsEpochT
 class MovingSurveyTest : public SurveyRun {
 protected:
     // The navigation folder with one XPF file of 40 records from one second
-    // before the scan to well after it, the track starting at (lat0, lon).
-    std::string MakeNavigation(double lat0 = kLat0, double longitude = kLon, const std::string& name = "nav")
+    // before the scan to well after it (fewer records end it sooner), the
+    // track starting at (lat0, lon).
+    std::string MakeNavigation(double lat0 = kLat0, double longitude = kLon, const std::string& name = "nav",
+                               int records = 40)
     {
         const std::string folder = m_root.Path() + "/" + name;
         fs::create_directories(folder);
@@ -80,9 +82,9 @@ protected:
         std::snprintf(lon, sizeof lon, "lon=%.9f", longitude);
         std::snprintf(alt, sizeof alt, "alt=%.3f", kAltitude);
         std::snprintf(dlat, sizeof dlat, "dlat=%.9f", kLatPerRecord);
-        const int status = testsupport::RunProgram({testsupport::ToolPath("make_nav_files"), "xpf", folder + "/leg.xpf",
-                                                    "utc=2025-03-01T10:20:29", "step=0.2", "count=40", lat, lon, alt,
-                                                    dlat, "heading=0", "roll=0", "pitch=0"});
+        const int status = testsupport::RunProgram(
+            {testsupport::ToolPath("make_nav_files"), "xpf", folder + "/leg.xpf", "utc=2025-03-01T10:20:29", "step=0.2",
+             "count=" + std::to_string(records), lat, lon, alt, dlat, "heading=0", "roll=0", "pitch=0"});
         EXPECT_EQ(status, 0);
         return folder;
     }
@@ -265,6 +267,35 @@ TEST_F(MovingSurveyTest, UtmSurveyIsFoundDoneOnTheNextRun)
         EXPECT_TRUE(second.Succeeded()) << second.output;
         EXPECT_NE(second.output.find("Batch finished: 0 files done, 0 failed"), std::string::npos) << second.output;
     }
+}
+
+// Navigation that ends inside the scan (18 records, to 10:20:32.4; the
+// scan's six lines of 24 pulses run from 10:20:30 a second apart): the
+// points after it are removed, and one warning says how many and the span
+// the navigation does not cover. The file is done with the rest.
+TEST_F(MovingSurveyTest, PointsWithoutNavigationAreCountedInOneWarning)
+{
+    const std::string nav = MakeNavigation(kLat0, kLon, "nav", 18);
+    MakeSurvey("raw", 1,
+               [&](ConfigRecord& c) {
+                   MovingOutputs(c, nav);
+                   c.UTM_ZONE_ENABLE = 1;
+                   c.GRAVITY_ALIGN = 0;
+               },
+               {"--motion", "1"});
+    ProgramRun run = Run();
+    ASSERT_TRUE(run.Succeeded()) << run.Describe() << "\n" << run.output;
+    EXPECT_NE(run.output.find("Batch finished: 1 files done, 0 failed"), std::string::npos) << run.output;
+    EXPECT_EQ(Complaints(run.output),
+              std::vector<std::string>{"warning: Warning, " + Source() +
+                                       "/survey_01.raw: 96 of 144 points have no navigation and are removed: the "
+                                       "navigation files do not cover 2025-03-01 10:20:32.4 to 2025-03-01 10:20:35.4"})
+        << run.output;
+    // The 48 points left, as many of them as reach the LAS output of the
+    // full navigation (above).
+    const size_t kept = LasPoints(Target() + "/survey_01_UTM32T_u.las").size();
+    EXPECT_LE(kept, 48u);
+    EXPECT_GE(kept, 48u * 95 / 100);
 }
 
 // A moving survey whose navigation is missing fails its file with a line

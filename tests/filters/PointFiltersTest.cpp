@@ -107,8 +107,8 @@ TEST(GhostFilter, ReturnsOfOnePulseAreComparedOnlyWithItsOwnFirstReturn)
     // weak first return is C's reference: C's second return 0.3 m behind B
     // is not B's echo.
     PointArray points;
-    Load(points, {Pt(0, 0, 0, 5.0, 0, 10), Pt(0, 0, 0, 10.0, 0, 1000), Pt(0, 0, 0, 20.0, 0, 10),
-                  Pt(0, 0, 0, 10.3, 1), Pt(0, 0, 0, 20.2, 2)});
+    Load(points, {Pt(0, 0, 0, 5.0, 0, 10), Pt(0, 0, 0, 10.0, 0, 1000), Pt(0, 0, 0, 20.0, 0, 10), Pt(0, 0, 0, 10.3, 1),
+                  Pt(0, 0, 0, 20.2, 2)});
     EXPECT_EQ(GhostFilter(points, 500, 0.5f, nullptr), 0u);
     for (uint32_t i = 0; i < 5; ++i)
         EXPECT_EQ(points[i].valid, 1) << i;
@@ -475,8 +475,14 @@ TEST(MotionCompensate, NavigationGapsRemovePointsAndAreLoggedOnce)
         nav = NavSolution{10, 20, 30, 0, 0, 0};
         return t != 5001000 && t != 5002000;
     };
-    MotionCompensate(points, s, solve, &out.log, nullptr);
+    const NavigationGap gap = MotionCompensate(points, s, solve, &out.log, nullptr);
     EXPECT_EQ(asked, (std::vector<int64_t>{5000000, 5001000, 5002000, 5003000}));
+    // What the file's warning says: the points removed, of the valid ones,
+    // and the instants the navigation did not give.
+    EXPECT_EQ(gap.removed, 2u);
+    EXPECT_EQ(gap.valid, 4u);
+    EXPECT_EQ(gap.first, 5001000);
+    EXPECT_EQ(gap.last, 5002000);
     EXPECT_EQ(points[0].valid, 1);
     EXPECT_EQ(points[1].valid, 0);
     EXPECT_EQ(points[2].valid, 0);
@@ -487,6 +493,25 @@ TEST(MotionCompensate, NavigationGapsRemovePointsAndAreLoggedOnce)
     EXPECT_EQ(points[0].z, 30.0);
     EXPECT_EQ(out.Count("Could not find a valid NAV solution after point 1, marking display as invalid"), 1);
     EXPECT_EQ(out.Count("Could not find a valid NAV solution"), 1);
+}
+
+// Points an earlier filter removed are not counted among those without
+// navigation, nor among the valid ones; a file whose every valid point
+// lacks navigation shows as removed == valid.
+TEST(MotionCompensate, GapCountsOnlyValidPoints)
+{
+    PointArray points;
+    Load(points, {Pt(1, 0, 0), Pt(1, 0, 0), Pt(1, 0, 0)});
+    for (uint32_t i = 0; i < 3; ++i)
+        points[i].time = (3 - i) * 1000;
+    points[1].MarkFiltered();
+    MotionSettings s;
+    const NavigationGap gap = MotionCompensate(
+        points, s, [](int64_t, NavSolution&) { return false; }, nullptr, nullptr);
+    EXPECT_EQ(gap.removed, 2u);
+    EXPECT_EQ(gap.valid, 2u);
+    EXPECT_EQ(gap.first, 1000);
+    EXPECT_EQ(gap.last, 3000);
 }
 
 // A time shift far beyond any survey (a damaged configuration: 1e300 s) is

@@ -247,4 +247,48 @@ TEST(TimeBaseYears, DatedYearsAreThoseOf2010To2099)
     }
 }
 
+// Calendar fields no clock gives, in both year forms: the first such field
+// is named; the edges of each range are possible.
+TEST(TimeBaseYears, ImpossibleFieldsAreNamed)
+{
+    struct Case {
+        uint16_t year;
+        uint8_t month, day;
+        uint16_t hour;
+        uint8_t minute, second;
+        uint32_t nanoseconds;
+        const char* named; // empty: possible
+    } cases[] = {
+        {2025, 3, 14, 9, 26, 53, 500000000, ""},
+        {2025, 0, 14, 9, 26, 53, 0, "month 0"},
+        {2025, 13, 14, 9, 26, 53, 0, "month 13"},
+        {2025, 12, 31, 23, 59, 60, 999999999, ""},
+        {125, 0, 1, 0, 0, 0, 0, ""}, // January in the since-1900 form
+        {125, 11, 31, 0, 0, 0, 0, ""},
+        {125, 12, 1, 0, 0, 0, 0, "month 12"},
+        {2025, 2, 29, 0, 0, 0, 0, "day 29"},
+        {2024, 2, 29, 0, 0, 0, 0, ""},
+        {124, 1, 29, 0, 0, 0, 0, ""}, // 29 February 2024, since 1900
+        {2025, 4, 31, 0, 0, 0, 0, "day 31"},
+        {2025, 4, 0, 0, 0, 0, 0, "day 0"},
+        {2025, 4, 30, 24, 0, 0, 0, "hour 24"},
+        {2025, 4, 30, 23, 60, 0, 0, "minute 60"},
+        {2025, 4, 30, 23, 59, 61, 0, "second 61"},
+        {2025, 4, 30, 23, 59, 59, 1000000000, "nanoseconds 1000000000"},
+    };
+    for (const Case& c : cases) {
+        CalendarTime t{};
+        t.year = c.year;
+        t.month = c.month;
+        t.day = c.day;
+        t.hour = c.hour;
+        t.minute = c.minute;
+        t.second = c.second;
+        t.nanoseconds = c.nanoseconds;
+        SCOPED_TRACE(testing::Message() << c.year << "-" << int(c.month) << "-" << int(c.day) << " " << c.hour << ":"
+                                        << int(c.minute) << ":" << int(c.second) << "." << c.nanoseconds);
+        EXPECT_EQ(ImpossibleCalendarField(t), c.named);
+    }
+}
+
 } // namespace

@@ -176,16 +176,16 @@ TEST_F(InputDiscoveryTest, HeaderVersionsOfEachKind)
         const char* name;
         std::vector<uint8_t> head;
         bool listed;
-        const char* message;
+        const char* message; // after "File" and the file's whole path
     };
     const Case cases[] = {
         {1, "v3.riaat", {3, 0}, true, nullptr},
-        {1, "v4.riaat", {4, 0}, false, "File v4.riaat has a header version 4, which is unsupported."},
-        {1, "v0.riaat", {}, false, "File v0.riaat has a header version 0, which is unsupported."},
+        {1, "v4.riaat", {4, 0}, false, " has a header version 4, which is unsupported."},
+        {1, "v0.riaat", {}, false, " has a header version 0, which is unsupported."},
         {2, "v4.criaat", {4}, true, nullptr},
-        {2, "v5.criaat", {5}, false, "File v5.criaat has a header version 5, which is unsupported."},
+        {2, "v5.criaat", {5}, false, " has a header version 5, which is unsupported."},
         {3, "ok.sriat", {4, 5}, true, nullptr},
-        {3, "bad.sriat", {4, 6}, false, "File bad.sriat has a header pkt 4, version 6, which is unsupported."},
+        {3, "bad.sriat", {4, 6}, false, " has a header pkt 4, version 6, which is unsupported."},
         {0, "any.raw", {}, true, nullptr},
     };
     for (const Case& c : cases) {
@@ -202,7 +202,9 @@ TEST_F(InputDiscoveryTest, HeaderVersionsOfEachKind)
         // turns look at it.
         EXPECT_EQ(discovery.FailedCount(), c.listed ? 0u : 1u);
         if (c.message != nullptr) {
-            EXPECT_EQ(lines, std::vector<std::string>{c.message}) << Logged();
+            // The whole path: a folder and its Zip7 folder may hold one name.
+            EXPECT_EQ(lines, std::vector<std::string>{"File " + dir.File(std::string("src/") + c.name) + c.message})
+                << Logged();
         }
         ::remove(dir.File(std::string("src/") + c.name).c_str());
     }
@@ -228,6 +230,81 @@ TEST_F(InputDiscoveryTest, UnreadableInputIsRefusedUntilItChanges)
     ASSERT_EQ(::chmod(path.c_str(), 0644), 0); // a change of its status
     Look();
     EXPECT_EQ(Listed(), std::vector<std::string>{"locked.riaat"});
+    EXPECT_EQ(discovery.FailedCount(), 0u);
+}
+
+// A source folder or a Zip7 folder the run cannot list hides its inputs:
+// it is named once a run with the cause and counts as failed while it
+// cannot be listed; once readable again its inputs are listed.
+TEST_F(InputDiscoveryTest, UnreadableSourceFolderIsNamedAndCountsFailed)
+{
+    if (!testsupport::RunsUnprivileged())
+        return;
+    struct Case {
+        const char* folder; // below the test folder
+        std::vector<std::string> listed; // while it cannot be read
+    };
+    const Case cases[] = {{"src", {}}, {"src/Zip7", {"top.riaat"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        discovery.Clear();
+        lines.clear();
+        ::mkdir(dir.File("src/Zip7").c_str(), 0777);
+        testsupport::WriteAll(dir.File("src/top.riaat"), {3, 0});
+        testsupport::WriteAll(dir.File("src/Zip7/inner.riaat"), {3, 0});
+        const std::string folder = dir.File(c.folder);
+        ASSERT_EQ(::chmod(folder.c_str(), 0), 0);
+        discovery.SetInputMode(1);
+        Look();
+        Turn(kSettle);
+        EXPECT_EQ(Listed(), c.listed);
+        EXPECT_EQ(discovery.FailedCount(), 1u);
+        EXPECT_EQ(lines, std::vector<std::string>{"ERROR: the source folder " + folder +
+                                                  " cannot be read (Permission denied): its scan files are not "
+                                                  "processed"});
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+        Look();
+        EXPECT_EQ(discovery.FailedCount(), 0u);
+        EXPECT_EQ(Listed(), (std::vector<std::string>{"Zip7/inner.riaat", "top.riaat"}));
+        std::filesystem::remove_all(dir.File("src/Zip7"));
+        ::remove(dir.File("src/top.riaat").c_str());
+    }
+}
+
+// A file that failed and has been removed since is no failure of the run.
+TEST_F(InputDiscoveryTest, RemovedFailedInputNoLongerCounts)
+{
+    discovery.SetInputMode(1);
+    testsupport::WriteAll(dir.File("src/refused.riaat"), {9, 0}); // a version no reader knows
+    testsupport::WriteAll(dir.File("src/failed.riaat"), {3, 0});
+    Look();
+    ASSERT_EQ(Listed(), std::vector<std::string>{"failed.riaat"});
+    discovery.MarkFailed(0);
+    EXPECT_EQ(discovery.FailedCount(), 2u);
+    ::remove(dir.File("src/refused.riaat").c_str());
+    Turn(kSettle);
+    EXPECT_EQ(discovery.FailedCount(), 1u);
+    ::remove(dir.File("src/failed.riaat").c_str());
+    Turn(kSettle);
+    EXPECT_EQ(discovery.FailedCount(), 0u);
+}
+
+// An input the user may read but not write (mode 444) is judged by its
+// outputs like any other: with every output in place it is done.
+TEST_F(InputDiscoveryTest, ReadOnlyInputWithItsOutputsIsDone)
+{
+    if (!testsupport::RunsUnprivileged())
+        return;
+    discovery.SetInputMode(1);
+    const std::string input = dir.File("src/kept.riaat");
+    testsupport::WriteAll(input, {3, 0});
+    // Recorded an hour ago: the outputs written below are newer.
+    std::filesystem::last_write_time(input, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    ASSERT_EQ(::chmod(input.c_str(), 0444), 0);
+    testsupport::WriteText(dir.File("out/kept.las"), "las");
+    testsupport::WriteText(dir.File("out/kept.csv"), "csv");
+    Look();
+    EXPECT_TRUE(Listed().empty());
     EXPECT_EQ(discovery.FailedCount(), 0u);
 }
 

@@ -34,6 +34,7 @@ public:
         TransferQueue* linkAtStart = nullptr;
         bool initOk = true;
         std::atomic<bool> hold{false};
+        std::atomic<bool> ignoreStop{false}; // a file that outlasts the stop's wait
         std::atomic<bool> busy{false};
         std::atomic<bool> running{false};
         std::atomic<int> stops{0}, stopDones{0}, destroyed{0};
@@ -130,6 +131,8 @@ public:
     void Stop() override
     {
         ++m_s.stops;
+        if (m_s.ignoreStop)
+            return;
         m_s.busy = false;
         m_s.running = false;
     }
@@ -198,7 +201,7 @@ protected:
     {
         testsupport::WriteText(dir.File("src/" + name), std::string(bytes, 'r'));
     }
-    std::unique_ptr<ProcessingMain> Make(ConfigRecord* cfg)
+    std::unique_ptr<ProcessingMain> Make(ConfigRecord* cfg, std::chrono::milliseconds stopWait = 10000ms)
     {
         ProcessingMain::Hooks hooks;
         hooks.makeProcessor = [this] { return std::make_unique<FakeProcessor>(fake); };
@@ -210,6 +213,7 @@ protected:
         ProcessingMain::Timing timing;
         timing.settle = 20ms;
         timing.settleClock = [this] { return InputDiscovery::TimePoint{} + 20ms * ++looks; };
+        timing.stopWait = stopWait;
         return std::make_unique<ProcessingMain>(cfg, &log, std::move(hooks), timing);
     }
     int Count(const std::string& text)
@@ -411,6 +415,64 @@ TEST_F(ProcessingMainTest, EachFileStartsFromTheRunsSettings)
     EXPECT_EQ(fake.modelsFound, (std::vector<int>{4, 4, 4}));
 }
 
+// The settings a file's header sets are the file's own: the owner's record
+// never holds them, so settings the owner writes while a file ends (a
+// configuration received during a stop that outlasted its wait) stay.
+TEST_F(ProcessingMainTest, SettingsWrittenWhileAFileEndsAreKept)
+{
+    AddInput("slow.raw");
+    fake.setsModel = true;
+    fake.hold = true;
+    fake.ignoreStop = true;
+    config.TQ_TYPE = 4;
+    config.MAX_RANGE_M = 30.0f;
+    auto pm = Make(&config, 50ms);
+    pm->SetInputMode(0);
+    pm->Start("");
+    ASSERT_TRUE(WaitFor([&] { return fake.Started().size() == 1 && fake.busy; }));
+    EXPECT_EQ(config.TQ_TYPE, 4) << "the file's own model reached the owner's record";
+    pm->StopProcessing(); // returns after its wait, the file still ending
+    ASSERT_EQ(pm->TurnState(), 2);
+    config.TQ_TYPE = 3; // received from the peer
+    config.MAX_RANGE_M = 12.0f;
+    fake.Finish();
+    pm->Wake();
+    ASSERT_TRUE(WaitFor([&] { return pm->TurnState() == 0; }));
+    EXPECT_EQ(config.TQ_TYPE, 3);
+    EXPECT_EQ(config.MAX_RANGE_M, 12.0f);
+}
+
+// A record without a source or a target folder processes nothing (with no
+// target the outputs would land below the root): one line a run says so.
+TEST_F(ProcessingMainTest, UnsetFolderProcessesNothing)
+{
+    struct Case {
+        const char* field;
+        const char* line;
+    };
+    const Case cases[] = {{"SOURCE", "ERROR: no source folder is set (SOURCE): nothing is processed"},
+                          {"TARGET", "ERROR: no target folder is set (TARGET): nothing is processed"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        AddInput("a.raw");
+        ConfigRecord record = config;
+        SetText(std::string(c.field) == "SOURCE" ? record.SOURCE : record.TARGET, "");
+        {
+            auto pm = Make(&record);
+            pm->SetInputMode(0);
+            pm->Start("");
+            ASSERT_TRUE(WaitFor([&] {
+                pm->Wake();
+                return pm->Counts().emptyTurns >= 3;
+            }));
+            pm->StopAll();
+        }
+        EXPECT_TRUE(fake.Started().empty());
+        EXPECT_EQ(Count(c.line), 1);
+        EXPECT_EQ(Count("Building File List"), 0);
+    }
+}
+
 // A stop leaves the counts of the stopped run for its summary.
 TEST_F(ProcessingMainTest, StopKeepsTheCountsOfTheStoppedRun)
 {
@@ -530,8 +592,8 @@ TEST_F(ProcessingMainTest, DeleteDuringASlowStartUpWaitsTheThreadOut)
     std::this_thread::sleep_for(returnedBeforeDelete ? 0ms : 200ms);
     SetPlatformLogSink(nullptr);
     EXPECT_TRUE(returnedBeforeDelete) << "the supervisor was deleted while its thread was in the hook";
-    EXPECT_EQ(platformLines,
-              std::vector<std::string>{"Thread Processing Main Thread still busy after 5000 ms, waiting for it to end"});
+    EXPECT_EQ(platformLines, std::vector<std::string>{
+                                 "Thread Processing Main Thread still busy after 5000 ms, waiting for it to end"});
     EXPECT_TRUE(fake.abandoned.load());
     EXPECT_EQ(fake.enginesMade, 0);
     EXPECT_TRUE(exitRequests.empty());

@@ -1,0 +1,173 @@
+// End-to-end: a run says what it could not do with its folders. A source
+// folder or "Zip7" folder the driver cannot list is named with its cause
+// and fails the run; a configuration without a source or target folder is
+// refused before anything is processed (with no target the outputs would
+// land below the file system's root); an input the user may read but not
+// write is judged by its outputs like any other and is not done again.
+//
+// Folder and file permissions do not bind root, as which CI runs the tests:
+// there the driver runs as the user nobody (setpriv) over a test folder
+// nobody owns, the folder it must not read left to root. Where nobody
+// cannot be used, the cases that need it are skipped with the reason.
+
+#include "tests/e2e/SurveyRun.h"
+#include "tests/support/Unprivileged.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+
+namespace {
+
+using namespace e2e;
+
+constexpr const char* kSetpriv = "/usr/bin/setpriv";
+
+class RunFoldersTest : public SurveyRun {
+protected:
+    // Whether the driver can be run as someone permissions bind: as this
+    // user when it is not root, else as nobody through setpriv.
+    static std::optional<std::string> WhyNoOtherUser()
+    {
+        if (::geteuid() != 0)
+            return std::nullopt;
+        if (::access(kSetpriv, X_OK) != 0)
+            return std::string("running as root without ") + kSetpriv + " to run the driver as nobody";
+        return std::nullopt;
+    }
+
+    // Everything below the test's root to nobody (running as root), so
+    // that the driver run as nobody may read its inputs and write its
+    // outputs, its lock and its processing log.
+    void HandTreeToNobody()
+    {
+        if (::geteuid() != 0)
+            return;
+        const auto give = [](const fs::path& p) {
+            ASSERT_EQ(::lchown(p.c_str(), testsupport::kNobodyId, testsupport::kNobodyId), 0) << p;
+        };
+        give(m_root.Path());
+        for (const auto& e : fs::recursive_directory_iterator(m_root.Path()))
+            give(e.path());
+    }
+
+    // A folder the driver may not list: left to root when the driver runs
+    // as nobody, mode 000 either way.
+    static void Lock(const std::string& folder)
+    {
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
+        }
+        ASSERT_EQ(::chmod(folder.c_str(), 0), 0);
+    }
+
+    // The driver over the survey's configuration, as nobody when this runs as root.
+    ProgramRun RunAsOther()
+    {
+        if (::geteuid() != 0)
+            return Run();
+        const std::string id = std::to_string(testsupport::kNobodyId);
+        ProgramRun run = RunProgramAndWait(kSetpriv, {"--reuid=" + id, "--regid=" + id, "--clear-groups", "--",
+                                                      testsupport::ToolPath("brinemap-batch"), Config()});
+        EXPECT_TRUE(run.started) << run.Describe();
+        return run;
+    }
+};
+
+// The source folder itself, or its Zip7 folder (the file beside it is done):
+// the folder is named with the cause, and the run fails.
+TEST_F(RunFoldersTest, UnreadableSourceFolderIsNamedAndFailsTheRun)
+{
+    if (const std::optional<std::string> why = WhyNoOtherUser())
+        GTEST_SKIP() << *why;
+    struct Case {
+        const char* folder; // below the source folder
+        const char* finished;
+    };
+    const Case cases[] = {{"", "Batch finished: 0 files done, 1 failed"},
+                          {"/Zip7", "Batch finished: 1 files done, 1 failed"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.folder ? c.folder : "the source folder");
+        fs::remove_all(m_root.Path() + "/survey");
+        MakeSurvey("raw", 1, [](ConfigRecord& config) { config.ENABLE_CSV = 1; });
+        ASSERT_FALSE(HasFatalFailure());
+        // A second input in a Zip7 folder.
+        fs::create_directories(Source() + "/Zip7");
+        fs::copy_file(Source() + "/survey_01.raw", Source() + "/Zip7/survey_02.raw");
+        const std::string locked = Source() + c.folder;
+        HandTreeToNobody();
+        Lock(locked);
+        ASSERT_FALSE(HasFatalFailure());
+        ProgramRun run = RunAsOther();
+        ::chmod(locked.c_str(), 0755);
+        ASSERT_TRUE(run.exited) << run.Describe() << "\n" << run.output;
+        EXPECT_EQ(run.exitStatus, 1) << run.output;
+        EXPECT_NE(run.output.find("error: ERROR: the source folder " + locked +
+                                  " cannot be read (Permission denied): its scan files are not processed"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_NE(run.output.find(c.finished), std::string::npos) << run.output;
+    }
+}
+
+// No source or no target folder: refused at the start, nothing processed
+// and nothing written (below the root nor anywhere).
+TEST_F(RunFoldersTest, UnsetFolderIsRefusedAndNothingIsWritten)
+{
+    struct Case {
+        const char* unset;
+        const char* said;
+    };
+    const Case cases[] = {{"TARGET", "error: ERROR: no target folder is set (TARGET): nothing is processed"},
+                          {"SOURCE", "error: ERROR: no source folder is set (SOURCE): nothing is processed"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unset);
+        fs::remove_all(m_root.Path() + "/survey");
+        MakeSurvey("raw", 1, [](ConfigRecord& config) { config.ENABLE_CSV = config.ENABLE_PCP = 1; });
+        ASSERT_FALSE(HasFatalFailure());
+        // An input name of this test's own: what an old driver wrote below
+        // the root is found and removed.
+        const std::string name = "unset_folder_probe_" + std::to_string(::getpid());
+        fs::rename(Source() + "/survey_01.raw", Source() + "/" + name + ".raw");
+        EditConfig([&](ConfigRecord& config) {
+            char* field = std::string(c.unset) == "TARGET" ? config.TARGET : config.SOURCE;
+            std::memset(field, 0, sizeof config.TARGET);
+        });
+        const std::set<std::string> before = FilesBelow(m_folder);
+        ProgramRun run = Run();
+        std::vector<std::string> atRoot;
+        for (const char* ending : {".csv", ".PCP"})
+            if (fs::exists("/" + name + ending)) {
+                atRoot.push_back("/" + name + ending);
+                fs::remove("/" + name + ending);
+            }
+        ASSERT_TRUE(run.exited) << run.Describe() << "\n" << run.output;
+        EXPECT_EQ(run.exitStatus, 2) << run.output;
+        EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("Batch finished"), std::string::npos) << run.output;
+        EXPECT_EQ(atRoot, std::vector<std::string>{});
+        EXPECT_EQ(FilesBelow(m_folder), before);
+    }
+}
+
+// An input of mode 444, the user's own, with every output in place: the
+// second run has nothing to do.
+TEST_F(RunFoldersTest, ReadOnlyInputIsNotProcessedAgain)
+{
+    if (const std::optional<std::string> why = WhyNoOtherUser())
+        GTEST_SKIP() << *why;
+    MakeSurvey("raw", 1, [](ConfigRecord& config) { config.ENABLE_LAS = config.ENABLE_CSV = 1; });
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string input = Source() + "/survey_01.raw";
+    HandTreeToNobody();
+    ASSERT_EQ(::chmod(input.c_str(), 0444), 0);
+    ProgramRun first = RunAsOther();
+    ASSERT_TRUE(first.Succeeded()) << first.Describe() << "\n" << first.output;
+    EXPECT_NE(first.output.find("Batch finished: 1 files done, 0 failed"), std::string::npos) << first.output;
+    ProgramRun second = RunAsOther();
+    ASSERT_TRUE(second.Succeeded()) << second.Describe() << "\n" << second.output;
+    EXPECT_NE(second.output.find("Batch finished: 0 files done, 0 failed"), std::string::npos) << second.output;
+}
+
+} // namespace
