@@ -301,8 +301,8 @@ TEST_F(InputDiscoveryTest, ReadOnlyInputWithItsOutputsIsDone)
     // Recorded an hour ago: the outputs written below are newer.
     std::filesystem::last_write_time(input, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
     ASSERT_EQ(::chmod(input.c_str(), 0444), 0);
-    testsupport::WriteText(dir.File("out/kept.las"), "las");
-    testsupport::WriteText(dir.File("out/kept.csv"), "csv");
+    MadeFrom(dir.File("out/kept.las"), input);
+    MadeFrom(dir.File("out/kept.csv"), input);
     Look();
     EXPECT_TRUE(Listed().empty());
     EXPECT_EQ(discovery.FailedCount(), 0u);
