@@ -58,6 +58,10 @@ public:
     BinaryFile(BinaryFile&& other) noexcept;
     BinaryFile& operator=(BinaryFile&& other) noexcept;
 
+    // A file made or written (Write, Append) is always a regular file (as
+    // OpenRegular) and never reached through a symbolic link at its name
+    // (ELOOP): a link planted in a shared folder would have this program
+    // make or fill the file it names. A file read may be reached through one.
     bool Open(std::string_view path, Mode mode);
     // Opens an existing regular file only. A named pipe, device or socket is
     // refused at once (errno EINVAL): opening one may wait for a writer and
@@ -69,6 +73,10 @@ public:
     // followed, so the open never waits and nothing outside the new file is
     // touched. createMode: its permission bits, less the umask.
     bool CreateFresh(std::string_view path, unsigned createMode = 0644);
+    // Makes a new, empty regular file at path and opens it for writing; fails
+    // (EEXIST) when anything stands there, a symbolic link included, which
+    // is left as it is.
+    bool CreateNew(std::string_view path, unsigned createMode = 0644);
     // Gives the open file an owner and group where the process may (only a
     // privileged one may give a file away; elsewhere they stay), then
     // exactly the permission bits mode. False, errno set, when the bits
