@@ -94,8 +94,7 @@ Access AccessOf(const FileStatus& status) { return {status.mode & 0777u, status.
 std::string CopyOpenFile(BinaryFile& in, const std::string& to, const Access& access)
 {
     OutputFile out;
-    if (!out.OpenUnique(to, access.mode & 0600u) ||
-        !out.File().SetAccess(access.mode, access.owner, access.group))
+    if (!out.OpenUnique(to, access.mode & 0600u) || !out.File().SetAccess(access.mode, access.owner, access.group))
         return std::strerror(out.Error() != 0 ? out.Error() : errno);
     std::vector<uint8_t> chunk(size_t{1} << 16);
     for (;;) {
@@ -359,7 +358,8 @@ bool ConfigRecord::WriteConfigFile(ConfigRecord& record)
     } else if (record.m_pLog) {
         if (error != 0)
             record.m_pLog->LogLevel(2, "Cannot save the configuration file (%s): '%s'%s", std::strerror(error),
-                                    path.c_str(), ChangedMeanwhile(place) ? ", which another save replaced meanwhile" : "");
+                                    path.c_str(),
+                                    ChangedMeanwhile(place) ? ", which another save replaced meanwhile" : "");
         record.m_pLog->LogLevel(1, "Not all configuration written to file '%s'", path.c_str());
     }
     return step == SaveStep::Done;
@@ -379,8 +379,8 @@ std::string ConfigRecord::SaveImageFile(const std::string& path, const Image& im
     switch (WriteInPlace(place, image, error, tempName)) {
     case SaveStep::Done: return {};
     case SaveStep::Create:
-        return "cannot create the temporary file to save '" + path + "' (" + std::strerror(error) + "): '" +
-               tempName + "'";
+        return "cannot create the temporary file to save '" + path + "' (" + std::strerror(error) + "): '" + tempName +
+               "'";
     case SaveStep::Write: break;
     }
     // Said as it is found: another save may have replaced the file

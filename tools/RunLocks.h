@@ -43,8 +43,7 @@ inline bool TakeTargetLock(const char* program, const std::string& target, Folde
         std::fprintf(stderr, "%s: %s\n", program, FolderLock::HeldText(target).c_str());
         return false;
     case FolderLock::Result::NotFolder:
-        std::fprintf(stderr, "%s: EXITING - %s\n", program,
-                     FolderLock::NotFolderReason(target, lock.Kind()).c_str());
+        std::fprintf(stderr, "%s: EXITING - %s\n", program, FolderLock::NotFolderReason(target, lock.Kind()).c_str());
         return false;
     case FolderLock::Result::Failed: break;
     }

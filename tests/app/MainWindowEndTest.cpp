@@ -242,8 +242,7 @@ TEST_F(ProgramEndTest, WhatStandsAtTheLockIsNamedAndNothingIsProcessed)
         const std::string output = root.Path() + "/program.txt";
         int status = 0;
         {
-            const std::string suppressions =
-                "suppressions=" + testsupport::SourcePath("tests/e2e/desktop.lsan.supp");
+            const std::string suppressions = "suppressions=" + testsupport::SourcePath("tests/e2e/desktop.lsan.supp");
             setenv("LSAN_OPTIONS", suppressions.c_str(), 1);
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
             // The test drive answers the window's box (and would press Start).
@@ -253,8 +252,7 @@ TEST_F(ProgramEndTest, WhatStandsAtTheLockIsNamedAndNothingIsProcessed)
         }
         const std::string said = testsupport::ReadText(output);
         EXPECT_EQ(status, 0) << said;
-        EXPECT_NE(said.find("message box: EXITING - cannot take the lock " + lock + c.said), std::string::npos)
-            << said;
+        EXPECT_NE(said.find("message box: EXITING - cannot take the lock " + lock + c.said), std::string::npos) << said;
         EXPECT_FALSE(fs::exists(picture));
         EXPECT_FALSE(fs::exists(HostPath(kConfigFileName))) << "the window went on";
         EXPECT_FALSE(fs::exists(fs::symlink_status(pointed))) << "made through the link";

@@ -14,13 +14,13 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <pwd.h>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 

@@ -89,8 +89,7 @@ TEST(SharedRootTest, WhatStandsAtTheLockOrTargetIsNamedAndTheDriverEndsAtOnce)
 
         std::vector<std::string> command = {testsupport::ToolPath("brinemap-batch"), config};
         if (c.stand == Stand::OtherUsersPrivateFile)
-            command.insert(command.begin(),
-                           {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+            command.insert(command.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
         const std::string program = command.front();
         command.erase(command.begin());
         // A driver waiting on a pipe never ends: the watchdog ends it.

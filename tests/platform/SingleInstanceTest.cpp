@@ -6,12 +6,12 @@
 
 #include <csignal>
 #include <cstring>
-#include <vector>
 #include <filesystem>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
