@@ -21,6 +21,7 @@
 #include <QPushButton>
 
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -336,4 +337,25 @@ TEST_F(MidFileTest, NewTargetIsMadeAndHeldBeforeItsFirstFile)
     EXPECT_EQ(g_firstWrite.found, static_cast<int>(FolderLock::Result::Held));
     Click(kStartProcessing); // stop
     EXPECT_EQ(Probe(fresh), FolderLock::Result::Taken);
+}
+
+// Something else than a folder at the target's path: the window names it,
+// says that processing stopped, and stops; nothing is made through it.
+TEST_F(MidFileTest, WhatStandsAtTheTargetInPlaceOfAFolderStopsProcessing)
+{
+    OpenWindow();
+    fs::remove_all(Target());
+    ASSERT_EQ(::mkfifo(Target().c_str(), 0644), 0);
+    Click(kStartProcessing);
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            return Logged("Processing stopped - the target folder " + Target() +
+                          " cannot be written: a named pipe stands there, not a folder") &&
+                   !window->IsProcessing();
+        },
+        kMidFileRunMs));
+    EXPECT_EQ(window->Processing()->Counts().done + window->Processing()->Counts().failed, 0u);
+    struct stat st {};
+    ASSERT_EQ(::lstat(Target().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
