@@ -66,7 +66,9 @@ bool BinaryFile::Open(std::string_view path, Mode mode) { return OpenWith(path, 
 
 bool BinaryFile::OpenRegular(std::string_view path, Mode mode) { return OpenWith(path, mode, true); }
 
-bool BinaryFile::OpenWith(std::string_view path, Mode mode, bool regularOnly)
+bool BinaryFile::OpenRegularHere(std::string_view path, Mode mode) { return OpenWith(path, mode, true, true); }
+
+bool BinaryFile::OpenWith(std::string_view path, Mode mode, bool regularOnly, bool noLink)
 {
     Close();
     int flags = O_CLOEXEC;
@@ -83,8 +85,10 @@ bool BinaryFile::OpenWith(std::string_view path, Mode mode, bool regularOnly)
     // the file it names).
     if (mode == Mode::Write || mode == Mode::Append) {
         regularOnly = true;
-        flags |= O_NOFOLLOW;
+        noLink = true;
     }
+    if (noLink)
+        flags |= O_NOFOLLOW;
     m_path = HostPath(path);
     // Whatever is not a regular file is refused by its look alone: opening a
     // named pipe, even without waiting, makes this process its reader for a
@@ -247,6 +251,19 @@ bool BinaryFile::Write(const void* buffer, size_t bytes)
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+bool BinaryFile::Resize(int64_t size)
+{
+    if (m_fd < 0) {
+        errno = EBADF;
+        return false;
+    }
+    int rc;
+    do {
+        rc = ::ftruncate(m_fd, static_cast<off_t>(size));
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 || Failed(errno);
 }
 
 bool BinaryFile::Seek(int64_t offset)
