@@ -9,11 +9,12 @@
 CProcessingToolApp theApp;
 
 bool CProcessingToolApp::InitInstance(DesktopServices& services, UiDispatcher& dispatcher, MainWindowFactory& factory,
-                                      bool anotherInstance)
+                                      bool anotherInstance, const std::string& instanceRefusal)
 {
     QCoreApplication::setOrganizationName("Kelpwerks");
     QCoreApplication::setApplicationName("Brinemap");
     auto window = std::make_unique<CProcessingToolDlg>(services, dispatcher, factory, anotherInstance);
+    window->SetInstanceRefusal(instanceRefusal);
     m_pMainDlg = window.get();
     window->DoModal();
     window.reset();

@@ -2,6 +2,8 @@
 // The application object: makes the main window, runs it modally and ends
 // the program when it closes.
 
+#include <string>
+
 class CProcessingToolDlg;
 class DesktopServices;
 class MainWindowFactory;
@@ -14,8 +16,10 @@ public:
 
     // Names the settings owner, runs the main window and deletes it. Returns
     // false: the program has no message loop of its own after the window.
+    // instanceRefusal: with anotherInstance, the line the window shows when
+    // the lock could not be taken for another reason than another copy.
     bool InitInstance(DesktopServices& services, UiDispatcher& dispatcher, MainWindowFactory& factory,
-                      bool anotherInstance);
+                      bool anotherInstance, const std::string& instanceRefusal = {});
 };
 
 // The one application object.

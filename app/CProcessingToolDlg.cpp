@@ -261,14 +261,16 @@ void CProcessingToolDlg::SetupTitleAndLog()
                            kVersionMinor, kVersionRevision, kVersionBuild);
 }
 
-// The lock was held by another copy: say so and close before anything else
+// The lock was held by another copy, or could not be taken (what stands at
+// its path is not a lock file): say so and close before anything else
 // (no configuration read, no timer), so the running copy's files stay as
 // they are.
 bool CProcessingToolDlg::ExitForSecondInstance()
 {
+    const std::string text = m_instanceRefusal.empty() ? std::string(kSecondInstanceText) : m_instanceRefusal;
     if (m_pStatusLog)
-        m_pStatusLog->LogLevel(2, "%s", kSecondInstanceText);
-    ErrorBox(kSecondInstanceText);
+        m_pStatusLog->LogLevel(2, "%s", text.c_str());
+    ErrorBox(text);
     if (m_pStatusLog)
         m_pStatusLog->ClearRunFlag();
     if (m_pProcessingMain)

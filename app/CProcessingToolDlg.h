@@ -61,6 +61,10 @@ public:
     CProcessingToolDlg(DesktopServices& services, UiDispatcher& dispatcher, MainWindowFactory& factory,
                        bool anotherInstance, QWidget* parent = nullptr);
     ~CProcessingToolDlg() override;
+    // With anotherInstance: the line shown in place of "another instance"
+    // when the lock could not be taken for another reason. Before
+    // OnInitDialog.
+    void SetInstanceRefusal(std::string text) { m_instanceRefusal = std::move(text); }
 
     // Initialises the window, then runs it modally unless the
     // initialisation already ended it. Returns the dialog result.
@@ -150,8 +154,9 @@ public:
     // target folder holds it. Taken on the supervisor's thread at the start
     // of each turn, after TakePublishedConfig, so it follows a target that
     // the settings or the peer change and the window never waits for it.
-    // False when another run holds the folder: the refusal is logged and the
-    // processing stops.
+    // A folder not there yet is made before it is held. False when another
+    // run holds the folder, or it cannot be made (something else stands at
+    // its path): the refusal is logged and the processing stops.
     bool HoldProcessingTarget();
 
     // Menu, folder buttons and station commands (CProcessingToolDlgMenu.cpp).
@@ -268,6 +273,7 @@ private:
 
     MainWindowFactory& m_factory;
     const bool m_anotherInstance;
+    std::string m_instanceRefusal; // why the lock was not taken, when not another copy
     bool m_bEnded = false;
     bool m_bInChange = false;   // a change handler is running
     int m_unattended = 0;       // commands under way that no one here gave

@@ -5,18 +5,21 @@
 //
 // The lock is taken on the supervisor's thread between files, for the
 // target of the record the processing reads, so it changes exactly when the
-// target the files go to changes; it is let go when processing stops. Start
-// Processing has made the folder; a target changed later is taken once it
-// exists. No open of a folder runs under the mutex the window's thread
-// takes, and a refusal asks no one: it is logged and the processing stops.
+// target the files go to changes; it is let go when processing stops. A
+// target not there yet (changed while processing) is made first, then
+// held, and only then written. No open of a folder runs under the mutex the
+// window's thread takes, and a refusal asks no one: it is logged, saying
+// that processing stopped and why, and the processing stops.
 
 #include "app/CProcessingToolDlg.h"
+#include "foundation/OutputPaths.h"
 #include "foundation/StatusLog.h"
 #include "platform/FieldText.h"
 
 #include <QMetaObject>
 
 #include <cerrno>
+#include <string>
 
 bool CProcessingToolDlg::HoldProcessingTarget()
 {
@@ -37,28 +40,40 @@ bool CProcessingToolDlg::HoldProcessingTarget()
     previous.reset();
     if (target.empty())
         return true;
+    // Made, then held, then written: no output goes into a folder this
+    // window does not hold (a driver may take a folder the moment it is
+    // made).
+    CreateDirectoryTree(target);
     auto fresh = std::make_unique<FolderLock>();
     const FolderLock::Result result = fresh->Acquire(target);
-    // A folder not made yet is not made here (the edit's text may be half
-    // typed): the first output makes it, and the next turn takes it.
     const int error = fresh->Error();
-    if (result == FolderLock::Result::Failed && (error == ENOENT || error == ENOTDIR))
-        return true;
-    if (result == FolderLock::Result::Failed && m_pStatusLog)
-        m_pStatusLog->LogLevel(1, "%s", FolderLock::FailedText(target, error).c_str());
+    std::string refusal;
+    switch (result) {
+    case FolderLock::Result::Taken: break;
+    case FolderLock::Result::Held: refusal = FolderLock::HeldReason(target); break;
+    case FolderLock::Result::NotFolder: refusal = FolderLock::NotFolderReason(target, fresh->Kind()); break;
+    case FolderLock::Result::Failed:
+        if (error == ENOENT || error == ENOTDIR)
+            refusal = "the target folder " + target + " does not exist and cannot be made";
+        else if (m_pStatusLog)
+            m_pStatusLog->LogLevel(1, "%s", FolderLock::FailedText(target, error).c_str());
+        break;
+    }
     {
         std::lock_guard lock(m_targetLockMutex);
         if (!m_targetWanted)
             return true; // stopped meanwhile: the new lock goes with this call
         m_lockedTarget = target;
-        m_targetRefused = result == FolderLock::Result::Held;
-        if (!m_targetRefused)
+        m_targetRefused = !refusal.empty();
+        if (result == FolderLock::Result::Taken)
             m_targetLock = std::move(fresh);
     }
-    if (result != FolderLock::Result::Held)
+    if (refusal.empty())
         return true;
+    // The window stays: its processing stops until the operator starts it
+    // again.
     if (m_pStatusLog)
-        m_pStatusLog->LogLevel(2, "%s", FolderLock::HeldText(target).c_str());
+        m_pStatusLog->LogLevel(2, "Processing stopped - %s", refusal.c_str());
     // The window is the context: a call still queued when it goes is dropped.
     QMetaObject::invokeMethod(this, [this] { OnProcessingTargetHeld(); }, Qt::QueuedConnection);
     return false;

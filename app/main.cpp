@@ -29,6 +29,9 @@
 
 #include <QApplication>
 
+#include <cerrno>
+#include <string>
+
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
@@ -51,7 +54,10 @@ int main(int argc, char** argv)
     // on the signal.
     SingleInstanceLock instance;
     const bool anotherInstance = !instance.Acquire();
-    theApp.InitInstance(services, dispatcher, factory, anotherInstance);
+    std::string refusal;
+    if (anotherInstance && instance.Error() != EWOULDBLOCK)
+        refusal = "EXITING - cannot take the lock " + SingleInstanceLock::LockPath() + ": " + instance.Cause();
+    theApp.InitInstance(services, dispatcher, factory, anotherInstance, refusal);
     dispatcher.Shutdown();
     SetNotifier(nullptr);
     return 0;

@@ -94,7 +94,7 @@ Access AccessOf(const FileStatus& status) { return {status.mode & 0777u, status.
 std::string CopyOpenFile(BinaryFile& in, const std::string& to, const Access& access)
 {
     OutputFile out;
-    if (!out.Open(to, access.mode & 0600u) || !out.File().SetAccess(access.mode, access.owner, access.group))
+    if (!out.OpenUnique(to, access.mode & 0600u) || !out.File().SetAccess(access.mode, access.owner, access.group))
         return std::strerror(out.Error() != 0 ? out.Error() : errno);
     std::vector<uint8_t> chunk(size_t{1} << 16);
     for (;;) {
@@ -215,17 +215,20 @@ std::string LookBeforeReplacing(const std::string& path, SavePlace& place, Binar
 
 // The new file is made beside the one it replaces, with its permissions (a
 // mode of 000 too) and, where this process may give it, its owner, under a
-// temporary name made fresh (nothing found there is opened or followed). A
-// folder that takes no new file (read-only) fails the save.
+// temporary name of this save's own (two saves of one file at once never
+// meet at it; nothing found at a name is opened or followed). A folder that
+// takes no new file (read-only) fails the save. tempName: the temporary's
+// name, for the messages.
 enum class SaveStep { Done, Create, Write };
 
-SaveStep WriteInPlace(const SavePlace& place, const ConfigRecord::Image& image, int& error)
+SaveStep WriteInPlace(const SavePlace& place, const ConfigRecord::Image& image, int& error, std::string& tempName)
 {
     OutputFile out;
     const FileStatus& replaced = place.replaced;
-    const bool made = replaced.Exists() ? out.Open(place.target, replaced.mode & 0600u) &&
+    const bool made = replaced.Exists() ? out.OpenUnique(place.target, replaced.mode & 0600u) &&
                                               out.File().SetAccess(replaced.mode, replaced.owner, replaced.group)
-                                        : out.Open(place.target);
+                                        : out.OpenUnique(place.target);
+    tempName = out.TempPath();
     if (!made) {
         error = out.Error() != 0 ? out.Error() : errno;
         return SaveStep::Create;
@@ -234,6 +237,14 @@ SaveStep WriteInPlace(const SavePlace& place, const ConfigRecord::Image& image, 
         return SaveStep::Done;
     error = out.Error();
     return SaveStep::Write;
+}
+
+// The file a save looked at before replacing it is no longer there as it
+// was (another save replaced it, or one made it where none was).
+bool ChangedMeanwhile(const SavePlace& place)
+{
+    const FileStatus now = LookAtFile(place.target);
+    return place.replaced.Exists() ? !now.SameAs(place.replaced) : now.Exists();
 }
 
 // Before the configuration file is replaced: as LookBeforeReplacing, and
@@ -332,11 +343,12 @@ bool ConfigRecord::WriteConfigFile(ConfigRecord& record)
         return false;
 
     int error = 0;
-    const SaveStep step = WriteInPlace(place, record.ToImage(), error);
+    std::string tempName;
+    const SaveStep step = WriteInPlace(place, record.ToImage(), error, tempName);
     if (step == SaveStep::Create) {
         if (record.m_pLog)
             record.m_pLog->LogLevel(2, "Cannot create the temporary file to save the configuration (%s): '%s'",
-                                    std::strerror(error), OutputFile::TempPathFor(place.target).c_str());
+                                    std::strerror(error), tempName.c_str());
         return false;
     }
     // Only a whole record reaches the file; a failed write leaves the
@@ -345,8 +357,9 @@ bool ConfigRecord::WriteConfigFile(ConfigRecord& record)
         StoreBackup(record, path);
     } else if (record.m_pLog) {
         if (error != 0)
-            record.m_pLog->LogLevel(2, "Cannot save the configuration file (%s): '%s'", std::strerror(error),
-                                    path.c_str());
+            record.m_pLog->LogLevel(2, "Cannot save the configuration file (%s): '%s'%s", std::strerror(error),
+                                    path.c_str(),
+                                    ChangedMeanwhile(place) ? ", which another save replaced meanwhile" : "");
         record.m_pLog->LogLevel(1, "Not all configuration written to file '%s'", path.c_str());
     }
     return step == SaveStep::Done;
@@ -362,14 +375,19 @@ std::string ConfigRecord::SaveImageFile(const std::string& path, const Image& im
             return "cannot open file '" + path + "': " + cause;
     }
     int error = 0;
-    switch (WriteInPlace(place, image, error)) {
+    std::string tempName;
+    switch (WriteInPlace(place, image, error, tempName)) {
     case SaveStep::Done: return {};
     case SaveStep::Create:
-        return "cannot create the temporary file to save '" + path + "' (" + std::strerror(error) + "): '" +
-               OutputFile::TempPathFor(place.target) + "'";
+        return "cannot create the temporary file to save '" + path + "' (" + std::strerror(error) + "): '" + tempName +
+               "'";
     case SaveStep::Write: break;
     }
-    return "cannot save '" + path + "' (" + std::strerror(error) + "): the file is left as it was";
+    // Said as it is found: another save may have replaced the file
+    // meanwhile.
+    return "cannot save '" + path + "' (" + std::strerror(error) + "): " +
+           (ChangedMeanwhile(place) ? "another save replaced the file meanwhile; this save's settings are not in it"
+                                    : "the file is left as it was");
 }
 
 bool ConfigRecord::ReadConfigFile(ConfigRecord& record)

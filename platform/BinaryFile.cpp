@@ -66,7 +66,9 @@ bool BinaryFile::Open(std::string_view path, Mode mode) { return OpenWith(path, 
 
 bool BinaryFile::OpenRegular(std::string_view path, Mode mode) { return OpenWith(path, mode, true); }
 
-bool BinaryFile::OpenWith(std::string_view path, Mode mode, bool regularOnly)
+bool BinaryFile::OpenRegularHere(std::string_view path, Mode mode) { return OpenWith(path, mode, true, true); }
+
+bool BinaryFile::OpenWith(std::string_view path, Mode mode, bool regularOnly, bool noLink)
 {
     Close();
     int flags = O_CLOEXEC;
@@ -77,9 +79,16 @@ bool BinaryFile::OpenWith(std::string_view path, Mode mode, bool regularOnly)
     case Mode::ReadWrite: flags |= O_RDWR; break;
     }
     // A file opened to be written is always a regular one: a named pipe
-    // found there would hold the writer until a reader comes.
-    if (mode == Mode::Write || mode == Mode::Append)
+    // found there would hold the writer until a reader comes. It is made or
+    // written at its own name only, never through a symbolic link there (a
+    // link planted in a shared folder would have this program make or fill
+    // the file it names).
+    if (mode == Mode::Write || mode == Mode::Append) {
         regularOnly = true;
+        noLink = true;
+    }
+    if (noLink)
+        flags |= O_NOFOLLOW;
     m_path = HostPath(path);
     // Whatever is not a regular file is refused by its look alone: opening a
     // named pipe, even without waiting, makes this process its reader for a
@@ -123,6 +132,20 @@ bool BinaryFile::CreateFresh(std::string_view path, unsigned createMode)
             return Failed(errno);
     }
     return Failed(EEXIST);
+}
+
+bool BinaryFile::CreateNew(std::string_view path, unsigned createMode)
+{
+    Close();
+    m_path = HostPath(path);
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd;
+    do {
+        fd = ::open(m_path.c_str(), kFlags, static_cast<mode_t>(createMode));
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return Failed(errno);
+    return Adopt(fd, true);
 }
 
 // Takes an open descriptor when it is what was asked for: never a folder,
@@ -228,6 +251,19 @@ bool BinaryFile::Write(const void* buffer, size_t bytes)
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+bool BinaryFile::Resize(int64_t size)
+{
+    if (m_fd < 0) {
+        errno = EBADF;
+        return false;
+    }
+    int rc;
+    do {
+        rc = ::ftruncate(m_fd, static_cast<off_t>(size));
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 || Failed(errno);
 }
 
 bool BinaryFile::Seek(int64_t offset)

@@ -58,17 +58,29 @@ public:
     BinaryFile(BinaryFile&& other) noexcept;
     BinaryFile& operator=(BinaryFile&& other) noexcept;
 
+    // A file made or written (Write, Append) is always a regular file (as
+    // OpenRegular) and never reached through a symbolic link at its name
+    // (ELOOP): a link planted in a shared folder would have this program
+    // make or fill the file it names. A file read may be reached through one.
     bool Open(std::string_view path, Mode mode);
     // Opens an existing regular file only. A named pipe, device or socket is
     // refused at once (errno EINVAL): opening one may wait for a writer and
     // reading one for data that never comes.
     bool OpenRegular(std::string_view path, Mode mode);
+    // As OpenRegular, for a file this program keeps at its own name in a
+    // shared folder: a symbolic link at the name is refused (ELOOP), never
+    // followed, whatever the mode.
+    bool OpenRegularHere(std::string_view path, Mode mode);
     // Makes a new, empty regular file at path and opens it for writing,
     // whatever stood at that name before: a leftover file, symbolic link,
     // named pipe, socket or empty folder is removed without being opened or
     // followed, so the open never waits and nothing outside the new file is
     // touched. createMode: its permission bits, less the umask.
     bool CreateFresh(std::string_view path, unsigned createMode = 0644);
+    // Makes a new, empty regular file at path and opens it for writing; fails
+    // (EEXIST) when anything stands there, a symbolic link included, which
+    // is left as it is.
+    bool CreateNew(std::string_view path, unsigned createMode = 0644);
     // Gives the open file an owner and group where the process may (only a
     // privileged one may give a file away; elsewhere they stay), then
     // exactly the permission bits mode. False, errno set, when the bits
@@ -80,6 +92,7 @@ public:
     bool Read(void* buffer, size_t bytes); // whole or false
     size_t ReadSome(void* buffer, size_t bytes); // as many as there are
     bool Write(const void* buffer, size_t bytes); // whole or false
+    bool Resize(int64_t size); // cut or padded with zeros; false with errno set
     bool Seek(int64_t offset); // from the start
     bool Skip(int64_t bytes); // from the current position
     int64_t Tell() const;
@@ -97,7 +110,7 @@ public:
     const std::string& Path() const { return m_path; } // the host path
 
 private:
-    bool OpenWith(std::string_view path, Mode mode, bool regularOnly);
+    bool OpenWith(std::string_view path, Mode mode, bool regularOnly, bool noLink = false);
     bool Adopt(int fd, bool regularOnly);
 
     int m_fd = -1;

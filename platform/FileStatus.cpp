@@ -7,10 +7,11 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
-namespace {
-
-const char* KindOf(mode_t mode)
+const char* FileKindText(unsigned statMode)
 {
+    const auto mode = static_cast<mode_t>(statMode);
+    if (S_ISLNK(mode))
+        return "a symbolic link";
     if (S_ISREG(mode))
         return "a regular file";
     if (S_ISDIR(mode))
@@ -23,8 +24,6 @@ const char* KindOf(mode_t mode)
         return "a socket";
     return "a special file";
 }
-
-} // namespace
 
 FileStatus LookAtFile(std::string_view path)
 {
@@ -41,11 +40,14 @@ FileStatus LookAtFile(std::string_view path)
         return status;
     }
     status.regular = S_ISREG(st.st_mode);
-    status.kind = KindOf(st.st_mode);
+    status.kind = FileKindText(st.st_mode);
     status.size = static_cast<int64_t>(st.st_size);
     status.mode = static_cast<unsigned>(st.st_mode & 07777);
     status.owner = static_cast<unsigned>(st.st_uid);
     status.group = static_cast<unsigned>(st.st_gid);
+    status.device = static_cast<uint64_t>(st.st_dev);
+    status.inode = static_cast<uint64_t>(st.st_ino);
+    status.changedNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     return status;
 }
 

@@ -17,10 +17,23 @@ struct FileStatus {
     unsigned mode = 0; // permission bits
     unsigned owner = 0; // user id
     unsigned group = 0; // group id
+    uint64_t device = 0; // with inode: which file it is
+    uint64_t inode = 0;
+    int64_t changedNs = 0; // status-change time: any write, rename or chmod moves it
     bool Exists() const { return error == 0; }
+    // The same file, not changed since (both found).
+    bool SameAs(const FileStatus& other) const
+    {
+        return Exists() && other.Exists() && device == other.device && inode == other.inode &&
+               changedNs == other.changedNs && size == other.size;
+    }
 };
 
 FileStatus LookAtFile(std::string_view path);
+
+// For messages: what a file of this st_mode is ("a regular file", "a
+// folder", "a named pipe", "a device", "a socket", "a symbolic link", ...).
+const char* FileKindText(unsigned statMode);
 
 // The absolute host path of the file that a path names once every symbolic
 // link on the way is followed; empty, with errno set, when a link loops or

@@ -1,20 +1,41 @@
 #include "platform/FolderLock.h"
 
+#include "platform/FileStatus.h"
 #include "platform/HostPath.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 FolderLock::Result FolderLock::Acquire(std::string_view folder)
 {
     if (m_fd >= 0)
         return Result::Taken;
-    const int fd = ::open(HostPath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    m_kind.clear();
+    const std::string host = HostPath(folder);
+    int fd;
+    do {
+        fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         m_error = errno;
+        // Something stands there (a link that leads nowhere counts): it is
+        // named, never made into a folder through.
+        struct stat here {};
+        if ((m_error == ENOTDIR || m_error == ENOENT) && ::lstat(host.c_str(), &here) == 0) {
+            struct stat named = here;
+            if (S_ISLNK(here.st_mode) && ::stat(host.c_str(), &named) != 0) {
+                m_kind = "a symbolic link that leads nowhere";
+                return Result::NotFolder;
+            }
+            if (!S_ISDIR(named.st_mode)) {
+                m_kind = FileKindText(named.st_mode);
+                return Result::NotFolder;
+            }
+        }
         return Result::Failed;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -36,9 +57,15 @@ void FolderLock::Release()
     m_fd = -1;
 }
 
-std::string FolderLock::HeldText(std::string_view folder)
+std::string FolderLock::HeldReason(std::string_view folder)
 {
-    return "EXITING - another run is writing to the target folder " + std::string(folder);
+    return "another run is writing to the target folder " + std::string(folder);
+}
+
+std::string FolderLock::NotFolderReason(std::string_view folder, std::string_view kind)
+{
+    return "the target folder " + std::string(folder) + " cannot be written: " + std::string(kind) +
+           " stands there, not a folder";
 }
 
 std::string FolderLock::FailedText(std::string_view folder, int error)

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <random>
 
 namespace {
 
@@ -51,11 +52,36 @@ bool OutputFile::Open(std::string_view finalPath, unsigned createMode)
     m_finalPath = finalPath;
     m_tempPath = TempPathFor(finalPath);
     m_placed = {};
+    m_tempName = m_tempPath;
     m_failed = false;
     m_error = 0;
     if (m_file.CreateFresh(m_tempPath, createMode))
         return true;
     m_error = errno;
+    return false;
+}
+
+bool OutputFile::OpenUnique(std::string_view finalPath, unsigned createMode)
+{
+    Abandon();
+    m_finalPath = finalPath;
+    m_placed = {};
+    m_failed = false;
+    m_error = 0;
+    std::random_device random;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char ending[32];
+        std::snprintf(ending, sizeof ending, ".%08x.part", static_cast<unsigned>(random()));
+        m_tempPath = TempPathFor(finalPath, ending);
+        m_tempName = m_tempPath;
+        if (m_file.CreateNew(m_tempPath, createMode))
+            return true;
+        m_error = errno;
+        if (m_error != EEXIST)
+            break;
+    }
+    // Nothing of this output's own stands there: nothing to remove.
+    m_tempPath.clear();
     return false;
 }
 

@@ -29,6 +29,12 @@ public:
     // first, never opened or followed. createMode: its permission bits,
     // less the umask.
     bool Open(std::string_view finalPath, unsigned createMode = 0644);
+    // As Open, under a temporary name of this output's own
+    // ("<final name>.<8 random hex digits>.part", cut as above), for a file
+    // that several programs may save at once: nothing at another name is
+    // touched, so one save never removes or renames another's temporary.
+    // A save killed on the way leaves its temporary beside the file.
+    bool OpenUnique(std::string_view finalPath, unsigned createMode = 0644);
     bool IsOpen() const { return m_file.IsOpen(); }
     bool Write(const void* buffer, size_t bytes);
     bool WriteText(std::string_view text) { return Write(text.data(), text.size()); }
@@ -52,6 +58,8 @@ public:
     void SetMark(std::string mark) { m_mark = std::move(mark); }
 
     const std::string& FinalPath() const { return m_finalPath; }
+    // The temporary name of the last Open or OpenUnique, made or not.
+    const std::string& TempPath() const { return m_tempName; }
     // The system's error number of the first step that failed (the open,
     // a write, the close or the rename); 0 while none has.
     int Error() const { return m_error; }
@@ -66,7 +74,8 @@ private:
 
     BinaryFile m_file;
     std::string m_finalPath;
-    std::string m_tempPath;
+    std::string m_tempPath; // this output's own temporary file, while it has one
+    std::string m_tempName; // for messages
     FileIdentity m_placed;
     std::string m_mark;
     bool m_failed = false;

@@ -3,27 +3,16 @@
 #include "foundation/OutputPaths.h"
 #include "platform/Endian.h"
 #include "platform/FileStatus.h"
-#include "platform/HostPath.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 namespace {
 
 // A receiver file stays open at most this long between packets, so that a
 // stalled transfer does not hold it for ever.
 constexpr int64_t kReopenAfterMs = 60000;
-
-bool ResizeFile(const std::string& path, int64_t size, std::string& error)
-{
-    std::error_code ec;
-    std::filesystem::resize_file(HostPath(path), static_cast<uintmax_t>(size), ec);
-    if (ec)
-        error = "cannot size it to " + std::to_string(size) + " bytes: " + ec.message();
-    return !ec;
-}
 
 std::string SystemError(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -169,10 +158,15 @@ bool TransferSlot::PrepareReceiverFile(bool& newFile, std::vector<uint16_t>& blo
             return false;
         }
     }
-    if (!ResizeFile(m_localPath, length, m_error))
-        return false;
-    if (!m_file.Open(m_localPath, BinaryFile::Mode::ReadWrite)) {
+    // Written at its own name only: a link put there since the look (in a
+    // folder others write to) is refused, never written through.
+    if (!m_file.OpenRegularHere(m_localPath, BinaryFile::Mode::ReadWrite)) {
         m_error = SystemError("cannot open it");
+        return false;
+    }
+    if (!m_file.Resize(length)) {
+        m_error = SystemError(("cannot size it to " + std::to_string(length) + " bytes").c_str());
+        m_file.Close();
         return false;
     }
     m_stopwatchStart = nowMs;
@@ -197,7 +191,7 @@ bool TransferSlot::OpenForWrite(int64_t nowMs)
 {
     if (m_file.IsOpen())
         return true;
-    if (!m_file.Open(m_localPath, BinaryFile::Mode::ReadWrite))
+    if (!m_file.OpenRegularHere(m_localPath, BinaryFile::Mode::ReadWrite))
         return false;
     m_stopwatchStart = nowMs;
     m_current = 0;

@@ -14,7 +14,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace headless {
@@ -28,19 +27,23 @@ inline bool TakeInstanceLock(const char* program, SingleInstanceLock& lock)
                      SingleInstanceLock::LockPath().c_str());
     else
         std::fprintf(stderr, "%s: EXITING - cannot take the lock %s: %s\n", program,
-                     SingleInstanceLock::LockPath().c_str(), std::strerror(lock.Error()));
+                     SingleInstanceLock::LockPath().c_str(), lock.Cause().c_str());
     return false;
 }
 
-// False only when another run holds the folder. A folder that cannot be
-// locked at all (a file system without folder locks) is said on standard
-// error and the run goes on, as it did before runs held their target.
+// False when another run holds the folder or something else than a folder
+// stands at its path. A folder that cannot be locked at all (a file system
+// without folder locks) is said on standard error and the run goes on, as
+// it did before runs held their target.
 inline bool TakeTargetLock(const char* program, const std::string& target, FolderLock& lock)
 {
     switch (lock.Acquire(target)) {
     case FolderLock::Result::Taken: return true;
     case FolderLock::Result::Held:
         std::fprintf(stderr, "%s: %s\n", program, FolderLock::HeldText(target).c_str());
+        return false;
+    case FolderLock::Result::NotFolder:
+        std::fprintf(stderr, "%s: EXITING - %s\n", program, FolderLock::NotFolderReason(target, lock.Kind()).c_str());
         return false;
     case FolderLock::Result::Failed: break;
     }

@@ -1,5 +1,6 @@
 // make_config_record OUT: writes a 3430-byte configuration record in which
-// every field holds a value of its own, for the configuration record tests.
+// every field holds a value of its own, for the configuration record tests;
+// saved as the other forms save a record (below).
 //
 // Written byte by byte from this file's own table of the record layout
 // (offset, width, kind), little-endian, so that a fault in the record's own
@@ -27,6 +28,7 @@
 #include "platform/FileStatus.h"
 #include "tools/ToolUsage.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -412,12 +414,10 @@ int main(int argc, char** argv)
     for (const Field& f : kFields)
         PutField(out, f);
 
-    std::FILE* file = std::fopen(argv[1], "wb");
-    if (file == nullptr) {
-        std::perror(argv[1]);
-        return 1;
-    }
-    bool ok = std::fwrite(out.data(), 1, out.size(), file) == out.size();
-    ok = std::fclose(file) == 0 && ok;
-    return ok ? 0 : 1;
+    // Saved as every other form saves (a named pipe at OUT is never opened,
+    // a link is written through, never into in place).
+    ConfigRecord::Image image{};
+    static_assert(sizeof image == kRecordSize);
+    std::copy(out.begin(), out.end(), image.begin());
+    return SaveRecord(argv[1], image) ? 0 : 1;
 }

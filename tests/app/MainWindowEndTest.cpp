@@ -22,6 +22,8 @@
 #include <iterator>
 #include <thread>
 
+#include <sys/stat.h>
+
 using namespace MainWindowId;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -210,6 +212,52 @@ TEST_F(ProgramEndTest, SigtermEndsTheProgramWhateverBoxItShows)
     const ConfigRecord saved = StoredRecord(configFile);
     EXPECT_EQ(saved.ENABLE_PCP, 1);
     EXPECT_EQ(saved.GRAVITY_ALIGN, 1);
+}
+
+// What stands at the root's lock path in place of a lock file (a named pipe
+// another user made, a dangling link): the program never waits on it and
+// makes nothing through it; its window says what stands there and ends, and
+// nothing is processed.
+TEST_F(ProgramEndTest, WhatStandsAtTheLockIsNamedAndNothingIsProcessed)
+{
+    struct Case {
+        const char* name;
+        bool pipe; // else a dangling link
+        const char* said;
+    };
+    const Case cases[] = {
+        {"named pipe", true, ": a named pipe stands there, not a regular file"},
+        {"dangling link", false, ": a symbolic link stands there, not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string lock = SingleInstanceLock::LockPath();
+        const std::string pointed = root.Path() + "/pointed";
+        if (c.pipe) {
+            ASSERT_EQ(::mkfifo(lock.c_str(), 0644), 0);
+        } else {
+            fs::create_symlink(pointed, lock);
+        }
+        const std::string picture = root.Path() + "/picture.png";
+        const std::string output = root.Path() + "/program.txt";
+        int status = 0;
+        {
+            const std::string suppressions = "suppressions=" + testsupport::SourcePath("tests/e2e/desktop.lsan.supp");
+            setenv("LSAN_OPTIONS", suppressions.c_str(), 1);
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            // The test drive answers the window's box (and would press Start).
+            testsupport::ChildProcess program({BRINEMAP_APP_PATH, "--drive-picture", picture}, output, root.Path());
+            ASSERT_TRUE(program.Started());
+            status = program.WaitForExit(60s);
+        }
+        const std::string said = testsupport::ReadText(output);
+        EXPECT_EQ(status, 0) << said;
+        EXPECT_NE(said.find("message box: EXITING - cannot take the lock " + lock + c.said), std::string::npos) << said;
+        EXPECT_FALSE(fs::exists(picture));
+        EXPECT_FALSE(fs::exists(HostPath(kConfigFileName))) << "the window went on";
+        EXPECT_FALSE(fs::exists(fs::symlink_status(pointed))) << "made through the link";
+        fs::remove(lock);
+    }
 }
 
 // Without the pulse template the engines cannot start: the status log names

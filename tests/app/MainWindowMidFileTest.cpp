@@ -110,6 +110,7 @@ protected:
     {
         g_hold.Release();
         SetBinaryFileReadHook(nullptr);
+        SetBinaryFileWriteHook(nullptr);
     }
     // Starts processing with the first scan's reads held, and waits until
     // the file runs and the processor waits on its scan.
@@ -263,6 +264,8 @@ TEST_F(MidFileTest, WindowAndDriverOnOneTargetRefuseWhicheverComesSecond)
     using namespace std::chrono_literals;
     const std::string config = survey + "/riaat.cfg";
     const std::string refusal = "EXITING - another run is writing to the target folder " + Target();
+    // The window stays: its line says that processing stopped, and why.
+    const std::string windowRefusal = "Processing stopped - another run is writing to the target folder " + Target();
     const std::string driverOut = root.Path() + "/driver.txt";
     const std::vector<std::string> driver = {testsupport::ToolPath("brinemap-batch"), config};
 
@@ -311,11 +314,77 @@ TEST_F(MidFileTest, WindowAndDriverOnOneTargetRefuseWhicheverComesSecond)
     ASSERT_TRUE(PumpUntil([&] { return fs::exists(hold + ".held"); }, kMidFileReadyMs))
         << "the driver never reached its input";
     Click(kStartProcessing);
-    EXPECT_TRUE(PumpUntil([&] { return Logged(refusal) && !window->IsProcessing(); }, kMidFileRunMs));
+    EXPECT_TRUE(PumpUntil([&] { return Logged(windowRefusal) && !window->IsProcessing(); }, kMidFileRunMs));
+    EXPECT_FALSE(Logged(refusal));
     fs::remove(hold);
     EXPECT_EQ(first.WaitForExit(300s), 0) << testsupport::ReadText(driverOut);
     EXPECT_NE(testsupport::ReadText(driverOut).find("Batch finished: 2 files done, 0 failed"), std::string::npos)
         << testsupport::ReadText(driverOut);
     for (const auto& entry : fs::recursive_directory_iterator(Target()))
         EXPECT_EQ(entry.path().filename().string().find("_aL"), std::string::npos) << entry.path();
+}
+
+namespace {
+
+// The first write into a folder, and what a probe found of the folder then.
+struct FirstWriteProbe {
+    std::string folder; // host path, with its separator
+    std::atomic<bool> seen{false};
+    std::atomic<int> found{-1}; // a FolderLock::Result
+};
+
+FirstWriteProbe g_firstWrite;
+
+void ProbeAtFirstWrite(const std::string& hostPath)
+{
+    if (!hostPath.starts_with(g_firstWrite.folder) || g_firstWrite.seen.exchange(true))
+        return;
+    g_firstWrite.found = static_cast<int>(Probe(g_firstWrite.folder));
+}
+
+} // namespace
+
+// A target changed while processing to a folder that is not there yet: the
+// window makes it and holds it before the first output goes in (before, the
+// folder was made by the first output and held from the next turn only, so
+// a driver could take it meanwhile).
+TEST_F(MidFileTest, NewTargetIsMadeAndHeldBeforeItsFirstFile)
+{
+    const std::string fresh = root.Path() + "/fresh/target";
+    g_firstWrite.folder = fresh + "/";
+    OpenWindow();
+    ASSERT_NO_FATAL_FAILURE(StartAndHoldTheFirstFile());
+    Put(window->Config().TARGET, fresh.c_str());
+    window->OnConfigApplied();
+    ASSERT_FALSE(fs::exists(fresh));
+    SetBinaryFileWriteHook(&ProbeAtFirstWrite);
+    g_hold.Release();
+    const bool done = PumpUntil([&] { return window->Processing()->Counts().done == 2; }, kMidFileRunMs);
+    SetBinaryFileWriteHook(nullptr);
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(g_firstWrite.seen);
+    EXPECT_EQ(g_firstWrite.found, static_cast<int>(FolderLock::Result::Held));
+    Click(kStartProcessing); // stop
+    EXPECT_EQ(Probe(fresh), FolderLock::Result::Taken);
+}
+
+// Something else than a folder at the target's path: the window names it,
+// says that processing stopped, and stops; nothing is made through it.
+TEST_F(MidFileTest, WhatStandsAtTheTargetInPlaceOfAFolderStopsProcessing)
+{
+    OpenWindow();
+    fs::remove_all(Target());
+    ASSERT_EQ(::mkfifo(Target().c_str(), 0644), 0);
+    Click(kStartProcessing);
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            return Logged("Processing stopped - the target folder " + Target() +
+                          " cannot be written: a named pipe stands there, not a folder") &&
+                   !window->IsProcessing();
+        },
+        kMidFileRunMs));
+    EXPECT_EQ(window->Processing()->Counts().done + window->Processing()->Counts().failed, 0u);
+    struct stat st {};
+    ASSERT_EQ(::lstat(Target().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }

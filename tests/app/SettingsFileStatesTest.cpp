@@ -63,9 +63,10 @@ protected:
 
 TEST_F(WindowSettingsFileTest, EveryStateKeepsTheOperatorsBytesAndLogsItsCause) { RunStates(false); }
 
-// Whatever stands at the temporary name of the window's settings file is
-// replaced without being opened or followed, and the close saves.
-TEST_F(WindowSettingsFileTest, LeftoverAtTheTemporaryNameIsReplacedUnopened)
+// Whatever stands beside the window's settings file under a temporary's
+// name is neither opened nor followed (each save writes under a name of its
+// own), and the close saves.
+TEST_F(WindowSettingsFileTest, LeftoverAtATemporaryNameIsNeverOpenedOrFollowed)
 {
     for (const testsupport::LeftoverCase& c : testsupport::Leftovers()) {
         SCOPED_TRACE(c.name);
@@ -79,7 +80,7 @@ TEST_F(WindowSettingsFileTest, LeftoverAtTheTemporaryNameIsReplacedUnopened)
         EXPECT_TRUE(window->Ended());
         window.reset();
         EXPECT_EQ(testsupport::ReadAll(HostPath(kConfigFileName)).size(), ConfigRecord::kSize);
-        testsupport::ExpectLeftoverGone(temp, outside);
+        testsupport::ExpectNoTemporaryBesideLeftover(temp, outside);
     }
 }
 

@@ -14,12 +14,13 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <pwd.h>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -208,6 +209,76 @@ TEST(BatchConfigurationTest, SettingsToolSavesAsTheProgramDoes)
             EXPECT_TRUE(S_ISFIFO(st.st_mode));
             break;
         }
+    }
+}
+
+// The generator's plain form saves as the other forms do: a named pipe at
+// OUT is refused at once and left, and a link at OUT is written through:
+// the file it names is replaced beside itself, never cut and rewritten in
+// place (a second name of the old file still holds the old bytes).
+TEST(BatchConfigurationTest, GeneratorRecordIsSavedAsEveryRecordIs)
+{
+    const std::string tool = testsupport::ToolPath("make_config_record");
+    {
+        SCOPED_TRACE("named pipe");
+        testsupport::TempDir dir;
+        const std::string out = dir.File("record.bin");
+        ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
+        const ProgramRun run = RunBounded(tool, {out}, std::chrono::seconds(60));
+        EXPECT_TRUE(run.exited && run.exitStatus == 1) << run.Describe() << "\n" << run.output;
+        EXPECT_NE(run.output.find("not a regular file but a named pipe"), std::string::npos) << run.output;
+        struct stat st {};
+        ASSERT_EQ(::lstat(out.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    }
+    {
+        SCOPED_TRACE("symbolic link");
+        testsupport::TempDir dir;
+        const std::string out = dir.File("record.bin"), held = dir.File("held.bin"), second = dir.File("second");
+        const std::vector<uint8_t> old(100, 0x5A);
+        testsupport::WriteAll(held, old);
+        ASSERT_EQ(::link(held.c_str(), second.c_str()), 0);
+        std::filesystem::create_symlink(held, out);
+        const ProgramRun run = RunBounded(tool, {out}, std::chrono::seconds(60));
+        EXPECT_TRUE(run.Succeeded()) << run.Describe() << "\n" << run.output;
+        EXPECT_TRUE(std::filesystem::is_symlink(out));
+        EXPECT_EQ(testsupport::ReadAll(held).size(), 3430u);
+        EXPECT_EQ(testsupport::ReadAll(second), old) << "the file was rewritten in place";
+    }
+}
+
+// Several saves of one file at once (make_config_record --edit, each with
+// its own value) each write under a temporary name of their own: every save
+// succeeds, the file holds one whole record with one of the values, and no
+// temporary is left. When they shared one name, a save now and then removed
+// another's temporary, which then failed saying the file was left as it was
+// though it had changed.
+TEST(BatchConfigurationTest, SavesOfOneFileAtOnceAllSucceed)
+{
+    const std::string tool = testsupport::ToolPath("make_config_record");
+    testsupport::TempDir dir;
+    const std::string record = dir.File("survey.cfg");
+    ASSERT_EQ(testsupport::RunProgram({tool, "--new", record}), 0);
+    const float values[] = {11.0f, 22.0f, 33.0f};
+    constexpr int kRounds = 80;
+    for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ProgramRun runs[std::size(values)];
+        std::vector<std::thread> savers;
+        for (size_t i = 0; i < std::size(values); ++i)
+            savers.emplace_back([&, i] {
+                runs[i] = RunBounded(tool, {"--edit", record, "MAX_RANGE_M=" + std::to_string(values[i])},
+                                     std::chrono::seconds(60));
+            });
+        for (std::thread& t : savers)
+            t.join();
+        for (const ProgramRun& run : runs)
+            EXPECT_TRUE(run.Succeeded()) << run.Describe() << "\n" << run.output;
+        const std::vector<uint8_t> saved = testsupport::ReadAll(record);
+        ASSERT_EQ(saved.size(), 3430u);
+        EXPECT_NE(std::find(std::begin(values), std::end(values), F32At(saved, 15)), std::end(values));
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            EXPECT_EQ(entry.path().string(), record) << "left beside the record";
     }
 }
 

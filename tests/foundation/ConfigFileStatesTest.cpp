@@ -136,9 +136,11 @@ TEST(ConfigFileStatesTest, EveryStateKeepsTheOperatorsBytesAndLogsItsCause)
             RunState(state);
 }
 
-// Whatever stands at the temporary name of either settings file is
-// replaced without being opened or followed; the save goes through.
-TEST(ConfigFileStatesTest, LeftoverAtTheTemporaryNameIsReplacedUnopened)
+// Whatever stands beside either settings file under a temporary's name
+// (the ".part" name saves once shared) is neither opened nor followed: each
+// save writes under a temporary name of its own, the save goes through and
+// leaves no temporary of its own behind.
+TEST(ConfigFileStatesTest, LeftoverAtATemporaryNameIsNeverOpenedOrFollowed)
 {
     for (const char* file : {kConfigFileName, kRemoteConfigFileName}) {
         for (const testsupport::LeftoverCase& c : testsupport::Leftovers()) {
@@ -157,7 +159,7 @@ TEST(ConfigFileStatesTest, LeftoverAtTheTemporaryNameIsReplacedUnopened)
             const std::vector<uint8_t> saved = testsupport::ReadAll(HostPath(file));
             ASSERT_EQ(saved.size(), ConfigRecord::kSize);
             EXPECT_EQ(le::GetI32(saved.data(), 48), kSavedSnr);
-            testsupport::ExpectLeftoverGone(temp, outside);
+            testsupport::ExpectNoTemporaryBesideLeftover(temp, outside);
         }
     }
 }

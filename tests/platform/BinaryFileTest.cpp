@@ -131,6 +131,32 @@ TEST(BinaryFile, WriteOpenRefusesANamedPipeAtOnce)
     }
 }
 
+// A file made or written (a daily log in a shared root, say) is never
+// reached through a symbolic link at its name: the file a link names is
+// neither filled nor made.
+TEST(BinaryFile, WriteOpenNeverGoesThroughALink)
+{
+    testsupport::TempDir dir;
+    const std::string outside = dir.File("outside.txt"), missing = dir.File("missing.txt");
+    testsupport::WriteAll(outside, {'k', 'e', 'p', 't'});
+    for (BinaryFile::Mode mode : {BinaryFile::Mode::Write, BinaryFile::Mode::Append}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        const std::string toFile = dir.File("to-file"), dangling = dir.File("dangling");
+        std::filesystem::create_symlink(outside, toFile);
+        std::filesystem::create_symlink(missing, dangling);
+        for (const std::string& link : {toFile, dangling}) {
+            BinaryFile file;
+            errno = 0;
+            EXPECT_FALSE(file.Open(link, mode) && file.Write("x", 1) && file.Close()) << link;
+            EXPECT_EQ(errno, ELOOP) << link;
+        }
+        EXPECT_EQ(testsupport::ReadText(outside), "kept");
+        EXPECT_FALSE(std::filesystem::exists(missing));
+        std::filesystem::remove(toFile);
+        std::filesystem::remove(dangling);
+    }
+}
+
 // A regular-only open refuses a named pipe by its look: the pipe is never
 // opened, not even for a moment, so no writer waiting at its other end is
 // woken and none sees a reader.

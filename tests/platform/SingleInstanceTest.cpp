@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -103,6 +105,49 @@ TEST(SingleInstanceLock, LockFileOfAnotherUserLocksOnlyWhileHeld)
     EXPECT_EQ(error, EWOULDBLOCK);
     first.Release();
     EXPECT_EQ(tryAsNobody(error), 0) << "errno " << error;
+}
+
+// The lock file is every user's to take once no run holds it, whatever the
+// umask of the run that made it: made new, it is 0644; an empty lock file
+// of this user that a run made under umask 077 before gets its read bits
+// back, while a file of the same state that is not empty or has another
+// name too (a link made to some other file of this user) is left as it is.
+TEST(SingleInstanceLock, LockFileIsReadableByEveryUserWhateverTheUmask)
+{
+    struct Case {
+        const char* name;
+        bool before; // a file stands there already, mode 0600
+        const char* bytes; // its contents
+        bool secondName; // a hard link to it elsewhere
+        unsigned modeAfter;
+    };
+    const Case cases[] = {
+        {"made new", false, "", false, 0644},
+        {"empty, made under umask 077", true, "", false, 0644},
+        {"holds bytes", true, "x", false, 0600},
+        {"has a second name", true, "", true, 0600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ScopedRoot root;
+        const std::string path = SingleInstanceLock::LockPath();
+        const mode_t umaskBefore = ::umask(077);
+        if (c.before) {
+            testsupport::WriteAll(path, std::vector<uint8_t>(c.bytes, c.bytes + std::strlen(c.bytes)));
+            ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+        }
+        if (c.secondName) {
+            ASSERT_EQ(::link(path.c_str(), (root.Path() + "/other-name").c_str()), 0);
+        }
+        {
+            SingleInstanceLock lock;
+            EXPECT_TRUE(lock.Acquire()) << lock.Cause();
+        }
+        ::umask(umaskBefore);
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777u, c.modeAfter);
+    }
 }
 
 } // namespace

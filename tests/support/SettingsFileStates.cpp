@@ -111,7 +111,8 @@ std::vector<SettingsFileState> SettingsFileStates()
         {"read-only folder", kMain, Stand::ReadOnlyFolder, 0644, kMain, kRecordSize, true, true, false,
          Kept::InPlace,
          {"Cannot create the temporary file to save the configuration (Permission denied): "
-          "'C:\\KW\\CFG\\Brinemap.bin.part'"}},
+          "'C:\\KW\\CFG\\Brinemap.bin.",
+          ".part'"}},
         {"remote file, mode 444", kRemote, Stand::File, 0444, kRemote, kRecordSize, true, false, false,
          Kept::InPlace, {remoteDenied}},
         {"remote file, named pipe", kRemote, Stand::NamedPipe, 0, kRemote, 0, false, false, false, Kept::InPlace,
@@ -123,7 +124,8 @@ std::vector<SettingsFileState> SettingsFileStates()
         {"remote file, read-only folder", kRemote, Stand::ReadOnlyFolder, 0644, kRemote, kRecordSize, true, false,
          false, Kept::InPlace,
          {"Cannot create the temporary file to save the configuration (Permission denied): "
-          "'C:\\KW\\CFG\\BrinemapRemote.bin.part'"}},
+          "'C:\\KW\\CFG\\BrinemapRemote.bin.",
+          ".part'"}},
     };
 }
 
@@ -241,6 +243,18 @@ void ExpectLeftoverGone(const std::string& tempHostPath, const std::string& outs
     EXPECT_NE(::lstat(tempHostPath.c_str(), &st), 0) << tempHostPath << " is still there";
     if (fs::exists(outsideFile)) {
         EXPECT_EQ(ReadAll(outsideFile), OutsideBytes()) << outsideFile << " was written";
+    }
+}
+
+void ExpectNoTemporaryBesideLeftover(const std::string& leftoverHostPath, const std::string& outsideFile)
+{
+    if (fs::exists(outsideFile)) {
+        EXPECT_EQ(ReadAll(outsideFile), OutsideBytes()) << outsideFile << " was written";
+    }
+    for (const auto& entry : fs::directory_iterator(fs::path(leftoverHostPath).parent_path())) {
+        if (entry.path() != leftoverHostPath) {
+            EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path() << " was left";
+        }
     }
 }
 

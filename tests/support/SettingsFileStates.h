@@ -67,6 +67,10 @@ std::vector<uint8_t> OutsideBytes();
 // Nothing stands at the temporary name any more, and the file outside still
 // holds its bytes.
 void ExpectLeftoverGone(const std::string& tempHostPath, const std::string& outsideFile);
+// A save under a temporary name of its own: what was left at another
+// temporary's name is neither opened nor followed (the file outside is as it
+// was), and no other temporary is left beside it.
+void ExpectNoTemporaryBesideLeftover(const std::string& leftoverHostPath, const std::string& outsideFile);
 
 // Watches a named pipe while a case runs: the kernel queues every open of
 // it, so an open however brief is seen when the case has ended. Whoever
