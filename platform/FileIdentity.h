@@ -19,3 +19,7 @@ struct FileIdentity {
 
 // Paths may be in the design's Windows form (HostPath).
 FileIdentity IdentityOf(std::string_view path);
+
+// The identity of what stands at the path itself, a symbolic link not
+// followed: nothing (Found() false) for a link or anything but a regular file.
+FileIdentity EntryIdentityOf(std::string_view path);

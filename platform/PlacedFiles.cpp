@@ -12,19 +12,6 @@ thread_local PlacementRecord* t_placementRecord = nullptr;
 
 } // namespace
 
-FileIdentity EntryIdentityOf(std::string_view path)
-{
-    FileIdentity identity;
-    struct stat st {};
-    if (::lstat(HostPath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return identity;
-    identity.device = static_cast<uint64_t>(st.st_dev);
-    identity.inode = static_cast<uint64_t>(st.st_ino);
-    identity.size = static_cast<int64_t>(st.st_size);
-    identity.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return identity;
-}
-
 bool PlaceFile(std::string_view temporary, std::string_view final, FileIdentity* placed)
 {
     const FileIdentity identity = EntryIdentityOf(temporary);

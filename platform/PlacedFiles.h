@@ -29,10 +29,6 @@ struct PlacedFile {
     FileIdentity identity;
 };
 
-// The identity of what stands at the path itself, a symbolic link not
-// followed: nothing (Found() false) for a link or anything but a regular file.
-FileIdentity EntryIdentityOf(std::string_view path);
-
 // Renames a complete temporary file to its final name (RenameFile: the
 // cause of a failure is the calling thread's last file error). On success
 // the file's identity at the rename goes to `placed` and to the calling
