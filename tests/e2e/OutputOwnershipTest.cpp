@@ -18,25 +18,6 @@ namespace {
 
 using namespace e2e;
 
-// Which file stands at a path: a file written again or replaced differs.
-struct Standing {
-    uint64_t inode = 0;
-    int64_t size = -1;
-    int64_t modified = 0;
-    bool operator==(const Standing&) const = default;
-};
-
-std::map<std::string, Standing> StandingBelow(const std::string& folder)
-{
-    std::map<std::string, Standing> files;
-    for (const std::string& name : FilesBelow(folder)) {
-        struct stat st {};
-        if (::stat((folder + "/" + name).c_str(), &st) == 0)
-            files[name] = {st.st_ino, st.st_size, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
-    }
-    return files;
-}
-
 enum class Arrival { Both, Later, LaterWithOldTime };
 
 struct Case {

@@ -13,25 +13,6 @@ namespace {
 
 using namespace e2e;
 
-// Which file stands at a path: a file written again or replaced differs.
-struct Stat {
-    uint64_t inode = 0;
-    int64_t size = -1;
-    int64_t modified = 0;
-    bool operator==(const Stat&) const = default;
-};
-
-std::map<std::string, Stat> StatsBelow(const std::string& folder)
-{
-    std::map<std::string, Stat> stats;
-    for (const std::string& name : FilesBelow(folder)) {
-        struct stat st {};
-        if (::stat((folder + "/" + name).c_str(), &st) == 0)
-            stats[name] = {st.st_ino, st.st_size, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
-    }
-    return stats;
-}
-
 struct Case {
     const char* name;
     const char* kind; // "riaat" or "raw"
@@ -151,12 +132,12 @@ TEST_F(SharedOutputNameTest, InputThatWouldOverwriteIsRefusedOnEveryRunAndTheOth
         ExpectKeeperOutputs(c);
 
         // The next run refuses it again and leaves every file as it was.
-        const std::map<std::string, Stat> kept = StatsBelow(Target());
+        const std::map<std::string, Standing> kept = StandingBelow(Target());
         const ProgramRun second = RunLogged();
         EXPECT_EQ(second.exitStatus, 1) << second.output;
         EXPECT_NE(second.output.find("Batch finished: 0 files done, 1 failed\n"), std::string::npos) << second.output;
         ExpectRefusal(c, second);
-        EXPECT_EQ(StatsBelow(Target()), kept);
+        EXPECT_EQ(StandingBelow(Target()), kept);
     }
 }
 
@@ -185,12 +166,12 @@ TEST_F(SharedOutputNameTest, SplitOutputReachingAnotherInputsNameFailsItsOwnFile
     EXPECT_NE(first.output.find(line), std::string::npos) << first.output;
     EXPECT_EQ(FilesBelow(Target()), std::set<std::string>{"biga.csv"});
 
-    const std::map<std::string, Stat> kept = StatsBelow(Target());
+    const std::map<std::string, Standing> kept = StandingBelow(Target());
     const ProgramRun second = RunLogged();
     EXPECT_EQ(second.exitStatus, 1) << second.output;
     EXPECT_NE(second.output.find("Batch finished: 0 files done, 1 failed\n"), std::string::npos) << second.output;
     EXPECT_NE(second.output.find(line), std::string::npos) << second.output;
-    EXPECT_EQ(StatsBelow(Target()), kept);
+    EXPECT_EQ(StandingBelow(Target()), kept);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cstdint>
@@ -44,6 +45,26 @@ inline FileBytes ReadFilesBelow(const std::string& folder)
     FileBytes files;
     for (const std::string& name : FilesBelow(folder))
         files[name] = testsupport::ReadAll(folder + "/" + name);
+    return files;
+}
+
+// Which file stands at a path: a file written again or replaced differs.
+struct Standing {
+    uint64_t inode = 0;
+    int64_t size = -1;
+    int64_t modified = 0;
+    bool operator==(const Standing&) const = default;
+};
+
+// Every file below a folder with what stands there, by its relative path.
+inline std::map<std::string, Standing> StandingBelow(const std::string& folder)
+{
+    std::map<std::string, Standing> files;
+    for (const std::string& name : FilesBelow(folder)) {
+        struct stat st {};
+        if (::stat((folder + "/" + name).c_str(), &st) == 0)
+            files[name] = {st.st_ino, st.st_size, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
+    }
     return files;
 }
 
