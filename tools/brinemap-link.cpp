@@ -43,6 +43,7 @@
 #include "remote/LinkPackets.h"
 #include "supervisor/ProcessingMain.h"
 #include "tools/HeadlessConsole.h"
+#include "tools/Intervals.h"
 #include "tools/RunLocks.h"
 #include "tools/ToolUsage.h"
 
@@ -101,7 +102,11 @@ public:
         };
         hooks.setConfigOnE57Manager = [this](ConfigRecord* c) { m_e57.SetConfiguration(c); };
         hooks.stopAndExit = [cannotStart = std::move(cannotStart)](int) { cannotStart(); };
-        m_supervisor = std::make_unique<ProcessingMain>(&config, &log, hooks);
+        ProcessingMain::Timing timing;
+        timing.settle = headless::IntervalFromEnvironment(headless::kSettleVariable, timing.settle);
+        timing.rest = headless::IntervalFromEnvironment(headless::kRescanVariable, timing.rest);
+        timing.rescan = headless::IntervalFromEnvironment(headless::kRescanVariable, timing.rescan);
+        m_supervisor = std::make_unique<ProcessingMain>(&config, &log, hooks, timing);
         m_supervisor->SetTransferLink(&link);
     }
     ~Processing() { m_supervisor->StopAll(); }

@@ -202,8 +202,8 @@ TEST_F(IncompleteOutputsTest, E57WriteFailuresAnywhereFailTheFileAndTheRerunComp
             const int64_t size = static_cast<int64_t>(complete.at(failing).size());
             ASSERT_GT(size, 2 * 65536) << failing << ": the file must take several writes";
             const int64_t after = c.at == At::Start ? 0 : c.at == At::Middle ? size / 2 : size;
-            SCOPED_TRACE(::testing::Message() << failing << ", " << e.kind << " after " << after << " of " << size
-                                              << " bytes");
+            SCOPED_TRACE(::testing::Message()
+                         << failing << ", " << e.kind << " after " << after << " of " << size << " bytes");
             fs::remove(Target() + "/" + failing); // so that the file is taken again
             ProgramRun run;
             {
@@ -261,10 +261,12 @@ TEST_F(IncompleteOutputsTest, ScanCopiedInSlowlyIsProcessedWhole)
     fs::remove_all(Target());
     fs::remove(scan);
 
-    // The copy writes 4 KiB every 20 ms: well inside the driver's 2 s wait
-    // for a file to hold still, however slowly the machine runs.
+    // The copy writes 4 KiB every 20 ms: well inside the driver's own 2 s
+    // wait for a file to hold still, however slowly the machine runs.
     const std::string copy = Source() + "/copied.raw";
     testsupport::WriteAll(copy, std::vector<uint8_t>(whole.begin(), whole.begin() + 4096));
+    ScopedEnvironment ownWait;
+    ownWait.Unset("BRINEMAP_SETTLE_MS");
     auto run = std::async(std::launch::async, [this] { return Run(); });
     {
         std::ofstream out(copy, std::ios::binary | std::ios::app);
