@@ -1,7 +1,7 @@
 #pragma once
 // Intervals the headless stations wait out (how long an input must hold
 // still, how long the puppet's supervisor rests between looks at its
-// folders) keep their defaults unless an environment variable gives another
+// folders, the link's status tick) keep their defaults unless an environment variable gives another
 // in milliseconds: tests set short ones and wait for states, not for the
 // intervals. A value that is not a whole number from 0 to 3,600,000 is
 // ignored.
@@ -17,6 +17,9 @@ inline constexpr const char* kSettleVariable = "BRINEMAP_SETTLE_MS";
 // The rest and the longest time between rebuilds of the file list of the
 // puppet's supervisor (brinemap-link).
 inline constexpr const char* kRescanVariable = "BRINEMAP_RESCAN_MS";
+// The link's status tick: the master's status request and the puppet's
+// pacing update (brinemap-link).
+inline constexpr const char* kLinkTickVariable = "BRINEMAP_LINK_TICK_MS";
 
 inline std::chrono::milliseconds IntervalFromEnvironment(const char* variable, std::chrono::milliseconds fallback)
 {

@@ -312,7 +312,8 @@ int main(int argc, char** argv)
     else
         link.SetGo(); // the master's operator has opened the link
 
-    auto nextTick = Clock::now() + kRemoteTick;
+    const auto remoteTick = headless::IntervalFromEnvironment(headless::kLinkTickVariable, kRemoteTick);
+    auto nextTick = Clock::now() + remoteTick;
     while (!g_interrupted && !g_cannotProcess && !g_targetHeld) {
         HeadlessHost::Event event;
         if (host.WaitEvent(event, kEventWait))
@@ -320,7 +321,7 @@ int main(int argc, char** argv)
         link.ApplyPendingStart();
         if (Clock::now() >= nextTick) {
             station.Tick();
-            nextTick = Clock::now() + kRemoteTick;
+            nextTick = Clock::now() + remoteTick;
         }
     }
     if (g_cannotProcess)
