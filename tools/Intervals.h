@@ -1,10 +1,10 @@
 #pragma once
 // Intervals the headless stations wait out (how long an input must hold
 // still, how long the puppet's supervisor rests between looks at its
-// folders, the link's status tick) keep their defaults unless an environment variable gives another
-// in milliseconds: tests set short ones and wait for states, not for the
-// intervals. A value that is not a whole number from 0 to 3,600,000 is
-// ignored.
+// folders, the link's status tick) keep their defaults unless an environment
+// variable gives another in milliseconds: tests set short ones and wait for
+// states, not out the intervals. A value that is not a whole number from 0
+// to 3,600,000 is ignored.
 
 #include <cerrno>
 #include <chrono>

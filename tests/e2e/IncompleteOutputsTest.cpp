@@ -202,8 +202,8 @@ TEST_F(IncompleteOutputsTest, E57WriteFailuresAnywhereFailTheFileAndTheRerunComp
             const int64_t size = static_cast<int64_t>(complete.at(failing).size());
             ASSERT_GT(size, 2 * 65536) << failing << ": the file must take several writes";
             const int64_t after = c.at == At::Start ? 0 : c.at == At::Middle ? size / 2 : size;
-            SCOPED_TRACE(::testing::Message()
-                         << failing << ", " << e.kind << " after " << after << " of " << size << " bytes");
+            SCOPED_TRACE(::testing::Message() << failing << ", " << e.kind << " after " << after << " of " << size
+                                              << " bytes");
             fs::remove(Target() + "/" + failing); // so that the file is taken again
             ProgramRun run;
             {

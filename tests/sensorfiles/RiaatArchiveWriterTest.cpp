@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -572,8 +572,8 @@ TEST(RiaatArchiveWriter, ForcedCloseDuringAStalledWriteSaysSoAndWaitsForIt)
     EXPECT_TRUE(FolderEntries(w.dir.Path()).empty()); // neither the archive nor its part
     w.writer->Stop();
     std::lock_guard lock(linesMutex);
-    EXPECT_EQ(
-        std::count(lines.begin(), lines.end(), "Stop: ArchiveRiaat still busy after 50 ms, waiting for it to end"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Stop: ArchiveRiaat still busy after 50 ms, waiting for it to end"),
+              1);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "RIAAT archive not completed, removed: " + w.Archive()), 1);
 }
 
