@@ -14,11 +14,6 @@
 
 using namespace std::chrono_literals;
 
-namespace {
-// How long the stop waits for each step before it says so (and waits on).
-constexpr auto kStopWait = 10000ms;
-} // namespace
-
 std::vector<LineBlock> SplitScanLines(uint32_t lines, int32_t engines)
 {
     std::vector<LineBlock> blocks;
@@ -259,8 +254,8 @@ bool ProcessFileMultiCore::WaitEnginesIdle()
         m_engines[static_cast<size_t>(i)]->SetAbort(true); // all at once: their reads give up together
     for (int i = 0; i < m_engineCount; ++i) {
         ProcessFileCore& engine = *m_engines[static_cast<size_t>(i)];
-        all = WaitOut([&] { return engine.JobState() == ProcessFileCore::kIdle || !engine.ThreadActive(); }, kStopWait,
-                      "Processing Thread") &&
+        all = WaitOut([&] { return engine.JobState() == ProcessFileCore::kIdle || !engine.ThreadActive(); },
+                      m_stopWait, "Processing Thread") &&
               all;
         engine.JobGate().Hold();
     }
@@ -455,10 +450,10 @@ void ProcessFileMultiCore::Stop()
     // A hand-over under way either started its file before the stop (which
     // is then stopped like any other) or refuses it; either way it is over
     // before the engines are parked and its readers closed.
-    WaitOut([this] { return !m_handingOver; }, kStopWait, "hand-over");
+    WaitOut([this] { return !m_handingOver; }, m_stopWait, "hand-over");
     WaitEnginesIdle();
     WaitOut([this] { return !m_coordinatorActive || (m_state.load() == kStateIdle && m_endedFile == m_fileNumber); },
-            kStopWait, "Processing MCore Thread");
+            m_stopWait, "Processing MCore Thread");
     // Nothing uses the readers now: the hand-over is over, the engines are
     // parked idle and the coordinator has ended the file.
     m_runGate.Hold();

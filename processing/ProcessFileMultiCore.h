@@ -41,6 +41,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -90,6 +91,9 @@ public:
     ProcessFileMultiCore& operator=(const ProcessFileMultiCore&) = delete;
 
     void SetMemorySizing(MemorySizing sizing) { m_sizing = std::move(sizing); }
+    // How long a stop waits for each step before it says so and waits on
+    // (10 s; tests of a step that outlasts it set a short one).
+    void SetStopWait(std::chrono::milliseconds wait) { m_stopWait = wait; }
     void SetConfiguration(ConfigRecord* config) override { m_pConfig = config; }
     bool HasConfiguration() const override { return m_pConfig != nullptr; }
     void SetInputMode(int mode) override { m_inputMode = mode; }
@@ -198,6 +202,7 @@ private:
     void EndFile(bool failed, bool stopped);
 
     MemorySizing m_sizing;
+    std::chrono::milliseconds m_stopWait{10000};
     TransferQueue* m_transferLink = nullptr; // borrowed; may be null
     bool m_letterP = false, m_letterM = false, m_letterPOrM = false;
     ThreadRecord m_thread;

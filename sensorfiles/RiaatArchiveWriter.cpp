@@ -152,6 +152,14 @@ bool RiaatArchiveWriter::QueueScanLine(const RiaatLineRecord& source)
     return true;
 }
 
+void RiaatArchiveWriter::SetProducerTimeouts(std::chrono::milliseconds queueTimeout,
+                                             std::chrono::milliseconds handshakeTimeout)
+{
+    std::lock_guard lock(m_ringMutex);
+    m_timings.queueTimeout = queueTimeout;
+    m_timings.handshakeTimeout = handshakeTimeout;
+}
+
 bool RiaatArchiveWriter::EndOfFile(const ScanFileHeader& header)
 {
     {

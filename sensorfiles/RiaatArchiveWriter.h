@@ -94,6 +94,10 @@ public:
     // lock; set it before StartArchiveThread. Tests hold the thread here to
     // stand for a slow disk.
     void SetBeforeSlotHook(std::function<void()> hook) { m_beforeSlot = std::move(hook); }
+    // A producer's waits (for a free slot, for the close) from the next
+    // QueueScanLine and EndOfFile on. Tests give a file they stall short
+    // ones and the files after it ones that only a fault outlasts.
+    void SetProducerTimeouts(std::chrono::milliseconds queueTimeout, std::chrono::milliseconds handshakeTimeout);
 
     // The mark (FileMark.h) of the archives opened from now on: the input
     // they are made from.

@@ -30,6 +30,7 @@
 #include "processing/ProcessFileMultiCore.h"
 #include "supervisor/ProcessingMain.h"
 #include "tools/HeadlessConsole.h"
+#include "tools/Intervals.h"
 #include "tools/RunLocks.h"
 #include "tools/ToolUsage.h"
 
@@ -146,6 +147,7 @@ int main(int argc, char** argv)
     ProcessingMain::Timing timing;
     timing.poll = std::chrono::milliseconds(100);
     timing.rest = std::chrono::milliseconds(200);
+    timing.settle = headless::IntervalFromEnvironment(headless::kSettleVariable, timing.settle);
 
     ProcessingMain::FileCounts counts;
     {

@@ -45,6 +45,7 @@
 #include "remote/LinkPackets.h"
 #include "supervisor/ProcessingMain.h"
 #include "tools/HeadlessConsole.h"
+#include "tools/Intervals.h"
 #include "tools/RunLocks.h"
 #include "tools/ToolUsage.h"
 
@@ -103,7 +104,11 @@ public:
         };
         hooks.setConfigOnE57Manager = [this](ConfigRecord* c) { m_e57.SetConfiguration(c); };
         hooks.stopAndExit = [cannotStart = std::move(cannotStart)](int) { cannotStart(); };
-        m_supervisor = std::make_unique<ProcessingMain>(&config, &log, hooks);
+        ProcessingMain::Timing timing;
+        timing.settle = headless::IntervalFromEnvironment(headless::kSettleVariable, timing.settle);
+        timing.rest = headless::IntervalFromEnvironment(headless::kRescanVariable, timing.rest);
+        timing.rescan = headless::IntervalFromEnvironment(headless::kRescanVariable, timing.rescan);
+        m_supervisor = std::make_unique<ProcessingMain>(&config, &log, hooks, timing);
         m_supervisor->SetTransferLink(&link);
     }
     ~Processing() { m_supervisor->StopAll(); }
@@ -322,7 +327,8 @@ int main(int argc, char** argv)
     else
         link.SetGo(); // the master's operator has opened the link
 
-    auto nextTick = Clock::now() + kRemoteTick;
+    const auto remoteTick = headless::IntervalFromEnvironment(headless::kLinkTickVariable, kRemoteTick);
+    auto nextTick = Clock::now() + remoteTick;
     while (!g_interrupted && !g_cannotProcess && !g_targetHeld) {
         HeadlessHost::Event event;
         if (host.WaitEvent(event, kEventWait))
@@ -330,7 +336,7 @@ int main(int argc, char** argv)
         link.ApplyPendingStart();
         if (Clock::now() >= nextTick) {
             station.Tick();
-            nextTick = Clock::now() + kRemoteTick;
+            nextTick = Clock::now() + remoteTick;
         }
     }
     if (g_cannotProcess)

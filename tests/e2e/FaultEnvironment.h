@@ -22,6 +22,12 @@ public:
         m_old.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
         ::setenv(name.c_str(), value.c_str(), 1);
     }
+    void Unset(const std::string& name)
+    {
+        const char* old = std::getenv(name.c_str());
+        m_old.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+        ::unsetenv(name.c_str());
+    }
     ~ScopedEnvironment()
     {
         for (auto it = m_old.rbegin(); it != m_old.rend(); ++it) {

@@ -261,10 +261,12 @@ TEST_F(IncompleteOutputsTest, ScanCopiedInSlowlyIsProcessedWhole)
     fs::remove_all(Target());
     fs::remove(scan);
 
-    // The copy writes 4 KiB every 20 ms: well inside the driver's 2 s wait
-    // for a file to hold still, however slowly the machine runs.
+    // The copy writes 4 KiB every 20 ms: well inside the driver's own 2 s
+    // wait for a file to hold still, however slowly the machine runs.
     const std::string copy = Source() + "/copied.raw";
     testsupport::WriteAll(copy, std::vector<uint8_t>(whole.begin(), whole.begin() + 4096));
+    ScopedEnvironment ownWait;
+    ownWait.Unset("BRINEMAP_SETTLE_MS");
     auto run = std::async(std::launch::async, [this] { return Run(); });
     {
         std::ofstream out(copy, std::ios::binary | std::ios::app);

@@ -26,14 +26,18 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
+// The regular files below a folder, by their paths relative to it. A
+// program may be writing there meanwhile: a file or folder renamed or
+// removed during the walk is left out, never an error.
 inline std::set<std::string> FilesBelow(const std::string& folder)
 {
     std::set<std::string> files;
-    if (!fs::exists(folder))
-        return files;
-    for (const auto& e : fs::recursive_directory_iterator(folder))
-        if (e.is_regular_file())
-            files.insert(fs::relative(e.path(), folder).string());
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code statError;
+        if (it->is_regular_file(statError))
+            files.insert(it->path().lexically_relative(folder).string());
+    }
     return files;
 }
 

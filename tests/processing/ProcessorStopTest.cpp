@@ -188,6 +188,7 @@ TEST_F(ProcessorStopTest, DeleteWhileAReadOutlastsTheStopWaitsForIt)
 {
     disk.holdReads = true;
     auto p = StartSlowFile(20);
+    p->SetStopWait(500ms); // the held read outlasts any wait
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (disk.inRead == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
@@ -199,7 +200,7 @@ TEST_F(ProcessorStopTest, DeleteWhileAReadOutlastsTheStopWaitsForIt)
         std::this_thread::sleep_for(500ms); // the old code's detached thread
     EXPECT_TRUE(readEnded) << "the processor was freed while its engine was still reading";
     EXPECT_EQ(disk.inRead, 1) << "the engine read on after the stop";
-    EXPECT_EQ(CountLogged("Stop: Processing Thread still busy after 10000 ms, waiting for it to end", 1), 1);
+    EXPECT_EQ(CountLogged("Stop: Processing Thread still busy after 500 ms, waiting for it to end", 1), 1);
     for (const std::string& line : platformLines)
         EXPECT_EQ(line.find("detached"), std::string::npos) << line;
 }

@@ -29,7 +29,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr uint32_t kPulses = 6;
-const RiaatArchiveTimings kFast{200ms, 2000ms, 1ms};
+// A quick poll, and waits for a slot and for the close that only a fault
+// outlasts, however busy the machine (a test of the timeouts sets its own).
+const RiaatArchiveTimings kFast{10000ms, 10000ms, 1ms};
 
 ScanFileHeader SourceHeader(uint32_t lineCount, const char* nameText = "A1")
 {
@@ -420,6 +422,9 @@ TEST(RiaatArchiveWriter, LostLineFailsTheArchive)
     EXPECT_FALSE(std::filesystem::exists(w.Archive()));
     EXPECT_FALSE(std::filesystem::exists(w.Archive() + ".part"));
 
+    // The next file waits for its slots as long as only a fault outlasts:
+    // the thread has the lost file's lines to drop first.
+    w.writer->SetProducerTimeouts(kFast.queueTimeout, kFast.handshakeTimeout);
     ScanFileHeader b = SourceHeader(2, "B2");
     for (uint32_t l = 0; l < 2; ++l)
         ASSERT_TRUE(w.writer->QueueScanLine(MakeLine(b, l, kPulses)));
@@ -467,6 +472,9 @@ TEST(RiaatArchiveWriter, HandshakeTimeoutDropsTheArchiveAndTheNextFileGetsItsOwn
         EXPECT_TRUE(FolderEntries(w.dir.Path()).empty()); // neither the cut archive nor its part
 
         // The next file: its lines stand behind what is left of the first.
+        // Its waits are as long as only a fault outlasts (the thread has the
+        // first file's leftovers to drop and the archive to open).
+        w.writer->SetProducerTimeouts(kFast.queueTimeout, kFast.handshakeTimeout);
         ScanFileHeader b = SourceHeader(20, "B2");
         auto queueB = [&] {
             for (uint32_t l = 100; l < 102; ++l)

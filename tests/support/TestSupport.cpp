@@ -48,17 +48,26 @@ ScopedRoot::~ScopedRoot()
         unsetenv("BRINEMAP_ROOT");
 }
 
-std::vector<uint8_t> ReadAll(const std::string& path)
+namespace {
+
+// A file's bytes up to its end as it stands, read in blocks: the tests read
+// files of many megabytes and poll logs, and a byte at a time is slow under
+// the sanitizers. Empty when the file cannot be opened.
+template <class Bytes> Bytes ReadWholeFile(const std::string& path)
 {
+    Bytes bytes;
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    char block[1 << 16];
+    while (in && (in.read(block, sizeof block) || in.gcount() > 0))
+        bytes.insert(bytes.end(), block, block + in.gcount());
+    return bytes;
 }
 
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+} // namespace
+
+std::vector<uint8_t> ReadAll(const std::string& path) { return ReadWholeFile<std::vector<uint8_t>>(path); }
+
+std::string ReadText(const std::string& path) { return ReadWholeFile<std::string>(path); }
 
 void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes)
 {
