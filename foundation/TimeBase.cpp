@@ -3,6 +3,7 @@
 #include "platform/Saturate.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -152,4 +153,20 @@ std::string ImpossibleCalendarField(const CalendarTime& time)
     if (time.nanoseconds >= 1000000000u)
         return "nanoseconds " + std::to_string(time.nanoseconds);
     return {};
+}
+
+std::string TicksText(int64_t ticks, bool tenths)
+{
+    TimeTables tables{};
+    InitTimeTables(tables);
+    tables[0] = ticks;
+    CalendarTime c;
+    TicksToCalendar(tables, c);
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", c.year, c.month, c.day, c.hour, c.minute,
+                  c.second);
+    std::string out = text;
+    if (tenths)
+        out += "." + std::to_string(c.nanoseconds / 100000000u);
+    return out;
 }

@@ -54,6 +54,10 @@ int64_t UtcToTicks(TimeTables& tables, uint16_t year, uint8_t month, uint8_t day
 // unspecified fields but stay within the tables.
 CalendarTime TicksToCalendar(const TimeTables& tables, CalendarTime& out);
 
+// "yyyy-mm-dd hh:mm:ss" of ticks, with the tenth of a second after a point
+// when asked: the form the status lines give times in.
+std::string TicksText(int64_t ticks, bool tenths = false);
+
 // The full year of a calendar time in either year form.
 int FullYearOf(const CalendarTime& time);
 

@@ -3,6 +3,8 @@
 
 #include "navigation/NaviFile.h"
 
+#include "foundation/TimeBase.h"
+
 #include "platform/HostPath.h"
 
 #include <algorithm>
@@ -73,24 +75,6 @@ bool NaviFile::BuildNavIndex()
         static_cast<int>(m_index.size()));
     return true;
 }
-
-namespace {
-
-// "yyyy-mm-dd hh:mm:ss" of ticks.
-std::string TicksText(int64_t ticks)
-{
-    TimeTables tables{};
-    InitTimeTables(tables);
-    tables[0] = ticks;
-    CalendarTime c;
-    TicksToCalendar(tables, c);
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", c.year, c.month, c.day, c.hour, c.minute,
-                  c.second);
-    return text;
-}
-
-} // namespace
 
 std::string NaviFile::MissingNavigation(int64_t t) const
 {

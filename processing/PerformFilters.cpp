@@ -100,24 +100,6 @@ NavSolver ProcessFileMultiCore::NavigationSolver()
     return [navi](int64_t t, NavSolution& out) { return navi->SolveNav(t, out); };
 }
 
-namespace {
-
-// An instant of the navigation's time base to the tenth of a second.
-std::string NavigationGapTimeText(int64_t ticks)
-{
-    TimeTables tables{};
-    InitTimeTables(tables);
-    tables[0] = ticks;
-    CalendarTime c;
-    TicksToCalendar(tables, c);
-    char text[48];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%d", c.year, c.month, c.day, c.hour, c.minute,
-                  c.second, static_cast<int>(c.nanoseconds / 100000000u));
-    return text;
-}
-
-} // namespace
-
 // Points removed for want of navigation are said, once a file: how many, and
 // the span the navigation files do not cover. A file left without a point
 // fails (its outputs would hold only placeholders).
@@ -125,7 +107,7 @@ bool ProcessFileMultiCore::ReportNavigationGap(const NavigationGap& gap)
 {
     if (gap.removed == 0)
         return true;
-    const std::string from = NavigationGapTimeText(gap.first), to = NavigationGapTimeText(gap.last);
+    const std::string from = TicksText(gap.first, true), to = TicksText(gap.last, true);
     if (gap.removed < gap.valid) {
         if (m_pLog)
             m_pLog->LogLevel(1,

@@ -43,15 +43,7 @@ class LinkEveryFileTest : public SurveyRun {
 protected:
     void SetUp() override
     {
-        const std::string survey = m_root.Path() + "/D/survey";
-        ProgramRun made =
-            RunProgramAndWait(testsupport::ToolPath("make_sample_survey"),
-                              {survey, "--files", "1", "--riaat-files", "0", "--lines", "6", "--pulses", "24"});
-        ASSERT_TRUE(made.Succeeded()) << made.output;
-        m_folder = survey;
-        m_kind = "raw";
-        EditConfig([&](ConfigRecord& c) {
-            NoOutputs(c);
+        MakeSurveyIn(m_root.Path() + "/D/survey", "raw", 1, [&](ConfigRecord& c) {
             c.AUTO_RESET = 0;
             fs::create_directories(m_root.Path() + "/D/survey/raw/nothing");
             std::strcpy(c.SOURCE, "D:\\survey\\raw\\nothing"); // nothing to process: it only sends

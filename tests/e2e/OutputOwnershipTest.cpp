@@ -95,17 +95,6 @@ protected:
         }
     }
 
-    // A run of the batch driver with its whole output.
-    ProgramRun RunLogged()
-    {
-        const std::string log = m_root.Path() + "/batch.log";
-        ProgramRun run = RunProgramAndWait("/bin/sh", {"-c", "exec \"$0\" \"$1\" >\"$2\" 2>&1",
-                                                       testsupport::ToolPath("brinemap-batch"), Config(), log});
-        EXPECT_TRUE(run.started) << run.Describe();
-        run.output = testsupport::ReadText(log);
-        return run;
-    }
-
     void ExpectCounts(const ProgramRun& run, int done, int failed)
     {
         const std::string finished =

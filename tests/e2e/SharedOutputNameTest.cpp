@@ -44,18 +44,6 @@ protected:
             fs::copy_file(Source() + "/" + c.keeper + extension, Source() + "/" + c.refused + extension);
     }
 
-    // A run of the batch driver with its whole output (a run's output is
-    // longer than the tail a ProgramRun keeps).
-    ProgramRun RunLogged()
-    {
-        const std::string log = m_root.Path() + "/batch.log";
-        ProgramRun run = RunProgramAndWait("/bin/sh", {"-c", "exec \"$0\" \"$1\" >\"$2\" 2>&1",
-                                                       testsupport::ToolPath("brinemap-batch"), Config(), log});
-        EXPECT_TRUE(run.started) << run.Describe();
-        run.output = testsupport::ReadText(log);
-        return run;
-    }
-
     void ExpectRefusal(const Case& c, const ProgramRun& run)
     {
         const std::string extension = std::string(".") + c.kind;

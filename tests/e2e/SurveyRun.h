@@ -163,8 +163,17 @@ protected:
     template <class Edit>
     void MakeSurvey(const std::string& kind, int files, Edit edit, std::vector<std::string> extra = {})
     {
+        MakeSurveyIn(m_root.Path() + "/survey", kind, files, edit, std::move(extra));
+    }
+
+    // The same survey in another folder (below the root's "D" folder, say,
+    // where the design's drive paths lead).
+    template <class Edit>
+    void MakeSurveyIn(const std::string& folder, const std::string& kind, int files, Edit edit,
+                      std::vector<std::string> extra = {})
+    {
         m_kind = kind;
-        m_folder = m_root.Path() + "/survey";
+        m_folder = folder;
         const std::string raw = kind == "raw" ? std::to_string(files) : "0";
         const std::string riaat = kind == "riaat" ? std::to_string(files) : "0";
         std::vector<std::string> args = {m_folder, "--files", raw, "--riaat-files", riaat};
@@ -177,6 +186,18 @@ protected:
             NoOutputs(c);
             edit(c);
         });
+    }
+
+    // A run of the batch driver with its whole output (a run's output is
+    // longer than the tail a ProgramRun keeps).
+    ProgramRun RunLogged()
+    {
+        const std::string log = m_root.Path() + "/batch.log";
+        ProgramRun run = RunProgramAndWait("/bin/sh", {"-c", "exec \"$0\" \"$1\" >\"$2\" 2>&1",
+                                                       testsupport::ToolPath("brinemap-batch"), Config(), log});
+        EXPECT_TRUE(run.started) << run.Describe();
+        run.output = testsupport::ReadText(log);
+        return run;
     }
 
     template <class Edit> void EditConfig(Edit edit)
