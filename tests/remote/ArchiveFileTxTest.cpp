@@ -309,7 +309,12 @@ TEST(ArchiveFileTxTest, CommandsDroppedByNewSocketsAreLoggedOnce)
     master.SendCommand(0);
     master.SendCommand(3);
     master.SendCommand(5);
-    EXPECT_TRUE(master.SendConfiguration(ConfigPacket(pair.config).data()));
+    // A configuration for no port: sent to the pair's ports, it would reach
+    // this master's own, which would take it for its peer's and send what
+    // waits before the restart.
+    ConfigRecord unsent = pair.config;
+    unsent.CLIENT_UDP_TLM_PORT = unsent.CLIENT_UDP_CMD_PORT = 0;
+    EXPECT_TRUE(master.SendConfiguration(ConfigPacket(unsent).data()));
     SetText(config.SERVER_IP_ADDRESS, "127.0.0.4");
     ASSERT_TRUE(master.Start(ArchiveFileTx::kRoleMaster, config));
     SetText(config.SERVER_IP_ADDRESS, "127.0.0.5");
