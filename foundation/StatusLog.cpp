@@ -1,7 +1,6 @@
 #include "foundation/StatusLog.h"
 
 #include "foundation/LogLine.h"
-#include "foundation/OutputPaths.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,7 +11,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kLogFolder = "C:\\KW\\LOG\\";
 constexpr int32_t kStatusPriority = 1; // above normal
 constexpr uint32_t kStatusStack = 65536;
 constexpr auto kStatusInterval = 100ms; // upper bound; a stop wakes it at once
@@ -33,8 +31,6 @@ void CopyLine(char* dst, const char* src)
 
 StatusLog::StatusLog(StatusListBox* listBox, Threading threading) : m_listBox(listBox)
 {
-    // The closing separator makes the LOG folder itself, not only its parent.
-    CreateFolderPath(kLogFolder);
     for (auto& f : m_free)
         f.store(1, std::memory_order_relaxed);
     if (threading == Threading::Started) {

@@ -114,6 +114,7 @@ TEST(SharedRootTest, WhatStandsAtTheLockOrTargetIsNamedAndTheDriverEndsAtOnce)
         }
         if (c.at == At::RootLock) {
             EXPECT_FALSE(fs::exists(fs::symlink_status(target))) << "the target folder was made";
+            EXPECT_FALSE(fs::exists(scoped.Path() + "/C")) << "made below the root (its log folder)";
         }
     }
 }

@@ -16,15 +16,21 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-// The status log makes its log folder: keep it below a temporary root.
+// The processing log makes its log folder: keep it below a temporary root.
 class StatusLogTest : public ::testing::Test {
     testsupport::ScopedRoot m_root;
 };
 
-TEST_F(StatusLogTest, ConstructorMakesLogFolder)
+// A program that ends before it processes a file (one refused the root's
+// lock) leaves no log folder behind: the first processing-log entry makes it.
+TEST_F(StatusLogTest, LogFolderIsMadeByTheFirstProcessingEntry)
 {
-    StatusLog log(nullptr, StatusLog::Threading::Manual);
+    StatusLog log(nullptr, StatusLog::Threading::Started);
+    log.Log("a line");
+    EXPECT_FALSE(FolderExists("C:\\KW\\LOG"));
+    log.Processing().Start("settings\n", "a.raw");
     EXPECT_TRUE(FolderExists("C:\\KW\\LOG"));
+    EXPECT_TRUE(log.Processing().IsOpen());
 }
 
 TEST_F(StatusLogTest, LineFeedsBecomeBlanksFollowedByEmptyLine)
