@@ -66,6 +66,35 @@ TEST_F(StatusLogTest, AppendJoinsToLineShownBefore)
     }
 }
 
+// A warning or an error logged between a line and its joined end (the
+// source folder that cannot be read, between "Building File List ..." and
+// " No valid files found for processing.") keeps its own row and colour;
+// the end then has a row of its own.
+TEST_F(StatusLogTest, AppendAfterAWarningOrAnErrorHasItsOwnRow)
+{
+    struct Case {
+        int level;
+        StatusColour colour;
+    } cases[] = {{1, StatusLog::kWarningColour}, {2, StatusLog::kErrorColour}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        FakeListBox box;
+        StatusLog log(&box, StatusLog::Threading::Manual);
+        log.Log("Building File List ... ");
+        log.LogLevel(c.level, "ERROR: the source folder /s cannot be read (Permission denied)");
+        log.LogAppend(" No valid files found for processing.");
+        log.DrainOnce();
+        const auto lines = box.Lines();
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[0].text, "Building File List ... ");
+        EXPECT_EQ(lines[0].colour, StatusLog::kNormalColour);
+        EXPECT_EQ(lines[1].text, "ERROR: the source folder /s cannot be read (Permission denied)");
+        EXPECT_EQ(lines[1].colour, c.colour);
+        EXPECT_EQ(lines[2].text, "No valid files found for processing.");
+        EXPECT_EQ(lines[2].colour, StatusLog::kNormalColour);
+    }
+}
+
 TEST_F(StatusLogTest, AppendWithNothingShownStandsAlone)
 {
     FakeListBox box;
