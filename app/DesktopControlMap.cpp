@@ -134,7 +134,7 @@ void DesktopControlMap::Write()
         return;
     OutputFile file;
     const QByteArray bytes = text.toUtf8();
-    if (file.Open(m_path.toLocal8Bit().toStdString()) && file.Write(bytes.constData(), static_cast<size_t>(bytes.size())) &&
-        file.Commit())
+    if (file.Open(m_path.toLocal8Bit().toStdString()) &&
+        file.Write(bytes.constData(), static_cast<size_t>(bytes.size())) && file.Commit())
         m_written = text;
 }

@@ -152,8 +152,9 @@ std::string ImpossibleCalendarField(const CalendarTime& time, SecondFraction fra
     if (time.second > 60)
         return "second " + std::to_string(time.second);
     if (time.nanoseconds >= 1000000000u)
-        return fraction == SecondFraction::Tenths ? "tenths of a second " + std::to_string(time.nanoseconds / 100000000u)
-                                                  : "nanoseconds " + std::to_string(time.nanoseconds);
+        return fraction == SecondFraction::Tenths
+                   ? "tenths of a second " + std::to_string(time.nanoseconds / 100000000u)
+                   : "nanoseconds " + std::to_string(time.nanoseconds);
     return {};
 }
 

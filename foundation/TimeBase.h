@@ -78,8 +78,7 @@ enum class SecondFraction { Nanoseconds, Tenths };
 // "tenths of a second 12"). Empty when every field can be. A recording
 // dated so is refused by its reader with a line naming the field: the
 // conversions would clamp or carry it, each its own way.
-std::string ImpossibleCalendarField(const CalendarTime& time,
-                                    SecondFraction fraction = SecondFraction::Nanoseconds);
+std::string ImpossibleCalendarField(const CalendarTime& time, SecondFraction fraction = SecondFraction::Nanoseconds);
 
 // Seconds since 2000-01-01 00:00:00 of a scan file's recording time (either
 // year form), the day of the year counting from 1 on 1 January:

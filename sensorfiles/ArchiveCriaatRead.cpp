@@ -159,7 +159,8 @@ bool ArchiveCriaat::CheckHeader(int64_t fileSize)
             kTimeBaseFirstYear, kTimeBaseLastYear);
         return false;
     }
-    if (const std::string field = ImpossibleCalendarField(m_header.Recorded(), SecondFraction::Tenths); !field.empty()) {
+    if (const std::string field = ImpossibleCalendarField(m_header.Recorded(), SecondFraction::Tenths);
+        !field.empty()) {
         Log(2, "ERROR: %s: recorded at a time that cannot be (%s)", path, field.c_str());
         return false;
     }

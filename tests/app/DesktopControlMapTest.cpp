@@ -2,8 +2,8 @@
 // renamed, and a link another user planted at the name it is written aside
 // under (the old ".new", or ".part") is replaced, never written through.
 
-#include "PumpUntil.h"
 #include "app/DesktopControlMap.h"
+#include "PumpUntil.h"
 #include "tests/support/SettingsFileStates.h"
 #include "tests/support/TestSupport.h"
 

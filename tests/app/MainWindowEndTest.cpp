@@ -257,8 +257,8 @@ TEST_F(ProgramEndTest, RefusedLockIsNamedAndNothingIsMade)
         }
         const std::string said = testsupport::ReadText(output);
         EXPECT_EQ(status, 2) << said;
-        const std::string box = c.stand == Stand::HeldByAnotherCopy ? c.said
-                                                                    : "EXITING - cannot take the lock " + lock + c.said;
+        const std::string box =
+            c.stand == Stand::HeldByAnotherCopy ? c.said : "EXITING - cannot take the lock " + lock + c.said;
         EXPECT_NE(said.find("message box: " + box + "\n"), std::string::npos) << said;
         // Below the root: the test's own output and the lock file as it was.
         fs::remove(output);

@@ -143,7 +143,8 @@ TEST(BatchConfigurationTest, SettingsToolNamesItselfWhenTheRecordCannotBeRead)
         std::string line;
     };
     const Case cases[] = {
-        {{"--edit", dangling, "MAX_RANGE_M=20"}, "make_config_record: " + dangling + " is a symbolic link that leads nowhere\n"},
+        {{"--edit", dangling, "MAX_RANGE_M=20"},
+         "make_config_record: " + dangling + " is a symbolic link that leads nowhere\n"},
         {{"--show", dangling}, "make_config_record: " + dangling + " is a symbolic link that leads nowhere\n"},
         {{"--edit", missing, "MAX_RANGE_M=20"}, "make_config_record: " + missing + ": No such file or directory\n"},
     };

@@ -301,10 +301,15 @@ TEST_F(CriaatRead, MalformedHeadersAreRefused)
         {"intensity width 17", {"--widths", "12,12,4,17"}, "intensity width 17 outside 1 to 16"},
         {"zero scan lines", {"--lines", "0"}, "zero scan lines"},
         // 56 header bytes and count x width / 8 + 5 for each of the widths 12, 12, 4, 11.
-        {"arrays beyond the file", {"--count", "1000", "--truncate", "2000"},
+        {"arrays beyond the file",
+         {"--count", "1000", "--truncate", "2000"},
          "1000 points need 4951 bytes, the file holds 2000"},
-        {"dated 2100", {"--year", "2100"}, "recorded in the year 2100, outside the years 2010 to 2099 that can be dated"},
-        {"dated 2009", {"--year", "2009"}, "recorded in the year 2009, outside the years 2010 to 2099 that can be dated"},
+        {"dated 2100",
+         {"--year", "2100"},
+         "recorded in the year 2100, outside the years 2010 to 2099 that can be dated"},
+        {"dated 2009",
+         {"--year", "2009"},
+         "recorded in the year 2009, outside the years 2010 to 2099 that can be dated"},
         {"month 13", {"--month", "13"}, "recorded at a time that cannot be (month 13)"},
         {"tenths 10", {"--tenths", "10"}, "recorded at a time that cannot be (tenths of a second 10)"},
         {"tenths 31", {"--tenths", "31"}, "recorded at a time that cannot be (tenths of a second 31)"},
@@ -358,8 +363,8 @@ TEST_F(CriaatRead, CountAboveTheLargestPointArrayIsRefused)
         ArchiveCriaat reader(&config, &log);
         EXPECT_EQ(reader.ReadHeader(path), c.accepted) << All();
         if (!c.accepted) {
-            EXPECT_TRUE(Logged("2: ERROR: " + path + ": " + std::to_string(c.count) +
-                               " points above the limit of 72500000"))
+            EXPECT_TRUE(
+                Logged("2: ERROR: " + path + ": " + std::to_string(c.count) + " points above the limit of 72500000"))
                 << All();
         }
     }

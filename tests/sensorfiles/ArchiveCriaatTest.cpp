@@ -283,11 +283,14 @@ TEST(ArchiveCriaat, WriteRefusals)
     };
     const Case cases[] = {
         {"no valid point", {MakePoint(1, 2, 3, 5, false)}, "no valid point"},
-        {"UTM easting", {MakePoint(500000, 5000000, 3, 5), MakePoint(500001, 5000001, 3, 5)},
+        {"UTM easting",
+         {MakePoint(500000, 5000000, 3, 5), MakePoint(500001, 5000001, 3, 5)},
          "the X extent 500000.000 to 500001.000 m does not fit the file's 32-bit minima"},
-        {"UTM northing", {MakePoint(100, 5000000, 3, 5), MakePoint(101, 5000001, 3, 5)},
+        {"UTM northing",
+         {MakePoint(100, 5000000, 3, 5), MakePoint(101, 5000001, 3, 5)},
          "the Y extent 5000000.000 to 5000001.000 m does not fit the file's 32-bit minima"},
-        {"not a number", {MakePoint(1, 1, 1, 5), MakePoint(NAN, 1, 1, 5)},
+        {"not a number",
+         {MakePoint(1, 1, 1, 5), MakePoint(NAN, 1, 1, 5)},
          "point 1 has a coordinate that is not a number"},
     };
     for (const Case& c : cases) {
