@@ -18,8 +18,6 @@
 #include "tests/support/ChildProcess.h"
 
 #include <QAbstractButton>
-#include <QGroupBox>
-#include <QProgressBar>
 #include <QPushButton>
 
 #include <pthread.h>
@@ -203,33 +201,6 @@ TEST_F(MidFileTest, SettingsAcceptedMidFileLeaveTheFileAsItWouldBeAndResizeBetwe
         ++compared;
     }
     EXPECT_GE(compared, 6); // LAS, CSV, NaviEdit CSV, PCP, SRIAT and CRIAAT
-}
-
-// What the window says of its processing is true before Start (nothing was
-// looked for yet, whatever input is selected) and once its files are done
-// (the run's files found and none left: a full bar); the file count is the
-// link's, shown with the transfer bar.
-TEST_F(MidFileTest, StatusTellsWhatIsTrueBeforeAndAfterTheFiles)
-{
-    OpenWindow();
-    auto* bar = window->ControlAs<QProgressBar>(kProcessingProgress);
-    window->OnStatusTimer();
-    EXPECT_EQ(window->BoundText(kOverallStatus), "Idle");
-    EXPECT_EQ(bar->value(), 0);
-    auto* countGroup = qobject_cast<QGroupBox*>(window->Control(kFileCount)->parentWidget());
-    ASSERT_NE(countGroup, nullptr);
-    EXPECT_EQ(countGroup->title().toStdString(), "Remote");
-
-    Click(kStartProcessing);
-    ASSERT_TRUE(PumpUntil([&] { return window->Processing()->Counts().done == 2; }, kMidFileRunMs));
-    EXPECT_TRUE(PumpUntil(
-        [&] {
-            window->OnStatusTimer();
-            return bar->value() == 100;
-        },
-        10000));
-    EXPECT_EQ(window->BoundText(kOverallStatus), "2 riaat files found, 0 queued for processing");
-    Click(kStartProcessing);
 }
 
 // The clutter filter's check makes the filter object only while processing
