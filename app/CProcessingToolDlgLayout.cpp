@@ -215,8 +215,7 @@ QWidget* CProcessingToolDlg::CreateProcessingGroup()
     grid->addWidget(sensor, 0, 1);
     grid->addWidget(progress, 1, 0, 1, 2);
     int row = 2;
-    for (int id : {kOverallStatus, kFileInProgress, kNavigationFile, kFileCount, kTotalTime, kRemainingTime,
-                   kRemainingAllFiles}) {
+    for (int id : {kOverallStatus, kFileInProgress, kNavigationFile, kTotalTime, kRemainingTime, kRemainingAllFiles}) {
         auto* text = DataLabel(box);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         AddControl(id, text);
@@ -252,7 +251,9 @@ QWidget* CProcessingToolDlg::CreateRemoteGroup()
     grid->addWidget(led, 0, 3);
     grid->addWidget(progress, 1, 0, 1, 4);
     int row = 2;
-    for (int id : {kTransferDirectory, kTlmRate, kCmdRate}) {
+    // The file count is the link's (the files of the transfer table, the
+    // peer's on a master): it stands under the transfer bar it counts for.
+    for (int id : {kFileCount, kTransferDirectory, kTlmRate, kCmdRate}) {
         auto* text = DataLabel(box);
         AddControl(id, text);
         grid->addWidget(text, row++, 0, 1, 4);

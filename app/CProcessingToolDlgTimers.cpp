@@ -101,16 +101,22 @@ void CProcessingToolDlg::OnStatusTimer()
         SetProgressBar(kProcessingProgress, SaturatingCast<int>(done * 100.0));
         Refresh();
         return;
-    } else {
+    }
+    // Between files the bar shows how much of the run is done: full once
+    // every file found is processed.
+    int percent = 0;
+    if (m_pProcessingMain) {
         m_pProcessingMain->GetStatusTexts(line1, line2);
         SetText(kOverallStatus, line1);
         SetText(kNavigationFile, NavigationFileText());
+        const ProcessingMain::FileCounts counts = m_pProcessingMain->Counts();
+        percent = ProcessedPercent(counts.found, counts.queued);
     }
     SetText(kFileInProgress, "");
     SetText(kRemainingAllFiles, "total remaining all files: 0 sec");
     SetText(kTotalTime, "total: 0 sec");
     SetText(kRemainingTime, "remaining: 0 sec");
-    SetProgressBar(kProcessingProgress, 0);
+    SetProgressBar(kProcessingProgress, percent);
     Refresh();
 }
 

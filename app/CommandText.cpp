@@ -3,6 +3,7 @@
 #include "foundation/Version.h"
 #include "platform/Saturate.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace CommandText {
@@ -63,9 +64,16 @@ std::string RateText(std::string_view prefix, float rate)
 
 int TransferPercent(int done, int total)
 {
-    if (total == 0 || total == done)
+    if (total == 0)
         return 0;
     return Trunc(static_cast<float>(done) * 100.0f / static_cast<float>(total));
+}
+
+int ProcessedPercent(int found, int queued)
+{
+    if (found <= 0)
+        return 0;
+    return Trunc(static_cast<double>(found - std::clamp(queued, 0, found)) * 100.0 / found);
 }
 
 int LinkLedState(int p, int o)

@@ -28,8 +28,11 @@ std::string RemainingAllFilesText(double minutesAllFiles);
 std::string RateText(std::string_view prefix, float bytesPerSecond);
 
 // The transfer bar from a status packet's counts: done x 100 / total, 0 when
-// the total is 0 or all are done.
+// the total is 0 (all done is 100).
 int TransferPercent(int done, int total);
+// The processing bar between files: the share of the files found that are
+// no longer waiting, (found - queued) x 100 / found; 0 when none was found.
+int ProcessedPercent(int found, int queued);
 
 // The master's lamp from the peer's state p and its own state o: dark when
 // either is 0, else 1 when either is 1, else 4 when either is 4, else p.

@@ -1,9 +1,10 @@
 #include "app/DesktopControlMap.h"
 
+#include "platform/OutputFile.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -12,7 +13,6 @@
 #include <QWidget>
 #include <QWindow>
 
-#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -125,18 +125,16 @@ QString DesktopControlMap::Describe()
     return text;
 }
 
+// Written as every output is (OutputFile): whatever stands at the temporary
+// name (a link another user planted there) is replaced, never followed.
 void DesktopControlMap::Write()
 {
     const QString text = Describe();
     if (text == m_written)
         return;
-    const QString aside = m_path + ".new";
-    QFile file(aside);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
+    OutputFile file;
     const QByteArray bytes = text.toUtf8();
-    const bool written = file.write(bytes) == bytes.size();
-    file.close();
-    if (written && std::rename(aside.toLocal8Bit().constData(), m_path.toLocal8Bit().constData()) == 0)
+    if (file.Open(m_path.toLocal8Bit().toStdString()) &&
+        file.Write(bytes.constData(), static_cast<size_t>(bytes.size())) && file.Commit())
         m_written = text;
 }

@@ -17,8 +17,9 @@
 // checked button, "focus" for the control with the keyboard focus and
 // "active" for the window that takes the keys. A one-line text field adds
 // TEXT, what it shows (tabs and line breaks as spaces).
-// The file is replaced whole (written aside, then renamed) whenever its text
-// changes, so a reader never sees half of it. The map only reads the
+// The file is replaced whole (written aside as FILE.part, then renamed)
+// whenever its text changes, so a reader never sees half of it; whatever
+// stands at FILE.part is replaced, never followed. The map only reads the
 // widgets: every input the test gives goes through the display.
 
 #include <QObject>

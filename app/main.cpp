@@ -1,5 +1,5 @@
 // brinemap: the desktop program. One copy runs at a time; a second copy says
-// so in its window and ends.
+// so in its window and ends with exit status 2, having made nothing.
 //
 // Environment: BRINEMAP_ROOT maps the drive paths of the configuration
 // (default ~/.brinemap); BRINEMAP_DOC_DIR holds the manual (default the
@@ -60,5 +60,7 @@ int main(int argc, char** argv)
     theApp.InitInstance(services, dispatcher, factory, anotherInstance, refusal);
     dispatcher.Shutdown();
     SetNotifier(nullptr);
-    return 0;
+    // A copy that refused the lock ran nothing: its caller hears so, as from
+    // the headless drivers.
+    return anotherInstance ? 2 : 0;
 }

@@ -195,6 +195,14 @@ struct SavePlace {
 // replaced (or nothing is there), else why not.
 std::string LookBeforeReplacing(const std::string& path, SavePlace& place, BinaryFile& existing)
 {
+    // A link another user put on the way in a sticky folder every user may
+    // write to (/tmp) would lead the save elsewhere: refused, as the
+    // kernel's protected symlinks refuse it where they are on.
+    std::string refusal;
+    const std::string resolved = ResolvedHostPath(path, &refusal);
+    const int resolveError = errno;
+    if (!refusal.empty())
+        return refusal;
     const FileStatus status = LookAtFile(path);
     place.target = path;
     place.replaced = FileStatus{};
@@ -205,8 +213,8 @@ std::string LookBeforeReplacing(const std::string& path, SavePlace& place, Binar
         return std::strerror(status.error);
     if (!status.regular)
         return NotRegular(status);
-    if (status.link && (place.target = ResolvedHostPath(path)).empty())
-        return std::strerror(errno);
+    if (status.link && (place.target = resolved).empty())
+        return std::strerror(resolveError);
     place.replaced = status;
     if (!existing.OpenRegular(place.target, BinaryFile::Mode::ReadWrite))
         return OpenFailure(place.target, errno);

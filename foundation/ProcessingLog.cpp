@@ -1,10 +1,14 @@
 #include "foundation/ProcessingLog.h"
 
+#include "foundation/OutputPaths.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
 namespace {
+
+constexpr const char* kLogFolder = "C:\\KW\\LOG\\";
 
 int FullYear(const CalendarTime& t) { return t.year > 999 ? t.year : t.year + 1900; }
 
@@ -41,6 +45,12 @@ std::string ProcessingLog::PathFor(const CalendarTime& clock)
 
 void ProcessingLog::Start(std::string_view header, std::string_view fileName)
 {
+    // Made with the first entry, not before: a program that ends before it
+    // processes anything (one refused the root's lock) leaves nothing
+    // behind. Not under the lock: a failure is shown, and the line may come
+    // back here through the status log. The closing separator makes the LOG
+    // folder itself, not only its parent.
+    std::call_once(m_folderMade, [] { CreateFolderPath(kLogFolder); });
     std::lock_guard lock(m_mutex);
     CloseFile();
     GetLocalCalendarTime(m_clock);

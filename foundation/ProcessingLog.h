@@ -29,8 +29,9 @@ public:
     ProcessingLog& operator=(const ProcessingLog&) = delete;
 
     // Opens the day's log (closing an open entry without its end line) and
-    // writes the header text and the start line. A log that cannot be opened
-    // stays closed, silently: the tool then runs without a processing log.
+    // writes the header text and the start line; the first entry makes the
+    // log folder. A log that cannot be opened stays closed, silently: the
+    // tool then runs without a processing log.
     void Start(std::string_view header, std::string_view fileName);
     // Appends one stamped line when open; does nothing otherwise.
     void WriteLine(std::string_view text);
@@ -46,6 +47,7 @@ private:
     void CloseFile();
 
     mutable std::mutex m_mutex;
+    std::once_flag m_folderMade;
     CalendarTime m_clock;
     char m_stamp[32] = {}; // the clock as "YYYY-MM-DD hh:mm:ss"
     char m_name[512] = {};

@@ -1,7 +1,6 @@
 #include "foundation/StatusLog.h"
 
 #include "foundation/LogLine.h"
-#include "foundation/OutputPaths.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,7 +11,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kLogFolder = "C:\\KW\\LOG\\";
 constexpr int32_t kStatusPriority = 1; // above normal
 constexpr uint32_t kStatusStack = 65536;
 constexpr auto kStatusInterval = 100ms; // upper bound; a stop wakes it at once
@@ -33,8 +31,6 @@ void CopyLine(char* dst, const char* src)
 
 StatusLog::StatusLog(StatusListBox* listBox, Threading threading) : m_listBox(listBox)
 {
-    // The closing separator makes the LOG folder itself, not only its parent.
-    CreateFolderPath(kLogFolder);
     for (auto& f : m_free)
         f.store(1, std::memory_order_relaxed);
     if (threading == Threading::Started) {
@@ -186,12 +182,18 @@ void StatusLog::ShowSlot(int slot)
 {
     char* text = m_ring[slot];
     const int n = m_listBox->GetCount();
-    // A joined line replaces the line shown last; with nothing shown it
-    // stands alone.
-    if (m_join[slot] && n > 0) {
+    // A joined line replaces the line shown last. It stands alone, without
+    // its leading blanks, when nothing is shown or the line shown last is of
+    // another level: a warning or an error keeps its own row and colour
+    // (an error logged between "Building File List ..." and the end of
+    // that line).
+    if (m_join[slot] && n > 0 && m_lastShownLevel == m_levels[slot]) {
         m_listBox->DeleteString(n - 1);
         const std::string joined = FitLogLine(std::string(m_lastShown) + " " + text, kMaxText);
         CopyLine(text, joined.c_str());
+    } else if (m_join[slot]) {
+        const std::string alone = std::string(text).erase(0, std::strspn(text, " "));
+        CopyLine(text, alone.c_str());
     }
     m_join[slot] = 0;
     if (n >= kListLimit)
@@ -204,6 +206,7 @@ void StatusLog::ShowSlot(int slot)
     m_listBox->SetTopIndex(std::max(n - kVisibleLines, 0));
     m_listBox->SetHorizontalExtent(kHorizontalExtent);
     CopyLine(m_lastShown, text);
+    m_lastShownLevel = m_levels[slot];
 }
 
 void StatusLog::ThreadEntry(void* self) { static_cast<StatusLog*>(self)->ThreadLoop(); }

@@ -56,7 +56,8 @@ public:
     StatusLog& operator=(const StatusLog&) = delete;
 
     void Log(const char* format, ...) BRINEMAP_PRINTF(2, 3);
-    // A level-0 line joined to the line shown before it.
+    // A level-0 line joined to the line shown before it when that is a
+    // normal line too; after a warning or an error it has a row of its own.
     void LogAppend(const char* format, ...) BRINEMAP_PRINTF(2, 3);
     void LogLevel(int level, const char* format, ...) BRINEMAP_PRINTF(3, 4);
     // The same with the arguments of a caller's own printf-style function,
@@ -110,6 +111,7 @@ private:
 
     std::mutex m_drainMutex; // one drainer at a time (thread or DrainOnce)
     char m_lastShown[kLineSize] = {}; // the text of the list's last line
+    uint8_t m_lastShownLevel = 0; // and its level
     EchoSink m_echo;
     std::atomic<bool> m_stopped{false};
 };

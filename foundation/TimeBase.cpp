@@ -135,12 +135,13 @@ int FullYearOf(const CalendarTime& time) { return time.year <= 1900 ? time.year 
 
 bool TimeBaseDates(int fullYear) { return fullYear >= kTimeBaseFirstYear && fullYear <= kTimeBaseLastYear; }
 
-std::string ImpossibleCalendarField(const CalendarTime& time)
+std::string ImpossibleCalendarField(const CalendarTime& time, SecondFraction fraction)
 {
-    // Up to 1900 the year counts from 1900 and the month from 0.
+    // Up to 1900 the year counts from 1900 and the month from 0; the month is
+    // named as a person counts it (the 0-based 12 is the 13th).
     const int month = time.year <= 1900 ? time.month + 1 : time.month;
     if (month < 1 || month > 12)
-        return "month " + std::to_string(time.month);
+        return "month " + std::to_string(month);
     const int days = DaysPerMonth[static_cast<size_t>(month - 1)] + (month == 2 && IsLeapYear(time) ? 1 : 0);
     if (time.day < 1 || time.day > days)
         return "day " + std::to_string(time.day);
@@ -151,7 +152,9 @@ std::string ImpossibleCalendarField(const CalendarTime& time)
     if (time.second > 60)
         return "second " + std::to_string(time.second);
     if (time.nanoseconds >= 1000000000u)
-        return "nanoseconds " + std::to_string(time.nanoseconds);
+        return fraction == SecondFraction::Tenths
+                   ? "tenths of a second " + std::to_string(time.nanoseconds / 100000000u)
+                   : "nanoseconds " + std::to_string(time.nanoseconds);
     return {};
 }
 

@@ -66,13 +66,19 @@ int FullYearOf(const CalendarTime& time);
 // conversions above would clamp it to a wrong time without a word.
 bool TimeBaseDates(int fullYear);
 
+// How a file stores the fraction of its second: in nanoseconds (the scan
+// file headers) or in tenths (a CRIAAT header, read as tenths x 1e8 ns).
+enum class SecondFraction { Nanoseconds, Tenths };
+
 // The first field of a calendar time that no clock gives, as "month 13":
-// a month outside its year form's range, a day outside its month, an hour
-// above 23, a minute above 59, a second above 60 (a leap second is one), a
-// fraction of a second of a whole second or more. Empty when every field
-// can be. A recording dated so is refused by its reader with a line naming
-// the field: the conversions would clamp or carry it, each its own way.
-std::string ImpossibleCalendarField(const CalendarTime& time);
+// a month outside its year form's range (named as a person counts months,
+// whichever form), a day outside its month, an hour above 23, a minute
+// above 59, a second above 60 (a leap second is one), a fraction of a
+// second of a whole second or more (named in the file's own unit, as
+// "tenths of a second 12"). Empty when every field can be. A recording
+// dated so is refused by its reader with a line naming the field: the
+// conversions would clamp or carry it, each its own way.
+std::string ImpossibleCalendarField(const CalendarTime& time, SecondFraction fraction = SecondFraction::Nanoseconds);
 
 // Seconds since 2000-01-01 00:00:00 of a scan file's recording time (either
 // year form), the day of the year counting from 1 on 1 January:

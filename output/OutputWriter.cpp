@@ -413,15 +413,16 @@ bool OutputWriter::SaveCriaat(Made& made)
     m_criaat.SetConfig(job.config);
     m_criaat.SetLog(m_log);
     m_criaat.SetFullScale(SensorFullScale(*job.config));
-    if (!m_criaat.ScanExtents(*job.points, job.header))
-        Log(1, "The resizing of memory failed for Archive Criaat, file generation may fail");
     const double spread = std::sqrt(job.attitude.pitchDeviation * job.attitude.pitchDeviation +
                                     job.attitude.rollDeviation * job.attitude.rollDeviation);
     made.listed.push_back(*path);
-    if (!m_criaat.OpenForWrite(*path, job.header, spread, job.attitude.meanRefractiveIndex,
+    // One line says why: points the file cannot hold (a survey in UTM lies
+    // beyond its 32-bit minima) are not written at all.
+    if (!m_criaat.ScanExtents(*job.points, job.header) ||
+        !m_criaat.OpenForWrite(*path, job.header, spread, job.attitude.meanRefractiveIndex,
                                job.attitude.refractiveIndexDeviation) ||
         !m_criaat.WriteData(*job.points)) {
-        LogFailure("CRIAAT", "not written", *path);
+        LogFailure("CRIAAT", "not written", *path, m_criaat.Failure());
         return false;
     }
     made.written.push_back(*path);

@@ -37,8 +37,13 @@ const char* FileKindText(unsigned statMode);
 
 // The absolute host path of the file that a path names once every symbolic
 // link on the way is followed; empty, with errno set, when a link loops or
-// leads nowhere.
-std::string ResolvedHostPath(std::string_view path);
+// leads nowhere. Links are followed as the kernel follows them with its
+// protected symlinks on (fs.protected_symlinks), whether that is on or not:
+// a link in a sticky folder that every user may write to (/tmp) only when
+// it is the folder owner's or this user's. Another user's link there could
+// lead a save by root anywhere: it is refused (empty, errno EACCES), and
+// *refusal, when given, says which link and why.
+std::string ResolvedHostPath(std::string_view path, std::string* refusal = nullptr);
 
 // Sets a file's permission bits; false with errno set when that failed.
 bool SetFileMode(std::string_view path, unsigned mode);

@@ -48,6 +48,20 @@ uint16_t FilterBits(const ConfigRecord& c)
 // Bits needed for a code; at least 1.
 uint32_t WidthFor(uint64_t maxCode) { return std::max<uint32_t>(1, static_cast<uint32_t>(std::bit_width(maxCode))); }
 
+// Why a CRIAAT file is not written, as text for the caller's line.
+std::string CriaatRefusalText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string CriaatRefusalText(const char* format, ...)
+{
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+constexpr char kAxisNames[] = "XYZ";
+
 } // namespace
 
 void WordSum::Add(const uint8_t* data, size_t n)
@@ -127,6 +141,7 @@ double ArchiveCriaat::StepOf(uint32_t exponent)
 
 bool ArchiveCriaat::ScanExtents(const PointArray& points, const ScanFileHeader* scanHeader)
 {
+    m_failure.clear();
     double lo[3] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
                     std::numeric_limits<double>::max()};
     double hi[3] = {-lo[0], -lo[0], -lo[0]};
@@ -136,7 +151,7 @@ bool ArchiveCriaat::ScanExtents(const PointArray& points, const ScanFileHeader* 
         if (!p.valid)
             continue;
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
-            Log(2, "ArchiveCriaat: point %u has a coordinate that is not a number; no CRIAAT file written", i);
+            m_failure = CriaatRefusalText("point %u has a coordinate that is not a number", i);
             return false;
         }
         const double v[3] = {p.x, p.y, p.z};
@@ -147,7 +162,7 @@ bool ArchiveCriaat::ScanExtents(const PointArray& points, const ScanFileHeader* 
         ++count;
     }
     if (count == 0) {
-        Log(2, "ArchiveCriaat: no valid point; no CRIAAT file written");
+        m_failure = "no valid point";
         return false;
     }
 
@@ -164,16 +179,16 @@ bool ArchiveCriaat::ScanExtents(const PointArray& points, const ScanFileHeader* 
         // back as the all-zero code of an unused entry.
         double units = std::floor((lo[a] - step) / kMinimumUnit);
         if (units < std::numeric_limits<int32_t>::min() || units > std::numeric_limits<int32_t>::max()) {
-            Log(2, "ArchiveCriaat: extent %.3f to %.3f m does not fit the file's 32-bit minima; no CRIAAT file written",
-                lo[a], hi[a]);
+            m_failure = CriaatRefusalText("the %c extent %.3f to %.3f m does not fit the file's 32-bit minima",
+                                          kAxisNames[a], lo[a], hi[a]);
             return false;
         }
         minima[a] = static_cast<int32_t>(units);
         double stored = minima[a] * kMinimumUnit;
         double maxCode = std::trunc((hi[a] - stored) / step + 0.5);
         if (maxCode >= static_cast<double>(1u << kMaxPackedWidth)) {
-            Log(2, "ArchiveCriaat: extent %.3f to %.3f m needs more than %u bits a code; no CRIAAT file written", lo[a],
-                hi[a], kMaxPackedWidth);
+            m_failure = CriaatRefusalText("the %c extent %.3f to %.3f m needs more than %u bits a code", kAxisNames[a],
+                                          lo[a], hi[a], kMaxPackedWidth);
             return false;
         }
         widths[a] = WidthFor(static_cast<uint64_t>(maxCode));
@@ -196,7 +211,7 @@ bool ArchiveCriaat::ScanExtents(const PointArray& points, const ScanFileHeader* 
     m_header.SetU32At(CriaatHeader::kPointCount, count);
     for (BitPacker& packer : m_packers)
         if (!packer.Reserve(count)) {
-            Log(2, "ArchiveCriaat: no memory for %u points; no CRIAAT file written", count);
+            m_failure = CriaatRefusalText("no memory for %u points", count);
             m_count = 0;
             return false;
         }
@@ -308,6 +323,7 @@ void ArchiveCriaat::FillHeaderFromConfig()
 
 bool ArchiveCriaat::WriteData(const PointArray& points)
 {
+    m_failure.clear();
     if (!m_output.IsOpen())
         return false;
     // Find the last valid point and check, before anything is packed, that
@@ -327,13 +343,12 @@ bool ArchiveCriaat::WriteData(const PointArray& points)
             outside = outside || !(v[a] >= m_min[a] && v[a] <= m_max[a]);
     }
     if (valid != m_count || outside || m_count == 0) {
-        Log(2, "ArchiveCriaat: the points changed since their extents were taken; no CRIAAT file written: %s",
-            m_path.c_str());
+        m_failure = "the points changed since their extents were taken";
         m_output.Abandon();
         return false;
     }
     if (!PackPoints(points, last)) {
-        Log(2, "ArchiveCriaat: packing failed; no CRIAAT file written: %s", m_path.c_str());
+        m_failure = "packing failed";
         m_output.Abandon();
         return false;
     }
@@ -354,11 +369,8 @@ bool ArchiveCriaat::WriteData(const PointArray& points)
     m_header.SetU16At(CriaatHeader::kChecksum, static_cast<uint16_t>(sum.Value() + (size32 & 0xFFFF) + (size32 >> 16)));
     ok = ok && m_output.File().Seek(0) && m_output.Write(m_header.Data(), CriaatHeader::kSize);
     ok = ok && m_output.Commit();
-    if (!ok) {
-        Log(2, "ArchiveCriaat: write failed (%s): %s",
-            LastFileError().empty() ? "no file error" : LastFileError().c_str(), m_path.c_str());
-        m_output.Abandon();
-    }
+    if (!ok)
+        m_output.Abandon(); // the file error says why
     return ok;
 }
 

@@ -71,9 +71,10 @@ public:
 
     // Extents, count and resolution of the valid points; sizes the packers.
     // The scan header (may be null) gives the scan mode and averaged pulses
-    // that choose the exponent. False, with a level-2 line naming why, when
-    // there is no valid point, a coordinate is not finite or the extent does
-    // not fit the 32-bit minima or 31-bit codes.
+    // that choose the exponent. False, with Failure() saying why and nothing
+    // logged (the caller's one line says it with the file's name), when
+    // there is no valid point, a coordinate is not finite, the extent does
+    // not fit the 32-bit minima or 31-bit codes, or no memory holds them.
     bool ScanExtents(const PointArray& points, const ScanFileHeader* scanHeader = nullptr);
     // Starts the file: the header from the scan header (null: the local time
     // at opening) and the configuration, with the attitude deviation
@@ -82,8 +83,12 @@ public:
                       double refractiveIndex, double refractiveIndexDeviation);
     // Packs the points, writes the arrays and the finished header, and
     // renames the file into place. A point set that does not match the
-    // extents is refused before anything is packed.
+    // extents is refused before anything is packed. False, with Failure()
+    // saying why (or empty after a file error), nothing logged.
     bool WriteData(const PointArray& points);
+    // Why the last ScanExtents or WriteData refused to write; empty when it
+    // did not refuse, or failed on a file error (LastFileError says that).
+    const std::string& Failure() const { return m_failure; }
 
     // Reads and checks the header; false (logged) for a file that cannot be
     // a CRIAAT file. Rebuilds the scan header and the mount settings.
@@ -142,6 +147,7 @@ private:
     double m_refractiveIndexDeviation = 0.0;
     double m_attitudeDeviation = 0.0;
     std::string m_path;
+    std::string m_failure; // why the last write refused (Failure())
     OutputFile m_output;
     BinaryFile m_input;
     Semaphore m_fileLock{1, 1};

@@ -136,31 +136,32 @@ bool ArchiveCriaat::CheckHeader(int64_t fileSize)
     const char* path = m_path.c_str();
     uint8_t version = m_header.Version();
     if (version < 1 || version > CriaatHeader::kWrittenVersion) {
-        Log(2, "ArchiveCriaat %s: unknown file version %u", path, version);
+        Log(2, "ERROR: %s: unknown file version %u", path, version);
         return false;
     }
     for (int a = 0; a < 3; ++a)
         if (m_header.Exponent(a) == 0) {
-            Log(2, "ArchiveCriaat %s: resolution exponent of axis %d is 0", path, a);
+            Log(2, "ERROR: %s: resolution exponent of axis %d is 0", path, a);
             return false;
         }
     uint32_t intensityWidth = m_header.Width(3);
     if (intensityWidth == 0 || intensityWidth > kMaxIntensityWidth) {
-        Log(2, "ArchiveCriaat %s: intensity width %u outside 1 to %u", path, intensityWidth, kMaxIntensityWidth);
+        Log(2, "ERROR: %s: intensity width %u outside 1 to %u", path, intensityWidth, kMaxIntensityWidth);
         return false;
     }
     if (m_header.ScanLines() == 0) {
-        Log(2, "ArchiveCriaat %s: zero scan lines", path);
+        Log(2, "ERROR: %s: zero scan lines", path);
         return false;
     }
     const int year = m_header.U16At(CriaatHeader::kYear);
     if (!TimeBaseDates(year)) {
-        Log(2, "ArchiveCriaat %s: recorded in the year %d, outside the years %d to %d that can be dated", path, year,
+        Log(2, "ERROR: %s: recorded in the year %d, outside the years %d to %d that can be dated", path, year,
             kTimeBaseFirstYear, kTimeBaseLastYear);
         return false;
     }
-    if (const std::string field = ImpossibleCalendarField(m_header.Recorded()); !field.empty()) {
-        Log(2, "ArchiveCriaat %s: recorded at a time that cannot be (%s)", path, field.c_str());
+    if (const std::string field = ImpossibleCalendarField(m_header.Recorded(), SecondFraction::Tenths);
+        !field.empty()) {
+        Log(2, "ERROR: %s: recorded at a time that cannot be (%s)", path, field.c_str());
         return false;
     }
     uint64_t need = CriaatHeader::kSize;
@@ -172,7 +173,7 @@ bool ArchiveCriaat::CheckHeader(int64_t fileSize)
             break;
     }
     if (fileSize < 0 || need > static_cast<uint64_t>(fileSize)) {
-        Log(2, "ArchiveCriaat %s: %u points need %llu bytes, the file holds %lld", path, m_header.PointCount(),
+        Log(2, "ERROR: %s: %u points need %llu bytes, the file holds %lld", path, m_header.PointCount(),
             static_cast<unsigned long long>(need), static_cast<long long>(fileSize));
         return false;
     }
@@ -181,7 +182,7 @@ bool ArchiveCriaat::CheckHeader(int64_t fileSize)
     // file claim millions of points, each of which would cost a record.
     const uint64_t limit = uint64_t{kLargePulsesPerFile} * MaxReturnsPerPulse.load();
     if (m_header.PointCount() > limit) {
-        Log(2, "ArchiveCriaat %s: %u points above the limit of %llu", path, m_header.PointCount(),
+        Log(2, "ERROR: %s: %u points above the limit of %llu", path, m_header.PointCount(),
             static_cast<unsigned long long>(limit));
         return false;
     }

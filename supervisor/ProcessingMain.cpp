@@ -186,6 +186,7 @@ void ProcessingMain::Turn()
     }
     if (clear) {
         m_discovery.Clear();
+        m_listMode = -1;
         m_lastRebuild.reset();
         m_folderRefusal.clear(); // a new run says it again
     }
@@ -305,6 +306,7 @@ void ProcessingMain::RebuildFileList()
     m_lastRebuild = std::chrono::steady_clock::now();
     m_rebuildTook = *m_lastRebuild - begin;
     m_rebuiltFor = RebuildKey(m_config, m_inputMode, m_transferLink.load());
+    m_listMode = m_inputMode;
     m_queued = m_discovery.Queued();
 }
 
@@ -318,6 +320,7 @@ void ProcessingMain::Publish()
     view.failed = m_discovery.FailedCount();
     view.waiting = m_discovery.WaitingFiles();
     view.run = m_listRun;
+    view.mode = m_listMode;
     SemaphoreLock lock(m_dataLock);
     m_view = view;
 }
@@ -393,8 +396,8 @@ ProcessingMain::FileCounts ProcessingMain::Counts()
 {
     SemaphoreLock lock(m_dataLock);
     if (m_view.run != m_run)
-        return {0, 0, m_emptyTurns.load()}; // a new run, not counted yet
-    return {m_view.done, m_view.failed, m_emptyTurns.load()};
+        return {0, 0, m_emptyTurns.load(), 0, 0}; // a new run, not counted yet
+    return {m_view.done, m_view.failed, m_emptyTurns.load(), m_view.found, m_view.queued};
 }
 
 void ProcessingMain::RestIdle()
@@ -507,10 +510,14 @@ bool ProcessingMain::GetStatusTexts(std::string& line1, std::string& line2)
     };
     SemaphoreLock lock(m_dataLock);
     char text[512];
-    int32_t mode = m_inputMode;
+    // The counts name the kind they were found for, not the one selected
+    // since (a window selects RIAAT before any list is built).
+    const int32_t mode = m_view.mode;
     if (mode >= 0 && mode <= 3) {
         std::snprintf(text, sizeof text, kFoundFormats[mode], m_view.found, m_view.queued);
         line1 = text;
+    } else {
+        line1 = "Idle";
     }
     if (!m_busy) {
         line2 = "Processing: Idle";

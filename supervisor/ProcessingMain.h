@@ -129,8 +129,10 @@ public:
     void Wake() { m_wake.Wake(); }
 
     bool GetProgress(double& fraction, double& minutesPerFile, double& minutesRemaining);
-    // Line 1: files found and queued; line 2: the file being processed.
-    // True while a file is being processed.
+    // Line 1: files found and queued, named by the input kind the file list
+    // was built for ("Idle" before the first list: nothing was looked for);
+    // line 2: the file being processed. True while a file is being
+    // processed.
     bool GetStatusTexts(std::string& line1, std::string& line2);
 
     bool IsBusy() const { return m_busy; }
@@ -144,6 +146,8 @@ public:
         size_t done = 0;
         size_t failed = 0;
         int64_t emptyTurns = 0;
+        int32_t found = 0; // inputs the file list holds
+        int32_t queued = 0; // of them, still to be processed
     };
     FileCounts Counts();
     // The processor, once InitMemory created it; owned here.
@@ -210,6 +214,7 @@ private:
         size_t failed = 0;
         InputDiscovery::Waiting waiting;
         uint64_t run = 0; // the run the counts belong to
+        int32_t mode = -1; // the input kind the list was built for; -1 before any list
     };
     View m_view;
     bool m_clearRequested = false; // a stop: the thread empties its list at its next turn
@@ -218,6 +223,7 @@ private:
     // The supervisor's thread only.
     int32_t m_queued = 0;
     uint64_t m_listRun = 0; // the run the file list belongs to
+    int32_t m_listMode = -1; // the input kind the file list was built for
     // The record the current file is processed with (see the head).
     ConfigRecord m_fileConfig{};
     std::string m_folderRefusal; // the missing folder said this run

@@ -6,7 +6,7 @@
 //             [--scan-flags F] [--mount M] [--sensor S] [--serial N]
 //             [--angles PAN,TILT,PITCH,ROLL] [--minima X,Y,Z] [--refraction R]
 //             [--truncate BYTES] [--bad-sum] [--size-field S] [--year Y]
-//             [--month M]
+//             [--month M] [--tenths T]
 //
 // Point i < N - K has the codes
 //   x = (7 i + 1) mod 2^WX, y = (3 i + 1) mod 2^WY, z = (i mod 5) + 1 (mod 2^WZ),
@@ -15,7 +15,7 @@
 // Minima by default: X -12345, Y 500, Z -7 (units of 1e-4 m). Flags (bits 29-31 of the
 // scan word), mount word (48) and sensor word (54) are given as numbers.
 // Recorded on 14 March (of 2021, or --year; or month M, 0 to 15, of the
-// 4-bit field), 09:26:53.5.
+// 4-bit field), 09:26:53.5 (or T tenths, 0 to 31, of the 5-bit field).
 
 #include "tools/ToolUsage.h"
 
@@ -49,6 +49,7 @@ struct Options {
     long sizeField = -1;
     unsigned year = 2021;
     unsigned month = 3;
+    unsigned tenths = 5;
 };
 
 void Put16(std::vector<uint8_t>& b, size_t off, uint32_t v)
@@ -135,6 +136,8 @@ bool ParseArgs(int argc, char** argv, Options& o)
             ok = num(o.year);
         else if (a == "--month")
             ok = num(o.month) && o.month <= 15;
+        else if (a == "--tenths")
+            ok = num(o.tenths) && o.tenths <= 31;
         else if (a == "--bad-sum")
             o.badSum = true;
         else if (a == "--widths" && v) {
@@ -182,8 +185,8 @@ int main(int argc, char** argv)
                          ((o.widths[3] & 63) << 21) | ((o.serial & 31) << 27);
     Put32(header, 24, widthWord);
     Put16(header, 30, o.year);
-    // 14 March (or the month given), 09:26:53.5
-    Put32(header, 32, o.month | (14u << 4) | (9u << 10) | (26u << 15) | (53u << 21) | (5u << 27));
+    // 14 March (or the month given), 09:26:53.5 (or the tenths given)
+    Put32(header, 32, o.month | (14u << 4) | (9u << 10) | (26u << 15) | (53u << 21) | (o.tenths << 27));
     for (int k = 0; k < 4; ++k)
         Put16(header, 36 + 2 * k, static_cast<uint16_t>(static_cast<int16_t>(o.angles[k])));
     uint32_t scanWord = (o.pulses & 0x3FFF) | ((o.lines & 0x7FF) << 14) | (4u << 25) | ((o.scanFlags & 7) << 29);

@@ -315,8 +315,10 @@ bool ReadRecord(const char* path, ConfigRecord& record)
         const FileStatus status = LookAtFile(path);
         if (status.Exists() && !status.regular)
             std::fprintf(stderr, "make_config_record: %s is not a regular file but %s\n", path, status.kind);
+        else if (status.link && status.error == ENOENT)
+            std::fprintf(stderr, "make_config_record: %s is a symbolic link that leads nowhere\n", path);
         else
-            std::fprintf(stderr, "%s: %s\n", path, std::strerror(error));
+            std::fprintf(stderr, "make_config_record: %s: %s\n", path, std::strerror(error));
         return false;
     }
     std::vector<uint8_t> image(ConfigRecord::kSize + 1);
@@ -400,13 +402,13 @@ int main(int argc, char** argv)
     unsigned next = 0;
     for (const Field& f : kFields) {
         if (f.offset != next) {
-            std::fprintf(stderr, "layout gap at offset %u\n", f.offset);
+            std::fprintf(stderr, "make_config_record: layout gap at offset %u\n", f.offset);
             return 2;
         }
         next += f.bytes;
     }
     if (next != kRecordSize) {
-        std::fprintf(stderr, "layout ends at %u\n", next);
+        std::fprintf(stderr, "make_config_record: layout ends at %u\n", next);
         return 2;
     }
 

@@ -61,10 +61,23 @@ TEST(CommandTextTest, CountersAndTransferPercent)
     EXPECT_EQ(FileCountText(3, 7), "File Count 3 of 7");
     const struct {
         int done, total, percent;
-    } cases[] = {{0, 0, 0}, {3, 3, 0}, {1, 3, 33}, {2, 3, 66}, {0, 5, 0}, {4, 5, 80}};
+    } cases[] = {{0, 0, 0}, {3, 3, 100}, {1, 3, 33}, {2, 3, 66}, {0, 5, 0}, {4, 5, 80}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.done) + " of " + std::to_string(c.total));
         EXPECT_EQ(TransferPercent(c.done, c.total), c.percent);
+    }
+}
+
+// Between files the processing bar says how much of the files found is
+// processed: full once none is left waiting, empty before any was found.
+TEST(CommandTextTest, ProcessedPercentOfTheFilesFound)
+{
+    const struct {
+        int found, queued, percent;
+    } cases[] = {{0, 0, 0}, {2, 0, 100}, {2, 1, 50}, {3, 2, 33}, {3, 3, 0}, {4, 9, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.queued) + " of " + std::to_string(c.found) + " queued");
+        EXPECT_EQ(ProcessedPercent(c.found, c.queued), c.percent);
     }
 }
 

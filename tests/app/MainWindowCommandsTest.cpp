@@ -13,6 +13,7 @@
 #include "tests/support/ChildProcess.h"
 
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -144,9 +145,18 @@ TEST_F(SurveyWindowTest, SampleSurveyOpensWithCombinedOutputs)
     EXPECT_EQ(window->Config().DATA_TYPE, 0);
 }
 
+// What the status texts say is true: before Start nothing was looked for
+// (whatever input is selected), and once the files are done the bar is full;
+// the file count is the link's, shown with the transfer bar.
 TEST_F(SurveyWindowTest, StatusTimerShowsFilesFoundAndZeroTimesWhenDone)
 {
     MakeSurveyWindow(1, "6", "24");
+    window->OnStatusTimer();
+    EXPECT_EQ(Text(kOverallStatus), "Idle");
+    EXPECT_EQ(window->ControlAs<QProgressBar>(kProcessingProgress)->value(), 0);
+    auto* countGroup = qobject_cast<QGroupBox*>(window->Control(kFileCount)->parentWidget());
+    ASSERT_NE(countGroup, nullptr);
+    EXPECT_EQ(countGroup->title().toStdString(), "Remote");
     Click(kStartProcessing);
     ASSERT_TRUE(PumpUntil([&] { return window->Processing()->Counts().emptyTurns > 0; }, kRunMs));
     // The tick that finds the last file done still shows the busy texts and
@@ -162,7 +172,7 @@ TEST_F(SurveyWindowTest, StatusTimerShowsFilesFoundAndZeroTimesWhenDone)
     EXPECT_EQ(Text(kRemainingAllFiles), "total remaining all files: 0 sec");
     EXPECT_EQ(Text(kNavigationFile).substr(0, 17), "Nav File in Use: ");
     EXPECT_EQ(Text(kFileCounters).substr(0, 10), "File Open ");
-    EXPECT_EQ(window->ControlAs<QProgressBar>(kProcessingProgress)->value(), 0);
+    EXPECT_EQ(window->ControlAs<QProgressBar>(kProcessingProgress)->value(), 100);
     Click(kStartProcessing);
 }
 

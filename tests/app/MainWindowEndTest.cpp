@@ -204,8 +204,9 @@ TEST_F(ProgramEndTest, SigtermEndsTheProgramWhateverBoxItShows)
     auto second = StartProgram("second.txt");
     ASSERT_TRUE(second->Started());
     std::this_thread::sleep_for(3s); // its box says another copy runs
-    // A copy that waited for an answer would run on past the exit bound.
-    EXPECT_EQ(second->Terminate(), 0) << testsupport::ReadText(root.Path() + "/second.txt");
+    // A copy that waited for an answer would run on past the exit bound; it
+    // ran nothing.
+    EXPECT_EQ(second->Terminate(), 2) << testsupport::ReadText(root.Path() + "/second.txt");
     EXPECT_EQ(testsupport::ReadAll(configFile), firstSaved);
 
     EXPECT_EQ(first->Terminate(), 0) << testsupport::ReadText(root.Path() + "/first.txt");
@@ -214,29 +215,33 @@ TEST_F(ProgramEndTest, SigtermEndsTheProgramWhateverBoxItShows)
     EXPECT_EQ(saved.GRAVITY_ALIGN, 1);
 }
 
-// What stands at the root's lock path in place of a lock file (a named pipe
-// another user made, a dangling link): the program never waits on it and
-// makes nothing through it; its window says what stands there and ends, and
-// nothing is processed.
-TEST_F(ProgramEndTest, WhatStandsAtTheLockIsNamedAndNothingIsProcessed)
+// The lock refused, by another copy holding it or by what stands at the
+// root's lock path in place of a lock file (a named pipe another user made,
+// a dangling link): the program never waits on it and makes nothing,
+// through it or anywhere below the root; its window says why, and the
+// program ends with 2, nothing processed.
+TEST_F(ProgramEndTest, RefusedLockIsNamedAndNothingIsMade)
 {
+    enum class Stand { HeldByAnotherCopy, NamedPipe, DanglingLink };
     struct Case {
         const char* name;
-        bool pipe; // else a dangling link
-        const char* said;
+        Stand stand;
+        const char* said; // in the box
     };
+    const std::string lock = SingleInstanceLock::LockPath();
     const Case cases[] = {
-        {"named pipe", true, ": a named pipe stands there, not a regular file"},
-        {"dangling link", false, ": a symbolic link stands there, not a regular file"},
+        {"another copy", Stand::HeldByAnotherCopy, "EXITING - another instance of BRINEMAP is running!"},
+        {"named pipe", Stand::NamedPipe, ": a named pipe stands there, not a regular file"},
+        {"dangling link", Stand::DanglingLink, ": a symbolic link stands there, not a regular file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string lock = SingleInstanceLock::LockPath();
         const std::string pointed = root.Path() + "/pointed";
-        if (c.pipe) {
-            ASSERT_EQ(::mkfifo(lock.c_str(), 0644), 0);
-        } else {
-            fs::create_symlink(pointed, lock);
+        SingleInstanceLock held;
+        switch (c.stand) {
+        case Stand::HeldByAnotherCopy: ASSERT_TRUE(held.Acquire()); break;
+        case Stand::NamedPipe: ASSERT_EQ(::mkfifo(lock.c_str(), 0644), 0); break;
+        case Stand::DanglingLink: fs::create_symlink(pointed, lock); break;
         }
         const std::string picture = root.Path() + "/picture.png";
         const std::string output = root.Path() + "/program.txt";
@@ -251,11 +256,18 @@ TEST_F(ProgramEndTest, WhatStandsAtTheLockIsNamedAndNothingIsProcessed)
             status = program.WaitForExit(60s);
         }
         const std::string said = testsupport::ReadText(output);
-        EXPECT_EQ(status, 0) << said;
-        EXPECT_NE(said.find("message box: EXITING - cannot take the lock " + lock + c.said), std::string::npos) << said;
-        EXPECT_FALSE(fs::exists(picture));
-        EXPECT_FALSE(fs::exists(HostPath(kConfigFileName))) << "the window went on";
-        EXPECT_FALSE(fs::exists(fs::symlink_status(pointed))) << "made through the link";
+        EXPECT_EQ(status, 2) << said;
+        const std::string box =
+            c.stand == Stand::HeldByAnotherCopy ? c.said : "EXITING - cannot take the lock " + lock + c.said;
+        EXPECT_NE(said.find("message box: " + box + "\n"), std::string::npos) << said;
+        // Below the root: the test's own output and the lock file as it was.
+        fs::remove(output);
+        std::vector<std::string> made;
+        for (const auto& e : fs::recursive_directory_iterator(root.Path()))
+            if (e.path() != lock)
+                made.push_back(e.path().string());
+        EXPECT_EQ(made, std::vector<std::string>{}) << "the window went on";
+        held.Release();
         fs::remove(lock);
     }
 }

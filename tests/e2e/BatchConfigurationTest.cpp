@@ -131,6 +131,32 @@ TEST(BatchConfigurationTest, SettingsRecordMadeAndEditedHeadlessRunsTheDriver)
     EXPECT_NE(run.output.find("Batch finished: 0 files done, 0 failed"), std::string::npos) << run.output;
 }
 
+// A record that cannot be read is refused in one line that names the tool,
+// as its other refusals do, and says what stands there.
+TEST(BatchConfigurationTest, SettingsToolNamesItselfWhenTheRecordCannotBeRead)
+{
+    testsupport::TempDir dir;
+    const std::string dangling = dir.File("dangling.cfg"), missing = dir.File("missing.cfg");
+    std::filesystem::create_symlink(dir.File("nowhere.cfg"), dangling);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"--edit", dangling, "MAX_RANGE_M=20"},
+         "make_config_record: " + dangling + " is a symbolic link that leads nowhere\n"},
+        {{"--show", dangling}, "make_config_record: " + dangling + " is a symbolic link that leads nowhere\n"},
+        {{"--edit", missing, "MAX_RANGE_M=20"}, "make_config_record: " + missing + ": No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front() + " " + c.arguments[1]);
+        const ProgramRun run = RunProgramAndWait(testsupport::ToolPath("make_config_record"), c.arguments);
+        EXPECT_TRUE(run.exited && run.exitStatus == 1) << run.Describe();
+        EXPECT_EQ(run.output, c.line);
+        EXPECT_FALSE(std::filesystem::exists(dir.File("nowhere.cfg")));
+    }
+}
+
 // What stands at or beside the record that make_config_record --edit saves.
 enum class EditStand {
     OwnedByAnother, // mode 600, owned by nobody

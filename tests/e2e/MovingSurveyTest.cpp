@@ -168,6 +168,35 @@ TEST_F(MovingSurveyTest, XpfNavigationInUtmGivesUtmNamedGeoreferencedOutputs)
     EXPECT_GE(matched, kMovingPulses * 95 / 100);
 }
 
+// A CRIAAT file cannot hold UTM coordinates (its minima are 32-bit counts of
+// 0.1 mm): the output fails, and the file with it, in one line that says
+// why; the other outputs are written.
+TEST_F(MovingSurveyTest, CriaatOutputInUtmFailsInOneTrueLine)
+{
+    const std::string nav = MakeNavigation();
+    MakeSurvey("raw", 1,
+               [&](ConfigRecord& c) {
+                   MovingOutputs(c, nav);
+                   c.UTM_ZONE_ENABLE = 1;
+                   c.GRAVITY_ALIGN = 0;
+                   c.ENABLE_CRIAAT = 1;
+               },
+               {"--motion", "1"});
+    ProgramRun run = Run();
+    ASSERT_TRUE(run.exited) << run.Describe() << "\n" << run.output;
+    EXPECT_EQ(run.exitStatus, 1) << run.output;
+    EXPECT_NE(run.output.find("Batch finished: 0 files done, 1 failed"), std::string::npos) << run.output;
+    const std::vector<std::string> complaints = Complaints(run.output);
+    ASSERT_EQ(complaints.size(), 1u) << run.output;
+    const std::string head = "error: ERROR: CRIAAT output not written (the X extent 4999";
+    const std::string tail = " m does not fit the file's 32-bit minima): " + Target() + "/survey_01_UTM32T.criaat";
+    EXPECT_EQ(complaints[0].substr(0, head.size()), head) << run.output;
+    ASSERT_GE(complaints[0].size(), tail.size());
+    EXPECT_EQ(complaints[0].substr(complaints[0].size() - tail.size()), tail) << run.output;
+    EXPECT_EQ(FilesBelow(Target()), (std::set<std::string>{"survey_01_UTM32T_u.las", "survey_01_UTM32T.csv",
+                                                           "survey_01_UTM32T_NaviEdit.csv"}));
+}
+
 // A UTM survey whose file lost every point (a range window beyond its wall)
 // gets the four records with the intensity extremes back in UTM, as its
 // navigation placed them, not in the sensor's frame.

@@ -8,7 +8,8 @@
 // Folder and file permissions do not bind root, as which CI runs the tests:
 // there the driver runs as the user nobody (setpriv) over a test folder
 // nobody owns, the folder it must not read left to root. Where nobody
-// cannot be used, the cases that need it are skipped with the reason.
+// cannot be used (or cannot reach the test's folder below TMPDIR), the
+// cases that need it are skipped with the reason.
 
 #include "tests/e2e/SurveyRun.h"
 #include "tests/support/Unprivileged.h"
@@ -27,14 +28,15 @@ constexpr const char* kSetpriv = "/usr/bin/setpriv";
 class RunFoldersTest : public SurveyRun {
 protected:
     // Whether the driver can be run as someone permissions bind: as this
-    // user when it is not root, else as nobody through setpriv.
-    static std::optional<std::string> WhyNoOtherUser()
+    // user when it is not root, else as nobody through setpriv, who must
+    // reach the test's folder.
+    std::optional<std::string> WhyNoOtherUser() const
     {
         if (::geteuid() != 0)
             return std::nullopt;
         if (::access(kSetpriv, X_OK) != 0)
             return std::string("running as root without ") + kSetpriv + " to run the driver as nobody";
-        return std::nullopt;
+        return testsupport::WhyNobodyCannotReach(m_root.Path());
     }
 
     // Everything below the test's root to nobody (running as root), so

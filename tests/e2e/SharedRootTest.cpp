@@ -9,6 +9,7 @@
 #include "tests/e2e/BoundedRun.h"
 #include "tests/support/SettingsFileStates.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,12 @@ TEST(SharedRootTest, WhatStandsAtTheLockOrTargetIsNamedAndTheDriverEndsAtOnce)
             continue;
         }
         testsupport::ScopedRoot scoped;
+        if (c.stand == Stand::OtherUsersPrivateFile) {
+            if (const auto why = testsupport::WhyNobodyCannotReach(scoped.Path())) {
+                std::printf("skipped (%s): %s\n", why->c_str(), c.name);
+                continue;
+            }
+        }
         fs::permissions(scoped.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                            fs::perms::others_read | fs::perms::others_exec);
         const std::string source = scoped.Path() + "/scans", target = scoped.Path() + "/out";
@@ -114,6 +121,7 @@ TEST(SharedRootTest, WhatStandsAtTheLockOrTargetIsNamedAndTheDriverEndsAtOnce)
         }
         if (c.at == At::RootLock) {
             EXPECT_FALSE(fs::exists(fs::symlink_status(target))) << "the target folder was made";
+            EXPECT_FALSE(fs::exists(scoped.Path() + "/C")) << "made below the root (its log folder)";
         }
     }
 }

@@ -202,6 +202,75 @@ TEST(ConfigFileStatesTest, SaveAsRootKeepsTheModeAndOwnerOfTheFileAndItsCopies)
     }
 }
 
+// The settings folder is sticky and every user may write to it (a shared
+// root), and another user put a link at the settings file's name: a save by
+// root would replace the file the link names, wherever it is. The save (the
+// window's, and make_config_record's) is refused with a line, as the
+// kernel's protected symlinks would refuse it where they are on; the
+// owner's own link is written through as any link is.
+TEST(ConfigFileStatesTest, AnotherUsersLinkInASharedStickyFolderIsNotFollowed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only the superuser may give a link to another user";
+    struct Case {
+        const char* name;
+        unsigned linkOwner;
+        bool bySettingsTool; // make_config_record's save, else the window's
+        bool saved;
+    };
+    const Case cases[] = {
+        {"another user's link, the window's save", testsupport::kNobodyId, false, false},
+        {"another user's link, the settings tool's save", testsupport::kNobodyId, true, false},
+        {"the saving user's own link", 0, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ScopedRoot root;
+        QuietNotifier notifier;
+        SetNotifier(&notifier);
+        const std::string folder = HostPath("C:\\KW\\CFG");
+        const std::string link = HostPath(kConfigFileName);
+        const std::string held = root.Path() + "/elsewhere/held.bin";
+        std::filesystem::create_directories(folder);
+        std::filesystem::create_directories(root.Path() + "/elsewhere");
+        ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+        testsupport::WriteAll(held, testsupport::OutsideBytes());
+        std::filesystem::create_symlink(held, link);
+        ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+
+        std::vector<std::string> lines;
+        bool saved = false;
+        std::string failure;
+        if (c.bySettingsTool) {
+            ConfigRecord record;
+            ConfigRecord::SetDefaults(record, record, false);
+            failure = ConfigRecord::SaveImageFile(link, record.ToImage());
+            saved = failure.empty();
+        } else {
+            saved = SaveMainFile(lines);
+        }
+        SetNotifier(nullptr);
+        EXPECT_EQ(saved, c.saved) << Joined(lines);
+        const std::string cause = "the symbolic link " + link + " is user 65534's, in the sticky folder " + folder +
+                                  " that every user may write to: it is not followed";
+        if (c.saved) {
+            EXPECT_EQ(le::GetI32(testsupport::ReadAll(held).data(), 48), kSavedSnr);
+        } else {
+            EXPECT_EQ(testsupport::ReadAll(held), testsupport::OutsideBytes());
+            size_t beside = 0;
+            for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(root.Path() + "/elsewhere"))
+                ++beside;
+            EXPECT_EQ(beside, 1u) << "a file made beside the held one";
+            if (c.bySettingsTool) {
+                EXPECT_EQ(failure, "cannot open file '" + link + "': " + cause);
+            } else {
+                EXPECT_EQ(lines, std::vector<std::string>{"2: Cannot open file '" + std::string(kConfigFileName) +
+                                                          "': " + cause});
+            }
+        }
+    }
+}
+
 // Copies that cannot be made say why before they name the file: here the
 // backup folder's name is taken by a file.
 TEST(ConfigFileStatesTest, CopiesThatCannotBeMadeSayWhy)

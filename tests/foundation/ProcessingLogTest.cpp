@@ -1,4 +1,5 @@
 #include "foundation/ProcessingLog.h"
+#include "foundation/OutputPaths.h"
 #include "foundation/StatusLog.h"
 #include "platform/BinaryFile.h"
 #include "platform/Clock.h"
@@ -180,9 +181,12 @@ TEST_F(ProcessingLogTest, ConcurrentLinesStayWholeAcrossStartAndEnd)
     EXPECT_GT(statusLines, 0u);
 }
 
-TEST_F(ProcessingLogTest, MissingFolderLeavesLogClosed)
+TEST_F(ProcessingLogTest, FolderThatCannotBeMadeLeavesLogClosed)
 {
-    ProcessingLog plog; // made without the status log, so C:\KW\LOG is missing
+    // A file where the log folder would be made.
+    ASSERT_TRUE(CreateFolderPath("C:\\KW\\"));
+    testsupport::WriteAll(HostPath("C:\\KW\\LOG"), {'x'});
+    ProcessingLog plog;
     plog.Start("H\n", "a.raw");
     EXPECT_FALSE(plog.IsOpen());
     plog.WriteLine("nothing");

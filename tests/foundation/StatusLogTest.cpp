@@ -16,15 +16,21 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-// The status log makes its log folder: keep it below a temporary root.
+// The processing log makes its log folder: keep it below a temporary root.
 class StatusLogTest : public ::testing::Test {
     testsupport::ScopedRoot m_root;
 };
 
-TEST_F(StatusLogTest, ConstructorMakesLogFolder)
+// A program that ends before it processes a file (one refused the root's
+// lock) leaves no log folder behind: the first processing-log entry makes it.
+TEST_F(StatusLogTest, LogFolderIsMadeByTheFirstProcessingEntry)
 {
-    StatusLog log(nullptr, StatusLog::Threading::Manual);
+    StatusLog log(nullptr, StatusLog::Threading::Started);
+    log.Log("a line");
+    EXPECT_FALSE(FolderExists("C:\\KW\\LOG"));
+    log.Processing().Start("settings\n", "a.raw");
     EXPECT_TRUE(FolderExists("C:\\KW\\LOG"));
+    EXPECT_TRUE(log.Processing().IsOpen());
 }
 
 TEST_F(StatusLogTest, LineFeedsBecomeBlanksFollowedByEmptyLine)
@@ -57,6 +63,35 @@ TEST_F(StatusLogTest, AppendJoinsToLineShownBefore)
         log.LogAppend("%d", 7);
         log.DrainOnce();
         EXPECT_EQ(box.Texts(), (Texts{"first", "y x 7"}));
+    }
+}
+
+// A warning or an error logged between a line and its joined end (the
+// source folder that cannot be read, between "Building File List ..." and
+// " No valid files found for processing.") keeps its own row and colour;
+// the end then has a row of its own.
+TEST_F(StatusLogTest, AppendAfterAWarningOrAnErrorHasItsOwnRow)
+{
+    struct Case {
+        int level;
+        StatusColour colour;
+    } cases[] = {{1, StatusLog::kWarningColour}, {2, StatusLog::kErrorColour}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        FakeListBox box;
+        StatusLog log(&box, StatusLog::Threading::Manual);
+        log.Log("Building File List ... ");
+        log.LogLevel(c.level, "ERROR: the source folder /s cannot be read (Permission denied)");
+        log.LogAppend(" No valid files found for processing.");
+        log.DrainOnce();
+        const auto lines = box.Lines();
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[0].text, "Building File List ... ");
+        EXPECT_EQ(lines[0].colour, StatusLog::kNormalColour);
+        EXPECT_EQ(lines[1].text, "ERROR: the source folder /s cannot be read (Permission denied)");
+        EXPECT_EQ(lines[1].colour, c.colour);
+        EXPECT_EQ(lines[2].text, "No valid files found for processing.");
+        EXPECT_EQ(lines[2].colour, StatusLog::kNormalColour);
     }
 }
 

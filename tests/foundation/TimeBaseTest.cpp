@@ -248,7 +248,8 @@ TEST(TimeBaseYears, DatedYearsAreThoseOf2010To2099)
 }
 
 // Calendar fields no clock gives, in both year forms: the first such field
-// is named; the edges of each range are possible.
+// is named, a month as a person counts months and a fraction in the file's
+// own unit; the edges of each range are possible.
 TEST(TimeBaseYears, ImpossibleFieldsAreNamed)
 {
     struct Case {
@@ -258,6 +259,7 @@ TEST(TimeBaseYears, ImpossibleFieldsAreNamed)
         uint8_t minute, second;
         uint32_t nanoseconds;
         const char* named; // empty: possible
+        SecondFraction fraction = SecondFraction::Nanoseconds;
     } cases[] = {
         {2025, 3, 14, 9, 26, 53, 500000000, ""},
         {2025, 0, 14, 9, 26, 53, 0, "month 0"},
@@ -265,7 +267,8 @@ TEST(TimeBaseYears, ImpossibleFieldsAreNamed)
         {2025, 12, 31, 23, 59, 60, 999999999, ""},
         {125, 0, 1, 0, 0, 0, 0, ""}, // January in the since-1900 form
         {125, 11, 31, 0, 0, 0, 0, ""},
-        {125, 12, 1, 0, 0, 0, 0, "month 12"},
+        {125, 12, 1, 0, 0, 0, 0, "month 13"}, // the 13th month in the since-1900 form
+        {125, 255, 1, 0, 0, 0, 0, "month 256"},
         {2025, 2, 29, 0, 0, 0, 0, "day 29"},
         {2024, 2, 29, 0, 0, 0, 0, ""},
         {124, 1, 29, 0, 0, 0, 0, ""}, // 29 February 2024, since 1900
@@ -275,6 +278,8 @@ TEST(TimeBaseYears, ImpossibleFieldsAreNamed)
         {2025, 4, 30, 23, 60, 0, 0, "minute 60"},
         {2025, 4, 30, 23, 59, 61, 0, "second 61"},
         {2025, 4, 30, 23, 59, 59, 1000000000, "nanoseconds 1000000000"},
+        {2025, 4, 30, 23, 59, 59, 900000000, "", SecondFraction::Tenths},
+        {2025, 4, 30, 23, 59, 59, 1000000000, "tenths of a second 10", SecondFraction::Tenths},
     };
     for (const Case& c : cases) {
         CalendarTime t{};
@@ -287,7 +292,7 @@ TEST(TimeBaseYears, ImpossibleFieldsAreNamed)
         t.nanoseconds = c.nanoseconds;
         SCOPED_TRACE(testing::Message() << c.year << "-" << int(c.month) << "-" << int(c.day) << " " << c.hour << ":"
                                         << int(c.minute) << ":" << int(c.second) << "." << c.nanoseconds);
-        EXPECT_EQ(ImpossibleCalendarField(t), c.named);
+        EXPECT_EQ(ImpossibleCalendarField(t, c.fraction), c.named);
     }
 }
 

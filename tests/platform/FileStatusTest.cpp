@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -72,6 +73,60 @@ TEST(FileStatus, EachKindOfFileIsToldAndOnlyARegularFileOpens)
     errno = 0;
     EXPECT_EQ(ResolvedHostPath(dir.File("loop")), "");
     EXPECT_EQ(errno, ELOOP);
+}
+
+// Links are followed by the rule of the kernel's protected symlinks, whether
+// the kernel applies it or not: in a sticky folder every user may write to,
+// only a link of the folder's owner or of this user, at the path's end or
+// on its way.
+TEST(FileStatus, LinksInASharedStickyFolderAreFollowedOnlyAsProtectedSymlinksAre)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only the superuser may give a link to another user";
+    constexpr unsigned kNobody = 65534;
+    struct Case {
+        const char* name;
+        unsigned folderMode;
+        unsigned folderOwner;
+        unsigned linkOwner;
+        bool throughFolderLink; // the link names a folder the path goes on into
+        bool followed;
+    };
+    const Case cases[] = {
+        {"another user's link", 01777, 0, kNobody, false, false},
+        {"another user's link to a folder on the way", 01777, 0, kNobody, true, false},
+        {"this user's link", 01777, 0, 0, false, true},
+        {"the folder owner's link", 01777, kNobody, kNobody, false, true},
+        {"a folder that is not sticky", 0777, 0, kNobody, false, true},
+        {"a sticky folder only its group may write to", 01770, 0, kNobody, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        fs::create_directories(dir.File("held/inner"));
+        testsupport::WriteAll(dir.File("held/inner/file"), {1});
+        const std::string shared = dir.File("shared");
+        fs::create_directory(shared);
+        ASSERT_EQ(::chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
+        ASSERT_EQ(::chmod(shared.c_str(), c.folderMode), 0);
+        const std::string link = shared + "/link";
+        fs::create_symlink(c.throughFolderLink ? dir.File("held/inner") : dir.File("held/inner/file"), link);
+        ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+
+        const std::string path = c.throughFolderLink ? link + "/file" : link;
+        std::string refusal;
+        errno = 0;
+        const std::string resolved = ResolvedHostPath(path, &refusal);
+        if (c.followed) {
+            EXPECT_EQ(resolved, fs::canonical(dir.File("held/inner/file")).string());
+            EXPECT_EQ(refusal, "");
+        } else {
+            EXPECT_EQ(resolved, "");
+            EXPECT_EQ(errno, EACCES);
+            EXPECT_EQ(refusal, "the symbolic link " + link + " is user 65534's, in the sticky folder " + shared +
+                                   " that every user may write to: it is not followed");
+        }
+    }
 }
 
 // The first failure's error number is kept for the message: the open of the

@@ -282,24 +282,37 @@ TEST_F(CriaatRead, AngleScalesKeepPointsOnTheirPanTiltFrame)
     }
 }
 
+// A refusal is one error line naming the file, as the other readers' are;
+// a date names its field as a person reads it (the 4-bit month as it
+// counts, the 5-bit tenths as tenths).
 TEST_F(CriaatRead, MalformedHeadersAreRefused)
 {
     struct Case {
         const char* name;
         std::vector<std::string> options;
-        const char* message;
+        const char* message; // after "2: ERROR: <path>: "; the whole line when short
     };
     const Case cases[] = {
         {"short header", {"--truncate", "30"}, "0: ArchiveCriaat Read of header failed"},
         {"version 0", {"--version", "0"}, "unknown file version 0"},
         {"version 5", {"--version", "5"}, "unknown file version 5"},
-        {"exponent 0", {"--exponent", "0"}, "exponent"},
-        {"intensity width 0", {"--widths", "12,12,4,0"}, "intensity width 0"},
-        {"intensity width 17", {"--widths", "12,12,4,17"}, "intensity width 17"},
+        {"exponent 0", {"--exponent", "0"}, "resolution exponent of axis 0 is 0"},
+        {"intensity width 0", {"--widths", "12,12,4,0"}, "intensity width 0 outside 1 to 16"},
+        {"intensity width 17", {"--widths", "12,12,4,17"}, "intensity width 17 outside 1 to 16"},
         {"zero scan lines", {"--lines", "0"}, "zero scan lines"},
-        {"arrays beyond the file", {"--count", "1000", "--truncate", "2000"}, "points need"},
-        {"dated 2100", {"--year", "2100"}, "recorded in the year 2100, outside the years 2010 to 2099"},
-        {"dated 2009", {"--year", "2009"}, "recorded in the year 2009, outside the years 2010 to 2099"},
+        // 56 header bytes and count x width / 8 + 5 for each of the widths 12, 12, 4, 11.
+        {"arrays beyond the file",
+         {"--count", "1000", "--truncate", "2000"},
+         "1000 points need 4951 bytes, the file holds 2000"},
+        {"dated 2100",
+         {"--year", "2100"},
+         "recorded in the year 2100, outside the years 2010 to 2099 that can be dated"},
+        {"dated 2009",
+         {"--year", "2009"},
+         "recorded in the year 2009, outside the years 2010 to 2099 that can be dated"},
+        {"month 13", {"--month", "13"}, "recorded at a time that cannot be (month 13)"},
+        {"tenths 10", {"--tenths", "10"}, "recorded at a time that cannot be (tenths of a second 10)"},
+        {"tenths 31", {"--tenths", "31"}, "recorded at a time that cannot be (tenths of a second 31)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -307,10 +320,9 @@ TEST_F(CriaatRead, MalformedHeadersAreRefused)
         std::string path = Generate(c.options);
         ArchiveCriaat reader(&config, &log);
         EXPECT_FALSE(reader.ReadHeader(path));
-        EXPECT_TRUE(Logged(c.message)) << All();
-        if (std::string(c.name) != "short header") {
-            EXPECT_TRUE(Logged("2: ArchiveCriaat " + path)) << All();
-        }
+        const std::string line =
+            std::string(c.name) == "short header" ? c.message : "2: ERROR: " + path + ": " + c.message;
+        EXPECT_EQ(lines, std::vector<std::string>{line});
         PointArray points;
         EXPECT_FALSE(reader.ReadData(points));
     }
@@ -351,8 +363,8 @@ TEST_F(CriaatRead, CountAboveTheLargestPointArrayIsRefused)
         ArchiveCriaat reader(&config, &log);
         EXPECT_EQ(reader.ReadHeader(path), c.accepted) << All();
         if (!c.accepted) {
-            EXPECT_TRUE(Logged("2: ArchiveCriaat " + path + ": " + std::to_string(c.count) +
-                               " points above the limit of 72500000"))
+            EXPECT_TRUE(
+                Logged("2: ERROR: " + path + ": " + std::to_string(c.count) + " points above the limit of 72500000"))
                 << All();
         }
     }

@@ -270,6 +270,8 @@ TEST(ArchiveCriaat, FlippedByteFailsTheChecksum)
     EXPECT_EQ(back[0].x, 9.0);
 }
 
+// Points the file cannot hold are refused before anything is opened; the
+// writer says why to its caller, whose one line names the file.
 TEST(ArchiveCriaat, WriteRefusals)
 {
     Harness h;
@@ -277,12 +279,19 @@ TEST(ArchiveCriaat, WriteRefusals)
     struct Case {
         const char* name;
         std::vector<PointRecord> points;
-        const char* message;
+        const char* failure;
     };
     const Case cases[] = {
         {"no valid point", {MakePoint(1, 2, 3, 5, false)}, "no valid point"},
-        {"UTM northing", {MakePoint(500000, 5000000, 3, 5), MakePoint(500001, 5000001, 3, 5)}, "32-bit minima"},
-        {"not a number", {MakePoint(NAN, 1, 1, 5)}, "not a number"},
+        {"UTM easting",
+         {MakePoint(500000, 5000000, 3, 5), MakePoint(500001, 5000001, 3, 5)},
+         "the X extent 500000.000 to 500001.000 m does not fit the file's 32-bit minima"},
+        {"UTM northing",
+         {MakePoint(100, 5000000, 3, 5), MakePoint(101, 5000001, 3, 5)},
+         "the Y extent 5000000.000 to 5000001.000 m does not fit the file's 32-bit minima"},
+        {"not a number",
+         {MakePoint(1, 1, 1, 5), MakePoint(NAN, 1, 1, 5)},
+         "point 1 has a coordinate that is not a number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -290,7 +299,8 @@ TEST(ArchiveCriaat, WriteRefusals)
         Fill(array, c.points);
         ArchiveCriaat writer(&h.config, &h.log);
         EXPECT_FALSE(writer.ScanExtents(array));
-        EXPECT_TRUE(h.Has(c.message, 2)) << h.All();
+        EXPECT_EQ(writer.Failure(), c.failure);
+        EXPECT_EQ(h.All(), "");
     }
 }
 
@@ -306,7 +316,7 @@ TEST(ArchiveCriaat, PointsChangedAfterExtentsAreRefusedBeforeWriting)
     ASSERT_TRUE(writer.OpenForWrite(path, nullptr, 0, 1.34, 0));
     array[1].x = 400.0; // beyond the extent the widths were sized for
     EXPECT_FALSE(writer.WriteData(array));
-    EXPECT_TRUE(h.Has("changed since their extents", 2)) << h.All();
+    EXPECT_EQ(writer.Failure(), "the points changed since their extents were taken");
     EXPECT_FALSE(FileExists(path));
     EXPECT_FALSE(FileExists(OutputFile::TempPathFor(path)));
 }

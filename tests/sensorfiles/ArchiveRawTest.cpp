@@ -424,6 +424,31 @@ TEST_F(ArchiveRawTest, BrokenFilesAreRefused)
     }
 }
 
+// A header dated in a month that cannot be is refused with a line naming the
+// month as a person counts it, whichever year form the header has (the
+// since-1900 form counts months from 0: its 12 is the 13th month).
+TEST_F(ArchiveRawTest, MonthThatCannotBeIsNamedAsCounted)
+{
+    struct Case {
+        bool fullYear;
+        int month; // as the header stores it
+        const char* named;
+    };
+    const Case cases[] = {{false, 12, "month 13"}, {true, 13, "month 13"}, {true, 0, "month 0"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.fullYear ? "full year, " : "since 1900, ") << c.month);
+        m_lines.clear();
+        gen::FileOptions o = Options(2);
+        o.values.fullYear = c.fullYear;
+        o.values.month = c.month;
+        const std::string path = Write("raw7", o);
+        EXPECT_FALSE(m_reader.Open(path));
+        ASSERT_EQ(m_lines.size(), 1u);
+        EXPECT_EQ(m_lines[0].second, "ERROR: " + path + ": recorded at a time that cannot be (" + c.named + ")");
+        EXPECT_EQ(m_lines[0].first, 2);
+    }
+}
+
 // Lines of more pulses than the line buffers hold (8 here) deliver their
 // first 8 pulses, each as the file holds it; a file is refused only when the
 // pulses delivered would not fit the sample buffer (8 x 16 samples).

@@ -187,6 +187,20 @@ TEST(ArchiveRiaat, RefusesUnknownVersions)
     }
 }
 
+// The since-1900 form counts months from 0: its 12 is the 13th month, and
+// the refusal names it so.
+TEST(ArchiveRiaat, MonthThatCannotBeIsNamedAsCounted)
+{
+    testsupport::TempDir dir;
+    gen::FileOptions o;
+    o.values.month = 12;
+    const std::string path = WriteScanFile(dir, "riaat3.2", o);
+    Reader r(5);
+    EXPECT_FALSE(r.riaat->Open(path));
+    EXPECT_EQ(r.seen.lines,
+              std::vector<std::string>{"ERROR: " + path + ": recorded at a time that cannot be (month 13)"});
+}
+
 TEST(ArchiveRiaat, RefusesZeroReturnsAndHoldsReturnsToFive)
 {
     testsupport::TempDir dir;

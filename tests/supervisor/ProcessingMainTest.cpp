@@ -373,6 +373,33 @@ TEST_F(ProcessingMainTest, ProgressAndStatusTexts)
     EXPECT_EQ(line2, "Processing: Idle");
 }
 
+// Before anything was looked for the first line claims no count; once a
+// list is built it names the kind the list was built for, whatever kind is
+// selected afterwards; the counts say how many of the found files are left.
+TEST_F(ProcessingMainTest, StatusTextNamesTheKindItsCountsWereFoundFor)
+{
+    AddInput("a.raw");
+    AddInput("b.raw");
+    auto pm = Make(&config);
+    pm->SetInputMode(1); // the window selects RIAAT at its start
+    std::string line1, line2;
+    EXPECT_FALSE(pm->GetStatusTexts(line1, line2));
+    EXPECT_EQ(line1, "Idle");
+
+    pm->SetInputMode(0);
+    pm->Start("");
+    ASSERT_TRUE(WaitFor([&] { return fake.Started().size() == 2 && pm->TurnState() == 0; }));
+    OneMoreTurn(*pm);
+    pm->SetInputMode(1); // another radio, after the run
+    pm->GetStatusTexts(line1, line2);
+    EXPECT_EQ(line1, "2 raw files found, 0 queued for processing");
+    const ProcessingMain::FileCounts counts = pm->Counts();
+    EXPECT_EQ(counts.done, 2u);
+    EXPECT_EQ(counts.found, 2);
+    EXPECT_EQ(counts.queued, 0);
+    pm->StopProcessing();
+}
+
 TEST_F(ProcessingMainTest, StopEmptiesTheListAndStartBeginsAgain)
 {
     AddInput("a.raw");
