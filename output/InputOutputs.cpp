@@ -2,14 +2,11 @@
 
 #include "foundation/OutputPaths.h"
 #include "output/OutputNames.h"
-#include "platform/BinaryFile.h"
-#include "platform/FileMark.h"
 #include "platform/Folder.h"
 #include "platform/HostPath.h"
+#include "sensorfiles/InputHead.h"
 #include "sensorfiles/RiaatArchiveWriter.h"
 #include "sensorfiles/ScanFileHeader.h"
-
-#include <sys/stat.h>
 
 #include <cstring>
 
@@ -20,6 +17,11 @@ constexpr int kRawMode = 0;
 bool NameEndsWith(std::string_view text, std::string_view end)
 {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+std::string_view SourceText(const ConfigRecord& config)
+{
+    return std::string_view(config.SOURCE, strnlen(config.SOURCE, sizeof config.SOURCE));
 }
 
 std::string_view LeafOf(std::string_view path)
@@ -163,80 +165,6 @@ std::vector<std::string> ClashNameParts(const ConfigRecord& config, int mode)
     return parts;
 }
 
-InputStamp InputStamp::Of(std::string_view path)
-{
-    struct stat st {};
-    if (::stat(HostPath(path).c_str(), &st) != 0)
-        return {};
-    return {static_cast<int64_t>(st.st_size),
-            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
-
-// "<input host path>\n<size> <modified ns>"
-std::string OwnerMark(std::string_view inputPath, const InputStamp& stamp)
-{
-    return HostPath(inputPath) + "\n" + std::to_string(stamp.size) + " " + std::to_string(stamp.modified);
-}
-
-// The same input however its path is spelt (a folder reached through a
-// link, or named otherwise since).
-bool OutputOwner::Is(std::string_view inputPath) const
-{
-    const std::string host = HostPath(inputPath);
-    if (input == host)
-        return true;
-    struct stat own {
-    }, named{};
-    return ::stat(host.c_str(), &own) == 0 && ::stat(input.c_str(), &named) == 0 && own.st_dev == named.st_dev &&
-           own.st_ino == named.st_ino;
-}
-
-bool OutputOwner::Present() const
-{
-    struct stat st {};
-    return ::stat(input.c_str(), &st) == 0;
-}
-
-std::optional<OutputOwner> OwnerOf(std::string_view outputPath)
-{
-    const std::optional<std::string> mark = FileMarkOf(outputPath);
-    if (!mark)
-        return std::nullopt;
-    const size_t cut = mark->rfind('\n');
-    if (cut == std::string::npos || cut == 0)
-        return std::nullopt;
-    OutputOwner owner;
-    owner.input = mark->substr(0, cut);
-    long long size = -1, modified = 0;
-    if (std::sscanf(mark->c_str() + cut + 1, "%lld %lld", &size, &modified) != 2)
-        return std::nullopt;
-    owner.stamp = {size, modified};
-    return owner;
-}
-
-bool SupportedInputHead(int mode, const uint8_t* head, size_t got)
-{
-    switch (mode) {
-    case 1: {
-        const int version = got == 2 ? head[0] | head[1] << 8 : 0;
-        return version >= 1 && version <= 3;
-    }
-    case 2: return got >= 1 && head[0] <= 4;
-    case 3: return got == 2 && head[0] == 4 && head[1] == 5;
-    default: return true;
-    }
-}
-
-bool InputTakesPart(int mode, std::string_view inputPath)
-{
-    BinaryFile file;
-    if (!file.Open(inputPath, BinaryFile::Mode::Read))
-        return false;
-    uint8_t head[2] = {};
-    const size_t got = file.ReadSome(head, sizeof head);
-    return SupportedInputHead(mode, head, got);
-}
-
 bool OtherKeepsName(NameUse own, std::string_view ownInput, NameUse other, std::string_view otherInput)
 {
     if (other == NameUse::None)
@@ -247,11 +175,13 @@ bool OtherKeepsName(NameUse own, std::string_view ownInput, NameUse other, std::
 }
 
 FolderOutputs::FolderOutputs(const ConfigRecord& config, int mode, std::string_view folder, std::string namePart,
-                             OwnerLookup owner)
-    : m_config(config), m_mode(mode), m_namePart(std::move(namePart)), m_owner(std::move(owner))
+                             MarkLookup marks)
+    : m_config(config), m_mode(mode), m_namePart(std::move(namePart)), m_marks(std::move(marks))
 {
-    if (!m_owner)
-        m_owner = [](const std::string& name) { return OwnerOf(name); };
+    if (!m_marks)
+        m_marks = [](const std::string& name) { return MarkOf(name); };
+    m_source = ResolvedPath(SourceText(config));
+    m_place = ResolvedPath(folder);
     std::string base(folder);
     while (!base.empty() && (base.back() == '\\' || base.back() == '/'))
         base.pop_back();
@@ -312,48 +242,59 @@ std::vector<size_t> FolderOutputs::Naming(const std::string& host) const
     return found;
 }
 
-std::optional<std::string> FolderOutputs::KeptByAnother(std::string_view inputPath, NameUse use, std::string_view name)
+std::optional<std::string> FolderOutputs::KeptByAnother(const KnownInput& input, NameUse use, std::string_view name)
 {
     const std::string host = HostPath(name);
-    if (const std::optional<OutputOwner> owner = m_owner(host)) {
-        if (owner->Is(inputPath))
+    if (const std::optional<OwnerMark> mark = m_marks(host)) {
+        const OutputOwner owner = OwnerFor(input, *mark, host);
+        if (owner.belongs != Belonging::Another)
             return std::nullopt;
-        if (owner->Present())
-            return owner->input;
+        if (!owner.keeper.empty())
+            return owner.keeper;
     }
-    const std::string own = HostPath(inputPath);
+    const std::string own = HostPath(input.path);
     for (const size_t k : Naming(host)) {
         const std::string& other = m_inputs[k];
-        if (HostPath(other) == own || !m_names[k] || !OtherKeepsName(use, inputPath, m_names[k]->Use(host), other))
+        if (HostPath(other) == own || !m_names[k] || !OtherKeepsName(use, input.path, m_names[k]->Use(host), other))
             continue;
-        if (!InputTakesPart(m_mode, other) || GivesWay(other))
+        if (!TakesPart(k) || GivesWay(k))
             continue;
         return other;
     }
     return std::nullopt;
 }
 
-std::optional<std::pair<std::string, std::string>> FolderOutputs::FirstKeptByAnother(std::string_view inputPath)
+std::optional<std::pair<std::string, std::string>> FolderOutputs::FirstKeptByAnother(const KnownInput& input)
 {
-    const InputOutputs* outputs = OutputsOf(std::string(inputPath));
+    const InputOutputs* outputs = OutputsOf(input.path);
     if (outputs == nullptr)
         return std::nullopt;
     for (const std::string& name : outputs->Always())
-        if (std::optional<std::string> keeper = KeptByAnother(inputPath, NameUse::Always, name))
+        if (std::optional<std::string> keeper = KeptByAnother(input, NameUse::Always, name))
             return std::make_pair(name, *keeper);
     return std::nullopt;
+}
+
+bool FolderOutputs::TakesPart(size_t k)
+{
+    auto [it, added] = m_takesPart.try_emplace(k, false);
+    if (added)
+        it->second = ReadInputHead(m_mode, m_inputs[k], m_config.TQ_TYPE).TakesPart();
+    return it->second;
 }
 
 // An input gives way where another keeps one of its names. Another keeps a
 // name only with the longer name or as its owner, so the question runs up
 // the chain of longer names and ends; an input met again while it is being
 // decided keeps its names.
-bool FolderOutputs::GivesWay(const std::string& input)
+bool FolderOutputs::GivesWay(size_t k)
 {
-    auto [it, added] = m_givesWay.try_emplace(input, 0);
+    auto [it, added] = m_givesWay.try_emplace(k, 0);
     if (!added)
         return it->second == 1;
-    const bool givesWay = FirstKeptByAnother(input).has_value();
-    m_givesWay[input] = givesWay ? 1 : 2;
+    const KnownInput other =
+        KnownInput::In(m_source, m_place, SourceText(m_config), m_inputs[k], InputStamp::Of(m_inputs[k]));
+    const bool givesWay = FirstKeptByAnother(other).has_value();
+    m_givesWay[k] = givesWay ? 1 : 2;
     return givesWay;
 }

@@ -19,21 +19,19 @@
 //   SRIAT   ".sriat"
 //   RIAAT archive of RAW input: named from its header (RiaatArchiveName)
 //
-// Belonging: every output carries a mark (FileMark.h) set on its temporary
-// file before the rename, naming the input it was made from and that
-// input's size and modification time then. A file belongs to the input its
-// mark names; a file without a mark belongs to none.
+// Belonging: every output carries a mark naming the input it was made from
+// (OutputOwnership.h).
 //
 // Keeping: where two inputs would write one name, the input that owns the
 // file under it keeps it while that input is present. Where neither owns it,
 // an input that writes the name whatever its scan holds keeps it from one
 // that writes it only in some cases; between two of one kind, the longer
 // input name keeps it (it is its own plain name or the nearer to it). An
-// input that gives way, or cannot be read (InputTakesPart), keeps no name,
-// so that the next
-// one down a chain (s, s_f, s_f_f) keeps it.
+// input that gives way, or cannot be read (InputHead::TakesPart), keeps no
+// name, so that the next one down a chain (s, s_f, s_f_f) keeps it.
 
 #include "foundation/ConfigRecord.h"
+#include "output/OutputOwnership.h"
 
 #include <cstdint>
 #include <functional>
@@ -95,40 +93,6 @@ std::optional<std::string> RiaatArchiveName(const ConfigRecord& config, int mode
 // checked as it is written; otherwise the one part.
 std::vector<std::string> ClashNameParts(const ConfigRecord& config, int mode);
 
-// An input file as an output's mark names it: its size and modification
-// time (ns).
-struct InputStamp {
-    int64_t size = -1;
-    int64_t modified = 0;
-    bool operator==(const InputStamp&) const = default;
-    static InputStamp Of(std::string_view path);
-};
-
-// The mark of the outputs of an input as it was when taken.
-std::string OwnerMark(std::string_view inputPath, const InputStamp& stamp);
-
-struct OutputOwner {
-    std::string input; // host path
-    InputStamp stamp;
-    // The input at the path is this one (by its path or, spelt otherwise,
-    // as the same file).
-    bool Is(std::string_view inputPath) const;
-    // The input is still there (whatever its content now).
-    bool Present() const;
-};
-
-// The input the file under the name belongs to; nothing when there is no
-// file or it carries no mark.
-std::optional<OutputOwner> OwnerOf(std::string_view outputPath);
-
-// Whether the first bytes of an input of the mode show a header version this
-// program reads: RIAAT 1 to 3 (16 bits), CRIAAT up to 4, SRIAT packet 4
-// version 5; every RAW file. An input that fails it is refused unread.
-bool SupportedInputHead(int mode, const uint8_t* head, size_t got);
-// The input can be opened and its header version is read: only such an
-// input keeps an output name against another.
-bool InputTakesPart(int mode, std::string_view inputPath);
-
 // Of two inputs that would write one name that neither owns, true when the
 // other keeps it.
 bool OtherKeepsName(NameUse own, std::string_view ownInput, NameUse other, std::string_view otherInput);
@@ -138,30 +102,33 @@ bool OtherKeepsName(NameUse own, std::string_view ownInput, NameUse other, std::
 // many times (a walk of the folders, one file's writers).
 class FolderOutputs {
 public:
-    // How the owner of a file is found (OwnerOf unless given: a caller that
+    // How the mark of a file is found (MarkOf unless given: a caller that
     // knows which files exist looks only at those).
-    using OwnerLookup = std::function<std::optional<OutputOwner>(const std::string& name)>;
+    using MarkLookup = std::function<std::optional<OwnerMark>(const std::string& name)>;
 
     FolderOutputs(const ConfigRecord& config, int mode, std::string_view folder, std::string namePart,
-                  OwnerLookup owner = nullptr);
+                  MarkLookup marks = nullptr);
 
-    // The input (as the folder's path names it) that keeps the name against
-    // the input, which would write it with the use given; nothing when the
-    // input may write it.
-    std::optional<std::string> KeptByAnother(std::string_view inputPath, NameUse use, std::string_view name);
+    // The input (as the folder's path names it, or where its mark says it
+    // stands) that keeps the name against the input, which would write it
+    // with the use given; nothing when the input may write it.
+    std::optional<std::string> KeptByAnother(const KnownInput& input, NameUse use, std::string_view name);
     // The first name the input always writes that another keeps, with that
     // other input.
-    std::optional<std::pair<std::string, std::string>> FirstKeptByAnother(std::string_view inputPath);
+    std::optional<std::pair<std::string, std::string>> FirstKeptByAnother(const KnownInput& input);
 
 private:
     const InputOutputs* OutputsOf(const std::string& input);
     std::vector<size_t> Naming(const std::string& host) const;
-    bool GivesWay(const std::string& input);
+    bool GivesWay(size_t k);
+    bool TakesPart(size_t k);
 
     const ConfigRecord& m_config;
     int m_mode;
     std::string m_namePart;
-    OwnerLookup m_owner;
+    MarkLookup m_marks;
+    std::string m_source; // the source folder, resolved
+    std::string m_place; // this folder, resolved
     // The folder's inputs, as paths in the folder's spelling, with their names.
     std::vector<std::string> m_inputs;
     std::vector<std::optional<InputOutputs>> m_names;
@@ -172,5 +139,6 @@ private:
     std::unordered_map<std::string, std::vector<size_t>> m_byStem;
     std::set<std::string> m_letteredEndings;
     std::map<std::string, std::optional<InputOutputs>> m_outputs; // inputs from elsewhere
-    std::map<std::string, int> m_givesWay; // 0 being decided, 1 gives way, 2 keeps its names
+    std::map<size_t, int> m_givesWay; // 0 being decided, 1 gives way, 2 keeps its names
+    std::map<size_t, bool> m_takesPart;
 };

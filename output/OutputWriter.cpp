@@ -109,6 +109,9 @@ bool OutputWriter::KeptByAnother(const char* kind, const std::string& path)
         std::lock_guard lock(m_namesMutex);
         const size_t cut = m_job->inputPath.find_last_of("\\/");
         if (!m_folderNames) {
+            m_input = m_job->owner ? *m_job->owner
+                                   : KnownInput::Of(FieldText(m_job->config->SOURCE), m_job->inputPath,
+                                                    InputStamp::Of(m_job->inputPath));
             m_ownNames = InputOutputs::Of(*m_job->config, m_job->mode, m_job->inputPath, m_namePart);
             m_folderNames = std::make_unique<FolderOutputs>(
                 *m_job->config, m_job->mode, cut == std::string::npos ? std::string() : m_job->inputPath.substr(0, cut),
@@ -116,7 +119,7 @@ bool OutputWriter::KeptByAnother(const char* kind, const std::string& path)
         }
         if (m_ownNames && m_ownNames->Use(path) != NameUse::None)
             use = m_ownNames->Use(path);
-        keeper = m_folderNames->KeptByAnother(m_job->inputPath, use, path);
+        keeper = m_folderNames->KeptByAnother(*m_input, use, path);
     }
     if (!keeper)
         return false;
@@ -124,7 +127,7 @@ bool OutputWriter::KeptByAnother(const char* kind, const std::string& path)
     auto fileName = [](const std::string& p) { return p.substr(p.find_last_of("\\/") + 1); };
     Log(2, "ERROR: %s: %s output not written, its %s %s is also the output of %s: rename one of the two inputs",
         m_job->inputPath.c_str(), kind, use == NameUse::Sometimes ? "part" : "file", fileName(path).c_str(),
-        fileName(*keeper).c_str());
+        KeeperText(*m_input, *keeper).c_str());
     return true;
 }
 
@@ -198,6 +201,7 @@ bool OutputWriter::SaveAll(const FileOutputJob& job)
     m_stopped = false;
     {
         std::lock_guard lock(m_namesMutex);
+        m_input.reset();
         m_ownNames.reset();
         m_folderNames.reset();
     }
@@ -285,9 +289,7 @@ bool OutputWriter::RunWriters(const OutputSwitches& s)
             if (Stopped())
                 return;
             PlacementRecord::Scope placing(&m_placed);
-            std::optional<ScopedFileMark> mark;
-            if (!m_job->ownerMark.empty())
-                mark.emplace(m_job->ownerMark);
+            ScopedFileMark mark(m_job->owner ? OwnerMarkMaker(*m_job->owner) : MarkMaker());
             ClearFileError();
             made[i].ok = plan.tasks[i](made[i]);
             if (!made[i].ok)

@@ -103,9 +103,9 @@ struct FileOutputJob {
     float azimuthOffset = 0.0f;
     float elevationOffset = 0.0f;
     std::string e57Suffix; // the supervisor's (always empty)
-    // The mark every output carries (InputOutputs.h: the input and its size
-    // and time when taken); empty gives none.
-    std::string ownerMark;
+    // The input as every output's mark names it (OutputOwnership.h: its
+    // name, its stamp when taken, where it stood); none: no mark.
+    std::optional<KnownInput> owner;
     const std::atomic<bool>* stop = nullptr;
     TransferQueue* link = nullptr;
     E57FileManager* e57 = nullptr;
@@ -226,6 +226,7 @@ private:
     // The input's own names and its folder's inputs, for the check before
     // each file; built at the first check of a file's writing.
     std::mutex m_namesMutex;
+    std::optional<KnownInput> m_input;
     std::optional<InputOutputs> m_ownNames;
     std::unique_ptr<FolderOutputs> m_folderNames;
     std::atomic<double> m_lastSeconds{0.0};

@@ -14,7 +14,7 @@ FileIdentity RegularFileIdentity(int statResult, const struct stat& st)
     identity.device = static_cast<uint64_t>(st.st_dev);
     identity.inode = static_cast<uint64_t>(st.st_ino);
     identity.size = static_cast<int64_t>(st.st_size);
-    identity.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    identity.modifiedNs = TimeNs(st.st_mtim);
     return identity;
 }
 

@@ -5,7 +5,11 @@
 // tells; another file put under the name, or one rewritten, gives another.
 
 #include <cstdint>
+#include <ctime>
 #include <string_view>
+
+// A file time (st_mtim, st_ctim) in ns since the epoch.
+inline int64_t TimeNs(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
 struct FileIdentity {
     uint64_t device = 0;

@@ -19,7 +19,7 @@ constexpr const char* kMarkAttribute = "user.brinemap.input";
 constexpr const char* kMarkRecord = "C:\\KW\\CFG\\BrinemapMarks.txt";
 constexpr size_t kMaxMarkBytes = 4096;
 
-thread_local std::optional<std::string> t_fileMark;
+thread_local MarkMaker t_fileMark;
 std::atomic<bool> g_attributesOff{false};
 std::mutex g_recordMutex;
 
@@ -117,7 +117,7 @@ std::optional<std::string> RecordedMark(const std::string& host)
 
 } // namespace
 
-bool SetFileMark(std::string_view path, std::string_view mark)
+bool SetFileMark(std::string_view path, std::string_view /*finalPath*/, std::string_view mark)
 {
     const std::string host = HostPath(path);
     if (!g_attributesOff.load()) {
@@ -143,16 +143,14 @@ std::optional<std::string> FileMarkOf(std::string_view path)
     return RecordedMark(host);
 }
 
-ScopedFileMark::ScopedFileMark(std::string mark) : m_previous(std::move(t_fileMark)) { t_fileMark = std::move(mark); }
+ScopedFileMark::ScopedFileMark(MarkMaker maker) : m_previous(std::move(t_fileMark)) { t_fileMark = std::move(maker); }
 
 ScopedFileMark::~ScopedFileMark() { t_fileMark = std::move(m_previous); }
 
-const std::string* ThreadFileMark() { return t_fileMark ? &*t_fileMark : nullptr; }
-
-void ApplyThreadFileMark(std::string_view path)
+void ApplyThreadFileMark(std::string_view path, std::string_view finalPath)
 {
     if (t_fileMark)
-        SetFileMark(path, *t_fileMark);
+        SetFileMark(path, finalPath, t_fileMark(finalPath));
 }
 
 void SetFileMarkAttributesOff(bool off) { g_attributesOff.store(off); }

@@ -229,7 +229,7 @@ private:
     int32_t m_snr = 0, m_snrMax = 0;
     std::string m_inputPath;
     int64_t m_inputSizeAtStart = -1; // the input's size when its file started
-    std::string m_ownerMark; // the mark of its outputs: the input as it was then
+    std::optional<KnownInput> m_owner; // the input as its outputs' marks name it: as it was then
     std::string m_suffix;
     std::atomic<bool> m_busy{false};
     std::atomic<bool> m_passRunning{false};

@@ -9,6 +9,7 @@
 #include "foundation/StatusLog.h"
 #include "output/InputOutputs.h"
 #include "platform/FileMark.h"
+#include "platform/Folder.h"
 #include "platform/HostPath.h"
 #include "platform/OutputFile.h"
 #include "platform/SevenZip.h"
@@ -824,11 +825,12 @@ TEST_F(OutputWriterTest, OutputsCarryTheirInputAndNeverReplaceAnotherInputsFile)
     // s_f's E57 file is s's filtered cloud's name; s_f was there first.
     const std::string kept = HostPath("C:\\out\\s_f.e57");
     testsupport::WriteText(kept, "s_f's E57 file");
-    ASSERT_TRUE(SetFileMark(kept, OwnerMark(other, InputStamp::Of(other))));
+    const KnownInput keeper = KnownInput::Of("C:\\src", other, InputStamp::Of(other));
+    ASSERT_TRUE(SetFileMark(kept, kept, OwnerMark::For(keeper, kept).Text()));
 
     OutputWriter writer(&m_log);
     FileOutputJob job = Job(input);
-    job.ownerMark = OwnerMark(input, InputStamp::Of(input));
+    job.owner = KnownInput::Of("C:\\src", input, InputStamp::Of(input));
     EXPECT_FALSE(writer.SaveOutputs(job));
     EXPECT_TRUE(Logged("ERROR: C:\\src\\s.raw: E57 output not written, its file s_f.e57 is also the output of "
                        "s_f.raw"));
@@ -841,10 +843,13 @@ TEST_F(OutputWriterTest, OutputsCarryTheirInputAndNeverReplaceAnotherInputsFile)
         if (name == "s_f.e57")
             continue;
         SCOPED_TRACE(name);
-        const std::optional<OutputOwner> owner = OwnerOf(Out() + "/" + name);
-        ASSERT_TRUE(owner.has_value());
-        EXPECT_TRUE(owner->Is(input));
-        EXPECT_EQ(owner->stamp, InputStamp::Of(input));
+        const std::optional<OwnerMark> mark = MarkOf(Out() + "/" + name);
+        ASSERT_TRUE(mark.has_value());
+        EXPECT_EQ(mark->name, "s.raw");
+        EXPECT_EQ(mark->stamp.size, 3);
+        EXPECT_EQ(mark->stamp.modified, InputStamp::Of(input).modified);
+        EXPECT_EQ(mark->inputPlace, ResolvedPath(HostPath("C:\\src")));
+        EXPECT_EQ(mark->outputPlace, ResolvedPath(Out()) + "/" + name);
     }
 }
 
