@@ -3,11 +3,13 @@
 #include "foundation/OutputPaths.h"
 #include "output/OutputNames.h"
 #include "platform/Folder.h"
+#include "platform/FolderCase.h"
 #include "platform/HostPath.h"
 #include "sensorfiles/InputHead.h"
 #include "sensorfiles/RiaatArchiveWriter.h"
 #include "sensorfiles/ScanFileHeader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -131,17 +133,25 @@ std::optional<InputOutputs> InputOutputs::Of(const ConfigRecord& config, int mod
     return o;
 }
 
-NameUse InputOutputs::Use(std::string_view name) const
+NameUse InputOutputs::Use(std::string_view name, bool ignoreCase) const
 {
-    const std::string host = HostPath(name);
-    if (m_alwaysHost.count(host))
+    auto key = [ignoreCase](std::string_view text) { return ignoreCase ? FoldedName(text) : std::string(text); };
+    const std::string host = key(HostPath(name));
+    auto among = [&](const std::set<std::string>& names) {
+        return ignoreCase
+                   ? std::any_of(names.begin(), names.end(), [&](const std::string& n) { return key(n) == host; })
+                   : names.count(host) != 0;
+    };
+    if (among(m_alwaysHost))
         return NameUse::Always;
-    if (m_sometimesHost.count(host))
+    if (among(m_sometimesHost))
         return NameUse::Sometimes;
-    for (const auto& [stem, ending] : m_lettered)
+    for (const auto& [hostStem, hostEnding] : m_lettered) {
+        const std::string stem = key(hostStem), ending = key(hostEnding);
         if (host.size() > stem.size() + ending.size() && host.starts_with(stem) && NameEndsWith(host, ending) &&
             LetteredPartText(std::string_view(host).substr(stem.size(), host.size() - stem.size() - ending.size())))
             return NameUse::Sometimes;
+    }
     return NameUse::None;
 }
 
@@ -171,7 +181,12 @@ bool OtherKeepsName(NameUse own, std::string_view ownInput, NameUse other, std::
         return false;
     if (own != other)
         return other == NameUse::Always;
-    return LeafOf(otherInput).size() > LeafOf(ownInput).size();
+    const std::string_view ownLeaf = LeafOf(ownInput), otherLeaf = LeafOf(otherInput);
+    // Names of one length meet only where the target ignores case: the first
+    // in byte order keeps.
+    if (otherLeaf.size() == ownLeaf.size())
+        return otherLeaf < ownLeaf;
+    return otherLeaf.size() > ownLeaf.size();
 }
 
 FolderOutputs::FolderOutputs(const ConfigRecord& config, int mode, std::string_view folder, std::string namePart,
@@ -182,6 +197,7 @@ FolderOutputs::FolderOutputs(const ConfigRecord& config, int mode, std::string_v
         m_marks = [](const std::string& name) { return MarkOf(name); };
     m_source = ResolvedPath(SourceText(config));
     m_place = ResolvedPath(folder);
+    m_ignoreCase = FolderIgnoresCase(std::string_view(config.TARGET, strnlen(config.TARGET, sizeof config.TARGET)));
     std::string base(folder);
     while (!base.empty() && (base.back() == '\\' || base.back() == '/'))
         base.pop_back();
@@ -197,12 +213,12 @@ FolderOutputs::FolderOutputs(const ConfigRecord& config, int mode, std::string_v
         if (!m_names.back())
             continue;
         for (const std::string& name : m_names.back()->AlwaysHost())
-            m_byName[name].push_back(k);
+            m_byName[Key(name)].push_back(k);
         for (const std::string& name : m_names.back()->SometimesHost())
-            m_byName[name].push_back(k);
+            m_byName[Key(name)].push_back(k);
         for (const auto& [stem, ending] : m_names.back()->Lettered()) {
-            m_byStem[stem + '\n' + ending].push_back(k);
-            m_letteredEndings.insert(ending);
+            m_byStem[Key(stem) + '\n' + Key(ending)].push_back(k);
+            m_letteredEndings.insert(Key(ending));
         }
     }
 }
@@ -217,10 +233,17 @@ const InputOutputs* FolderOutputs::OutputsOf(const std::string& input)
     return it->second ? &*it->second : nullptr;
 }
 
+// Names as they meet in the target: folded where it ignores case.
+std::string FolderOutputs::Key(std::string_view host) const
+{
+    return m_ignoreCase ? FoldedName(host) : std::string(host);
+}
+
 // The inputs that may write the name: by the name itself, or as a lettered
 // part (the name less its ending and its letters, "a" ... "z", "za" ...).
-std::vector<size_t> FolderOutputs::Naming(const std::string& host) const
+std::vector<size_t> FolderOutputs::Naming(const std::string& name) const
 {
+    const std::string host = Key(name);
     std::vector<size_t> found;
     if (auto it = m_byName.find(host); it != m_byName.end())
         found = it->second;
@@ -255,7 +278,8 @@ std::optional<std::string> FolderOutputs::KeptByAnother(const KnownInput& input,
     const std::string own = HostPath(input.path);
     for (const size_t k : Naming(host)) {
         const std::string& other = m_inputs[k];
-        if (HostPath(other) == own || !m_names[k] || !OtherKeepsName(use, input.path, m_names[k]->Use(host), other))
+        if (HostPath(other) == own || !m_names[k] ||
+            !OtherKeepsName(use, input.path, m_names[k]->Use(host, m_ignoreCase), other))
             continue;
         if (!TakesPart(k) || GivesWay(k))
             continue;

@@ -67,8 +67,9 @@ public:
     const std::vector<RequiredForms>& Required() const { return m_required; }
     // The names written whatever the scan holds, in the writers' order.
     const std::vector<std::string>& Always() const { return m_always; }
-    // How the writers use the name (any spelling of its path).
-    NameUse Use(std::string_view name) const;
+    // How the writers use the name (any spelling of its path; with
+    // ignoreCase, names that differ only in case are one).
+    NameUse Use(std::string_view name, bool ignoreCase = false) const;
     // The host paths of the names used always or in some cases, and the
     // host stem and ending of each split output's lettered parts.
     const std::set<std::string>& AlwaysHost() const { return m_alwaysHost; }
@@ -119,7 +120,8 @@ public:
 
 private:
     const InputOutputs* OutputsOf(const std::string& input);
-    std::vector<size_t> Naming(const std::string& host) const;
+    std::string Key(std::string_view host) const;
+    std::vector<size_t> Naming(const std::string& name) const;
     bool GivesWay(size_t k);
     bool TakesPart(size_t k);
 
@@ -129,6 +131,7 @@ private:
     MarkLookup m_marks;
     std::string m_source; // the source folder, resolved
     std::string m_place; // this folder, resolved
+    bool m_ignoreCase = false; // the target folder takes names that differ only in case for one
     // The folder's inputs, as paths in the folder's spelling, with their names.
     std::vector<std::string> m_inputs;
     std::vector<std::optional<InputOutputs>> m_names;

@@ -16,9 +16,6 @@ namespace {
 
 constexpr std::string_view kMarkForm = "BRINEMAP-MARK 2";
 constexpr std::string_view kZip7 = "Zip7";
-// The steps at which file systems and copies keep times: NTFS, a microsecond
-// copy, exFAT, whole seconds (tar, ext3), FAT.
-constexpr int64_t kTimeSteps[] = {100, 1000, 10'000'000, 1'000'000'000, 2'000'000'000};
 
 std::string_view LeafOfPath(std::string_view path)
 {
@@ -131,17 +128,6 @@ InputStamp InputStamp::Of(std::string_view path)
     stamp.device = static_cast<uint64_t>(st.st_dev);
     stamp.inode = static_cast<uint64_t>(st.st_ino);
     return stamp;
-}
-
-bool SameFileTime(int64_t a, int64_t b)
-{
-    if (a == b)
-        return true;
-    const int64_t apart = a > b ? a - b : b - a;
-    for (const int64_t step : kTimeSteps)
-        if (apart < step && (a % step == 0 || b % step == 0))
-            return true;
-    return false;
 }
 
 KnownInput KnownInput::Of(std::string_view sourceFolder, std::string_view path, InputStamp stamp)

@@ -62,17 +62,13 @@ struct InputStamp {
     int64_t LastChanged() const { return modified < changed ? modified : changed; }
     // The same recording as the one a mark names (its stamp given): the same
     // size, the same recording time where both are known, and modification
-    // times that are one time kept at two precisions (SameFileTime).
+    // times that are one time kept at two precisions (SameFileTime,
+    // FileIdentity.h).
     bool SameRecording(const InputStamp& marked) const;
 
     // The file at the path (links followed), without its recording time.
     static InputStamp Of(std::string_view path);
 };
-
-// Two file times that may be one time, one of them kept coarser by a file
-// system or a copy (100 ns, 1 us, 10 ms, whole seconds, 2 s): equal, or the
-// one on the coarser step lies within one step of the other.
-bool SameFileTime(int64_t a, int64_t b);
 
 // An input as ownership knows it.
 struct KnownInput {

@@ -250,7 +250,17 @@ bool OutputWriter::SaveAll(const FileOutputJob& job)
         for (const auto& path : m_toQueue)
             job.link->QueueFile(path);
     m_toQueue.clear();
+    SayMarkFaults();
     return ok;
+}
+
+// A folder where the outputs' marks could not be kept is said once a run
+// (FileMark.h).
+void OutputWriter::SayMarkFaults() const
+{
+    for (const MarkFault& fault : UnsaidMarkFaults())
+        Log(1, "Warning: the outputs in %s cannot carry their inputs' marks (%s): they count by their names and times",
+            fault.folder.c_str(), fault.cause.c_str());
 }
 
 // Each switched-on writer as one task, in the fixed order; the E57 files

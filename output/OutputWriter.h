@@ -184,6 +184,7 @@ private:
     void PlanTextParts(WriterPlan& plan, int which);
     bool Stopped() const;
     void RemoveWritten();
+    void SayMarkFaults() const;
     bool KeptByAnother(const char* kind, const std::string& path);
     std::optional<std::string> OutputPath(const std::string& ending, bool createFolders = true);
     void Log(int level, const char* format, ...) const __attribute__((format(printf, 3, 4)));

@@ -6,8 +6,12 @@
 #include "output/OutputNames.h"
 #include "platform/BinaryFile.h"
 #include "platform/Endian.h"
+#include "platform/FileIdentity.h"
+#include "platform/FileMark.h"
 #include "platform/Folder.h"
+#include "platform/FolderCase.h"
 #include "platform/HostPath.h"
+#include "platform/MarkRecord.h"
 #include "processing/ProcessorInterface.h"
 #include "sensorfiles/HeaderConversion.h"
 #include "sensorfiles/RiaatArchiveWriter.h"
@@ -61,7 +65,9 @@ void InputDiscovery::Rebuild()
     m_seen.clear();
     m_folderNames.clear();
     m_marks.clear();
+    m_markFaults.clear();
     m_places.clear();
+    ForgetFolderCases();
     if (m_config != nullptr)
         m_resolvedSource = ResolvedPath(Text(m_config->SOURCE, sizeof m_config->SOURCE));
     m_archiveTaken.clear();
@@ -118,6 +124,7 @@ void InputDiscovery::ScanFolders(const std::string& source, const std::string& t
     if (m_config != nullptr && m_config->OUT_FOLDERS)
         for (const char* sub : kOutputFolders)
             WalkTarget(JoinName(target, sub));
+    SayMarkFaults();
     m_visited.clear();
     WalkSource(source);
     // A folder read again is named again should it become unreadable.
@@ -156,6 +163,31 @@ void InputDiscovery::WalkSource(const std::string& folder)
     }
 }
 
+// A folder of outputs where marks cannot be kept (no user attributes, and
+// its record cannot be written) is said once a run; its outputs count by
+// their names and times (OwnedBy).
+void InputDiscovery::SayMarkFaults()
+{
+    for (const std::string& folder : m_visited)
+        MarkFaultOf(folder);
+    if (m_log == nullptr)
+        return;
+    for (const MarkFault& fault : UnsaidMarkFaults())
+        m_log->LogLevel(1,
+                        "Warning: the outputs in %s cannot carry their inputs' marks (%s): they count by their names "
+                        "and times",
+                        fault.folder.c_str(), fault.cause.c_str());
+}
+
+// Why the folder cannot keep marks, looked at once a turn.
+const std::optional<std::string>& InputDiscovery::MarkFaultOf(const std::string& folder)
+{
+    auto it = m_markFaults.find(folder);
+    if (it == m_markFaults.end())
+        it = m_markFaults.emplace(folder, MarkFaultIn(folder)).first;
+    return it->second;
+}
+
 // A source folder (or a "Zip7" folder below it) that cannot be listed hides
 // its inputs: it counts as failed while it cannot be read, and is named once
 // a run with the cause (again when it is unreadable again after a read).
@@ -170,11 +202,15 @@ void InputDiscovery::RefuseUnreadableFolder(const std::string& folder, int error
 
 void InputDiscovery::AddFile(const std::string& folder, const std::string& name, bool sourcePass)
 {
+    // This program's own bookkeeping (the marks record) is no output, no
+    // input and nothing for the link.
+    if (IsBookkeepingName(name))
+        return;
     const std::string path = JoinName(folder, name);
     if (!sourcePass) {
         const std::string host = HostPath(path);
         const InputStamp stamp = InputStamp::Of(path);
-        m_outputs[host] = stamp.modified;
+        m_outputs[NameKey(host)] = stamp.modified;
         if (stamp.Found())
             m_outputIds.emplace(std::make_pair(stamp.device, stamp.inode), host);
         if (m_link != nullptr && MatchesTransferType(path))
@@ -344,19 +380,23 @@ bool InputDiscovery::RefuseSharedOutputName(const std::string& path, const Input
 // The mark of the file under the name, read once a turn.
 const std::optional<OwnerMark>& InputDiscovery::MarkOfOutput(const std::string& name)
 {
-    const std::string host = HostPath(name);
-    auto it = m_marks.find(host);
+    const std::string key = NameKey(HostPath(name));
+    auto it = m_marks.find(key);
     if (it == m_marks.end())
-        it = m_marks.emplace(host, m_outputs.count(host) != 0 ? MarkOf(host) : std::nullopt).first;
+        it = m_marks.emplace(key, m_outputs.count(key) != 0 ? MarkOf(name) : std::nullopt).first;
     return it->second;
 }
 
 // An output counts for the input only while it belongs to the input as it is
-// now (OutputOwnership.h).
+// now (OutputOwnership.h); in a folder that cannot keep marks, by its name
+// and time alone.
 bool InputDiscovery::OwnedBy(const std::string& name, const KnownInput& input)
 {
+    const std::string host = HostPath(name);
+    if (MarkFaultOf(host.substr(0, host.find_last_of('/'))))
+        return true;
     const std::optional<OwnerMark>& mark = MarkOfOutput(name);
-    return mark && OwnerFor(input, *mark, HostPath(name)).belongs == Belonging::Own;
+    return mark && OwnerFor(input, *mark, host).belongs == Belonging::Own;
 }
 
 // The input's head, read again only once the file changed.
@@ -563,8 +603,8 @@ bool InputDiscovery::OutputsFor(const KnownInput& input)
 
 bool InputDiscovery::OutputExists(std::string_view expectedPath, std::optional<int64_t> notBefore) const
 {
-    auto it = m_outputs.find(HostPath(expectedPath));
-    return it != m_outputs.end() && (!notBefore || it->second >= *notBefore);
+    auto it = m_outputs.find(NameKey(HostPath(expectedPath)));
+    return it != m_outputs.end() && (!notBefore || it->second >= *notBefore || SameFileTime(it->second, *notBefore));
 }
 
 bool InputDiscovery::MatchesTransferType(std::string_view path) const

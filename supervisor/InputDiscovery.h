@@ -194,6 +194,8 @@ private:
     std::optional<SharedArchive> ArchiveKeptByAnother(const std::string& path, const InputStamp& stamp);
     bool RefuseNameWithBackslash(const std::string& folder, const std::string& name);
     void RefuseUnreadableFolder(const std::string& folder, int error);
+    void SayMarkFaults();
+    const std::optional<std::string>& MarkFaultOf(const std::string& folder);
     bool InSearchedSourceFolder(const std::string& path) const;
 
     StatusLog* m_log;
@@ -224,6 +226,7 @@ private:
     // taken by the RAW inputs met so far, with the first to take each.
     std::unordered_map<std::string, std::unique_ptr<FolderOutputs>> m_folderNames;
     std::unordered_map<std::string, std::optional<OwnerMark>> m_marks;
+    std::unordered_map<std::string, std::optional<std::string>> m_markFaults; // by host path of the folder
     std::string m_resolvedSource;
     std::unordered_map<std::string, std::string> m_places;
     std::unordered_map<std::string, std::string> m_archiveTaken;

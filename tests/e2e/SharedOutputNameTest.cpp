@@ -13,7 +13,7 @@ namespace {
 
 using namespace e2e;
 
-struct Case {
+struct SharedCase {
     const char* name;
     const char* kind; // "riaat" or "raw"
     const char* keeper; // the input that keeps the shared name, and is done
@@ -27,7 +27,7 @@ class SharedOutputNameTest : public SurveyRun {
 protected:
     // The survey's scans renamed to the two inputs; a RAW survey's one scan
     // is copied, so that both recordings' headers give one archive name.
-    void MakeInputs(const Case& c)
+    void MakeInputs(const SharedCase& c)
     {
         MakeSurvey(c.kind, c.kind == std::string("raw") ? 1 : 2, c.edit);
         std::vector<fs::path> scans;
@@ -44,7 +44,7 @@ protected:
             fs::copy_file(Source() + "/" + c.keeper + extension, Source() + "/" + c.refused + extension);
     }
 
-    void ExpectRefusal(const Case& c, const ProgramRun& run)
+    void ExpectRefusal(const SharedCase& c, const ProgramRun& run)
     {
         const std::string extension = std::string(".") + c.kind;
         size_t lines = 0;
@@ -60,7 +60,7 @@ protected:
         EXPECT_EQ(lines, 1u) << run.output;
     }
 
-    void ExpectKeeperOutputs(const Case& c)
+    void ExpectKeeperOutputs(const SharedCase& c)
     {
         const std::set<std::string> files = FilesBelow(Target());
         ASSERT_EQ(files.size(), c.keeperOutputs.size()) << ::testing::PrintToString(files);
@@ -79,7 +79,7 @@ protected:
 // output; two RAW recordings with one header give one archive name.
 TEST_F(SharedOutputNameTest, InputThatWouldOverwriteIsRefusedOnEveryRunAndTheOtherIsKept)
 {
-    const Case cases[] = {
+    const SharedCase cases[] = {
         {"filtered E57",
          "riaat",
          "s_f",
@@ -109,7 +109,7 @@ TEST_F(SharedOutputNameTest, InputThatWouldOverwriteIsRefusedOnEveryRunAndTheOth
          {"a.csv", "*_BRINEMAP.riaat"},
          "_BRINEMAP.riaat"},
     };
-    for (const Case& c : cases) {
+    for (const SharedCase& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(m_root.Path() + "/survey");
         MakeInputs(c);

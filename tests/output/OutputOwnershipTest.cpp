@@ -15,32 +15,6 @@ namespace fs = std::filesystem;
 
 constexpr int64_t kSecond = 1'000'000'000;
 
-// One time kept at two precisions, or two times.
-TEST(OutputOwnership, FileTimesKeptCoarserAreOneTime)
-{
-    struct Case {
-        const char* what;
-        int64_t a, b;
-        bool same;
-    };
-    const int64_t fine = 1'700'000'000 * kSecond + 123'456'789;
-    const Case cases[] = {
-        {"equal", fine, fine, true},
-        {"cut to whole seconds (tar)", fine, 1'700'000'000 * kSecond, true},
-        {"rounded up to 2 s (FAT)", fine, 1'700'000'002 * kSecond, true},
-        {"cut to 10 ms (exFAT)", fine, fine - 3'456'789, true},
-        {"10 ms apart, neither on a step", fine, fine + 10'000'001, false},
-        {"3 ms apart, neither on a step", fine, fine + 3'000'000, false},
-        {"a whole second and 2 s apart", 1'700'000'000 * kSecond, 1'700'000'002 * kSecond, false},
-        {"an even second and more than 2 s apart", fine - 3 * kSecond, 1'700'000'000 * kSecond, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(SameFileTime(c.a, c.b), c.same);
-        EXPECT_EQ(SameFileTime(c.b, c.a), c.same);
-    }
-}
-
 // The same recording: size, the header's time where both are known, the
 // modification time as kept.
 TEST(OutputOwnership, RecordingsAreToldApartBySizeAndHeaderTime)
