@@ -53,16 +53,11 @@ std::vector<std::string> TextEndings(const ConfigRecord& config)
     return endings;
 }
 
-// The E57 files a scan with valid points leaves, and the parts placed for
-// the merge only.
-std::vector<std::string> E57Endings(int dataType, bool withMergedParts)
+// The E57 files a scan with valid points leaves.
+std::vector<std::string> E57Endings(int dataType)
 {
-    if (dataType == 0 || dataType == 3) {
-        std::vector<std::string> endings{".e57", "_f.e57"};
-        if (withMergedParts)
-            endings.insert(endings.end(), {"_s.e57", "_u.e57"});
-        return endings;
-    }
+    if (dataType == 0 || dataType == 3)
+        return {".e57", "_f.e57"};
     if (dataType == 1)
         return {"_u.e57", "_f.e57", "_s.e57"};
     return {"_u.e57"};
@@ -108,11 +103,8 @@ std::optional<InputOutputs> InputOutputs::Of(const ConfigRecord& config, int mod
         for (const std::string& ending : LasEndings(dataType))
             whole(ending);
     if (config.ENABLE_E57) {
-        for (const std::string& ending : E57Endings(dataType, false))
+        for (const std::string& ending : E57Endings(dataType))
             whole(ending);
-        for (const std::string& ending : E57Endings(dataType, true))
-            if (!o.m_alwaysHost.count(HostPath(name(ending))))
-                always(ending);
         // A scan without valid points leaves only its placeholder.
         const std::string placeholder = HostPath(name(".e57"));
         if (!o.m_alwaysHost.count(placeholder))

@@ -7,11 +7,10 @@
 //
 // Names, under one name part (OutputNames.h):
 //   LAS     ".las" (DATA_TYPE 0), "_s.las" and "_u.las" (1, 3), else "_u.las"
-//   E57     ".e57" and "_f.e57" (0, 3; "_s.e57" and "_u.e57" are put in
-//           place for the merge and removed again, and count as the
-//           input's own names), "_u.e57", "_f.e57", "_s.e57" (1), else
-//           "_u.e57"; a scan without valid points gets only ".e57", a
-//           placeholder, written only in that case
+//   E57     ".e57" and "_f.e57" (0, 3; the parts of the merge are written
+//           under temporary names no input owns), "_u.e57", "_f.e57",
+//           "_s.e57" (1), else "_u.e57"; a scan without valid points gets
+//           only ".e57", a placeholder, written only in that case
 //   CSV, NaviEdit CSV, PCP  ".csv", "_NaviEdit.csv", ".PCP" whole, or split
 //           into lettered parts ("a.csv", "b.csv", ...), written only when
 //           the cloud is large

@@ -353,8 +353,26 @@ std::optional<std::string> InputDiscovery::OwnOutputNamed(const std::string& inp
 // output would replace the other's or be replaced by it.
 bool InputDiscovery::RefuseSharedOutputName(const std::string& path, const InputStamp& stamp)
 {
-    if (m_config == nullptr)
+    const auto kept = NameKeptByAnother(path, stamp);
+    if (!kept)
         return false;
+    if (m_log != nullptr)
+        m_log->LogLevel(2,
+                        "ERROR: %s: not processed, its output %s is also the output of %s, which keeps "
+                        "it: rename one of the two inputs",
+                        path.c_str(), LeafName(kept->first).c_str(),
+                        KeeperText(Known(path, stamp), kept->second).c_str());
+    m_failed[path] = stamp;
+    return true;
+}
+
+// The first name the input always writes that another input keeps, with
+// that input: the input gives way.
+std::optional<std::pair<std::string, std::string>> InputDiscovery::NameKeptByAnother(const std::string& path,
+                                                                                     const InputStamp& stamp)
+{
+    if (m_config == nullptr)
+        return std::nullopt;
     const size_t cut = path.find_last_of("\\/");
     const std::string folder = path.substr(0, cut == std::string::npos ? 0 : cut);
     const KnownInput input = Known(path, stamp);
@@ -363,18 +381,10 @@ bool InputDiscovery::RefuseSharedOutputName(const std::string& path, const Input
         if (!names)
             names = std::make_unique<FolderOutputs>(*m_config, m_mode, folder, part,
                                                     [this](const std::string& name) { return MarkOfOutput(name); });
-        const auto kept = names->FirstKeptByAnother(input);
-        if (!kept)
-            continue;
-        if (m_log != nullptr)
-            m_log->LogLevel(2,
-                            "ERROR: %s: not processed, its output %s is also the output of %s, which keeps "
-                            "it: rename one of the two inputs",
-                            path.c_str(), LeafName(kept->first).c_str(), KeeperText(input, kept->second).c_str());
-        m_failed[path] = stamp;
-        return true;
+        if (auto kept = names->FirstKeptByAnother(input))
+            return kept;
     }
-    return false;
+    return std::nullopt;
 }
 
 // The mark of the file under the name, read once a turn.
@@ -424,11 +434,15 @@ KnownInput InputDiscovery::Known(const std::string& path, const InputStamp& stam
 }
 
 // A RAW input's RIAAT archive is named from its header: where two inputs'
-// headers give one name, the first in name order keeps it.
+// headers give one name, the first in name order that does not give way
+// keeps it.
 std::optional<InputDiscovery::SharedArchive> InputDiscovery::ArchiveKeptByAnother(const std::string& path,
                                                                                   const InputStamp& stamp)
 {
     if (m_config == nullptr || m_mode != 0 || !m_config->ENABLE_RIAAT || stamp.size < 0)
+        return std::nullopt;
+    // An input that gives way keeps no name, its archive's included.
+    if (NameKeptByAnother(path, stamp))
         return std::nullopt;
     auto known = m_archiveNames.find(path);
     if (known == m_archiveNames.end() || !(known->second.first == stamp)) {

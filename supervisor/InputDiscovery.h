@@ -187,6 +187,8 @@ private:
     bool RefuseOutputThatIsTheInput(const std::string& path, const InputStamp& stamp);
     std::optional<std::string> OwnOutputNamed(const std::string& inputPath, const std::string& hostPath) const;
     bool RefuseSharedOutputName(const std::string& path, const InputStamp& stamp);
+    std::optional<std::pair<std::string, std::string>> NameKeptByAnother(const std::string& path,
+                                                                         const InputStamp& stamp);
     struct SharedArchive {
         std::string name;
         std::string keeper; // the input that keeps it

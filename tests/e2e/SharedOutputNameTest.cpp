@@ -74,8 +74,7 @@ protected:
     }
 };
 
-// s_f's E57 file is s's filtered one, s_u's is s's unsaturated part (put
-// in place for the merge, then removed), s_NaviEdit's CSV is s's NaviEdit
+// s_f's E57 file is s's filtered one, s_NaviEdit's CSV is s's NaviEdit
 // output; two RAW recordings with one header give one archive name.
 TEST_F(SharedOutputNameTest, InputThatWouldOverwriteIsRefusedOnEveryRunAndTheOtherIsKept)
 {
@@ -87,13 +86,6 @@ TEST_F(SharedOutputNameTest, InputThatWouldOverwriteIsRefusedOnEveryRunAndTheOth
          [](ConfigRecord& c) { c.ENABLE_E57 = 1, c.DATA_TYPE = 3; },
          {"s_f.e57", "s_f_f.e57"},
          "s_f.e57"},
-        {"unsaturated E57",
-         "riaat",
-         "s_u",
-         "s",
-         [](ConfigRecord& c) { c.ENABLE_E57 = 1, c.DATA_TYPE = 3; },
-         {"s_u.e57", "s_u_f.e57"},
-         "s_u.e57"},
         {"NaviEdit CSV",
          "riaat",
          "s_NaviEdit",
@@ -160,6 +152,58 @@ TEST_F(SharedOutputNameTest, SplitOutputReachingAnotherInputsNameFailsItsOwnFile
     EXPECT_NE(second.output.find("Batch finished: 0 files done, 1 failed\n"), std::string::npos) << second.output;
     EXPECT_NE(second.output.find(line), std::string::npos) << second.output;
     EXPECT_EQ(StandingBelow(Target()), kept);
+}
+
+// DATA_TYPE 0 and 3 write s's saturated and unsaturated scans as merge
+// parts under temporary names: s_u's E57 file (s_u.e57) is no name of s's.
+// s is done first, s_u arrives: both are done, and stay done.
+TEST_F(SharedOutputNameTest, MergePartsAreNoInputsNames)
+{
+    for (const int dataType : {0, 3}) {
+        SCOPED_TRACE(dataType);
+        fs::remove_all(m_root.Path() + "/survey");
+        MakeSurvey("riaat", 2, [dataType](ConfigRecord& c) { c.ENABLE_E57 = 1, c.DATA_TYPE = dataType; });
+        const std::string held = m_root.Path() + "/survey/s_u.riaat";
+        fs::rename(Source() + "/survey_01.riaat", Source() + "/s.riaat");
+        fs::rename(Source() + "/survey_02.riaat", held);
+        ASSERT_EQ(Run().exitStatus, 0);
+        const std::map<std::string, Standing> first = StandingBelow(Target());
+        fs::rename(held, Source() + "/s_u.riaat");
+        for (const char* counts : {"1 files done, 0 failed", "0 files done, 0 failed"}) {
+            const ProgramRun run = RunLogged();
+            EXPECT_EQ(run.exitStatus, 0) << run.output;
+            EXPECT_NE(run.output.find(std::string("Batch finished: ") + counts), std::string::npos) << run.output;
+        }
+        EXPECT_EQ(FilesBelow(Target()), (std::set<std::string>{"s.e57", "s_f.e57", "s_u.e57", "s_u_f.e57"}));
+        for (const auto& [name, standing] : first)
+            EXPECT_EQ(StandingBelow(Target())[name], standing) << name;
+    }
+}
+
+// s.raw and s_f.raw, two recordings with one header, give one RIAAT archive
+// name; with DATA_TYPE 0 s's filtered cloud s_f.e57 is s_f's E57 file, so s
+// gives way to s_f and, giving way, keeps no name: s_f keeps the archive
+// and is processed, s is refused on every run.
+TEST_F(SharedOutputNameTest, InputThatGivesWayTakesNoArchive)
+{
+    MakeSurvey("raw", 1, [](ConfigRecord& c) { c.ENABLE_E57 = c.ENABLE_RIAAT = 1, c.DATA_TYPE = 0; });
+    fs::rename(Source() + "/survey_01.raw", Source() + "/s.raw");
+    fs::copy_file(Source() + "/s.raw", Source() + "/s_f.raw");
+    for (const char* counts : {"1 files done, 1 failed", "0 files done, 1 failed"}) {
+        const ProgramRun run = RunLogged();
+        EXPECT_EQ(run.exitStatus, 1) << run.output;
+        EXPECT_NE(run.output.find(std::string("Batch finished: ") + counts), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("/s.raw: not processed, its output s_f.e57 is also the output of s_f.raw"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_EQ(run.output.find("s_f.raw: not processed"), std::string::npos) << run.output;
+    }
+    const std::set<std::string> files = FilesBelow(Target());
+    EXPECT_EQ(files.size(), 3u) << ::testing::PrintToString(files);
+    EXPECT_TRUE(files.count("s_f.e57") && files.count("s_f_f.e57")) << ::testing::PrintToString(files);
+    EXPECT_EQ(
+        std::count_if(files.begin(), files.end(), [](const std::string& f) { return f.ends_with("_BRINEMAP.riaat"); }),
+        1);
 }
 
 } // namespace

@@ -105,8 +105,8 @@ TEST(InputOutputs, UseOfANameBySettings)
     };
     const Case cases[] = {
         {"merged E57", [](ConfigRecord& c) { c.ENABLE_E57 = 1, c.DATA_TYPE = 3; }, "s.e57", NameUse::Always},
-        {"part placed for the merge", [](ConfigRecord& c) { c.ENABLE_E57 = 1, c.DATA_TYPE = 0; }, "s_u.e57",
-         NameUse::Always},
+        // Written under a temporary name of its own, merged and removed.
+        {"part of the merge", [](ConfigRecord& c) { c.ENABLE_E57 = 1, c.DATA_TYPE = 0; }, "s_u.e57", NameUse::None},
         {"placeholder of an empty scan", [](ConfigRecord& c) { c.ENABLE_E57 = 1, c.DATA_TYPE = 1; }, "s.e57",
          NameUse::Sometimes},
         {"no filtered cloud with DATA_TYPE 2", [](ConfigRecord& c) { c.ENABLE_E57 = 1, c.DATA_TYPE = 2; }, "s_f.e57",

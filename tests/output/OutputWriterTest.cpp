@@ -311,7 +311,10 @@ TEST_F(OutputWriterTest, NoSaturatedPointStillGivesASaturatedFile)
     EXPECT_GT(fs::file_size(Out() + "/a_s.e57"), 0u);
 }
 
-TEST_F(OutputWriterTest, FailedMergeKeepsTheSaturatedAndUnsaturatedFiles)
+// The saturated and unsaturated scans are merge parts under temporary
+// names: a failed merge leaves neither them nor anything under the names
+// "_s.e57" and "_u.e57", which are other inputs' names ("a_s.raw").
+TEST_F(OutputWriterTest, FailedMergeLeavesNoPart)
 {
     m_config.ENABLE_E57 = 1;
     m_config.DATA_TYPE = 0;
@@ -320,8 +323,8 @@ TEST_F(OutputWriterTest, FailedMergeKeepsTheSaturatedAndUnsaturatedFiles)
     OutputWriter writer(&m_log);
     FileOutputJob job = Job("C:\\src\\a.raw");
     EXPECT_FALSE(writer.SaveOutputs(job));
-    EXPECT_EQ(FilesBelow(Out()), (std::set<std::string>{"a_s.e57", "a_u.e57", "a_f.e57"}));
-    EXPECT_TRUE(Logged("ERROR: E57 output not merged, its parts are kept ("));
+    EXPECT_EQ(FilesBelow(Out()), (std::set<std::string>{"a_f.e57"}));
+    EXPECT_TRUE(Logged("ERROR: E57 output not merged ("));
 }
 
 // CRIAAT and SRIAT input: its outputs carry no "_aL", whatever the gravity
@@ -521,7 +524,7 @@ TEST_F(OutputWriterTest, OneFailedWriterFailsTheFileAndTheOthersFinish)
     const std::set<std::string> files = FilesBelow(Out());
     EXPECT_TRUE(files.count("a.las"));
     EXPECT_TRUE(files.count("a.csv"));
-    EXPECT_TRUE(Logged("ERROR: E57 output not merged, its parts are kept ("));
+    EXPECT_TRUE(Logged("ERROR: E57 output not merged ("));
 }
 
 TEST_F(OutputWriterTest, UnwritableTargetFailsTheFile)
