@@ -2,10 +2,8 @@
 
 #include "foundation/OutputPaths.h"
 #include "output/OutputNames.h"
-#include "platform/Folder.h"
 #include "platform/FolderCase.h"
 #include "platform/HostPath.h"
-#include "sensorfiles/InputHead.h"
 #include "sensorfiles/RiaatArchiveWriter.h"
 #include "sensorfiles/ScanFileHeader.h"
 
@@ -19,11 +17,6 @@ constexpr int kRawMode = 0;
 bool NameEndsWith(std::string_view text, std::string_view end)
 {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
-std::string_view SourceText(const ConfigRecord& config)
-{
-    return std::string_view(config.SOURCE, strnlen(config.SOURCE, sizeof config.SOURCE));
 }
 
 std::string_view LeafOf(std::string_view path)
@@ -181,136 +174,27 @@ bool OtherKeepsName(NameUse own, std::string_view ownInput, NameUse other, std::
     return otherLeaf.size() > ownLeaf.size();
 }
 
-FolderOutputs::FolderOutputs(const ConfigRecord& config, int mode, std::string_view folder, std::string namePart,
-                             MarkLookup marks)
-    : m_config(config), m_mode(mode), m_namePart(std::move(namePart)), m_marks(std::move(marks))
+std::string NamingKey(const ConfigRecord& config, int mode)
 {
-    if (!m_marks)
-        m_marks = [](const std::string& name) { return MarkOf(name); };
-    m_source = ResolvedPath(SourceText(config));
-    m_place = ResolvedPath(folder);
-    m_ignoreCase = FolderIgnoresCase(std::string_view(config.TARGET, strnlen(config.TARGET, sizeof config.TARGET)));
-    std::string base(folder);
-    while (!base.empty() && (base.back() == '\\' || base.back() == '/'))
-        base.pop_back();
-    const bool slash = base.find('\\') == std::string::npos && base.find('/') != std::string::npos;
-    const std::string_view extension = InputExtension(mode);
-    for (const FolderEntry& e : ListFolder(folder)) {
-        if (e.kind != FolderEntry::Kind::File || extension.empty() || !NameEndsWith(e.name, extension))
-            continue;
-        const size_t k = m_inputs.size();
-        m_inputs.push_back(base + (slash ? "/" : "\\") + e.name);
-        m_index.emplace(m_inputs.back(), k);
-        m_names.push_back(InputOutputs::Of(m_config, m_mode, m_inputs.back(), m_namePart));
-        if (!m_names.back())
-            continue;
-        for (const std::string& name : m_names.back()->AlwaysHost())
-            m_byName[Key(name)].push_back(k);
-        for (const std::string& name : m_names.back()->SometimesHost())
-            m_byName[Key(name)].push_back(k);
-        for (const auto& [stem, ending] : m_names.back()->Lettered()) {
-            m_byStem[Key(stem) + '\n' + Key(ending)].push_back(k);
-            m_letteredEndings.insert(Key(ending));
-        }
-    }
-}
-
-const InputOutputs* FolderOutputs::OutputsOf(const std::string& input)
-{
-    if (auto k = m_index.find(input); k != m_index.end())
-        return m_names[k->second] ? &*m_names[k->second] : nullptr;
-    auto it = m_outputs.find(input);
-    if (it == m_outputs.end())
-        it = m_outputs.emplace(input, InputOutputs::Of(m_config, m_mode, input, m_namePart)).first;
-    return it->second ? &*it->second : nullptr;
-}
-
-// Names as they meet in the target: folded where it ignores case.
-std::string FolderOutputs::Key(std::string_view host) const
-{
-    return m_ignoreCase ? FoldedName(host) : std::string(host);
-}
-
-// The inputs that may write the name: by the name itself, or as a lettered
-// part (the name less its ending and its letters, "a" ... "z", "za" ...).
-std::vector<size_t> FolderOutputs::Naming(const std::string& name) const
-{
-    const std::string host = Key(name);
-    std::vector<size_t> found;
-    if (auto it = m_byName.find(host); it != m_byName.end())
-        found = it->second;
-    for (const std::string& ending : m_letteredEndings) {
-        if (!NameEndsWith(host, ending) || host.size() <= ending.size())
-            continue;
-        std::string_view rest = std::string_view(host).substr(0, host.size() - ending.size());
-        if (rest.back() < 'a' || rest.back() > 'z')
-            continue;
-        rest.remove_suffix(1);
-        for (;;) {
-            if (auto it = m_byStem.find(std::string(rest) + '\n' + ending); it != m_byStem.end())
-                found.insert(found.end(), it->second.begin(), it->second.end());
-            if (rest.empty() || rest.back() != 'z')
-                break;
-            rest.remove_suffix(1);
-        }
-    }
-    return found;
-}
-
-std::optional<std::string> FolderOutputs::KeptByAnother(const KnownInput& input, NameUse use, std::string_view name)
-{
-    const std::string host = HostPath(name);
-    if (const std::optional<OwnerMark> mark = m_marks(host)) {
-        const OutputOwner owner = OwnerFor(input, *mark, host);
-        if (owner.belongs != Belonging::Another)
-            return std::nullopt;
-        if (!owner.keeper.empty())
-            return owner.keeper;
-    }
-    const std::string own = HostPath(input.path);
-    for (const size_t k : Naming(host)) {
-        const std::string& other = m_inputs[k];
-        if (HostPath(other) == own || !m_names[k] ||
-            !OtherKeepsName(use, input.path, m_names[k]->Use(host, m_ignoreCase), other))
-            continue;
-        if (!TakesPart(k) || GivesWay(k))
-            continue;
-        return other;
-    }
-    return std::nullopt;
-}
-
-std::optional<std::pair<std::string, std::string>> FolderOutputs::FirstKeptByAnother(const KnownInput& input)
-{
-    const InputOutputs* outputs = OutputsOf(input.path);
-    if (outputs == nullptr)
-        return std::nullopt;
-    for (const std::string& name : outputs->Always())
-        if (std::optional<std::string> keeper = KeptByAnother(input, NameUse::Always, name))
-            return std::make_pair(name, *keeper);
-    return std::nullopt;
-}
-
-bool FolderOutputs::TakesPart(size_t k)
-{
-    auto [it, added] = m_takesPart.try_emplace(k, false);
-    if (added)
-        it->second = ReadInputHead(m_mode, m_inputs[k], m_config.TQ_TYPE).TakesPart();
-    return it->second;
-}
-
-// An input gives way where another keeps one of its names. Another keeps a
-// name only with the longer name or as its owner, so the question runs up
-// the chain of longer names and ends; an input met again while it is being
-// decided keeps its names.
-bool FolderOutputs::GivesWay(size_t k)
-{
-    auto [it, added] = m_givesWay.try_emplace(k, 0);
-    if (!added)
-        return it->second == 1;
-    const KnownInput other =
-        KnownInput::In(m_source, m_place, SourceText(m_config), m_inputs[k], InputStamp::Of(m_inputs[k]));
-    const bool givesWay = FirstKeptByAnother(other).has_value();
-    m_givesWay[k] = givesWay ? 1 : 2;
-    return givesWay;
+    const int switches[] = {config.ENABLE_CRIAAT,
+                            config.ENABLE_SRIAT,
+                            config.ENABLE_LAS,
+                            config.ENABLE_BRM,
+                            config.ENABLE_E57,
+                            config.ENABLE_CSV,
+                            config.ENABLE_NAVIEDIT,
+                            config.ENABLE_PCP,
+                            config.ZIP_FILES,
+                            config.OUT_FOLDERS,
+                            config.DATA_TYPE,
+                            config.TQ_TYPE,
+                            mode};
+    std::string key;
+    for (const int value : switches)
+        key += std::to_string(value) + ",";
+    for (std::string_view text : {std::string_view(config.SOURCE, strnlen(config.SOURCE, sizeof config.SOURCE)),
+                                  std::string_view(config.TARGET, strnlen(config.TARGET, sizeof config.TARGET)),
+                                  std::string_view(config.SUFFIX, strnlen(config.SUFFIX, sizeof config.SUFFIX))})
+        key.append(text).push_back('\n');
+    return key;
 }

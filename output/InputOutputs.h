@@ -21,13 +21,15 @@
 // Belonging: every output carries a mark naming the input it was made from
 // (OutputOwnership.h).
 //
-// Keeping: where two inputs would write one name, the input that owns the
-// file under it keeps it while that input is present. Where neither owns it,
-// an input that writes the name whatever its scan holds keeps it from one
-// that writes it only in some cases; between two of one kind, the longer
-// input name keeps it (it is its own plain name or the nearer to it). An
-// input that gives way, or cannot be read (InputHead::TakesPart), keeps no
-// name, so that the next one down a chain (s, s_f, s_f_f) keeps it.
+// Keeping (FolderOutputs.h): where two inputs would write one name, the
+// input that owns the file under it keeps it while that input is present.
+// Where neither owns it, an input that writes the name whatever its scan
+// holds keeps it from one that writes it only in some cases; between two of
+// one kind, the longer input name keeps it (it is its own plain name or the
+// nearer to it; of two names of one length, which meet only where the target
+// ignores case, the first in byte order). An input that gives way, or cannot
+// be read (InputHead::TakesPart), keeps no name, so that the next one down a
+// chain (s, s_f, s_f_f) keeps it.
 
 #include "foundation/ConfigRecord.h"
 #include "output/OutputOwnership.h"
@@ -97,50 +99,7 @@ std::vector<std::string> ClashNameParts(const ConfigRecord& config, int mode);
 // other keeps it.
 bool OtherKeepsName(NameUse own, std::string_view ownInput, NameUse other, std::string_view otherInput);
 
-// The inputs of one source folder and their names under one name part:
-// which input keeps a name where two would write it. Built once and asked
-// many times (a walk of the folders, one file's writers).
-class FolderOutputs {
-public:
-    // How the mark of a file is found (MarkOf unless given: a caller that
-    // knows which files exist looks only at those).
-    using MarkLookup = std::function<std::optional<OwnerMark>(const std::string& name)>;
-
-    FolderOutputs(const ConfigRecord& config, int mode, std::string_view folder, std::string namePart,
-                  MarkLookup marks = nullptr);
-
-    // The input (as the folder's path names it, or where its mark says it
-    // stands) that keeps the name against the input, which would write it
-    // with the use given; nothing when the input may write it.
-    std::optional<std::string> KeptByAnother(const KnownInput& input, NameUse use, std::string_view name);
-    // The first name the input always writes that another keeps, with that
-    // other input.
-    std::optional<std::pair<std::string, std::string>> FirstKeptByAnother(const KnownInput& input);
-
-private:
-    const InputOutputs* OutputsOf(const std::string& input);
-    std::string Key(std::string_view host) const;
-    std::vector<size_t> Naming(const std::string& name) const;
-    bool GivesWay(size_t k);
-    bool TakesPart(size_t k);
-
-    const ConfigRecord& m_config;
-    int m_mode;
-    std::string m_namePart;
-    MarkLookup m_marks;
-    std::string m_source; // the source folder, resolved
-    std::string m_place; // this folder, resolved
-    bool m_ignoreCase = false; // the target folder takes names that differ only in case for one
-    // The folder's inputs, as paths in the folder's spelling, with their names.
-    std::vector<std::string> m_inputs;
-    std::vector<std::optional<InputOutputs>> m_names;
-    std::unordered_map<std::string, size_t> m_index;
-    // The inputs (indices) by the host path of a name they write, and by the
-    // stem and ending of their lettered parts.
-    std::unordered_map<std::string, std::vector<size_t>> m_byName;
-    std::unordered_map<std::string, std::vector<size_t>> m_byStem;
-    std::set<std::string> m_letteredEndings;
-    std::map<std::string, std::optional<InputOutputs>> m_outputs; // inputs from elsewhere
-    std::map<size_t, int> m_givesWay; // 0 being decided, 1 gives way, 2 keeps its names
-    std::map<size_t, bool> m_takesPart;
-};
+// The settings an input's output names (under a given name part) and the
+// reading of its head depend on, as one text: two settings records with one
+// key name every input's outputs alike.
+std::string NamingKey(const ConfigRecord& config, int mode);

@@ -113,9 +113,11 @@ bool OutputWriter::KeptByAnother(const char* kind, const std::string& path)
                                    : KnownInput::Of(FieldText(m_job->config->SOURCE), m_job->inputPath,
                                                     InputStamp::Of(m_job->inputPath));
             m_ownNames = InputOutputs::Of(*m_job->config, m_job->mode, m_job->inputPath, m_namePart);
-            m_folderNames = std::make_unique<FolderOutputs>(
-                *m_job->config, m_job->mode, cut == std::string::npos ? std::string() : m_job->inputPath.substr(0, cut),
-                m_namePart);
+            const std::string folder = cut == std::string::npos ? std::string() : m_job->inputPath.substr(0, cut);
+            std::shared_ptr<const FolderNames> names =
+                m_job->inputs ? m_job->inputs->Names(*m_job->config, m_job->mode, folder, m_namePart) : nullptr;
+            m_folderNames = names ? std::make_unique<FolderOutputs>(*m_job->config, m_job->mode, std::move(names))
+                                  : std::make_unique<FolderOutputs>(*m_job->config, m_job->mode, folder, m_namePart);
         }
         if (m_ownNames && m_ownNames->Use(path) != NameUse::None)
             use = m_ownNames->Use(path);

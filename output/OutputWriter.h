@@ -40,8 +40,10 @@
 #include "export/ArchiveCsv.h"
 #include "export/ArchiveNaviEdit.h"
 #include "export/ArchivePcp.h"
+#include "output/FolderOutputs.h"
 #include "output/InputOutputs.h"
 #include "output/KeptOutputs.h"
+#include "output/SourceInputs.h"
 #include "output/TransferQueue.h"
 #include "sensorfiles/ArchiveCriaat.h"
 #include "sensorfiles/ArchiveSriat.h"
@@ -106,6 +108,10 @@ struct FileOutputJob {
     // The input as every output's mark names it (OutputOwnership.h: its
     // name, its stamp when taken, where it stood); none: no mark.
     std::optional<KnownInput> owner;
+    // The source folders' inputs as the discovery last found them, for the
+    // check before each file (SourceInputs.h); without them the input's
+    // folder is listed.
+    std::shared_ptr<const SourceInputs> inputs;
     const std::atomic<bool>* stop = nullptr;
     TransferQueue* link = nullptr;
     E57FileManager* e57 = nullptr;

@@ -549,6 +549,7 @@ bool ProcessFileMultiCore::ProcessFile(const std::string& path, ConfigRecord* co
     m_inputPath = path;
     m_inputSizeAtStart = FileSize(path); // before its header is read
     m_owner = ReadKnownInput(FieldText(config->SOURCE), m_inputMode, path, config->TQ_TYPE);
+    m_fileInputs = m_nextInputs;
     m_lineDateSaid.store(false); // every reader is idle: a new file
     m_suffix.assign(config->SUFFIX, strnlen(config->SUFFIX, 64));
     m_riaatReader.SetFolders(m_source, m_target);

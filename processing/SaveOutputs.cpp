@@ -70,6 +70,7 @@ bool ProcessFileMultiCore::SaveOutputs()
     job.elevationOffset = m_elevationOffset;
     job.e57Suffix = m_supervisorSuffix;
     job.owner = m_owner;
+    job.inputs = m_fileInputs;
     job.stop = &m_stopFlag;
     job.link = m_transferLink;
     job.e57 = m_e57;

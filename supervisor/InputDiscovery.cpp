@@ -64,6 +64,7 @@ void InputDiscovery::Rebuild()
     m_outputIds.clear();
     m_seen.clear();
     m_folderNames.clear();
+    m_turn = std::make_shared<SourceInputs>();
     m_marks.clear();
     m_markFaults.clear();
     m_places.clear();
@@ -84,6 +85,7 @@ void InputDiscovery::Rebuild()
     std::erase_if(m_refusedNames, [this](const std::string& r) { return m_seen.count(r) == 0; });
     std::erase_if(m_archiveNames, [this](const auto& a) { return m_seen.count(a.first) == 0; });
     std::erase_if(m_heads, [this](const auto& h) { return m_seen.count(h.first) == 0; });
+    m_inputs = m_turn;
 }
 
 void InputDiscovery::BuildTransferTypes()
@@ -153,6 +155,7 @@ void InputDiscovery::WalkSource(const std::string& folder)
         RefuseUnreadableFolder(folder, error);
         return;
     }
+    IndexFolder(folder, entries);
     for (const FolderEntry& e : entries) {
         if (e.kind == FolderEntry::Kind::File && m_entries.size() < kMaxFileList)
             AddFile(folder, e.name, true);
@@ -186,6 +189,24 @@ const std::optional<std::string>& InputDiscovery::MarkFaultOf(const std::string&
     if (it == m_markFaults.end())
         it = m_markFaults.emplace(folder, MarkFaultIn(folder)).first;
     return it->second;
+}
+
+// The folder's inputs as this turn finds them, for the clash tests of the
+// turn and the writers of the files it lists (SourceInputs.h).
+void InputDiscovery::IndexFolder(const std::string& folder, const std::vector<FolderEntry>& entries)
+{
+    std::vector<FolderInput> inputs;
+    for (const FolderEntry& e : entries) {
+        if (e.kind != FolderEntry::Kind::File || !EndsWith(e.name, InputExtension(m_mode)) ||
+            IsBookkeepingName(e.name) || e.name.find('\\') != std::string::npos)
+            continue;
+        const std::string path = JoinName(folder, e.name);
+        InputStamp stamp = InputStamp::Of(path);
+        const InputHead& head = HeadOf(path, stamp);
+        stamp.recorded = head.recorded;
+        inputs.push_back({path, std::move(stamp), head.TakesPart()});
+    }
+    m_turn->AddFolder(folder, std::move(inputs));
 }
 
 // A source folder (or a "Zip7" folder below it) that cannot be listed hides
@@ -378,9 +399,12 @@ std::optional<std::pair<std::string, std::string>> InputDiscovery::NameKeptByAno
     const KnownInput input = Known(path, stamp);
     for (const std::string& part : ClashNameParts(*m_config, m_mode)) {
         std::unique_ptr<FolderOutputs>& names = m_folderNames[HostPath(folder) + "\n" + part];
-        if (!names)
-            names = std::make_unique<FolderOutputs>(*m_config, m_mode, folder, part,
-                                                    [this](const std::string& name) { return MarkOfOutput(name); });
+        auto marks = [this](const std::string& name) { return MarkOfOutput(name); };
+        if (!names && m_turn->HasFolder(folder))
+            names = std::make_unique<FolderOutputs>(*m_config, m_mode, m_turn->Names(*m_config, m_mode, folder, part),
+                                                    marks);
+        else if (!names)
+            names = std::make_unique<FolderOutputs>(*m_config, m_mode, folder, part, marks);
         if (auto kept = names->FirstKeptByAnother(input))
             return kept;
     }

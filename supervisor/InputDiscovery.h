@@ -57,8 +57,11 @@
 // held, so that the window never waits for a walk of the folders.
 
 #include "foundation/ConfigRecord.h"
+#include "output/FolderOutputs.h"
 #include "output/InputOutputs.h"
 #include "output/OutputOwnership.h"
+#include "output/SourceInputs.h"
+#include "platform/Folder.h"
 #include "sensorfiles/InputHead.h"
 
 #include <algorithm>
@@ -103,6 +106,9 @@ public:
     void SetTimeSource(std::function<TimePoint()> now) { m_now = std::move(now); }
     void SetInputMode(int mode) { m_mode = mode; }
     void SetTransferLink(TransferQueue* link) { m_link = link; }
+    // The inputs of the source folders as the last turn found them, for the
+    // writers of the files it listed (SourceInputs.h).
+    std::shared_ptr<const SourceInputs> Inputs() const { return m_inputs; }
 
     // One turn: transfer types, counts and outputs cleared, list compacted,
     // both walks with SOURCE and TARGET.
@@ -197,6 +203,7 @@ private:
     bool RefuseNameWithBackslash(const std::string& folder, const std::string& name);
     void RefuseUnreadableFolder(const std::string& folder, int error);
     void SayMarkFaults();
+    void IndexFolder(const std::string& folder, const std::vector<FolderEntry>& entries);
     const std::optional<std::string>& MarkFaultOf(const std::string& folder);
     bool InSearchedSourceFolder(const std::string& path) const;
 
@@ -227,6 +234,8 @@ private:
     // folder and the folders of the inputs, resolved; the RIAAT archive names
     // taken by the RAW inputs met so far, with the first to take each.
     std::unordered_map<std::string, std::unique_ptr<FolderOutputs>> m_folderNames;
+    std::shared_ptr<SourceInputs> m_turn; // the inputs of the folders walked so far
+    std::shared_ptr<const SourceInputs> m_inputs; // those of the last whole turn
     std::unordered_map<std::string, std::optional<OwnerMark>> m_marks;
     std::unordered_map<std::string, std::optional<std::string>> m_markFaults; // by host path of the folder
     std::string m_resolvedSource;

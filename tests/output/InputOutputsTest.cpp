@@ -1,4 +1,5 @@
 #include "output/InputOutputs.h"
+#include "output/FolderOutputs.h"
 
 #include "platform/FileMark.h"
 #include "platform/Folder.h"
