@@ -4,6 +4,7 @@
 #include "platform/FileMark.h"
 #include "platform/Folder.h"
 #include "platform/HostPath.h"
+#include "platform/RecordText.h"
 #include "sensorfiles/InputHead.h"
 
 #include <sys/stat.h>
@@ -27,35 +28,6 @@ std::string_view FolderOfPath(std::string_view path)
 {
     const size_t cut = path.find_last_of("\\/");
     return cut == std::string_view::npos ? std::string_view() : path.substr(0, cut);
-}
-
-// One line of the mark: its line breaks and backslashes escaped.
-std::string Escaped(std::string_view text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '\n')
-            out += "\\n";
-        else
-            out.push_back(c);
-    }
-    return out;
-}
-
-std::string Unescaped(std::string_view text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size()) {
-            out.push_back(text[i + 1] == 'n' ? '\n' : text[i + 1]);
-            ++i;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
 }
 
 std::vector<std::string_view> MarkLines(std::string_view text)
@@ -169,8 +141,9 @@ std::string OwnerMark::Text() const
 {
     char stampText[64];
     std::snprintf(stampText, sizeof stampText, "%" PRId64 " %" PRId64 " ", stamp.size, stamp.modified);
-    return std::string(kMarkForm) + "\n" + Escaped(name) + "\n" + stampText +
-           (stamp.recorded.empty() ? "-" : stamp.recorded) + "\n" + Escaped(inputPlace) + "\n" + Escaped(outputPlace);
+    return std::string(kMarkForm) + "\n" + EscapedText(name) + "\n" + stampText +
+           (stamp.recorded.empty() ? "-" : stamp.recorded) + "\n" + EscapedText(inputPlace) + "\n" +
+           EscapedText(outputPlace);
 }
 
 std::optional<OwnerMark> OwnerMark::Parse(std::string_view text)
@@ -181,7 +154,7 @@ std::optional<OwnerMark> OwnerMark::Parse(std::string_view text)
     if (lines.size() != 5 || lines[1].empty())
         return std::nullopt;
     OwnerMark mark;
-    mark.name = Unescaped(lines[1]);
+    mark.name = UnescapedText(lines[1]);
     long long size = -1, modified = 0;
     char recorded[80] = {};
     if (std::sscanf(std::string(lines[2]).c_str(), "%lld %lld %79s", &size, &modified, recorded) != 3)
@@ -190,8 +163,8 @@ std::optional<OwnerMark> OwnerMark::Parse(std::string_view text)
     mark.stamp.modified = modified;
     if (std::string_view(recorded) != "-")
         mark.stamp.recorded = recorded;
-    mark.inputPlace = Unescaped(lines[3]);
-    mark.outputPlace = Unescaped(lines[4]);
+    mark.inputPlace = UnescapedText(lines[3]);
+    mark.outputPlace = UnescapedText(lines[4]);
     return mark;
 }
 

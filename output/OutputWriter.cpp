@@ -98,41 +98,6 @@ void OutputWriter::RemoveWritten()
     m_toQueue.clear();
 }
 
-// A file whose name belongs to another input still present, or that another
-// input of the folder keeps (InputOutputs.h): said with both inputs and the
-// name, and not written.
-bool OutputWriter::KeptByAnother(const char* kind, const std::string& path)
-{
-    std::optional<std::string> keeper;
-    NameUse use = NameUse::Always;
-    {
-        std::lock_guard lock(m_namesMutex);
-        const size_t cut = m_job->inputPath.find_last_of("\\/");
-        if (!m_folderNames) {
-            m_input = m_job->owner ? *m_job->owner
-                                   : KnownInput::Of(FieldText(m_job->config->SOURCE), m_job->inputPath,
-                                                    InputStamp::Of(m_job->inputPath));
-            m_ownNames = InputOutputs::Of(*m_job->config, m_job->mode, m_job->inputPath, m_namePart);
-            const std::string folder = cut == std::string::npos ? std::string() : m_job->inputPath.substr(0, cut);
-            std::shared_ptr<const FolderNames> names =
-                m_job->inputs ? m_job->inputs->Names(*m_job->config, m_job->mode, folder, m_namePart) : nullptr;
-            m_folderNames = names ? std::make_unique<FolderOutputs>(*m_job->config, m_job->mode, std::move(names))
-                                  : std::make_unique<FolderOutputs>(*m_job->config, m_job->mode, folder, m_namePart);
-        }
-        if (m_ownNames && m_ownNames->Use(path) != NameUse::None)
-            use = m_ownNames->Use(path);
-        keeper = m_folderNames->KeptByAnother(*m_input, use, path);
-    }
-    if (!keeper)
-        return false;
-    // File names: a line holds 255 characters.
-    auto fileName = [](const std::string& p) { return p.substr(p.find_last_of("\\/") + 1); };
-    Log(2, "ERROR: %s: %s output not written, its %s %s is also the output of %s: rename one of the two inputs",
-        m_job->inputPath.c_str(), kind, use == NameUse::Sometimes ? "part" : "file", fileName(path).c_str(),
-        KeeperText(*m_input, *keeper).c_str());
-    return true;
-}
-
 std::optional<std::string> OutputWriter::OutputPath(const std::string& ending, bool createFolders)
 {
     auto path = OutputFileName(*m_job->config, m_job->mode, m_job->inputPath, m_namePart, ending);
@@ -256,15 +221,6 @@ bool OutputWriter::SaveAll(const FileOutputJob& job)
     return ok;
 }
 
-// A folder where the outputs' marks could not be kept is said once a run
-// (FileMark.h).
-void OutputWriter::SayMarkFaults() const
-{
-    for (const MarkFault& fault : UnsaidMarkFaults())
-        Log(1, "Warning: the outputs in %s cannot carry their inputs' marks (%s): they count by their names and times",
-            fault.folder.c_str(), fault.cause.c_str());
-}
-
 // Each switched-on writer as one task, in the fixed order; the E57 files
 // stay one task, as each needs the one before; the CSV and NaviEdit outputs
 // give one task per lettered part. What the tasks made is gathered in that
@@ -351,7 +307,8 @@ void OutputWriter::PlanTextParts(WriterPlan& plan, int which)
     // sequential Write takes it.
     const std::string input = m_baseName.substr(0, kPathBufferSize - 1);
     auto parts = std::make_shared<OutputParts>();
-    plan.groupEnd.push_back([this, kind, parts](bool ok) {
+    auto refused = std::make_shared<bool>(false); // said already, in one line
+    plan.groupEnd.push_back([this, kind, parts, refused](bool ok) {
         if (ok && !Stopped()) {
             // The names before the placing, which empties the parts: the
             // files kept are noted by them.
@@ -365,7 +322,7 @@ void OutputWriter::PlanTextParts(WriterPlan& plan, int which)
             }
         }
         parts->Discard();
-        if (!ok && !Stopped())
+        if (!ok && !Stopped() && !*refused)
             LogFailure(kind, "not written", m_job->inputPath, m_groupCause);
         return ok;
     });
@@ -390,14 +347,20 @@ void OutputWriter::PlanTextParts(WriterPlan& plan, int which)
         planned = m_naviEdit.Parts(*job.header, *job.points);
     }
     // Planned before any is written: a file another input keeps fails the
-    // output before it begins.
-    for (const TextPart& part : planned) {
-        const auto name = OutputFileName(*job.config, job.mode, job.inputPath, m_namePart, part.ending);
-        if (name && KeptByAnother(kind, *name)) {
-            plan.tasks.push_back([](Made&) { return false; });
-            plan.group.push_back(group);
-            return;
-        }
+    // output before it begins, and what a killed run left of this input's
+    // own parts goes.
+    std::vector<std::string> names;
+    for (const TextPart& part : planned)
+        if (const auto name = OutputFileName(*job.config, job.mode, job.inputPath, m_namePart, part.ending))
+            names.push_back(*name);
+    for (const std::string& name : names) {
+        if (!KeptByAnother(kind, name))
+            continue;
+        *refused = true;
+        RemoveOwnLeftovers(names);
+        plan.tasks.push_back([](Made&) { return false; });
+        plan.group.push_back(group);
+        return;
     }
     parts->Resize(planned.size());
     for (size_t k = 0; k < planned.size(); ++k) {
@@ -480,11 +443,15 @@ bool OutputWriter::SavePcp(Made& made)
     m_pcp.SetFolders(FieldText(job.config->SOURCE),
                      FieldText(job.config->TARGET));
     m_pcp.SetInputMode(job.mode);
-    m_pcp.SetPartCheck([this](const std::string& part) { return !KeptByAnother("PCP", part); });
+    bool refused = false; // said already, in one line
+    m_pcp.SetPartCheck([this, &refused](const std::string& part) {
+        refused = refused || KeptByAnother("PCP", part);
+        return !refused;
+    });
     const bool ok = m_pcp.Write(path, *job.header, *job.points, "", static_cast<uint8_t>(job.config->DATA_TYPE & 0xff));
     if (ok)
         made.written = m_pcp.PlacedNames();
-    else
+    else if (!refused)
         LogFailure("PCP", "not written", job.inputPath);
     return ok;
 }

@@ -192,6 +192,8 @@ private:
     void RemoveWritten();
     void SayMarkFaults() const;
     bool KeptByAnother(const char* kind, const std::string& path);
+    std::optional<std::string> KeeperOf(const std::string& path, NameUse& use);
+    void RemoveOwnLeftovers(const std::vector<std::string>& names);
     std::optional<std::string> OutputPath(const std::string& ending, bool createFolders = true);
     void Log(int level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
     // "ERROR: <kind> output <what> (<cause>): <path>": the kind and the cause

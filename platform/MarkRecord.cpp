@@ -4,6 +4,7 @@
 #include "platform/FileIdentity.h"
 #include "platform/FileStatus.h"
 #include "platform/FolderCase.h"
+#include "platform/RecordText.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,7 +22,7 @@ namespace {
 // Rewritten once it holds more lines than twice its files and this many.
 constexpr size_t kSpareLines = 64;
 
-struct RecordLine {
+struct MarkLine {
     std::string name; // as written
     int64_t size = 0;
     int64_t modified = 0;
@@ -32,7 +33,7 @@ struct RecordLine {
 struct FolderRecord {
     FileIdentity seen; // the record file then
     size_t lines = 0;
-    std::unordered_map<std::string, std::vector<RecordLine>> byName; // by name key, in line order
+    std::unordered_map<std::string, std::vector<MarkLine>> byName; // by name key, in line order
     bool compacted = false; // written again by this run already
 };
 
@@ -47,59 +48,21 @@ std::string NameKeyIn(const std::string& folder, std::string_view name)
     return FolderIgnoresCase(folder) ? FoldedName(name) : std::string(name);
 }
 
-std::string EscapedField(std::string_view text)
+std::string LineText(const MarkLine& line)
 {
-    std::string out;
-    for (char c : text) {
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '\t')
-            out += "\\t";
-        else if (c == '\n')
-            out += "\\n";
-        else
-            out.push_back(c);
-    }
-    return out;
+    return RecordLine({line.name, std::to_string(line.size), std::to_string(line.modified), line.mark});
 }
 
-std::string UnescapedField(std::string_view text)
+std::optional<MarkLine> ParsedLine(std::string_view text)
 {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\' || i + 1 == text.size()) {
-            out.push_back(text[i]);
-            continue;
-        }
-        const char next = text[++i];
-        out.push_back(next == 't' ? '\t' : next == 'n' ? '\n' : next);
-    }
-    return out;
-}
-
-std::string LineText(const RecordLine& line)
-{
-    return EscapedField(line.name) + "\t" + std::to_string(line.size) + "\t" + std::to_string(line.modified) + "\t" +
-           EscapedField(line.mark) + "\n";
-}
-
-std::optional<RecordLine> ParsedLine(std::string_view text)
-{
-    std::string_view fields[4];
-    for (int k = 0; k < 3; ++k) {
-        const size_t tab = text.find('\t');
-        if (tab == std::string_view::npos)
-            return std::nullopt;
-        fields[k] = text.substr(0, tab);
-        text.remove_prefix(tab + 1);
-    }
-    fields[3] = text;
-    RecordLine line;
-    line.name = UnescapedField(fields[0]);
-    char* end = nullptr;
-    line.size = std::strtoll(std::string(fields[1]).c_str(), &end, 10);
-    line.modified = std::strtoll(std::string(fields[2]).c_str(), &end, 10);
-    line.mark = UnescapedField(fields[3]);
+    const std::vector<std::string> fields = RecordFields(text);
+    if (fields.size() != 4)
+        return std::nullopt;
+    MarkLine line;
+    line.name = fields[0];
+    line.size = std::strtoll(fields[1].c_str(), nullptr, 10);
+    line.modified = std::strtoll(fields[2].c_str(), nullptr, 10);
+    line.mark = fields[3];
     return line;
 }
 
@@ -113,7 +76,7 @@ std::string CauseAt(const std::string& path, int error)
     return std::strerror(error);
 }
 
-void AddLine(const std::string& folder, FolderRecord& record, RecordLine line)
+void AddLine(const std::string& folder, FolderRecord& record, MarkLine line)
 {
     record.byName[NameKeyIn(folder, line.name)].push_back(std::move(line));
     ++record.lines;
@@ -138,7 +101,7 @@ bool Fresh(const std::string& folder, FolderRecord& record)
     record.seen = now;
     for (size_t start = 0; start < text.size();) {
         const size_t end = std::min(text.find('\n', start), text.size());
-        if (std::optional<RecordLine> line = ParsedLine(std::string_view(text).substr(start, end - start)))
+        if (std::optional<MarkLine> line = ParsedLine(std::string_view(text).substr(start, end - start)))
             AddLine(folder, record, std::move(*line));
         start = end + 1;
     }
@@ -146,9 +109,9 @@ bool Fresh(const std::string& folder, FolderRecord& record)
 }
 
 // The last line of each name that still tells its file as it stands.
-std::vector<RecordLine> LiveLines(const std::string& folder, const FolderRecord& record)
+std::vector<MarkLine> LiveLines(const std::string& folder, const FolderRecord& record)
 {
-    std::vector<RecordLine> live;
+    std::vector<MarkLine> live;
     for (const auto& [key, lines] : record.byName)
         for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
             const FileIdentity file = EntryIdentityOf(folder + "/" + it->name);
@@ -165,11 +128,11 @@ std::vector<RecordLine> LiveLines(const std::string& folder, const FolderRecord&
 void Compact(const std::string& folder, FolderRecord& record)
 {
     record.compacted = true;
-    std::vector<RecordLine> live = LiveLines(folder, record);
+    std::vector<MarkLine> live = LiveLines(folder, record);
     if (live.size() == record.lines)
         return;
     std::string text;
-    for (const RecordLine& line : live)
+    for (const MarkLine& line : live)
         text += LineText(line);
     const std::string temporary =
         RecordPath(folder) + "." + std::to_string(::getpid()) + "-" + std::to_string(++g_temporaryNumber) + ".part";
@@ -181,7 +144,7 @@ void Compact(const std::string& folder, FolderRecord& record)
     }
     record.byName.clear();
     record.lines = 0;
-    for (RecordLine& line : live)
+    for (MarkLine& line : live)
         AddLine(folder, record, std::move(line));
     record.seen = EntryIdentityOf(RecordPath(folder));
 }
@@ -204,7 +167,7 @@ bool RecordMark(const std::string& folder, std::string_view name, int64_t size, 
     bool readable = false;
     FolderRecord& record = RecordOf(folder, readable);
     const std::string path = RecordPath(folder);
-    RecordLine line{std::string(name), size, modified, std::string(mark)};
+    MarkLine line{std::string(name), size, modified, std::string(mark)};
     const std::string text = LineText(line);
     BinaryFile file;
     if (!readable || !file.OpenRegularHere(path, BinaryFile::Mode::Append) || !file.Write(text.data(), text.size()) ||

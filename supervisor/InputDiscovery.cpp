@@ -1,9 +1,11 @@
 #include "supervisor/InputDiscovery.h"
 
+#include "foundation/LogLine.h"
 #include "foundation/OutputPaths.h"
 #include "foundation/StatusLog.h"
 #include "output/InputOutputs.h"
 #include "output/OutputNames.h"
+#include "output/RefusedInputs.h"
 #include "platform/BinaryFile.h"
 #include "platform/Endian.h"
 #include "platform/FileIdentity.h"
@@ -252,12 +254,16 @@ void InputDiscovery::AddFile(const std::string& folder, const std::string& name,
     if (RefuseOutputThatIsTheInput(path, stamp) || RefuseSharedOutputName(path, stamp))
         return;
     if (archive) {
+        Refuse(path, stamp,
+               ": not processed, its RIAAT archive " + LeafName(archive->name) +
+                   " (named from its header) is also the archive of " +
+                   KeeperText(Known(path, stamp), archive->keeper) + ", which keeps it");
+        return;
+    }
+    // Refused as it was written, and nothing changed since.
+    if (const std::optional<Refusal> refused = RememberedRefusal(path, stamp, *m_config, m_mode)) {
         if (m_log != nullptr)
-            m_log->LogLevel(2,
-                            "ERROR: %s: not processed, its RIAAT archive %s (named from its header) is also the "
-                            "archive of %s, which keeps it",
-                            path.c_str(), LeafName(archive->name).c_str(),
-                            KeeperText(Known(path, stamp), archive->keeper).c_str());
+            m_log->LogLevel(2, "%s", refused->line.c_str());
         m_failed[path] = stamp;
         return;
     }
@@ -377,14 +383,19 @@ bool InputDiscovery::RefuseSharedOutputName(const std::string& path, const Input
     const auto kept = NameKeptByAnother(path, stamp);
     if (!kept)
         return false;
-    if (m_log != nullptr)
-        m_log->LogLevel(2,
-                        "ERROR: %s: not processed, its output %s is also the output of %s, which keeps "
-                        "it: rename one of the two inputs",
-                        path.c_str(), LeafName(kept->first).c_str(),
-                        KeeperText(Known(path, stamp), kept->second).c_str());
-    m_failed[path] = stamp;
+    Refuse(path, stamp,
+           ": not processed, its output " + LeafName(kept->first) + " is also the output of " +
+               KeeperText(Known(path, stamp), kept->second) + ", which keeps it: rename one of the two inputs");
     return true;
+}
+
+// An input refused for an output name: one line, in which the input's path
+// gives way to the names the line is about; failed until it changes.
+void InputDiscovery::Refuse(const std::string& path, const InputStamp& stamp, const std::string& why)
+{
+    if (m_log != nullptr)
+        m_log->LogLevel(2, "%s", FitLogLineAt("ERROR: " + path + why, path, StatusLog::kLineSize - 1).c_str());
+    m_failed[path] = stamp;
 }
 
 // The first name the input always writes that another input keeps, with

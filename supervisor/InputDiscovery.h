@@ -193,6 +193,7 @@ private:
     bool RefuseOutputThatIsTheInput(const std::string& path, const InputStamp& stamp);
     std::optional<std::string> OwnOutputNamed(const std::string& inputPath, const std::string& hostPath) const;
     bool RefuseSharedOutputName(const std::string& path, const InputStamp& stamp);
+    void Refuse(const std::string& path, const InputStamp& stamp, const std::string& why);
     std::optional<std::pair<std::string, std::string>> NameKeptByAnother(const std::string& path,
                                                                          const InputStamp& stamp);
     struct SharedArchive {

@@ -206,4 +206,61 @@ TEST_F(SharedOutputNameTest, InputThatGivesWayTakesNoArchive)
         1);
 }
 
+// big's CSV output is split, and its first part, biga.csv, is biga's CSV
+// file: big is refused as it writes. One line says so (no second line for
+// the CSV output), the part a run cut short left of big's own (bigb.csv.part)
+// goes, its LAS output stays; the next run refuses it with the same line,
+// unprocessed, and writes nothing again.
+TEST_F(SharedOutputNameTest, InputRefusedAsItWritesSaysOneLineAndIsNotDoneAgain)
+{
+    MakeSurvey("riaat", 1, [](ConfigRecord& c) { c.ENABLE_CSV = c.ENABLE_LAS = 1; },
+               {"--lines", "200", "--pulses", "1400"});
+    fs::rename(Source() + "/survey_01.riaat", Source() + "/big.riaat");
+    const std::string small = m_root.Path() + "/small";
+    ProgramRun made =
+        RunProgramAndWait(testsupport::ToolPath("make_sample_survey"),
+                          {small, "--files", "0", "--riaat-files", "1", "--lines", "6", "--pulses", "24"});
+    ASSERT_TRUE(made.Succeeded()) << made.output;
+    fs::rename(small + "/riaat/source/survey_01.riaat", Source() + "/biga.riaat");
+    fs::create_directories(Target());
+    testsupport::WriteText(Target() + "/bigb.csv.part", "left by a run that was killed");
+
+    const std::string line = "error: ERROR: " + Source() +
+                             "/big.riaat: CSV output not written, its part biga.csv is also the output of biga.riaat";
+    auto lines = [](const ProgramRun& run, const std::string& text) {
+        const std::vector<std::string> all = Complaints(run.output);
+        return std::count_if(all.begin(), all.end(),
+                             [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    const ProgramRun first = RunLogged();
+    EXPECT_EQ(first.exitStatus, 1) << first.output;
+    EXPECT_NE(first.output.find("Batch finished: 1 files done, 1 failed\n"), std::string::npos) << first.output;
+    EXPECT_EQ(lines(first, line), 1) << first.output;
+    EXPECT_EQ(lines(first, "big.riaat"), 1) << first.output;
+    EXPECT_EQ(FilesBelow(Target()), (std::set<std::string>{"big.las", "biga.csv", "biga.las"}));
+
+    const std::map<std::string, Standing> kept = StandingBelow(Target());
+    const ProgramRun second = RunLogged();
+    EXPECT_EQ(second.exitStatus, 1) << second.output;
+    EXPECT_NE(second.output.find("Batch finished: 0 files done, 1 failed\n"), std::string::npos) << second.output;
+    EXPECT_EQ(lines(second, line), 1) << second.output;
+    EXPECT_EQ(second.output.find("Processing File"), std::string::npos) << second.output;
+    EXPECT_EQ(StandingBelow(Target()), kept);
+}
+
+// A refusal line names the clashing output and the input that keeps it
+// whole, however long the names: the input's own path gives way.
+TEST_F(SharedOutputNameTest, RefusalKeepsLongNamesWhole)
+{
+    const std::string scan(45, 'q');
+    MakeSurvey("riaat", 2, [](ConfigRecord& c) { c.ENABLE_E57 = 1, c.DATA_TYPE = 3; });
+    fs::rename(Source() + "/survey_01.riaat", Source() + "/" + scan + ".riaat");
+    fs::rename(Source() + "/survey_02.riaat", Source() + "/" + scan + "_f.riaat");
+    const ProgramRun run = RunLogged();
+    EXPECT_EQ(run.exitStatus, 1) << run.output;
+    const std::string names = ": not processed, its output " + scan + "_f.e57 is also the output of " + scan +
+                              "_f.riaat, which keeps it: rename one of the two inputs";
+    EXPECT_NE(run.output.find(names), std::string::npos) << run.output;
+}
+
 } // namespace

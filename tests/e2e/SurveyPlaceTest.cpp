@@ -195,4 +195,28 @@ TEST_F(SurveyPlaceTest, LinkToAnInputIsAnotherInputAndNeverTakesItsFiles)
     }
 }
 
+// Another recording of the same size put in the input's place with the old
+// modification time (touch -r): the header's recording time tells it from
+// the one the outputs were made from, and it is processed again.
+TEST_F(SurveyPlaceTest, AnotherRecordingPutBackWithTheOldTimeIsProcessedAgain)
+{
+    MakeSurvey("riaat", 1, CsvAndLas);
+    const std::string input = Source() + "/survey_01.riaat";
+    ASSERT_EQ(RunConfig(Config()).exitStatus, 0);
+    const std::string other = m_root.Path() + "/other";
+    ProgramRun made = RunProgramAndWait(
+        testsupport::ToolPath("make_sample_survey"),
+        {other, "--files", "0", "--riaat-files", "1", "--lines", "6", "--pulses", "24", "--start", "1700000000"});
+    ASSERT_TRUE(made.Succeeded()) << made.output;
+    const std::string recording = other + "/riaat/source/survey_01.riaat";
+    ASSERT_EQ(fs::file_size(recording), fs::file_size(input));
+    ASSERT_NE(testsupport::ReadAll(recording), testsupport::ReadAll(input));
+    const fs::file_time_type time = fs::last_write_time(input);
+    fs::copy_file(recording, input, fs::copy_options::overwrite_existing);
+    fs::last_write_time(input, time);
+    const ProgramRun again = RunConfig(Config());
+    EXPECT_EQ(again.exitStatus, 0) << again.output;
+    EXPECT_NE(again.output.find("Batch finished: 1 files done, 0 failed"), std::string::npos) << again.output;
+}
+
 } // namespace
