@@ -9,6 +9,9 @@
 #include "platform/Folder.h"
 #include "tests/e2e/SurveyRun.h"
 
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
 #include <algorithm>
 
 namespace {
@@ -217,6 +220,26 @@ TEST_F(SurveyPlaceTest, AnotherRecordingPutBackWithTheOldTimeIsProcessedAgain)
     const ProgramRun again = RunConfig(Config());
     EXPECT_EQ(again.exitStatus, 0) << again.output;
     EXPECT_NE(again.output.find("Batch finished: 1 files done, 0 failed"), std::string::npos) << again.output;
+}
+
+// Outputs marked by an earlier build (the input's path, size and time)
+// still belong to their input: a finished survey is not done again.
+TEST_F(SurveyPlaceTest, OutputsMarkedByTheEarlierFormStayTheirInputs)
+{
+    MakeSurvey("riaat", 2, CsvAndLas);
+    ASSERT_EQ(RunConfig(Config()).exitStatus, 0);
+    for (const std::string& name : FilesBelow(Target())) {
+        const std::string input = Source() + "/" + name.substr(0, name.find('.')) + ".riaat";
+        struct stat st {};
+        ASSERT_EQ(::stat(input.c_str(), &st), 0);
+        const std::string older = input + "\n" + std::to_string(st.st_size) + " " +
+                                  std::to_string(st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec);
+        ASSERT_EQ(::setxattr((Target() + "/" + name).c_str(), "user.brinemap.input", older.data(), older.size(), 0), 0);
+    }
+    const std::map<std::string, Standing> kept = StandingBelow(Target());
+    const ProgramRun again = RunConfig(Config());
+    EXPECT_NE(again.output.find("Batch finished: 0 files done, 0 failed"), std::string::npos) << again.output;
+    EXPECT_EQ(StandingBelow(Target()), kept);
 }
 
 } // namespace

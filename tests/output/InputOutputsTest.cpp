@@ -1,5 +1,6 @@
 #include "output/InputOutputs.h"
 #include "output/FolderOutputs.h"
+#include "output/SourceInputs.h"
 
 #include "platform/FileMark.h"
 #include "platform/Folder.h"
@@ -224,6 +225,29 @@ TEST(InputOutputs, OwnerKeepsItsFileWhilePresent)
         }
     }
     SetFileMarkAttributesOff(false);
+}
+
+// A writer asks which input keeps a name from the inputs the discovery's
+// turn found, without listing the folder again: here the turn's inputs are
+// the only ones there are (none stands on disk).
+TEST(InputOutputs, KeeperFromTheTurnsInputsWithoutListingTheFolder)
+{
+    testsupport::ScopedRoot root;
+    ConfigRecord config = InAndOut();
+    config.ENABLE_CSV = 1;
+    SourceInputs turn;
+    turn.AddFolder("D:\\in", {{"D:\\in\\big.riaat", InputStamp{}, true}, {"D:\\in\\biga.riaat", InputStamp{}, true}});
+    const std::shared_ptr<const FolderNames> names = turn.Names(config, 1, "D:\\in", "");
+    ASSERT_NE(names, nullptr);
+    EXPECT_EQ(turn.Names(config, 1, "D:\\in", ""), names); // built once, shared
+    EXPECT_EQ(turn.Names(config, 1, "D:\\other", ""), nullptr);
+    FolderOutputs folder(config, 1, names);
+    const KnownInput big = KnownInput::Of("D:\\in", "D:\\in\\big.riaat", InputStamp{});
+    EXPECT_EQ(folder.KeptByAnother(big, NameUse::Sometimes, "E:\\out\\biga.csv").value_or("none"),
+              "D:\\in\\biga.riaat");
+    EXPECT_FALSE(folder.KeptByAnother(big, NameUse::Sometimes, "E:\\out\\bigb.csv").has_value());
+    config.ENABLE_PCP = 1; // other settings, other tables
+    EXPECT_NE(turn.Names(config, 1, "D:\\in", ""), names);
 }
 
 } // namespace
