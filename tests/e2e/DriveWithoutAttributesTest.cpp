@@ -15,6 +15,7 @@
 #include "platform/HostPath.h"
 #include "tests/e2e/FaultEnvironment.h"
 #include "tests/e2e/SurveyRun.h"
+#include "tests/support/SettingsFileStates.h"
 
 #include <unistd.h>
 
@@ -26,12 +27,6 @@ namespace {
 using namespace e2e;
 
 void CsvAndLasOn(ConfigRecord& c) { c.ENABLE_CSV = c.ENABLE_LAS = 1; }
-
-void TargetFolder(char (&field)[512], const std::string& path)
-{
-    std::memset(field, 0, sizeof field);
-    std::memcpy(field, path.data(), std::min(path.size(), sizeof field - 1));
-}
 
 // Size and time of every file below a folder: what a run that writes
 // nothing leaves as it was (inode numbers change with each mount).
@@ -112,7 +107,7 @@ class DriveWithoutAttributesTest : public SurveyRun {
 protected:
     void TargetAt(const std::string& target)
     {
-        EditConfig([&](ConfigRecord& c) { TargetFolder(c.TARGET, target); });
+        EditConfig([&](ConfigRecord& c) { SetFolderField(c.TARGET, target); });
     }
     void WithoutAttributes(ScopedEnvironment& env) { PreloadFaults(env, "BRINEMAP_FAULT_NO_XATTR", Target() + "*", 0); }
 };
@@ -146,29 +141,26 @@ TEST_F(DriveWithoutAttributesTest, RecordInTheTargetKeepsEveryInputDone)
 // counts the outputs by their names and times and redoes nothing.
 TEST_F(DriveWithoutAttributesTest, WhatStandsAtTheRecordIsNamedOnceAndNothingIsRedone)
 {
+    using testsupport::Leftover;
     struct Case {
         const char* what;
+        std::optional<Leftover> leftover; // nothing: a link that leads nowhere
         const char* standing; // the warning's words for it
     };
-    const Case cases[] = {{"named pipe", "a named pipe"},
-                          {"dangling link", "a symbolic link"},
-                          {"link to a file", "a symbolic link"},
-                          {"folder", "a folder"}};
+    const Case cases[] = {{"named pipe", Leftover::NamedPipe, "a named pipe"},
+                          {"dangling link", std::nullopt, "a symbolic link"},
+                          {"link to a file", Leftover::LinkOutside, "a symbolic link"},
+                          {"folder", Leftover::EmptyFolder, "a folder"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(m_root.Path() + "/survey");
         MakeSurvey("riaat", 2, CsvAndLasOn);
         fs::create_directories(Target());
         const std::string record = Target() + "/.brinemap-marks", elsewhere = m_root.Path() + "/survey/elsewhere";
-        if (c.what == std::string("named pipe")) {
-            ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0);
-        } else if (c.what == std::string("folder")) {
-            fs::create_directory(record);
-        } else {
-            if (c.what == std::string("link to a file"))
-                testsupport::WriteText(elsewhere, "");
+        if (c.leftover)
+            testsupport::PlaceLeftover(*c.leftover, record, elsewhere);
+        else
             fs::create_symlink(elsewhere, record);
-        }
         ScopedEnvironment env;
         WithoutAttributes(env);
         const std::string warning = "Warning: the outputs in " + Target() + " cannot carry their inputs' marks (" +
@@ -183,8 +175,8 @@ TEST_F(DriveWithoutAttributesTest, WhatStandsAtTheRecordIsNamedOnceAndNothingIsR
         EXPECT_NE(second.output.find("Batch finished: 0 files done, 0 failed"), std::string::npos) << second.output;
         EXPECT_EQ(LinesWith(second.output, warning), 1u) << second.output;
         EXPECT_EQ(StandingBelow(Target()), written);
-        if (fs::is_regular_file(elsewhere))
-            EXPECT_EQ(fs::file_size(elsewhere), 0u);
+        if (c.leftover == Leftover::LinkOutside)
+            EXPECT_EQ(testsupport::ReadAll(elsewhere), testsupport::OutsideBytes());
         else
             EXPECT_FALSE(fs::exists(fs::symlink_status(elsewhere)));
     }

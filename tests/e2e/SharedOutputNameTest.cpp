@@ -44,6 +44,18 @@ protected:
             fs::copy_file(Source() + "/" + c.keeper + extension, Source() + "/" + c.refused + extension);
     }
 
+    // The survey's one large scan as "big", and a small one as "biga".
+    void MakeBigAndBiga()
+    {
+        fs::rename(Source() + "/survey_01.riaat", Source() + "/big.riaat");
+        const std::string small = m_root.Path() + "/small";
+        ProgramRun made =
+            RunProgramAndWait(testsupport::ToolPath("make_sample_survey"),
+                              {small, "--files", "0", "--riaat-files", "1", "--lines", "6", "--pulses", "24"});
+        ASSERT_TRUE(made.Succeeded()) << made.output;
+        fs::rename(small + "/riaat/source/survey_01.riaat", Source() + "/biga.riaat");
+    }
+
     void ExpectRefusal(const SharedCase& c, const ProgramRun& run)
     {
         const std::string extension = std::string(".") + c.kind;
@@ -129,13 +141,7 @@ TEST_F(SharedOutputNameTest, InputThatWouldOverwriteIsRefusedOnEveryRunAndTheOth
 TEST_F(SharedOutputNameTest, SplitOutputReachingAnotherInputsNameFailsItsOwnFile)
 {
     MakeSurvey("riaat", 1, [](ConfigRecord& c) { c.ENABLE_CSV = 1; }, {"--lines", "200", "--pulses", "1400"});
-    fs::rename(Source() + "/survey_01.riaat", Source() + "/big.riaat");
-    const std::string small = m_root.Path() + "/small";
-    ProgramRun made =
-        RunProgramAndWait(testsupport::ToolPath("make_sample_survey"),
-                          {small, "--files", "0", "--riaat-files", "1", "--lines", "6", "--pulses", "24"});
-    ASSERT_TRUE(made.Succeeded()) << made.output;
-    fs::rename(small + "/riaat/source/survey_01.riaat", Source() + "/biga.riaat");
+    MakeBigAndBiga();
 
     const std::string line = "error: ERROR: " + Source() +
                              "/big.riaat: CSV output not written, its part biga.csv "
@@ -215,13 +221,7 @@ TEST_F(SharedOutputNameTest, InputRefusedAsItWritesSaysOneLineAndIsNotDoneAgain)
 {
     MakeSurvey("riaat", 1, [](ConfigRecord& c) { c.ENABLE_CSV = c.ENABLE_LAS = 1; },
                {"--lines", "200", "--pulses", "1400"});
-    fs::rename(Source() + "/survey_01.riaat", Source() + "/big.riaat");
-    const std::string small = m_root.Path() + "/small";
-    ProgramRun made =
-        RunProgramAndWait(testsupport::ToolPath("make_sample_survey"),
-                          {small, "--files", "0", "--riaat-files", "1", "--lines", "6", "--pulses", "24"});
-    ASSERT_TRUE(made.Succeeded()) << made.output;
-    fs::rename(small + "/riaat/source/survey_01.riaat", Source() + "/biga.riaat");
+    MakeBigAndBiga();
     fs::create_directories(Target());
     testsupport::WriteText(Target() + "/bigb.csv.part", "left by a run that was killed");
 

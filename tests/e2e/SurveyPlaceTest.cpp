@@ -20,12 +20,6 @@ using namespace e2e;
 
 void CsvAndLas(ConfigRecord& c) { c.ENABLE_CSV = c.ENABLE_LAS = 1; }
 
-void PointFolder(char (&field)[512], const std::string& path)
-{
-    std::memset(field, 0, sizeof field);
-    std::memcpy(field, path.data(), std::min(path.size(), sizeof field - 1));
-}
-
 // The lines of a run that refuse an input.
 size_t Refusals(const ProgramRun& run)
 {
@@ -43,8 +37,8 @@ protected:
         std::vector<uint8_t> image = testsupport::ReadAll(config);
         ConfigRecord record{};
         record.Parse(image.data());
-        PointFolder(record.SOURCE, source);
-        PointFolder(record.TARGET, target);
+        SetFolderField(record.SOURCE, source);
+        SetFolderField(record.TARGET, target);
         record.Serialize(image.data());
         testsupport::WriteAll(config, image);
     }

@@ -6,14 +6,10 @@
 #include "platform/FileIdentity.h"
 #include "platform/FileMark.h"
 #include "platform/PlacedFiles.h"
+#include "tests/support/SettingsFileStates.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -105,16 +101,18 @@ TEST_F(MarkRecordTest, TemporaryIsRecordedUnderItsFinalName)
 // nothing is written where a link points.
 TEST_F(MarkRecordTest, WhatStandsAtTheRecordIsNamedAndNeverWrittenThrough)
 {
+    using testsupport::Leftover;
     struct Case {
         const char* what;
+        std::optional<Leftover> leftover; // nothing: a link that leads nowhere
         const char* kind;
     };
     const Case cases[] = {
-        {"named pipe", "a named pipe"},
-        {"socket", "a socket"},
-        {"folder", "a folder"},
-        {"link to a file", "a symbolic link"},
-        {"dangling link", "a symbolic link"},
+        {"named pipe", Leftover::NamedPipe, "a named pipe"},
+        {"socket", Leftover::Socket, "a socket"},
+        {"folder", Leftover::EmptyFolder, "a folder"},
+        {"link to a file", Leftover::LinkOutside, "a symbolic link"},
+        {"dangling link", std::nullopt, "a symbolic link"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -122,22 +120,10 @@ TEST_F(MarkRecordTest, WhatStandsAtTheRecordIsNamedAndNeverWrittenThrough)
         fs::create_directories(folder);
         const std::string record = folder + "/.brinemap-marks";
         const std::string elsewhere = dir.File(std::string(c.what) + " target");
-        int socketFd = -1;
-        if (c.what == std::string("named pipe")) {
-            ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0);
-        } else if (c.what == std::string("socket")) {
-            socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            std::snprintf(address.sun_path, sizeof address.sun_path, "%s", record.c_str());
-            ASSERT_EQ(::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        } else if (c.what == std::string("folder")) {
-            fs::create_directory(record);
-        } else {
-            if (c.what == std::string("link to a file"))
-                testsupport::WriteText(elsewhere, "");
+        if (c.leftover)
+            testsupport::PlaceLeftover(*c.leftover, record, elsewhere);
+        else
             fs::create_symlink(elsewhere, record);
-        }
         const std::string file = folder + "/s.las";
         testsupport::WriteText(file, "LAS");
         EXPECT_FALSE(SetFileMark(file, file, "mark of s"));
@@ -145,12 +131,10 @@ TEST_F(MarkRecordTest, WhatStandsAtTheRecordIsNamedAndNeverWrittenThrough)
         const std::optional<std::string> fault = MarkFaultIn(folder);
         ASSERT_TRUE(fault.has_value());
         EXPECT_NE(fault->find(std::string(c.kind) + " stands at " + record), std::string::npos) << *fault;
-        if (fs::exists(elsewhere))
-            EXPECT_EQ(fs::file_size(elsewhere), 0u);
+        if (c.leftover == Leftover::LinkOutside)
+            EXPECT_EQ(testsupport::ReadAll(elsewhere), testsupport::OutsideBytes());
         else
             EXPECT_FALSE(fs::exists(fs::symlink_status(elsewhere)));
-        if (socketFd >= 0)
-            ::close(socketFd);
     }
     // Each folder is given back once, with its cause.
     const std::vector<MarkFault> faults = UnsaidMarkFaults();
