@@ -23,10 +23,12 @@
 // and renames when complete, so a failed output leaves nothing under its
 // final name; an output split into parts is renamed into place only once
 // every part is complete, its first part last (TextOutput.h). A lettered
-// Each file is checked as it is about to be written (InputOutputs.h): a
+// Each file is checked as it is about to be written (FolderOutputs.h,
+// against the discovery's inputs of the folder when the job carries them): a
 // name that belongs to another input still present, or that another input
-// of the folder keeps, is never written, and the output fails with a line
-// naming both inputs and the name. Every file carries the input's mark. A stop before the writing is over
+// of the folder keeps, is never written, and the output fails with one line
+// naming the name and the input that keeps it; the refusal is remembered
+// (RefusedInputs.h). Every file carries the input's mark. A stop before the writing is over
 // removes the outputs this writing put in place for the file, each only
 // while it is still the file put there (never another input's file of a
 // similar name), and the file is then done again from the start; once they are kept, a later stop

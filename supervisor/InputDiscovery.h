@@ -46,7 +46,11 @@
 // input is refused with one line naming both and the name, and counts as
 // failed, on every run while both are there. A name written only in some
 // cases (an empty scan's placeholder, a lettered part of a split output) is
-// checked as it is written: its writer refuses it then.
+// checked as it is written: its writer refuses it then, and later runs
+// refuse the input with the same line, unprocessed, while that refusal holds
+// (RefusedInputs.h). Each turn keeps the inputs it found in the source
+// folders (SourceInputs.h), for its own clash tests and the writers of the
+// files it lists.
 //
 // An input's time, against which its outputs are judged, is the earlier of
 // its modification and status-change times: a file dated ahead of the clock
