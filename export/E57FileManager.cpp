@@ -129,7 +129,8 @@ bool E57FileManager::WritePlaceholderScan(const PointArray& points, const std::s
     return WriteScan(local, scanName, fileName, creationTime, std::make_pair(0.0f, 0.0f), config, 0);
 }
 
-bool E57FileManager::BuildAggregatedMultiScanFile(const std::vector<std::string>& inputs, const std::string& output)
+bool E57FileManager::BuildAggregatedMultiScanFile(const std::vector<std::string>& inputs, const std::string& output,
+                                                  const std::vector<std::string>& names)
 {
     if (Abort())
         return false;
@@ -137,7 +138,7 @@ bool E57FileManager::BuildAggregatedMultiScanFile(const std::vector<std::string>
     int scanNumber = 0;
     bool ok = true;
     for (size_t f = 0; f < inputs.size() && !inputs[f].empty() && ok && !Abort(); ++f)
-        ok = MergeFile(inputs[f], scanNumber, output);
+        ok = MergeFile(inputs[f], f < names.size() ? names[f] : inputs[f], scanNumber, output);
     m_limits = {};
     m_info = {};
     // A merge that failed, was stopped or found no scan leaves no output.
@@ -150,7 +151,8 @@ bool E57FileManager::BuildAggregatedMultiScanFile(const std::vector<std::string>
     return m_writer->CloseFile();
 }
 
-bool E57FileManager::MergeFile(const std::string& input, int& scanNumber, const std::string& output)
+bool E57FileManager::MergeFile(const std::string& input, const std::string& name, int& scanNumber,
+                               const std::string& output)
 {
     m_reader->AllocateLineArrays();
     E57Interface::ResetScanRecords(m_limits, m_info);
@@ -168,16 +170,16 @@ bool E57FileManager::MergeFile(const std::string& input, int& scanNumber, const 
         ok = false;
     }
     for (int32_t s = 0; s < scans && ok && !Abort(); ++s)
-        ok = MergeScan(input, s, scanNumber, output);
+        ok = MergeScan(name, s, scanNumber, output);
     m_reader->CloseFile();
     return ok;
 }
 
-bool E57FileManager::MergeScan(const std::string& input, int32_t s, int& scanNumber, const std::string& output)
+bool E57FileManager::MergeScan(const std::string& name, int32_t s, int& scanNumber, const std::string& output)
 {
     E57Interface::ResetScanRecords(m_limits, m_info);
-    std::string name, guid;
-    m_reader->ReadScanHeader(s, &name, &guid, &m_limits, &m_info);
+    std::string scanName, guid;
+    m_reader->ReadScanHeader(s, &scanName, &guid, &m_limits, &m_info);
     char number[16];
     std::snprintf(number, sizeof number, "_%03d", scanNumber);
     std::string scanGuid = guid + number;
@@ -186,7 +188,7 @@ bool E57FileManager::MergeScan(const std::string& input, int32_t s, int& scanNum
     if (!m_writer->HasFile()) {
         E57NewFile f;
         f.fileName = output;
-        f.scanName = name;
+        f.scanName = scanName;
         f.fileGuid = m_source.guid;
         f.scanGuid = scanGuid;
         f.creationTime = m_source.creationTime;
@@ -202,15 +204,15 @@ bool E57FileManager::MergeScan(const std::string& input, int32_t s, int& scanNum
         }
         added = m_writer->CreateNewFile(f);
     } else {
-        added = m_writer->AddScan(name, scanGuid);
+        added = m_writer->AddScan(scanName, scanGuid);
     }
     if (!added)
         return false;
     ++scanNumber;
 
     // The scan's description names the file it came from.
-    size_t slash = input.find_last_of("/\\");
-    std::string base = slash == std::string::npos ? input : input.substr(slash + 1);
+    size_t slash = name.find_last_of("/\\");
+    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
     base = base.size() >= 4 ? base.substr(0, base.size() - 4) : std::string();
     if (!m_info.description)
         m_info.description = std::make_shared<E57Description>();

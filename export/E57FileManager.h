@@ -40,9 +40,12 @@ public:
     bool WritePlaceholderScan(const PointArray& points, const std::string& fileName, const std::string& scanName,
                               const ConfigRecord* config, std::optional<double> creationTime);
     // Every scan of every input (in order) into one new file; scan GUIDs get
-    // "_000", "_001", ... On any failure or abort the output is dropped and
-    // the result is false.
-    bool BuildAggregatedMultiScanFile(const std::vector<std::string>& inputs, const std::string& output);
+    // "_000", "_001", ... Each scan's description is the name of its file
+    // without ".e57", or of the name given for that file (an input written
+    // under a temporary name). On any failure or abort the output is dropped
+    // and the result is false.
+    bool BuildAggregatedMultiScanFile(const std::vector<std::string>& inputs, const std::string& output,
+                                      const std::vector<std::string>& names = {});
 
     void SetAbort(bool abort) { m_bAbort.store(abort ? 1 : 0); }
     bool Abort() const { return m_bAbort.load() != 0; }
@@ -53,8 +56,8 @@ public:
     const std::string& VersionText() const { return m_versionText; }
 
 private:
-    bool MergeFile(const std::string& input, int& scanNumber, const std::string& output);
-    bool MergeScan(const std::string& input, int32_t scan, int& scanNumber, const std::string& output);
+    bool MergeFile(const std::string& input, const std::string& name, int& scanNumber, const std::string& output);
+    bool MergeScan(const std::string& name, int32_t scan, int& scanNumber, const std::string& output);
     bool CopyScanPoints(int32_t scan, bool cloudCompare);
 
     ConfigRecord* m_config = nullptr;

@@ -98,3 +98,17 @@ std::string FitLogLine(std::string_view line, size_t limit)
     const size_t tail = StartOfCharacter(text, text.size() - (keep - head));
     return text.substr(0, head) + std::string(kElision) + text.substr(tail);
 }
+
+std::string FitLogLineAt(std::string_view line, std::string_view part, size_t limit)
+{
+    constexpr size_t kShortestPart = 24;
+    const size_t at = line.find(part);
+    if (line.size() <= limit || at == std::string_view::npos || part.empty())
+        return FitLogLine(line, limit);
+    const size_t rest = line.size() - part.size();
+    const size_t room = rest + kShortestPart < limit ? limit - rest : kShortestPart;
+    std::string fitted(line.substr(0, at));
+    fitted += FitLogLine(part, room);
+    fitted += line.substr(at + part.size());
+    return FitLogLine(fitted, limit);
+}

@@ -18,3 +18,10 @@ inline constexpr std::string_view kElision = "\xE2\x80\xA6";
 // shortened as above to at most `limit` bytes, never cutting a UTF-8
 // character.
 std::string FitLogLine(std::string_view line, size_t limit);
+
+// The line fitted to `limit` bytes by shortening only its part `part` (a
+// path it holds, found at its first place), as FitLogLine shortens a path:
+// the rest of the line (the names a refusal is about) stays whole. A line
+// that would still be too long keeps `part` at a few bytes and is fitted as
+// a whole.
+std::string FitLogLineAt(std::string_view line, std::string_view part, size_t limit);

@@ -2,15 +2,12 @@
 
 #include "foundation/OutputPaths.h"
 #include "output/OutputNames.h"
-#include "platform/BinaryFile.h"
-#include "platform/FileMark.h"
-#include "platform/Folder.h"
+#include "platform/FolderCase.h"
 #include "platform/HostPath.h"
 #include "sensorfiles/RiaatArchiveWriter.h"
 #include "sensorfiles/ScanFileHeader.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -49,16 +46,11 @@ std::vector<std::string> TextEndings(const ConfigRecord& config)
     return endings;
 }
 
-// The E57 files a scan with valid points leaves, and the parts placed for
-// the merge only.
-std::vector<std::string> E57Endings(int dataType, bool withMergedParts)
+// The E57 files a scan with valid points leaves.
+std::vector<std::string> E57Endings(int dataType)
 {
-    if (dataType == 0 || dataType == 3) {
-        std::vector<std::string> endings{".e57", "_f.e57"};
-        if (withMergedParts)
-            endings.insert(endings.end(), {"_s.e57", "_u.e57"});
-        return endings;
-    }
+    if (dataType == 0 || dataType == 3)
+        return {".e57", "_f.e57"};
     if (dataType == 1)
         return {"_u.e57", "_f.e57", "_s.e57"};
     return {"_u.e57"};
@@ -104,11 +96,8 @@ std::optional<InputOutputs> InputOutputs::Of(const ConfigRecord& config, int mod
         for (const std::string& ending : LasEndings(dataType))
             whole(ending);
     if (config.ENABLE_E57) {
-        for (const std::string& ending : E57Endings(dataType, false))
+        for (const std::string& ending : E57Endings(dataType))
             whole(ending);
-        for (const std::string& ending : E57Endings(dataType, true))
-            if (!o.m_alwaysHost.count(HostPath(name(ending))))
-                always(ending);
         // A scan without valid points leaves only its placeholder.
         const std::string placeholder = HostPath(name(".e57"));
         if (!o.m_alwaysHost.count(placeholder))
@@ -129,17 +118,25 @@ std::optional<InputOutputs> InputOutputs::Of(const ConfigRecord& config, int mod
     return o;
 }
 
-NameUse InputOutputs::Use(std::string_view name) const
+NameUse InputOutputs::Use(std::string_view name, bool ignoreCase) const
 {
-    const std::string host = HostPath(name);
-    if (m_alwaysHost.count(host))
+    auto key = [ignoreCase](std::string_view text) { return ignoreCase ? FoldedName(text) : std::string(text); };
+    const std::string host = key(HostPath(name));
+    auto among = [&](const std::set<std::string>& names) {
+        return ignoreCase
+                   ? std::any_of(names.begin(), names.end(), [&](const std::string& n) { return key(n) == host; })
+                   : names.count(host) != 0;
+    };
+    if (among(m_alwaysHost))
         return NameUse::Always;
-    if (m_sometimesHost.count(host))
+    if (among(m_sometimesHost))
         return NameUse::Sometimes;
-    for (const auto& [stem, ending] : m_lettered)
+    for (const auto& [hostStem, hostEnding] : m_lettered) {
+        const std::string stem = key(hostStem), ending = key(hostEnding);
         if (host.size() > stem.size() + ending.size() && host.starts_with(stem) && NameEndsWith(host, ending) &&
             LetteredPartText(std::string_view(host).substr(stem.size(), host.size() - stem.size() - ending.size())))
             return NameUse::Sometimes;
+    }
     return NameUse::None;
 }
 
@@ -163,197 +160,41 @@ std::vector<std::string> ClashNameParts(const ConfigRecord& config, int mode)
     return parts;
 }
 
-InputStamp InputStamp::Of(std::string_view path)
-{
-    struct stat st {};
-    if (::stat(HostPath(path).c_str(), &st) != 0)
-        return {};
-    return {static_cast<int64_t>(st.st_size),
-            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
-
-// "<input host path>\n<size> <modified ns>"
-std::string OwnerMark(std::string_view inputPath, const InputStamp& stamp)
-{
-    return HostPath(inputPath) + "\n" + std::to_string(stamp.size) + " " + std::to_string(stamp.modified);
-}
-
-// The same input however its path is spelt (a folder reached through a
-// link, or named otherwise since).
-bool OutputOwner::Is(std::string_view inputPath) const
-{
-    const std::string host = HostPath(inputPath);
-    if (input == host)
-        return true;
-    struct stat own {
-    }, named{};
-    return ::stat(host.c_str(), &own) == 0 && ::stat(input.c_str(), &named) == 0 && own.st_dev == named.st_dev &&
-           own.st_ino == named.st_ino;
-}
-
-bool OutputOwner::Present() const
-{
-    struct stat st {};
-    return ::stat(input.c_str(), &st) == 0;
-}
-
-std::optional<OutputOwner> OwnerOf(std::string_view outputPath)
-{
-    const std::optional<std::string> mark = FileMarkOf(outputPath);
-    if (!mark)
-        return std::nullopt;
-    const size_t cut = mark->rfind('\n');
-    if (cut == std::string::npos || cut == 0)
-        return std::nullopt;
-    OutputOwner owner;
-    owner.input = mark->substr(0, cut);
-    long long size = -1, modified = 0;
-    if (std::sscanf(mark->c_str() + cut + 1, "%lld %lld", &size, &modified) != 2)
-        return std::nullopt;
-    owner.stamp = {size, modified};
-    return owner;
-}
-
-bool SupportedInputHead(int mode, const uint8_t* head, size_t got)
-{
-    switch (mode) {
-    case 1: {
-        const int version = got == 2 ? head[0] | head[1] << 8 : 0;
-        return version >= 1 && version <= 3;
-    }
-    case 2: return got >= 1 && head[0] <= 4;
-    case 3: return got == 2 && head[0] == 4 && head[1] == 5;
-    default: return true;
-    }
-}
-
-bool InputTakesPart(int mode, std::string_view inputPath)
-{
-    BinaryFile file;
-    if (!file.Open(inputPath, BinaryFile::Mode::Read))
-        return false;
-    uint8_t head[2] = {};
-    const size_t got = file.ReadSome(head, sizeof head);
-    return SupportedInputHead(mode, head, got);
-}
-
 bool OtherKeepsName(NameUse own, std::string_view ownInput, NameUse other, std::string_view otherInput)
 {
     if (other == NameUse::None)
         return false;
     if (own != other)
         return other == NameUse::Always;
-    return LeafOf(otherInput).size() > LeafOf(ownInput).size();
+    const std::string_view ownLeaf = LeafOf(ownInput), otherLeaf = LeafOf(otherInput);
+    // Names of one length meet only where the target ignores case: the first
+    // in byte order keeps.
+    if (otherLeaf.size() == ownLeaf.size())
+        return otherLeaf < ownLeaf;
+    return otherLeaf.size() > ownLeaf.size();
 }
 
-FolderOutputs::FolderOutputs(const ConfigRecord& config, int mode, std::string_view folder, std::string namePart,
-                             OwnerLookup owner)
-    : m_config(config), m_mode(mode), m_namePart(std::move(namePart)), m_owner(std::move(owner))
+std::string NamingKey(const ConfigRecord& config, int mode)
 {
-    if (!m_owner)
-        m_owner = [](const std::string& name) { return OwnerOf(name); };
-    std::string base(folder);
-    while (!base.empty() && (base.back() == '\\' || base.back() == '/'))
-        base.pop_back();
-    const bool slash = base.find('\\') == std::string::npos && base.find('/') != std::string::npos;
-    const std::string_view extension = InputExtension(mode);
-    for (const FolderEntry& e : ListFolder(folder)) {
-        if (e.kind != FolderEntry::Kind::File || extension.empty() || !NameEndsWith(e.name, extension))
-            continue;
-        const size_t k = m_inputs.size();
-        m_inputs.push_back(base + (slash ? "/" : "\\") + e.name);
-        m_index.emplace(m_inputs.back(), k);
-        m_names.push_back(InputOutputs::Of(m_config, m_mode, m_inputs.back(), m_namePart));
-        if (!m_names.back())
-            continue;
-        for (const std::string& name : m_names.back()->AlwaysHost())
-            m_byName[name].push_back(k);
-        for (const std::string& name : m_names.back()->SometimesHost())
-            m_byName[name].push_back(k);
-        for (const auto& [stem, ending] : m_names.back()->Lettered()) {
-            m_byStem[stem + '\n' + ending].push_back(k);
-            m_letteredEndings.insert(ending);
-        }
-    }
-}
-
-const InputOutputs* FolderOutputs::OutputsOf(const std::string& input)
-{
-    if (auto k = m_index.find(input); k != m_index.end())
-        return m_names[k->second] ? &*m_names[k->second] : nullptr;
-    auto it = m_outputs.find(input);
-    if (it == m_outputs.end())
-        it = m_outputs.emplace(input, InputOutputs::Of(m_config, m_mode, input, m_namePart)).first;
-    return it->second ? &*it->second : nullptr;
-}
-
-// The inputs that may write the name: by the name itself, or as a lettered
-// part (the name less its ending and its letters, "a" ... "z", "za" ...).
-std::vector<size_t> FolderOutputs::Naming(const std::string& host) const
-{
-    std::vector<size_t> found;
-    if (auto it = m_byName.find(host); it != m_byName.end())
-        found = it->second;
-    for (const std::string& ending : m_letteredEndings) {
-        if (!NameEndsWith(host, ending) || host.size() <= ending.size())
-            continue;
-        std::string_view rest = std::string_view(host).substr(0, host.size() - ending.size());
-        if (rest.back() < 'a' || rest.back() > 'z')
-            continue;
-        rest.remove_suffix(1);
-        for (;;) {
-            if (auto it = m_byStem.find(std::string(rest) + '\n' + ending); it != m_byStem.end())
-                found.insert(found.end(), it->second.begin(), it->second.end());
-            if (rest.empty() || rest.back() != 'z')
-                break;
-            rest.remove_suffix(1);
-        }
-    }
-    return found;
-}
-
-std::optional<std::string> FolderOutputs::KeptByAnother(std::string_view inputPath, NameUse use, std::string_view name)
-{
-    const std::string host = HostPath(name);
-    if (const std::optional<OutputOwner> owner = m_owner(host)) {
-        if (owner->Is(inputPath))
-            return std::nullopt;
-        if (owner->Present())
-            return owner->input;
-    }
-    const std::string own = HostPath(inputPath);
-    for (const size_t k : Naming(host)) {
-        const std::string& other = m_inputs[k];
-        if (HostPath(other) == own || !m_names[k] || !OtherKeepsName(use, inputPath, m_names[k]->Use(host), other))
-            continue;
-        if (!InputTakesPart(m_mode, other) || GivesWay(other))
-            continue;
-        return other;
-    }
-    return std::nullopt;
-}
-
-std::optional<std::pair<std::string, std::string>> FolderOutputs::FirstKeptByAnother(std::string_view inputPath)
-{
-    const InputOutputs* outputs = OutputsOf(std::string(inputPath));
-    if (outputs == nullptr)
-        return std::nullopt;
-    for (const std::string& name : outputs->Always())
-        if (std::optional<std::string> keeper = KeptByAnother(inputPath, NameUse::Always, name))
-            return std::make_pair(name, *keeper);
-    return std::nullopt;
-}
-
-// An input gives way where another keeps one of its names. Another keeps a
-// name only with the longer name or as its owner, so the question runs up
-// the chain of longer names and ends; an input met again while it is being
-// decided keeps its names.
-bool FolderOutputs::GivesWay(const std::string& input)
-{
-    auto [it, added] = m_givesWay.try_emplace(input, 0);
-    if (!added)
-        return it->second == 1;
-    const bool givesWay = FirstKeptByAnother(input).has_value();
-    m_givesWay[input] = givesWay ? 1 : 2;
-    return givesWay;
+    const int switches[] = {config.ENABLE_CRIAAT,
+                            config.ENABLE_SRIAT,
+                            config.ENABLE_LAS,
+                            config.ENABLE_BRM,
+                            config.ENABLE_E57,
+                            config.ENABLE_CSV,
+                            config.ENABLE_NAVIEDIT,
+                            config.ENABLE_PCP,
+                            config.ZIP_FILES,
+                            config.OUT_FOLDERS,
+                            config.DATA_TYPE,
+                            config.TQ_TYPE,
+                            mode};
+    std::string key;
+    for (const int value : switches)
+        key += std::to_string(value) + ",";
+    for (std::string_view text : {std::string_view(config.SOURCE, strnlen(config.SOURCE, sizeof config.SOURCE)),
+                                  std::string_view(config.TARGET, strnlen(config.TARGET, sizeof config.TARGET)),
+                                  std::string_view(config.SUFFIX, strnlen(config.SUFFIX, sizeof config.SUFFIX))})
+        key.append(text).push_back('\n');
+    return key;
 }

@@ -7,11 +7,10 @@
 //
 // Names, under one name part (OutputNames.h):
 //   LAS     ".las" (DATA_TYPE 0), "_s.las" and "_u.las" (1, 3), else "_u.las"
-//   E57     ".e57" and "_f.e57" (0, 3; "_s.e57" and "_u.e57" are put in
-//           place for the merge and removed again, and count as the
-//           input's own names), "_u.e57", "_f.e57", "_s.e57" (1), else
-//           "_u.e57"; a scan without valid points gets only ".e57", a
-//           placeholder, written only in that case
+//   E57     ".e57" and "_f.e57" (0, 3; the parts of the merge are written
+//           under temporary names no input owns), "_u.e57", "_f.e57",
+//           "_s.e57" (1), else "_u.e57"; a scan without valid points gets
+//           only ".e57", a placeholder, written only in that case
 //   CSV, NaviEdit CSV, PCP  ".csv", "_NaviEdit.csv", ".PCP" whole, or split
 //           into lettered parts ("a.csv", "b.csv", ...), written only when
 //           the cloud is large
@@ -19,21 +18,21 @@
 //   SRIAT   ".sriat"
 //   RIAAT archive of RAW input: named from its header (RiaatArchiveName)
 //
-// Belonging: every output carries a mark (FileMark.h) set on its temporary
-// file before the rename, naming the input it was made from and that
-// input's size and modification time then. A file belongs to the input its
-// mark names; a file without a mark belongs to none.
+// Belonging: every output carries a mark naming the input it was made from
+// (OutputOwnership.h).
 //
-// Keeping: where two inputs would write one name, the input that owns the
-// file under it keeps it while that input is present. Where neither owns it,
-// an input that writes the name whatever its scan holds keeps it from one
-// that writes it only in some cases; between two of one kind, the longer
-// input name keeps it (it is its own plain name or the nearer to it). An
-// input that gives way, or cannot be read (InputTakesPart), keeps no name,
-// so that the next
-// one down a chain (s, s_f, s_f_f) keeps it.
+// Keeping (FolderOutputs.h): where two inputs would write one name, the
+// input that owns the file under it keeps it while that input is present.
+// Where neither owns it, an input that writes the name whatever its scan
+// holds keeps it from one that writes it only in some cases; between two of
+// one kind, the longer input name keeps it (it is its own plain name or the
+// nearer to it; of two names of one length, which meet only where the target
+// ignores case, the first in byte order). An input that gives way, or cannot
+// be read (InputHead::TakesPart), keeps no name, so that the next one down a
+// chain (s, s_f, s_f_f) keeps it.
 
 #include "foundation/ConfigRecord.h"
+#include "output/OutputOwnership.h"
 
 #include <cstdint>
 #include <functional>
@@ -69,8 +68,9 @@ public:
     const std::vector<RequiredForms>& Required() const { return m_required; }
     // The names written whatever the scan holds, in the writers' order.
     const std::vector<std::string>& Always() const { return m_always; }
-    // How the writers use the name (any spelling of its path).
-    NameUse Use(std::string_view name) const;
+    // How the writers use the name (any spelling of its path; with
+    // ignoreCase, names that differ only in case are one).
+    NameUse Use(std::string_view name, bool ignoreCase = false) const;
     // The host paths of the names used always or in some cases, and the
     // host stem and ending of each split output's lettered parts.
     const std::set<std::string>& AlwaysHost() const { return m_alwaysHost; }
@@ -95,82 +95,11 @@ std::optional<std::string> RiaatArchiveName(const ConfigRecord& config, int mode
 // checked as it is written; otherwise the one part.
 std::vector<std::string> ClashNameParts(const ConfigRecord& config, int mode);
 
-// An input file as an output's mark names it: its size and modification
-// time (ns).
-struct InputStamp {
-    int64_t size = -1;
-    int64_t modified = 0;
-    bool operator==(const InputStamp&) const = default;
-    static InputStamp Of(std::string_view path);
-};
-
-// The mark of the outputs of an input as it was when taken.
-std::string OwnerMark(std::string_view inputPath, const InputStamp& stamp);
-
-struct OutputOwner {
-    std::string input; // host path
-    InputStamp stamp;
-    // The input at the path is this one (by its path or, spelt otherwise,
-    // as the same file).
-    bool Is(std::string_view inputPath) const;
-    // The input is still there (whatever its content now).
-    bool Present() const;
-};
-
-// The input the file under the name belongs to; nothing when there is no
-// file or it carries no mark.
-std::optional<OutputOwner> OwnerOf(std::string_view outputPath);
-
-// Whether the first bytes of an input of the mode show a header version this
-// program reads: RIAAT 1 to 3 (16 bits), CRIAAT up to 4, SRIAT packet 4
-// version 5; every RAW file. An input that fails it is refused unread.
-bool SupportedInputHead(int mode, const uint8_t* head, size_t got);
-// The input can be opened and its header version is read: only such an
-// input keeps an output name against another.
-bool InputTakesPart(int mode, std::string_view inputPath);
-
 // Of two inputs that would write one name that neither owns, true when the
 // other keeps it.
 bool OtherKeepsName(NameUse own, std::string_view ownInput, NameUse other, std::string_view otherInput);
 
-// The inputs of one source folder and their names under one name part:
-// which input keeps a name where two would write it. Built once and asked
-// many times (a walk of the folders, one file's writers).
-class FolderOutputs {
-public:
-    // How the owner of a file is found (OwnerOf unless given: a caller that
-    // knows which files exist looks only at those).
-    using OwnerLookup = std::function<std::optional<OutputOwner>(const std::string& name)>;
-
-    FolderOutputs(const ConfigRecord& config, int mode, std::string_view folder, std::string namePart,
-                  OwnerLookup owner = nullptr);
-
-    // The input (as the folder's path names it) that keeps the name against
-    // the input, which would write it with the use given; nothing when the
-    // input may write it.
-    std::optional<std::string> KeptByAnother(std::string_view inputPath, NameUse use, std::string_view name);
-    // The first name the input always writes that another keeps, with that
-    // other input.
-    std::optional<std::pair<std::string, std::string>> FirstKeptByAnother(std::string_view inputPath);
-
-private:
-    const InputOutputs* OutputsOf(const std::string& input);
-    std::vector<size_t> Naming(const std::string& host) const;
-    bool GivesWay(const std::string& input);
-
-    const ConfigRecord& m_config;
-    int m_mode;
-    std::string m_namePart;
-    OwnerLookup m_owner;
-    // The folder's inputs, as paths in the folder's spelling, with their names.
-    std::vector<std::string> m_inputs;
-    std::vector<std::optional<InputOutputs>> m_names;
-    std::unordered_map<std::string, size_t> m_index;
-    // The inputs (indices) by the host path of a name they write, and by the
-    // stem and ending of their lettered parts.
-    std::unordered_map<std::string, std::vector<size_t>> m_byName;
-    std::unordered_map<std::string, std::vector<size_t>> m_byStem;
-    std::set<std::string> m_letteredEndings;
-    std::map<std::string, std::optional<InputOutputs>> m_outputs; // inputs from elsewhere
-    std::map<std::string, int> m_givesWay; // 0 being decided, 1 gives way, 2 keeps its names
-};
+// The settings an input's output names (under a given name part) and the
+// reading of its head depend on, as one text: two settings records with one
+// key name every input's outputs alike.
+std::string NamingKey(const ConfigRecord& config, int mode);

@@ -98,36 +98,6 @@ void OutputWriter::RemoveWritten()
     m_toQueue.clear();
 }
 
-// A file whose name belongs to another input still present, or that another
-// input of the folder keeps (InputOutputs.h): said with both inputs and the
-// name, and not written.
-bool OutputWriter::KeptByAnother(const char* kind, const std::string& path)
-{
-    std::optional<std::string> keeper;
-    NameUse use = NameUse::Always;
-    {
-        std::lock_guard lock(m_namesMutex);
-        const size_t cut = m_job->inputPath.find_last_of("\\/");
-        if (!m_folderNames) {
-            m_ownNames = InputOutputs::Of(*m_job->config, m_job->mode, m_job->inputPath, m_namePart);
-            m_folderNames = std::make_unique<FolderOutputs>(
-                *m_job->config, m_job->mode, cut == std::string::npos ? std::string() : m_job->inputPath.substr(0, cut),
-                m_namePart);
-        }
-        if (m_ownNames && m_ownNames->Use(path) != NameUse::None)
-            use = m_ownNames->Use(path);
-        keeper = m_folderNames->KeptByAnother(m_job->inputPath, use, path);
-    }
-    if (!keeper)
-        return false;
-    // File names: a line holds 255 characters.
-    auto fileName = [](const std::string& p) { return p.substr(p.find_last_of("\\/") + 1); };
-    Log(2, "ERROR: %s: %s output not written, its %s %s is also the output of %s: rename one of the two inputs",
-        m_job->inputPath.c_str(), kind, use == NameUse::Sometimes ? "part" : "file", fileName(path).c_str(),
-        fileName(*keeper).c_str());
-    return true;
-}
-
 std::optional<std::string> OutputWriter::OutputPath(const std::string& ending, bool createFolders)
 {
     auto path = OutputFileName(*m_job->config, m_job->mode, m_job->inputPath, m_namePart, ending);
@@ -198,6 +168,7 @@ bool OutputWriter::SaveAll(const FileOutputJob& job)
     m_stopped = false;
     {
         std::lock_guard lock(m_namesMutex);
+        m_input.reset();
         m_ownNames.reset();
         m_folderNames.reset();
     }
@@ -246,6 +217,7 @@ bool OutputWriter::SaveAll(const FileOutputJob& job)
         for (const auto& path : m_toQueue)
             job.link->QueueFile(path);
     m_toQueue.clear();
+    SayMarkFaults();
     return ok;
 }
 
@@ -285,9 +257,7 @@ bool OutputWriter::RunWriters(const OutputSwitches& s)
             if (Stopped())
                 return;
             PlacementRecord::Scope placing(&m_placed);
-            std::optional<ScopedFileMark> mark;
-            if (!m_job->ownerMark.empty())
-                mark.emplace(m_job->ownerMark);
+            ScopedFileMark mark(m_job->owner ? OwnerMarkMaker(*m_job->owner) : MarkMaker());
             ClearFileError();
             made[i].ok = plan.tasks[i](made[i]);
             if (!made[i].ok)
@@ -337,7 +307,8 @@ void OutputWriter::PlanTextParts(WriterPlan& plan, int which)
     // sequential Write takes it.
     const std::string input = m_baseName.substr(0, kPathBufferSize - 1);
     auto parts = std::make_shared<OutputParts>();
-    plan.groupEnd.push_back([this, kind, parts](bool ok) {
+    auto refused = std::make_shared<bool>(false); // said already, in one line
+    plan.groupEnd.push_back([this, kind, parts, refused](bool ok) {
         if (ok && !Stopped()) {
             // The names before the placing, which empties the parts: the
             // files kept are noted by them.
@@ -351,7 +322,7 @@ void OutputWriter::PlanTextParts(WriterPlan& plan, int which)
             }
         }
         parts->Discard();
-        if (!ok && !Stopped())
+        if (!ok && !Stopped() && !*refused)
             LogFailure(kind, "not written", m_job->inputPath, m_groupCause);
         return ok;
     });
@@ -376,14 +347,20 @@ void OutputWriter::PlanTextParts(WriterPlan& plan, int which)
         planned = m_naviEdit.Parts(*job.header, *job.points);
     }
     // Planned before any is written: a file another input keeps fails the
-    // output before it begins.
-    for (const TextPart& part : planned) {
-        const auto name = OutputFileName(*job.config, job.mode, job.inputPath, m_namePart, part.ending);
-        if (name && KeptByAnother(kind, *name)) {
-            plan.tasks.push_back([](Made&) { return false; });
-            plan.group.push_back(group);
-            return;
-        }
+    // output before it begins, and what a killed run left of this input's
+    // own parts goes.
+    std::vector<std::string> names;
+    for (const TextPart& part : planned)
+        if (const auto name = OutputFileName(*job.config, job.mode, job.inputPath, m_namePart, part.ending))
+            names.push_back(*name);
+    for (const std::string& name : names) {
+        if (!KeptByAnother(kind, name))
+            continue;
+        *refused = true;
+        RemoveOwnLeftovers(names);
+        plan.tasks.push_back([](Made&) { return false; });
+        plan.group.push_back(group);
+        return;
     }
     parts->Resize(planned.size());
     for (size_t k = 0; k < planned.size(); ++k) {
@@ -466,11 +443,15 @@ bool OutputWriter::SavePcp(Made& made)
     m_pcp.SetFolders(FieldText(job.config->SOURCE),
                      FieldText(job.config->TARGET));
     m_pcp.SetInputMode(job.mode);
-    m_pcp.SetPartCheck([this](const std::string& part) { return !KeptByAnother("PCP", part); });
+    bool refused = false; // said already, in one line
+    m_pcp.SetPartCheck([this, &refused](const std::string& part) {
+        refused = refused || KeptByAnother("PCP", part);
+        return !refused;
+    });
     const bool ok = m_pcp.Write(path, *job.header, *job.points, "", static_cast<uint8_t>(job.config->DATA_TYPE & 0xff));
     if (ok)
         made.written = m_pcp.PlacedNames();
-    else
+    else if (!refused)
         LogFailure("PCP", "not written", job.inputPath);
     return ok;
 }

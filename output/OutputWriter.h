@@ -23,10 +23,12 @@
 // and renames when complete, so a failed output leaves nothing under its
 // final name; an output split into parts is renamed into place only once
 // every part is complete, its first part last (TextOutput.h). A lettered
-// Each file is checked as it is about to be written (InputOutputs.h): a
+// Each file is checked as it is about to be written (FolderOutputs.h,
+// against the discovery's inputs of the folder when the job carries them): a
 // name that belongs to another input still present, or that another input
-// of the folder keeps, is never written, and the output fails with a line
-// naming both inputs and the name. Every file carries the input's mark. A stop before the writing is over
+// of the folder keeps, is never written, and the output fails with one line
+// naming the name and the input that keeps it; the refusal is remembered
+// (RefusedInputs.h). Every file carries the input's mark. A stop before the writing is over
 // removes the outputs this writing put in place for the file, each only
 // while it is still the file put there (never another input's file of a
 // similar name), and the file is then done again from the start; once they are kept, a later stop
@@ -40,8 +42,10 @@
 #include "export/ArchiveCsv.h"
 #include "export/ArchiveNaviEdit.h"
 #include "export/ArchivePcp.h"
+#include "output/FolderOutputs.h"
 #include "output/InputOutputs.h"
 #include "output/KeptOutputs.h"
+#include "output/SourceInputs.h"
 #include "output/TransferQueue.h"
 #include "sensorfiles/ArchiveCriaat.h"
 #include "sensorfiles/ArchiveSriat.h"
@@ -103,9 +107,13 @@ struct FileOutputJob {
     float azimuthOffset = 0.0f;
     float elevationOffset = 0.0f;
     std::string e57Suffix; // the supervisor's (always empty)
-    // The mark every output carries (InputOutputs.h: the input and its size
-    // and time when taken); empty gives none.
-    std::string ownerMark;
+    // The input as every output's mark names it (OutputOwnership.h: its
+    // name, its stamp when taken, where it stood); none: no mark.
+    std::optional<KnownInput> owner;
+    // The source folders' inputs as the discovery last found them, for the
+    // check before each file (SourceInputs.h); without them the input's
+    // folder is listed.
+    std::shared_ptr<const SourceInputs> inputs;
     const std::atomic<bool>* stop = nullptr;
     TransferQueue* link = nullptr;
     E57FileManager* e57 = nullptr;
@@ -184,7 +192,10 @@ private:
     void PlanTextParts(WriterPlan& plan, int which);
     bool Stopped() const;
     void RemoveWritten();
+    void SayMarkFaults() const;
     bool KeptByAnother(const char* kind, const std::string& path);
+    std::optional<std::string> KeeperOf(const std::string& path, NameUse& use);
+    void RemoveOwnLeftovers(const std::vector<std::string>& names);
     std::optional<std::string> OutputPath(const std::string& ending, bool createFolders = true);
     void Log(int level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
     // "ERROR: <kind> output <what> (<cause>): <path>": the kind and the cause
@@ -226,6 +237,7 @@ private:
     // The input's own names and its folder's inputs, for the check before
     // each file; built at the first check of a file's writing.
     std::mutex m_namesMutex;
+    std::optional<KnownInput> m_input;
     std::optional<InputOutputs> m_ownNames;
     std::unique_ptr<FolderOutputs> m_folderNames;
     std::atomic<double> m_lastSeconds{0.0};

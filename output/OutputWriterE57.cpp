@@ -3,8 +3,10 @@
 // Scans are named from their files: "name_u.e57" holds the scan "u_name".
 // An empty array or one without a valid point still gives an expected file,
 // holding a placeholder scan. For DATA_TYPE 0 and 3 the saturated and
-// unsaturated files are merged into the combined one and deleted, but only
-// once the merge has succeeded.
+// unsaturated scans are written as merge parts under temporary names that
+// no input can own ("name_s.e57.merge.part"), carrying no mark, merged into
+// the combined file and deleted once the merge has succeeded; their scans
+// keep the names of the files they stand for.
 
 #include "export/E57FileManager.h"
 #include "foundation/ConfigRecord.h"
@@ -12,12 +14,17 @@
 #include "foundation/StatusLog.h"
 #include "output/OutputWriter.h"
 #include "platform/BinaryFile.h"
+#include "platform/FileMark.h"
+#include "platform/OutputFile.h"
 
 namespace {
 
 constexpr int32_t kSelectSaturated = 0;
 constexpr int32_t kSelectUnsaturated = 1;
 constexpr int32_t kSelectFiltered = 10;
+
+// A file of the merge, under a name no output of any input ends with.
+std::string MergePartName(const std::string& final) { return OutputFile::TempPathFor(final, ".merge.part"); }
 
 } // namespace
 
@@ -81,17 +88,29 @@ bool OutputWriter::SaveE57Variants(Made& made, const std::string& combined, cons
     // Every file of the output is checked before the first is written: a
     // name another input keeps fails the output with nothing of it written.
     const int32_t dataType = config->DATA_TYPE;
-    std::vector<std::string> files{unsaturated};
+    const bool merged = dataType == 0 || dataType == 3;
+    const std::string saturatedFile = merged ? MergePartName(saturated) : saturated;
+    const std::string unsaturatedFile = merged ? MergePartName(unsaturated) : unsaturated;
+    std::vector<std::string> files;
+    if (!merged)
+        files.push_back(unsaturated);
     if (dataType == 0 || dataType == 1 || dataType == 3)
-        files.insert(files.end(), {filtered, saturated});
-    if (dataType == 0 || dataType == 3)
+        files.push_back(filtered);
+    if (dataType == 1)
+        files.push_back(saturated);
+    if (merged)
         files.push_back(combined);
     for (const std::string& file : files)
         if (KeptByAnother("E57", file))
             return false;
-    auto scan = [&](const std::string& path, bool any, int32_t selection) {
-        bool ok = any ? e57.WriteScan(points, ScanNameOf(path), path, job.fileTime, offsets, config, selection)
-                      : e57.WritePlaceholderScan(points, path, ScanNameOf(path), config, job.fileTime);
+    // A scan is named from the file it stands for; a merge part is no
+    // input's output and carries no mark.
+    auto scan = [&](const std::string& path, const std::string& named, bool any, int32_t selection) {
+        std::optional<ScopedFileMark> unmarked;
+        if (path != named)
+            unmarked.emplace(MarkMaker());
+        bool ok = any ? e57.WriteScan(points, ScanNameOf(named), path, job.fileTime, offsets, config, selection)
+                      : e57.WritePlaceholderScan(points, path, ScanNameOf(named), config, job.fileTime);
         made.listed.push_back(path);
         if (ok)
             made.written.push_back(path);
@@ -99,28 +118,27 @@ bool OutputWriter::SaveE57Variants(Made& made, const std::string& combined, cons
             LogFailure("E57", "not written", path);
         return ok;
     };
-    if (!scan(unsaturated, anyUnsaturated, kSelectUnsaturated))
+    if (!scan(unsaturatedFile, unsaturated, anyUnsaturated, kSelectUnsaturated))
         return false;
     if (Stopped() || !(dataType == 0 || dataType == 1 || dataType == 3))
         return !Stopped();
-    if (!scan(filtered, anyFiltered, kSelectFiltered) || Stopped())
+    const bool scansOk = scan(filtered, filtered, anyFiltered, kSelectFiltered) && !Stopped() &&
+                         scan(saturatedFile, saturated, anySaturated, kSelectSaturated) && !Stopped();
+    if (!merged)
+        return scansOk;
+    const bool ok = scansOk && e57.BuildAggregatedMultiScanFile({saturatedFile, unsaturatedFile}, combined,
+                                                                {saturated, unsaturated});
+    if (scansOk && !ok && !Stopped())
+        LogFailure("E57", "not merged", combined);
+    // The parts go once the merge is over or cannot happen (each only while
+    // it is still the file this writing placed): under their temporary names
+    // they are nobody's output, and a later run makes them again.
+    std::erase_if(made.written, [&](const std::string& p) { return p == saturatedFile || p == unsaturatedFile; });
+    m_placed.RemoveIfStillPlaced(saturatedFile);
+    m_placed.RemoveIfStillPlaced(unsaturatedFile);
+    if (!ok)
         return false;
-    if (!scan(saturated, anySaturated, kSelectSaturated) || Stopped())
-        return false;
-    if (dataType != 0 && dataType != 3)
-        return true;
-    if (!e57.BuildAggregatedMultiScanFile({saturated, unsaturated}, combined)) {
-        // The parts stay: they are the only copy of these points.
-        if (!Stopped())
-            LogFailure("E57", "not merged, its parts are kept", combined);
-        return false;
-    }
-    // The parts go (each only while it is still the file this writing
-    // placed); the merged file is kept in their stead.
-    std::erase_if(made.written, [&](const std::string& p) { return p == saturated || p == unsaturated; });
     made.written.push_back(combined);
-    m_placed.RemoveIfStillPlaced(saturated);
-    m_placed.RemoveIfStillPlaced(unsaturated);
     made.listed.push_back(combined);
     return true;
 }

@@ -5,7 +5,17 @@
 // tells; another file put under the name, or one rewritten, gives another.
 
 #include <cstdint>
+#include <ctime>
 #include <string_view>
+
+// A file time (st_mtim, st_ctim) in ns since the epoch.
+inline int64_t TimeNs(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+// Two file times (ns) that may be one time, one of them kept coarser by a
+// file system or a copy (100 ns NTFS, 1 us, 10 ms exFAT, whole seconds tar,
+// 2 s FAT; a fresh file may show a finer time while it is cached): equal,
+// or the one on the coarser step lies within one step of the other.
+bool SameFileTime(int64_t a, int64_t b);
 
 struct FileIdentity {
     uint64_t device = 0;

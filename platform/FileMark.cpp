@@ -1,132 +1,107 @@
 #include "platform/FileMark.h"
 
+#include "platform/FileIdentity.h"
 #include "platform/HostPath.h"
+#include "platform/MarkRecord.h"
 
-#include <sys/stat.h>
 #include <sys/xattr.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <fstream>
+#include <cstring>
+#include <map>
 #include <mutex>
-#include <sstream>
+#include <set>
 #include <unordered_map>
 
 namespace {
 
 constexpr const char* kMarkAttribute = "user.brinemap.input";
-constexpr const char* kMarkRecord = "C:\\KW\\CFG\\BrinemapMarks.txt";
 constexpr size_t kMaxMarkBytes = 4096;
 
-thread_local std::optional<std::string> t_fileMark;
+thread_local MarkMaker t_fileMark;
 std::atomic<bool> g_attributesOff{false};
-std::mutex g_recordMutex;
+
+// Marks waiting for their file to be placed (host path of the temporary),
+// and the folders where marks cannot be kept, with those said already.
+std::mutex g_markMutex;
+std::unordered_map<std::string, std::string> g_waitingMarks;
+std::map<std::string, std::string> g_faults;
+std::set<std::string> g_saidFaults;
 
 bool MarkUnsupported(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
 
-// "device inode size modified-ns": the file as the record knows it.
-std::optional<std::string> MarkRecordKey(const std::string& host)
+std::string FolderOfHost(const std::string& host)
 {
-    struct stat st {};
-    if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    std::ostringstream key;
-    key << st.st_dev << ' ' << st.st_ino << ' ' << st.st_size << ' '
-        << static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-    return key.str();
+    const size_t cut = host.find_last_of('/');
+    return cut == std::string::npos ? "." : cut == 0 ? "/" : host.substr(0, cut);
 }
 
-// The mark text on one line: its line breaks and backslashes escaped.
-std::string EscapedMark(std::string_view mark)
+std::string LeafOfHost(const std::string& host)
 {
-    std::string out;
-    for (char c : mark) {
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '\n')
-            out += "\\n";
-        else
-            out.push_back(c);
-    }
-    return out;
+    const size_t cut = host.find_last_of('/');
+    return cut == std::string::npos ? host : host.substr(cut + 1);
 }
 
-std::string UnescapedMark(std::string_view text)
+void NoteFault(const std::string& folder, const std::string& cause)
 {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size()) {
-            out.push_back(text[i + 1] == 'n' ? '\n' : text[i + 1]);
-            ++i;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
+    std::lock_guard lock(g_markMutex);
+    g_faults.emplace(folder, cause);
 }
 
-bool RecordMark(const std::string& host, std::string_view mark)
+// The record line of the file as it stands at its final name.
+bool RecordFinalMark(const std::string& finalHost, const std::string& mark)
 {
-    const std::optional<std::string> key = MarkRecordKey(host);
-    if (!key)
+    const FileIdentity file = EntryIdentityOf(finalHost);
+    const std::string folder = FolderOfHost(finalHost);
+    std::string cause = "the file is not in place";
+    if (file.Found() && RecordMark(folder, LeafOfHost(finalHost), file.size, file.modifiedNs, mark, cause))
+        return true;
+    NoteFault(folder, cause);
+    return false;
+}
+
+bool AttributesUsable(const std::string& host)
+{
+    if (g_attributesOff.load())
         return false;
-    std::lock_guard lock(g_recordMutex);
-    std::ofstream record(HostPath(kMarkRecord), std::ios::app | std::ios::binary);
-    record << *key << '\t' << EscapedMark(mark) << '\n';
-    record.flush();
-    return record.good();
-}
-
-// The record as last read, and the record file's size and time then: it is
-// read again only once it changed.
-struct MarkRecordCache {
-    std::string path;
-    int64_t size = -1;
-    int64_t modified = 0;
-    std::unordered_map<std::string, std::string> marks; // by key, the last line of each
-};
-
-MarkRecordCache g_recordCache;
-
-std::optional<std::string> RecordedMark(const std::string& host)
-{
-    const std::optional<std::string> key = MarkRecordKey(host);
-    if (!key)
-        return std::nullopt;
-    std::lock_guard lock(g_recordMutex);
-    const std::string path = HostPath(kMarkRecord);
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return std::nullopt;
-    const int64_t modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-    MarkRecordCache& cache = g_recordCache;
-    if (cache.path != path || cache.size != st.st_size || cache.modified != modified) {
-        cache = MarkRecordCache{path, static_cast<int64_t>(st.st_size), modified, {}};
-        std::ifstream record(path, std::ios::binary);
-        // The last line of a key wins: an inode used again is recorded again.
-        for (std::string line; std::getline(record, line);)
-            if (const size_t tab = line.find('\t'); tab != std::string::npos)
-                cache.marks[line.substr(0, tab)] = UnescapedMark(std::string_view(line).substr(tab + 1));
-    }
-    auto it = cache.marks.find(*key);
-    if (it == cache.marks.end())
-        return std::nullopt;
-    return it->second;
+    char value[1];
+    return ::getxattr(host.c_str(), kMarkAttribute, value, 0) >= 0 || !MarkUnsupported(errno);
 }
 
 } // namespace
 
-bool SetFileMark(std::string_view path, std::string_view mark)
+bool SetFileMark(std::string_view path, std::string_view finalPath, std::string_view mark)
 {
     const std::string host = HostPath(path);
     if (!g_attributesOff.load()) {
         if (::lsetxattr(host.c_str(), kMarkAttribute, mark.data(), mark.size(), 0) == 0)
             return true;
-        if (!MarkUnsupported(errno))
+        if (!MarkUnsupported(errno)) {
+            NoteFault(FolderOfHost(HostPath(finalPath)), std::strerror(errno));
             return false;
+        }
     }
-    return RecordMark(host, mark);
+    const std::string finalHost = HostPath(finalPath);
+    if (finalHost == host)
+        return RecordFinalMark(finalHost, std::string(mark));
+    std::lock_guard lock(g_markMutex);
+    g_waitingMarks[host] = mark;
+    return true;
+}
+
+void PlacedFileMarked(std::string_view temporary, std::string_view final)
+{
+    std::string mark;
+    {
+        std::lock_guard lock(g_markMutex);
+        auto it = g_waitingMarks.find(HostPath(temporary));
+        if (it == g_waitingMarks.end())
+            return;
+        mark = std::move(it->second);
+        g_waitingMarks.erase(it);
+    }
+    RecordFinalMark(HostPath(final), mark);
 }
 
 std::optional<std::string> FileMarkOf(std::string_view path)
@@ -140,19 +115,46 @@ std::optional<std::string> FileMarkOf(std::string_view path)
         if (!MarkUnsupported(errno))
             return std::nullopt;
     }
-    return RecordedMark(host);
+    const FileIdentity file = IdentityOf(host);
+    if (!file.Found())
+        return std::nullopt;
+    return RecordedMark(FolderOfHost(host), LeafOfHost(host), file.size, file.modifiedNs);
 }
 
-ScopedFileMark::ScopedFileMark(std::string mark) : m_previous(std::move(t_fileMark)) { t_fileMark = std::move(mark); }
+std::optional<std::string> MarkFaultIn(std::string_view folder)
+{
+    const std::string host = HostPath(folder);
+    {
+        std::lock_guard lock(g_markMutex);
+        if (auto it = g_faults.find(host); it != g_faults.end())
+            return it->second;
+    }
+    if (AttributesUsable(host))
+        return std::nullopt;
+    std::optional<std::string> fault = MarkRecordFault(host);
+    if (fault)
+        NoteFault(host, *fault);
+    return fault;
+}
+
+std::vector<MarkFault> UnsaidMarkFaults()
+{
+    std::lock_guard lock(g_markMutex);
+    std::vector<MarkFault> unsaid;
+    for (const auto& [folder, cause] : g_faults)
+        if (g_saidFaults.insert(folder).second)
+            unsaid.push_back({folder, cause});
+    return unsaid;
+}
+
+ScopedFileMark::ScopedFileMark(MarkMaker maker) : m_previous(std::move(t_fileMark)) { t_fileMark = std::move(maker); }
 
 ScopedFileMark::~ScopedFileMark() { t_fileMark = std::move(m_previous); }
 
-const std::string* ThreadFileMark() { return t_fileMark ? &*t_fileMark : nullptr; }
-
-void ApplyThreadFileMark(std::string_view path)
+void ApplyThreadFileMark(std::string_view path, std::string_view finalPath)
 {
     if (t_fileMark)
-        SetFileMark(path, *t_fileMark);
+        SetFileMark(path, finalPath, t_fileMark(finalPath));
 }
 
 void SetFileMarkAttributesOff(bool off) { g_attributesOff.store(off); }

@@ -1,5 +1,6 @@
 #include "platform/FileStatus.h"
 
+#include "platform/FileIdentity.h"
 #include "platform/HostPath.h"
 
 #include <algorithm>
@@ -49,7 +50,7 @@ FileStatus LookAtFile(std::string_view path)
     status.group = static_cast<unsigned>(st.st_gid);
     status.device = static_cast<uint64_t>(st.st_dev);
     status.inode = static_cast<uint64_t>(st.st_ino);
-    status.changedNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    status.changedNs = TimeNs(st.st_ctim);
     return status;
 }
 

@@ -141,10 +141,10 @@ std::optional<std::string> OutputFile::Release()
 
 void OutputFile::ApplyMark(const std::string& temp) const
 {
-    if (!m_mark.empty())
-        SetFileMark(temp, m_mark);
+    if (m_mark)
+        SetFileMark(temp, m_finalPath, m_mark(m_finalPath));
     else
-        ApplyThreadFileMark(temp);
+        ApplyThreadFileMark(temp, m_finalPath);
 }
 
 void OutputFile::Abandon()

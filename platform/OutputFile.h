@@ -10,6 +10,7 @@
 // names differ only at their ends still get temporary names of their own.
 
 #include "platform/BinaryFile.h"
+#include "platform/FileMark.h"
 #include "platform/PlacedFiles.h"
 
 #include <optional>
@@ -55,7 +56,7 @@ public:
     void Abandon();
     // The mark (FileMark.h) the file carries once in place; without one, it
     // takes the mark of the thread that puts it in place, if any.
-    void SetMark(std::string mark) { m_mark = std::move(mark); }
+    void SetMark(MarkMaker mark) { m_mark = std::move(mark); }
 
     const std::string& FinalPath() const { return m_finalPath; }
     // The temporary name of the last Open or OpenUnique, made or not.
@@ -77,7 +78,7 @@ private:
     std::string m_tempPath; // this output's own temporary file, while it has one
     std::string m_tempName; // for messages
     FileIdentity m_placed;
-    std::string m_mark;
+    MarkMaker m_mark;
     bool m_failed = false;
     int m_error = 0;
 };

@@ -1,6 +1,7 @@
 #include "platform/PlacedFiles.h"
 
 #include "platform/BinaryFile.h"
+#include "platform/FileMark.h"
 #include "platform/HostPath.h"
 
 #include <sys/stat.h>
@@ -17,6 +18,7 @@ bool PlaceFile(std::string_view temporary, std::string_view final, FileIdentity*
     const FileIdentity identity = EntryIdentityOf(temporary);
     if (!RenameFile(temporary, final))
         return false;
+    PlacedFileMarked(temporary, final);
     if (placed != nullptr)
         *placed = identity;
     if (t_placementRecord != nullptr && identity.Found())

@@ -106,7 +106,7 @@ bool PackFile7z(std::string_view archivePath, std::string_view filePath, const s
         return false;
     }
     if (FileExists(temp))
-        ApplyThreadFileMark(temp);
+        ApplyThreadFileMark(temp, archivePath);
     // Placed under the caller's name for it, as the caller's record knows it.
     if (!FileExists(temp) || !PlaceFile(temp, archivePath)) {
         RemoveFile(temp);

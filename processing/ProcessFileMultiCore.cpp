@@ -6,6 +6,7 @@
 #include "foundation/Globals.h"
 #include "foundation/StatusLog.h"
 #include "platform/BinaryFile.h"
+#include "platform/FieldText.h"
 #include "platform/ProcessorCount.h"
 
 #include <algorithm>
@@ -547,7 +548,8 @@ bool ProcessFileMultiCore::ProcessFile(const std::string& path, ConfigRecord* co
     m_namedOutput = namedOutput;
     m_inputPath = path;
     m_inputSizeAtStart = FileSize(path); // before its header is read
-    m_ownerMark = OwnerMark(path, InputStamp::Of(path));
+    m_owner = ReadKnownInput(FieldText(config->SOURCE), m_inputMode, path, config->TQ_TYPE);
+    m_fileInputs = m_nextInputs;
     m_lineDateSaid.store(false); // every reader is idle: a new file
     m_suffix.assign(config->SUFFIX, strnlen(config->SUFFIX, 64));
     m_riaatReader.SetFolders(m_source, m_target);
@@ -555,7 +557,7 @@ bool ProcessFileMultiCore::ProcessFile(const std::string& path, ConfigRecord* co
     if (m_riaatOutput && !m_riaatReader.Archive().ThreadStarted())
         m_riaatReader.StartArchiveThread();
     if (m_riaatOutput)
-        m_riaatReader.Archive().SetMark(m_ownerMark);
+        m_riaatReader.Archive().SetMark(OwnerMarkMaker(*m_owner));
     if (!(mode & 2))
         return false;
     if (!ProcessingSettingsUsable(*config, path, m_pLog))

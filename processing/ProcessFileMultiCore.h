@@ -100,6 +100,8 @@ public:
     // The remote link's transfer queue and the main window's E57 manager;
     // either may be absent.
     void SetTransferLink(TransferQueue* link) override { m_transferLink = link; }
+    // Taken by the next ProcessFile, on the same thread.
+    void SetSourceInputs(std::shared_ptr<const SourceInputs> inputs) override { m_nextInputs = std::move(inputs); }
     void SetE57Manager(E57FileManager* e57) { m_e57 = e57; }
     void SetupMountGeometry() override;
     // Called whenever the processor turns idle after a file, with the file's
@@ -229,7 +231,9 @@ private:
     int32_t m_snr = 0, m_snrMax = 0;
     std::string m_inputPath;
     int64_t m_inputSizeAtStart = -1; // the input's size when its file started
-    std::string m_ownerMark; // the mark of its outputs: the input as it was then
+    std::optional<KnownInput> m_owner; // the input as its outputs' marks name it: as it was then
+    std::shared_ptr<const SourceInputs> m_nextInputs; // the discovery's, for the next file
+    std::shared_ptr<const SourceInputs> m_fileInputs; // those the file's writers check against
     std::string m_suffix;
     std::atomic<bool> m_busy{false};
     std::atomic<bool> m_passRunning{false};

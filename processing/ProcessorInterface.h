@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
+class SourceInputs;
 struct ConfigRecord;
 
 // The multi-core file processor as the supervisor drives it.
@@ -36,6 +38,10 @@ public:
     virtual void SetupMountGeometry() = 0;
     virtual void SetInputMode(int mode) = 0;
     virtual void SetTransferLink(TransferQueue* link) = 0;
+    // The source folders' inputs as the discovery's last turn found them,
+    // for the checks of the next file's writers (SourceInputs.h); they list
+    // the folder themselves without it.
+    virtual void SetSourceInputs(std::shared_ptr<const SourceInputs>) {}
 
     // Starts one file; runs on the supervisor's thread and returns once the
     // file's jobs are handed out (or its points read). False when the file

@@ -69,7 +69,8 @@ bool ProcessFileMultiCore::SaveOutputs()
     job.azimuthOffset = m_azimuthOffset;
     job.elevationOffset = m_elevationOffset;
     job.e57Suffix = m_supervisorSuffix;
-    job.ownerMark = m_ownerMark;
+    job.owner = m_owner;
+    job.inputs = m_fileInputs;
     job.stop = &m_stopFlag;
     job.link = m_transferLink;
     job.e57 = m_e57;

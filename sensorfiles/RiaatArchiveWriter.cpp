@@ -374,7 +374,7 @@ std::string RiaatArchiveWriter::ArchiveName(std::string_view targetFolder, const
     return JoinPath(targetFolder, name);
 }
 
-void RiaatArchiveWriter::SetMark(std::string mark)
+void RiaatArchiveWriter::SetMark(MarkMaker mark)
 {
     std::lock_guard lock(m_fileMutex);
     m_mark = std::move(mark);

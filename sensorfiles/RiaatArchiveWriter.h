@@ -101,7 +101,7 @@ public:
 
     // The mark (FileMark.h) of the archives opened from now on: the input
     // they are made from.
-    void SetMark(std::string mark);
+    void SetMark(MarkMaker mark);
 
     bool IsFileOpen() const;
     uint32_t LinesWritten() const;
@@ -169,7 +169,7 @@ private:
     bool m_openFailed = false; // the current archive could not be opened
     std::string m_completed; // the last archive completed by EndOfFile
     FileIdentity m_completedIdentity; // and the file it put there, taken at its rename
-    std::string m_mark;
+    MarkMaker m_mark;
     uint32_t m_linesWritten = 0;
     std::string m_sourceFolder;
     std::string m_targetFolder;

@@ -4,16 +4,13 @@
 #include "foundation/StatusLog.h"
 #include "output/InputOutputs.h"
 #include "output/OutputNames.h"
-#include "platform/BinaryFile.h"
+#include "output/RefusedInputs.h"
 #include "platform/Endian.h"
 #include "platform/Folder.h"
+#include "platform/FolderCase.h"
 #include "platform/HostPath.h"
+#include "platform/MarkRecord.h"
 #include "processing/ProcessorInterface.h"
-#include "sensorfiles/HeaderConversion.h"
-#include "sensorfiles/RiaatArchiveWriter.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -60,7 +57,13 @@ void InputDiscovery::Rebuild()
     m_outputIds.clear();
     m_seen.clear();
     m_folderNames.clear();
-    m_owners.clear();
+    m_turn = std::make_shared<SourceInputs>();
+    m_marks.clear();
+    m_markFaults.clear();
+    m_places.clear();
+    ForgetFolderCases();
+    if (m_config != nullptr)
+        m_resolvedSource = ResolvedPath(Text(m_config->SOURCE, sizeof m_config->SOURCE));
     m_archiveTaken.clear();
     m_settling = 0;
     m_firstSettled.reset();
@@ -74,6 +77,8 @@ void InputDiscovery::Rebuild()
     std::erase_if(m_failed, [this](const auto& f) { return m_seen.count(f.first) == 0; });
     std::erase_if(m_refusedNames, [this](const std::string& r) { return m_seen.count(r) == 0; });
     std::erase_if(m_archiveNames, [this](const auto& a) { return m_seen.count(a.first) == 0; });
+    std::erase_if(m_heads, [this](const auto& h) { return m_seen.count(h.first) == 0; });
+    m_inputs = m_turn;
 }
 
 void InputDiscovery::BuildTransferTypes()
@@ -114,6 +119,7 @@ void InputDiscovery::ScanFolders(const std::string& source, const std::string& t
     if (m_config != nullptr && m_config->OUT_FOLDERS)
         for (const char* sub : kOutputFolders)
             WalkTarget(JoinName(target, sub));
+    SayMarkFaults();
     m_visited.clear();
     WalkSource(source);
     // A folder read again is named again should it become unreadable.
@@ -142,6 +148,7 @@ void InputDiscovery::WalkSource(const std::string& folder)
         RefuseUnreadableFolder(folder, error);
         return;
     }
+    IndexFolder(folder, entries);
     for (const FolderEntry& e : entries) {
         if (e.kind == FolderEntry::Kind::File && m_entries.size() < kMaxFileList)
             AddFile(folder, e.name, true);
@@ -150,6 +157,24 @@ void InputDiscovery::WalkSource(const std::string& folder)
         else if (e.kind == FolderEntry::Kind::Folder && e.name == kZip7)
             WalkSource(JoinName(folder, e.name));
     }
+}
+
+// The folder's inputs as this turn finds them, for the clash tests of the
+// turn and the writers of the files it lists (SourceInputs.h).
+void InputDiscovery::IndexFolder(const std::string& folder, const std::vector<FolderEntry>& entries)
+{
+    std::vector<FolderInput> inputs;
+    for (const FolderEntry& e : entries) {
+        if (e.kind != FolderEntry::Kind::File || !EndsWith(e.name, InputExtension(m_mode)) ||
+            IsBookkeepingName(e.name) || e.name.find('\\') != std::string::npos)
+            continue;
+        const std::string path = JoinName(folder, e.name);
+        InputStamp stamp = InputStamp::Of(path);
+        const InputHead& head = HeadOf(path, stamp);
+        stamp.recorded = head.recorded;
+        inputs.push_back({path, std::move(stamp), head.TakesPart()});
+    }
+    m_turn->AddFolder(folder, std::move(inputs));
 }
 
 // A source folder (or a "Zip7" folder below it) that cannot be listed hides
@@ -166,13 +191,17 @@ void InputDiscovery::RefuseUnreadableFolder(const std::string& folder, int error
 
 void InputDiscovery::AddFile(const std::string& folder, const std::string& name, bool sourcePass)
 {
+    // This program's own bookkeeping (the marks record) is no output, no
+    // input and nothing for the link.
+    if (IsBookkeepingName(name))
+        return;
     const std::string path = JoinName(folder, name);
     if (!sourcePass) {
         const std::string host = HostPath(path);
-        const FileStamp stamp = FileStamp::Of(path);
-        m_outputs[host] = stamp.modified;
-        if (stamp.size >= 0)
-            m_outputIds.emplace(stamp.id, host);
+        const InputStamp stamp = InputStamp::Of(path);
+        m_outputs[NameKey(host)] = stamp.modified;
+        if (stamp.Found())
+            m_outputIds.emplace(std::make_pair(stamp.device, stamp.inode), host);
         if (m_link != nullptr && MatchesTransferType(path))
             m_link->QueueFile(path);
         return;
@@ -183,7 +212,7 @@ void InputDiscovery::AddFile(const std::string& folder, const std::string& name,
     if (RefuseNameWithBackslash(folder, name))
         return;
     m_seen.insert(path);
-    const FileStamp stamp = FileStamp::Of(path);
+    const InputStamp stamp = InputStamp::Of(path);
     // Every RAW input takes its archive name in name order, listed or not.
     const std::optional<SharedArchive> archive = ArchiveKeptByAnother(path, stamp);
     if (SkipKnown(path) || RefuseOutputAmongInputs(path))
@@ -191,11 +220,16 @@ void InputDiscovery::AddFile(const std::string& folder, const std::string& name,
     if (RefuseOutputThatIsTheInput(path, stamp) || RefuseSharedOutputName(path, stamp))
         return;
     if (archive) {
+        Refuse(path, stamp,
+               ": not processed, its RIAAT archive " + LeafName(archive->name) +
+                   " (named from its header) is also the archive of " +
+                   KeeperText(Known(path, stamp), archive->keeper) + ", which keeps it");
+        return;
+    }
+    // Refused as it was written, and nothing changed since.
+    if (const std::optional<Refusal> refused = RememberedRefusal(path, stamp, *m_config, m_mode)) {
         if (m_log != nullptr)
-            m_log->LogLevel(2,
-                            "ERROR: %s: not processed, its RIAAT archive %s (named from its header) is also the "
-                            "archive of %s, which keeps it",
-                            path.c_str(), LeafName(archive->name).c_str(), LeafName(archive->keeper).c_str());
+            m_log->LogLevel(2, "%s", refused->line.c_str());
         m_failed[path] = stamp;
         return;
     }
@@ -213,14 +247,14 @@ bool InputDiscovery::SkipKnown(const std::string& path)
 {
     auto done = m_done.find(path);
     if (done != m_done.end()) {
-        if (FileStamp::Of(path).SameContent(done->second))
+        if (InputStamp::Of(path).SameContent(done->second))
             return true;
         m_done.erase(done);
         m_changed.insert(path);
     }
     auto failed = m_failed.find(path);
     if (failed != m_failed.end()) {
-        if (failed->second == FileStamp::Of(path))
+        if (failed->second == InputStamp::Of(path))
             return true;
         m_failed.erase(failed);
     }
@@ -255,137 +289,10 @@ bool InputDiscovery::RefuseOutputAmongInputs(const std::string& path)
                             "ERROR: %s: not processed, its %s output %s would lie among the inputs (the source "
                             "folder and its Zip7 folders): choose a target folder outside them",
                             path.c_str(), c.kind, output->c_str());
-        m_failed[path] = FileStamp::Of(path);
+        m_failed[path] = InputStamp::Of(path);
         return true;
     }
     return false;
-}
-
-// An output that the run looks for is the input itself, through a link: the
-// writer would refuse to write over it, and on the next run the input would
-// pass for its own output. Refused until it changes, like a file that failed.
-bool InputDiscovery::RefuseOutputThatIsTheInput(const std::string& path, const FileStamp& stamp)
-{
-    if (m_config == nullptr || stamp.size < 0)
-        return false;
-    const std::string host = HostPath(path);
-    const std::string resolved = ResolvedPath(path);
-    auto [first, last] = m_outputIds.equal_range(stamp.id);
-    for (auto it = first; it != last; ++it) {
-        // The input itself, found by the target walk of a target equal to the source.
-        if (it->second == host || ResolvedPath(it->second) != resolved)
-            continue;
-        const std::optional<std::string> output = OwnOutputNamed(path, it->second);
-        if (!output)
-            continue;
-        if (m_log != nullptr)
-            m_log->LogLevel(2,
-                            "ERROR: %s: not processed, its output %s is the input itself (a link): its outputs "
-                            "would replace it",
-                            path.c_str(), output->c_str());
-        m_failed[path] = stamp;
-        return true;
-    }
-    return false;
-}
-
-// The output of the input, among the ones the run looks for, whose host path
-// is the one given.
-std::optional<std::string> InputDiscovery::OwnOutputNamed(const std::string& inputPath,
-                                                          const std::string& hostPath) const
-{
-    for (const std::string& part : PossibleNameParts(*m_config, m_mode)) {
-        const std::optional<InputOutputs> outputs = InputOutputs::Of(*m_config, m_mode, inputPath, part);
-        if (!outputs)
-            continue;
-        for (const RequiredForms& output : outputs->Required())
-            for (const std::vector<std::string>& form : output)
-                for (const std::string& name : form)
-                    if (HostPath(name) == hostPath)
-                        return name;
-    }
-    return std::nullopt;
-}
-
-// Where an output name of the input is also one of another input's, the one
-// that does not keep it gives way (FolderOutputs, InputOutputs.h): its
-// output would replace the other's or be replaced by it.
-bool InputDiscovery::RefuseSharedOutputName(const std::string& path, const FileStamp& stamp)
-{
-    if (m_config == nullptr)
-        return false;
-    const size_t cut = path.find_last_of("\\/");
-    const std::string folder = path.substr(0, cut == std::string::npos ? 0 : cut);
-    for (const std::string& part : ClashNameParts(*m_config, m_mode)) {
-        std::unique_ptr<FolderOutputs>& names = m_folderNames[HostPath(folder) + "\n" + part];
-        if (!names)
-            names = std::make_unique<FolderOutputs>(*m_config, m_mode, folder, part,
-                                                    [this](const std::string& name) { return OwnerOfOutput(name); });
-        const auto kept = names->FirstKeptByAnother(path);
-        if (!kept)
-            continue;
-        // File names: a line holds 255 characters.
-        if (m_log != nullptr)
-            m_log->LogLevel(2,
-                            "ERROR: %s: not processed, its output %s is also the output of %s, which keeps "
-                            "it: rename one of the two inputs",
-                            path.c_str(), LeafName(kept->first).c_str(), LeafName(kept->second).c_str());
-        m_failed[path] = stamp;
-        return true;
-    }
-    return false;
-}
-
-// The input the file under the name belongs to, looked up once a turn.
-const std::optional<OutputOwner>& InputDiscovery::OwnerOfOutput(const std::string& name)
-{
-    const std::string host = HostPath(name);
-    auto it = m_owners.find(host);
-    if (it == m_owners.end())
-        it = m_owners.emplace(host, m_outputs.count(host) != 0 ? OwnerOf(host) : std::nullopt).first;
-    return it->second;
-}
-
-// An output counts for the input only while it belongs to the input as it is
-// now: made from it, at its size and modification time.
-bool InputDiscovery::OwnedBy(const std::string& name, const std::string& inputPath, const InputStamp& stamp)
-{
-    const std::optional<OutputOwner>& owner = OwnerOfOutput(name);
-    return owner && owner->Is(inputPath) && owner->stamp == stamp;
-}
-
-// A RAW input's RIAAT archive is named from its header: where two inputs'
-// headers give one name, the first in name order keeps it.
-std::optional<InputDiscovery::SharedArchive> InputDiscovery::ArchiveKeptByAnother(const std::string& path,
-                                                                                  const FileStamp& stamp)
-{
-    if (m_config == nullptr || m_mode != 0 || !m_config->ENABLE_RIAAT || stamp.size < 0)
-        return std::nullopt;
-    auto known = m_archiveNames.find(path);
-    if (known == m_archiveNames.end() || !(known->second.first == stamp)) {
-        BinaryFile file;
-        ScanFileHeader header;
-        if (!file.Open(path, BinaryFile::Mode::Read) ||
-            ReadScanFileHeader(file, ScanFileKind::Raw, m_config->TQ_TYPE, header).status != HeaderReadStatus::Ok)
-            return std::nullopt;
-        const std::string target(Text(m_config->TARGET, sizeof m_config->TARGET));
-        known = m_archiveNames
-                    .insert_or_assign(path, std::make_pair(stamp, RiaatArchiveWriter::ArchiveName(target, header)))
-                    .first;
-    }
-    const std::string archive = known->second.second;
-    // The input whose archive stands under the name keeps it while present.
-    if (const std::optional<OutputOwner>& owner = OwnerOfOutput(archive); owner && !owner->Is(path)) {
-        if (owner->Present())
-            return SharedArchive{archive, owner->input};
-    } else if (owner) {
-        m_archiveTaken[HostPath(archive)] = path;
-        return std::nullopt;
-    }
-    auto [taken, first] = m_archiveTaken.try_emplace(HostPath(archive), path);
-    if (first || taken->second == path)
-        return std::nullopt;
-    return SharedArchive{archive, taken->second};
 }
 
 // A backslash in a file name reads as a folder separator in every path this
@@ -420,7 +327,7 @@ bool InputDiscovery::InSearchedSourceFolder(const std::string& path) const
 // Still: the same size and modification time as at an earlier look at least
 // the settle time ago. A file seen for the first time, or changed since the
 // last look, waits.
-bool InputDiscovery::Settled(const std::string& path, const FileStamp& stamp)
+bool InputDiscovery::Settled(const std::string& path, const InputStamp& stamp)
 {
     const TimePoint now = m_now();
     auto it = m_sightings.find(path);
@@ -446,21 +353,20 @@ std::optional<std::chrono::milliseconds> InputDiscovery::UntilSettled() const
 // An input that cannot be opened or whose version is not supported is not
 // processed: it is refused with a line and counts as failed until it changes,
 // like a file that failed. One gone since the walk is no input any more.
-bool InputDiscovery::HeaderSupported(const std::string& path, const FileStamp& stamp)
+bool InputDiscovery::HeaderSupported(const std::string& path, const InputStamp& stamp)
 {
-    BinaryFile file;
-    if (!file.Open(path, BinaryFile::Mode::Read)) {
-        if (FileStamp::Of(path).size < 0)
+    const InputHead& read = HeadOf(path, stamp);
+    if (!read.opened) {
+        if (!InputStamp::Of(path).Found())
             return false;
         if (m_log != nullptr)
             m_log->LogLevel(2, "ERROR: %s: not processed, the file cannot be opened for reading", path.c_str());
         m_failed[path] = stamp;
         return false;
     }
-    uint8_t head[2] = {};
-    size_t got = file.ReadSome(head, sizeof head);
-    file.Close();
-    const bool ok = SupportedInputHead(m_mode, head, got);
+    const uint8_t* head = read.first;
+    const size_t got = read.got;
+    const bool ok = read.supported;
     if (!ok && m_log != nullptr) {
         if (m_mode == 1)
             m_log->LogLevel(2, "File %s has a header version %d, which is unsupported.", path.c_str(),
@@ -475,65 +381,6 @@ bool InputDiscovery::HeaderSupported(const std::string& path, const FileStamp& s
     if (!ok)
         m_failed[path] = stamp;
     return ok;
-}
-
-bool InputDiscovery::AllOutputsExist(const std::string& inputPath)
-{
-    if (m_config == nullptr || ::access(HostPath(inputPath).c_str(), R_OK) != 0)
-        return false;
-    BinaryFile input;
-    if (!input.Open(inputPath, BinaryFile::Mode::Read))
-        return false;
-    input.Close();
-    const FileStamp stamp = FileStamp::Of(inputPath);
-    const InputStamp now{stamp.size, stamp.modified};
-    return stamp.size >= 0 && OutputsFor(inputPath, stamp.LastChanged(), now) &&
-           ArchiveExists(inputPath, stamp.LastChanged(), now);
-}
-
-// A RAW file's RIAAT archive, when it is on, is one of its outputs: in the
-// target folder, named from the file's header as the archive writer names it.
-bool InputDiscovery::ArchiveExists(const std::string& inputPath, int64_t inputModified, const InputStamp& stamp)
-{
-    if (m_mode != 0 || !m_config->ENABLE_RIAAT)
-        return true;
-    BinaryFile file;
-    ScanFileHeader header;
-    if (!file.Open(inputPath, BinaryFile::Mode::Read) ||
-        ReadScanFileHeader(file, ScanFileKind::Raw, m_config->TQ_TYPE, header).status != HeaderReadStatus::Ok)
-        return false;
-    const std::optional<std::string> archive = RiaatArchiveName(*m_config, m_mode, header);
-    return archive && OutputExists(*archive, inputModified) && OwnedBy(*archive, inputPath, stamp);
-}
-
-// Every required output in one of its forms, for one of the name parts the
-// outputs may carry, each file belonging to the input as it is now and none
-// older than it.
-bool InputDiscovery::OutputsFor(const std::string& inputPath, int64_t inputModified, const InputStamp& stamp)
-{
-    auto present = [&](const std::string& name) {
-        return OutputExists(name, inputModified) && OwnedBy(name, inputPath, stamp);
-    };
-    for (const std::string& part : PossibleNameParts(*m_config, m_mode)) {
-        const std::optional<InputOutputs> outputs = InputOutputs::Of(*m_config, m_mode, inputPath, part);
-        if (!outputs)
-            continue;
-        const bool all =
-            std::all_of(outputs->Required().begin(), outputs->Required().end(), [&](const RequiredForms& output) {
-                return std::any_of(output.begin(), output.end(), [&](const std::vector<std::string>& form) {
-                    return std::all_of(form.begin(), form.end(), present);
-                });
-            });
-        if (all)
-            return true;
-    }
-    return false;
-}
-
-bool InputDiscovery::OutputExists(std::string_view expectedPath, std::optional<int64_t> notBefore) const
-{
-    auto it = m_outputs.find(HostPath(expectedPath));
-    return it != m_outputs.end() && (!notBefore || it->second >= *notBefore);
 }
 
 bool InputDiscovery::MatchesTransferType(std::string_view path) const
@@ -555,7 +402,7 @@ InputFileEntry* InputDiscovery::NextFile()
 InputFileEntry* InputDiscovery::TakeNext()
 {
     while (InputFileEntry* e = NextFile()) {
-        if (FileStamp::Of(e->path).SameContent(e->stamp))
+        if (InputStamp::Of(e->path).SameContent(e->stamp))
             return e;
         e->path.clear(); // an empty entry is skipped, and dropped by the next rebuild
     }
@@ -620,15 +467,4 @@ InputDiscovery::Waiting InputDiscovery::WaitingFiles() const
         waiting.bytes += static_cast<double>(e.stamp.size);
     }
     return waiting;
-}
-
-FileStamp FileStamp::Of(const std::string& path)
-{
-    struct stat st {};
-    if (::stat(HostPath(path).c_str(), &st) != 0)
-        return {};
-    return {static_cast<int64_t>(st.st_size),
-            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-            static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
-            {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}};
 }

@@ -46,7 +46,11 @@
 // input is refused with one line naming both and the name, and counts as
 // failed, on every run while both are there. A name written only in some
 // cases (an empty scan's placeholder, a lettered part of a split output) is
-// checked as it is written: its writer refuses it then.
+// checked as it is written: its writer refuses it then, and later runs
+// refuse the input with the same line, unprocessed, while that refusal holds
+// (RefusedInputs.h). Each turn keeps the inputs it found in the source
+// folders (SourceInputs.h), for its own clash tests and the writers of the
+// files it lists.
 //
 // An input's time, against which its outputs are judged, is the earlier of
 // its modification and status-change times: a file dated ahead of the clock
@@ -57,7 +61,12 @@
 // held, so that the window never waits for a walk of the folders.
 
 #include "foundation/ConfigRecord.h"
+#include "output/FolderOutputs.h"
 #include "output/InputOutputs.h"
+#include "output/OutputOwnership.h"
+#include "output/SourceInputs.h"
+#include "platform/Folder.h"
+#include "sensorfiles/InputHead.h"
 
 #include <algorithm>
 #include <chrono>
@@ -76,40 +85,12 @@
 class StatusLog;
 class TransferQueue;
 
-// The file itself, whatever the path or link that names it.
-struct FileId {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    bool operator==(const FileId&) const = default;
-};
-
-struct FileIdHash {
-    size_t operator()(const FileId& id) const { return std::hash<uint64_t>()(id.inode * 31 + id.device); }
-};
-
-// What tells two versions of a file apart: its size and its modification and
-// status-change times (ns); size -1 when it is missing.
-struct FileStamp {
-    int64_t size = -1;
-    int64_t modified = 0;
-    int64_t changed = 0;
-    FileId id;
-    // The same bytes, as far as the file system tells: size and modification time.
-    bool SameContent(const FileStamp& other) const { return size == other.size && modified == other.modified; }
-    // When the bytes last changed by the host's clock: the modification time
-    // may be set ahead by whoever wrote the file; the status-change time
-    // moves with every write, and with the setting of that time too.
-    int64_t LastChanged() const { return std::min(modified, changed); }
-    bool operator==(const FileStamp&) const = default;
-    static FileStamp Of(const std::string& path);
-};
-
 struct InputFileEntry {
     std::string path;
     bool done = false;
     bool in_progress = false;
     bool failed = false;
-    FileStamp stamp; // the file as it was when listed
+    InputStamp stamp; // the file as it was when listed
 };
 
 class InputDiscovery {
@@ -129,6 +110,9 @@ public:
     void SetTimeSource(std::function<TimePoint()> now) { m_now = std::move(now); }
     void SetInputMode(int mode) { m_mode = mode; }
     void SetTransferLink(TransferQueue* link) { m_link = link; }
+    // The inputs of the source folders as the last turn found them, for the
+    // writers of the files it listed (SourceInputs.h).
+    std::shared_ptr<const SourceInputs> Inputs() const { return m_inputs; }
 
     // One turn: transfer types, counts and outputs cleared, list compacted,
     // both walks with SOURCE and TARGET.
@@ -150,7 +134,7 @@ public:
     bool AllOutputsExist(const std::string& inputPath);
     // True unless the input is RAW with the RIAAT archive on and its archive
     // is missing, older than the input or not the input's.
-    bool ArchiveExists(const std::string& inputPath, int64_t inputModified, const InputStamp& stamp);
+    bool ArchiveExists(const KnownInput& input);
     // True when the target walk found a file at exactly this path (and, with
     // a time, one modified no earlier than it, in ns).
     bool OutputExists(std::string_view expectedPath, std::optional<int64_t> notBefore = std::nullopt) const;
@@ -195,29 +179,37 @@ public:
 private:
     // An input as last seen, and since when it has looked so.
     struct Sighting {
-        FileStamp stamp;
+        InputStamp stamp;
         TimePoint since;
     };
 
     void WalkTarget(const std::string& folder);
     void WalkSource(const std::string& folder);
     bool SkipKnown(const std::string& path);
-    bool Settled(const std::string& path, const FileStamp& stamp);
-    bool OutputsFor(const std::string& inputPath, int64_t inputModified, const InputStamp& stamp);
-    const std::optional<OutputOwner>& OwnerOfOutput(const std::string& name);
-    bool OwnedBy(const std::string& name, const std::string& inputPath, const InputStamp& stamp);
-    bool HeaderSupported(const std::string& path, const FileStamp& stamp);
+    bool Settled(const std::string& path, const InputStamp& stamp);
+    bool OutputsFor(const KnownInput& input);
+    const std::optional<OwnerMark>& MarkOfOutput(const std::string& name);
+    bool OwnedBy(const std::string& name, const KnownInput& input);
+    const InputHead& HeadOf(const std::string& path, const InputStamp& stamp);
+    KnownInput Known(const std::string& path, const InputStamp& stamp);
+    bool HeaderSupported(const std::string& path, const InputStamp& stamp);
     bool RefuseOutputAmongInputs(const std::string& path);
-    bool RefuseOutputThatIsTheInput(const std::string& path, const FileStamp& stamp);
+    bool RefuseOutputThatIsTheInput(const std::string& path, const InputStamp& stamp);
     std::optional<std::string> OwnOutputNamed(const std::string& inputPath, const std::string& hostPath) const;
-    bool RefuseSharedOutputName(const std::string& path, const FileStamp& stamp);
+    bool RefuseSharedOutputName(const std::string& path, const InputStamp& stamp);
+    void Refuse(const std::string& path, const InputStamp& stamp, const std::string& why);
+    std::optional<std::pair<std::string, std::string>> NameKeptByAnother(const std::string& path,
+                                                                         const InputStamp& stamp);
     struct SharedArchive {
         std::string name;
         std::string keeper; // the input that keeps it
     };
-    std::optional<SharedArchive> ArchiveKeptByAnother(const std::string& path, const FileStamp& stamp);
+    std::optional<SharedArchive> ArchiveKeptByAnother(const std::string& path, const InputStamp& stamp);
     bool RefuseNameWithBackslash(const std::string& folder, const std::string& name);
     void RefuseUnreadableFolder(const std::string& folder, int error);
+    void SayMarkFaults();
+    void IndexFolder(const std::string& folder, const std::vector<FolderEntry>& entries);
+    const std::optional<std::string>& MarkFaultOf(const std::string& folder);
     bool InSearchedSourceFolder(const std::string& path) const;
 
     StatusLog* m_log;
@@ -226,8 +218,8 @@ private:
     int m_mode = 0;
 
     std::vector<InputFileEntry> m_entries;
-    std::map<std::string, FileStamp> m_done; // as they were when listed
-    std::map<std::string, FileStamp> m_failed; // likewise
+    std::map<std::string, InputStamp> m_done; // as they were when listed
+    std::map<std::string, InputStamp> m_failed; // likewise
     std::set<std::string> m_refusedNames; // host paths of files whose names hold a backslash
     std::set<std::string> m_changed; // done, then changed: processed again whatever its outputs
     std::set<std::string> m_unreadableFolders; // host paths of the source folders the last walk could not list
@@ -240,16 +232,24 @@ private:
     std::optional<TimePoint> m_firstSettled;
     // Host paths of the files in the target walk, with their modification times (ns).
     std::unordered_map<std::string, int64_t> m_outputs;
-    std::unordered_multimap<FileId, std::string, FileIdHash> m_outputIds; // the same files, by identity
+    // The same files by device and inode: an input that is one of them through a link.
+    std::multimap<std::pair<uint64_t, uint64_t>, std::string> m_outputIds;
     // Per turn: the names of the inputs of each source folder looked at, by
-    // folder and name part; the owners of the outputs looked at; the RIAAT
-    // archive names taken by the RAW inputs met so far, with the first to
-    // take each.
+    // folder and name part; the marks of the outputs looked at; the source
+    // folder and the folders of the inputs, resolved; the RIAAT archive names
+    // taken by the RAW inputs met so far, with the first to take each.
     std::unordered_map<std::string, std::unique_ptr<FolderOutputs>> m_folderNames;
-    std::unordered_map<std::string, std::optional<OutputOwner>> m_owners;
+    std::shared_ptr<SourceInputs> m_turn; // the inputs of the folders walked so far
+    std::shared_ptr<const SourceInputs> m_inputs; // those of the last whole turn
+    std::unordered_map<std::string, std::optional<OwnerMark>> m_marks;
+    std::unordered_map<std::string, std::optional<std::string>> m_markFaults; // by host path of the folder
+    std::string m_resolvedSource;
+    std::unordered_map<std::string, std::string> m_places;
     std::unordered_map<std::string, std::string> m_archiveTaken;
-    // Each RAW input's archive name as its header gave it, while it is unchanged.
-    std::map<std::string, std::pair<FileStamp, std::string>> m_archiveNames;
+    // Each RAW input's archive name as its header gave it, and each input's
+    // head (InputHead.h), while it is unchanged.
+    std::map<std::string, std::pair<InputStamp, std::string>> m_archiveNames;
+    std::map<std::string, std::pair<InputStamp, InputHead>> m_heads;
     std::unordered_set<std::string> m_visited; // host paths of the folders walked this turn
     std::vector<std::string> m_transferTypes;
     int32_t m_found = 0;

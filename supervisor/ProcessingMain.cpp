@@ -365,6 +365,7 @@ bool ProcessingMain::StartNextFile()
     SetConfigOnMultiCore(p, &m_fileConfig);
     p->SetupMountGeometry();
     p->SetTransferLink(m_transferLink.load());
+    p->SetSourceInputs(m_discovery.Inputs());
     bool started = p->ProcessFile(path, &m_fileConfig, kProcessFileMode, std::string(), false);
 
     if (!started) {

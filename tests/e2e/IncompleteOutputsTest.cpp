@@ -162,7 +162,7 @@ TEST_F(IncompleteOutputsTest, E57WriteFailuresAnywhereFailTheFileAndTheRerunComp
         At at;
     };
     const char* notWritten = "ERROR: E57 output not written (";
-    const char* notMerged = "ERROR: E57 output not merged, its parts are kept (";
+    const char* notMerged = "ERROR: E57 output not merged (";
     struct Setting {
         int dataType;
         std::vector<Case> cases;
@@ -221,10 +221,8 @@ TEST_F(IncompleteOutputsTest, E57WriteFailuresAnywhereFailTheFileAndTheRerunComp
                 SCOPED_TRACE(name);
                 EXPECT_NE(name, failing) << "the failed file stayed under its name";
                 EXPECT_FALSE(name.ends_with(".part")) << "a temporary file stayed";
-                // A failed merge keeps its two parts.
-                const bool part = setting.dataType == 3 && (name.ends_with("_u.e57") || name.ends_with("_s.e57"));
                 auto it = complete.find(name);
-                EXPECT_TRUE(part || it != complete.end()) << "not an output of the complete run";
+                EXPECT_TRUE(it != complete.end()) << "not an output of the complete run";
                 if (it != complete.end()) {
                     EXPECT_EQ(bytes.size(), it->second.size());
                 }

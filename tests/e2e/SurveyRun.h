@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -70,6 +71,13 @@ inline std::map<std::string, Standing> StandingBelow(const std::string& folder)
             files[name] = {st.st_ino, st.st_size, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
     }
     return files;
+}
+
+// A folder field of a settings record set to the path.
+inline void SetFolderField(char (&field)[512], const std::string& path)
+{
+    std::memset(field, 0, sizeof field);
+    std::memcpy(field, path.data(), std::min(path.size(), sizeof field - 1));
 }
 
 inline std::string Python() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "/usr/local/bin/python3"; }

@@ -1,6 +1,9 @@
 #include "output/InputOutputs.h"
+#include "output/FolderOutputs.h"
+#include "output/SourceInputs.h"
 
 #include "platform/FileMark.h"
+#include "platform/Folder.h"
 #include "platform/HostPath.h"
 #include "tests/support/TestSupport.h"
 
@@ -104,8 +107,8 @@ TEST(InputOutputs, UseOfANameBySettings)
     };
     const Case cases[] = {
         {"merged E57", [](ConfigRecord& c) { c.ENABLE_E57 = 1, c.DATA_TYPE = 3; }, "s.e57", NameUse::Always},
-        {"part placed for the merge", [](ConfigRecord& c) { c.ENABLE_E57 = 1, c.DATA_TYPE = 0; }, "s_u.e57",
-         NameUse::Always},
+        // Written under a temporary name of its own, merged and removed.
+        {"part of the merge", [](ConfigRecord& c) { c.ENABLE_E57 = 1, c.DATA_TYPE = 0; }, "s_u.e57", NameUse::None},
         {"placeholder of an empty scan", [](ConfigRecord& c) { c.ENABLE_E57 = 1, c.DATA_TYPE = 1; }, "s.e57",
          NameUse::Sometimes},
         {"no filtered cloud with DATA_TYPE 2", [](ConfigRecord& c) { c.ENABLE_E57 = 1, c.DATA_TYPE = 2; }, "s_f.e57",
@@ -169,7 +172,8 @@ TEST(InputOutputs, KeeperOfANameTwoInputsWouldWrite)
         for (const char* other : c.others)
             testsupport::WriteAll(HostPath(std::string("D:\\in\\") + other + ".riaat"), {1, 0});
         FolderOutputs folder(config, 1, "D:\\in", "");
-        const std::optional<std::string> keeper = folder.KeptByAnother(input, c.use, std::string("E:\\out\\") + c.name);
+        const std::optional<std::string> keeper = folder.KeptByAnother(
+            KnownInput::Of("D:\\in", input, InputStamp::Of(input)), c.use, std::string("E:\\out\\") + c.name);
         if (c.keeper)
             EXPECT_EQ(keeper.value_or("none"), std::string("D:\\in\\") + c.keeper + ".riaat");
         else
@@ -180,11 +184,11 @@ TEST(InputOutputs, KeeperOfANameTwoInputsWouldWrite)
 // A file belongs to the input its mark names while that input is there: the
 // owner keeps the name whatever the other rules say, and the input that
 // owns it may write it again. The mark travels in an extended attribute,
-// or, where the file system keeps none, in the record below the root.
+// or, where the file system keeps none, in the record.
 TEST(InputOutputs, OwnerKeepsItsFileWhilePresent)
 {
     for (const bool attributes : {true, false}) {
-        SCOPED_TRACE(attributes ? "extended attribute" : "record below the root");
+        SCOPED_TRACE(attributes ? "extended attribute" : "record");
         SetFileMarkAttributesOff(!attributes);
         testsupport::ScopedRoot root;
         ConfigRecord config = InAndOut();
@@ -195,31 +199,55 @@ TEST(InputOutputs, OwnerKeepsItsFileWhilePresent)
         const std::string big = "D:\\in\\big.riaat", biga = "D:\\in\\biga.riaat";
         testsupport::WriteText(HostPath(big), "big");
         testsupport::WriteText(HostPath(biga), "biga");
+        auto known = [](const std::string& input) { return KnownInput::Of("D:\\in", input, InputStamp::Of(input)); };
         const std::string part = "E:\\out\\biga.csv";
         testsupport::WriteText(HostPath(part), "big's first part");
-        ASSERT_TRUE(SetFileMark(part, OwnerMark(big, InputStamp::Of(big))));
-        const std::optional<OutputOwner> owner = OwnerOf(part);
-        ASSERT_TRUE(owner.has_value());
-        EXPECT_TRUE(owner->Is(big));
-        EXPECT_EQ(owner->stamp, InputStamp::Of(big));
+        ASSERT_TRUE(SetFileMark(part, part, OwnerMark::For(known(big), part).Text()));
+        const std::optional<OwnerMark> mark = MarkOf(part);
+        ASSERT_TRUE(mark.has_value());
+        EXPECT_EQ(mark->name, "big.riaat");
         {
             FolderOutputs folder(config, 1, "D:\\in", "");
             // biga's own name, but big's file: biga gives way.
-            EXPECT_EQ(folder.KeptByAnother(biga, NameUse::Always, part).value_or("none"), HostPath(big));
-            EXPECT_FALSE(folder.KeptByAnother(big, NameUse::Sometimes, part).has_value());
-            EXPECT_EQ(folder.FirstKeptByAnother(biga).value_or(std::make_pair("", "")).first, part);
+            EXPECT_EQ(folder.KeptByAnother(known(biga), NameUse::Always, part).value_or("none"),
+                      ResolvedPath(HostPath("D:\\in")) + "/big.riaat");
+            EXPECT_FALSE(folder.KeptByAnother(known(big), NameUse::Sometimes, part).has_value());
+            EXPECT_EQ(folder.FirstKeptByAnother(known(biga)).value_or(std::make_pair("", "")).first, part);
         }
         // Once big is gone, its file is nobody's.
         std::filesystem::remove(HostPath(big));
         FolderOutputs folder(config, 1, "D:\\in", "");
-        EXPECT_FALSE(folder.KeptByAnother(biga, NameUse::Always, part).has_value());
+        EXPECT_FALSE(folder.KeptByAnother(known(biga), NameUse::Always, part).has_value());
         // A file rewritten since it was marked has no mark in the record.
         if (!attributes) {
             testsupport::WriteText(HostPath(part), "rewritten, longer than before");
-            EXPECT_FALSE(OwnerOf(part).has_value());
+            EXPECT_FALSE(MarkOf(part).has_value());
         }
     }
     SetFileMarkAttributesOff(false);
+}
+
+// A writer asks which input keeps a name from the inputs the discovery's
+// turn found, without listing the folder again: here the turn's inputs are
+// the only ones there are (none stands on disk).
+TEST(InputOutputs, KeeperFromTheTurnsInputsWithoutListingTheFolder)
+{
+    testsupport::ScopedRoot root;
+    ConfigRecord config = InAndOut();
+    config.ENABLE_CSV = 1;
+    SourceInputs turn;
+    turn.AddFolder("D:\\in", {{"D:\\in\\big.riaat", InputStamp{}, true}, {"D:\\in\\biga.riaat", InputStamp{}, true}});
+    const std::shared_ptr<const FolderNames> names = turn.Names(config, 1, "D:\\in", "");
+    ASSERT_NE(names, nullptr);
+    EXPECT_EQ(turn.Names(config, 1, "D:\\in", ""), names); // built once, shared
+    EXPECT_EQ(turn.Names(config, 1, "D:\\other", ""), nullptr);
+    FolderOutputs folder(config, 1, names);
+    const KnownInput big = KnownInput::Of("D:\\in", "D:\\in\\big.riaat", InputStamp{});
+    EXPECT_EQ(folder.KeptByAnother(big, NameUse::Sometimes, "E:\\out\\biga.csv").value_or("none"),
+              "D:\\in\\biga.riaat");
+    EXPECT_FALSE(folder.KeptByAnother(big, NameUse::Sometimes, "E:\\out\\bigb.csv").has_value());
+    config.ENABLE_PCP = 1; // other settings, other tables
+    EXPECT_NE(turn.Names(config, 1, "D:\\in", ""), names);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "foundation/StatusLog.h"
 #include "output/InputOutputs.h"
 #include "platform/FileMark.h"
+#include "platform/Folder.h"
 #include "platform/HostPath.h"
 #include "platform/OutputFile.h"
 #include "platform/SevenZip.h"
@@ -310,7 +311,10 @@ TEST_F(OutputWriterTest, NoSaturatedPointStillGivesASaturatedFile)
     EXPECT_GT(fs::file_size(Out() + "/a_s.e57"), 0u);
 }
 
-TEST_F(OutputWriterTest, FailedMergeKeepsTheSaturatedAndUnsaturatedFiles)
+// The saturated and unsaturated scans are merge parts under temporary
+// names: a failed merge leaves neither them nor anything under the names
+// "_s.e57" and "_u.e57", which are other inputs' names ("a_s.raw").
+TEST_F(OutputWriterTest, FailedMergeLeavesNoPart)
 {
     m_config.ENABLE_E57 = 1;
     m_config.DATA_TYPE = 0;
@@ -319,8 +323,8 @@ TEST_F(OutputWriterTest, FailedMergeKeepsTheSaturatedAndUnsaturatedFiles)
     OutputWriter writer(&m_log);
     FileOutputJob job = Job("C:\\src\\a.raw");
     EXPECT_FALSE(writer.SaveOutputs(job));
-    EXPECT_EQ(FilesBelow(Out()), (std::set<std::string>{"a_s.e57", "a_u.e57", "a_f.e57"}));
-    EXPECT_TRUE(Logged("ERROR: E57 output not merged, its parts are kept ("));
+    EXPECT_EQ(FilesBelow(Out()), (std::set<std::string>{"a_f.e57"}));
+    EXPECT_TRUE(Logged("ERROR: E57 output not merged ("));
 }
 
 // CRIAAT and SRIAT input: its outputs carry no "_aL", whatever the gravity
@@ -520,7 +524,7 @@ TEST_F(OutputWriterTest, OneFailedWriterFailsTheFileAndTheOthersFinish)
     const std::set<std::string> files = FilesBelow(Out());
     EXPECT_TRUE(files.count("a.las"));
     EXPECT_TRUE(files.count("a.csv"));
-    EXPECT_TRUE(Logged("ERROR: E57 output not merged, its parts are kept ("));
+    EXPECT_TRUE(Logged("ERROR: E57 output not merged ("));
 }
 
 TEST_F(OutputWriterTest, UnwritableTargetFailsTheFile)
@@ -824,11 +828,12 @@ TEST_F(OutputWriterTest, OutputsCarryTheirInputAndNeverReplaceAnotherInputsFile)
     // s_f's E57 file is s's filtered cloud's name; s_f was there first.
     const std::string kept = HostPath("C:\\out\\s_f.e57");
     testsupport::WriteText(kept, "s_f's E57 file");
-    ASSERT_TRUE(SetFileMark(kept, OwnerMark(other, InputStamp::Of(other))));
+    const KnownInput keeper = KnownInput::Of("C:\\src", other, InputStamp::Of(other));
+    ASSERT_TRUE(SetFileMark(kept, kept, OwnerMark::For(keeper, kept).Text()));
 
     OutputWriter writer(&m_log);
     FileOutputJob job = Job(input);
-    job.ownerMark = OwnerMark(input, InputStamp::Of(input));
+    job.owner = KnownInput::Of("C:\\src", input, InputStamp::Of(input));
     EXPECT_FALSE(writer.SaveOutputs(job));
     EXPECT_TRUE(Logged("ERROR: C:\\src\\s.raw: E57 output not written, its file s_f.e57 is also the output of "
                        "s_f.raw"));
@@ -841,10 +846,13 @@ TEST_F(OutputWriterTest, OutputsCarryTheirInputAndNeverReplaceAnotherInputsFile)
         if (name == "s_f.e57")
             continue;
         SCOPED_TRACE(name);
-        const std::optional<OutputOwner> owner = OwnerOf(Out() + "/" + name);
-        ASSERT_TRUE(owner.has_value());
-        EXPECT_TRUE(owner->Is(input));
-        EXPECT_EQ(owner->stamp, InputStamp::Of(input));
+        const std::optional<OwnerMark> mark = MarkOf(Out() + "/" + name);
+        ASSERT_TRUE(mark.has_value());
+        EXPECT_EQ(mark->name, "s.raw");
+        EXPECT_EQ(mark->stamp.size, 3);
+        EXPECT_EQ(mark->stamp.modified, InputStamp::Of(input).modified);
+        EXPECT_EQ(mark->inputPlace, ResolvedPath(HostPath("C:\\src")));
+        EXPECT_EQ(mark->outputPlace, ResolvedPath(Out()) + "/" + name);
     }
 }
 

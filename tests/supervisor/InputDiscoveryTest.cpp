@@ -3,6 +3,7 @@
 #include "foundation/OutputPaths.h"
 #include "foundation/StatusLog.h"
 #include "output/InputOutputs.h"
+#include "platform/FieldText.h"
 #include "platform/FileMark.h"
 #include "platform/HostPath.h"
 #include "processing/ProcessorInterface.h"
@@ -81,10 +82,11 @@ protected:
         return listed;
     }
     // An output as the run makes it: marked with the input as it is now.
-    static void MadeFrom(const std::string& output, const std::string& input)
+    void MadeFrom(const std::string& output, const std::string& input) const
     {
         testsupport::WriteText(HostPath(output), "");
-        ASSERT_TRUE(SetFileMark(output, OwnerMark(input, InputStamp::Of(input))));
+        const KnownInput made = KnownInput::Of(FieldText(config.SOURCE), input, InputStamp::Of(input));
+        ASSERT_TRUE(SetFileMark(output, output, OwnerMark::For(made, output).Text()));
     }
     std::string Logged() const
     {

@@ -26,6 +26,10 @@
 //                                      went to that descriptor: a file held
 //                                      half written
 //
+//   BRINEMAP_FAULT_NO_XATTR=PATTERN    a path matching PATTERN keeps no
+//                                      extended attributes (EOPNOTSUPP), as
+//                                      on an exFAT or FAT drive
+//
 // A PATTERN may be several patterns, one a line: a path matching any of them
 // is taken.
 //
@@ -45,6 +49,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -262,6 +267,26 @@ ssize_t read(int fd, void* buffer, size_t bytes)
     const ssize_t moved = Counted(fd, real(fd, buffer, bytes));
     AfterRead(fd);
     return moved;
+}
+
+ssize_t getxattr(const char* path, const char* name, void* value, size_t size)
+{
+    static auto real = Real<ssize_t (*)(const char*, const char*, void*, size_t)>("getxattr");
+    if (Matches("BRINEMAP_FAULT_NO_XATTR", path)) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return real(path, name, value, size);
+}
+
+int lsetxattr(const char* path, const char* name, const void* value, size_t size, int flags)
+{
+    static auto real = Real<int (*)(const char*, const char*, const void*, size_t, int)>("lsetxattr");
+    if (Matches("BRINEMAP_FAULT_NO_XATTR", path)) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return real(path, name, value, size, flags);
 }
 
 int close(int fd)
