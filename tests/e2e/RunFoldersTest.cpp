@@ -52,14 +52,15 @@ protected:
             give(e.path());
     }
 
-    // A folder the driver may not list: left to root when the driver runs
-    // as nobody, mode 000 either way.
-    static void Lock(const std::string& folder)
+    // A folder the driver may not read: at mode 000 left to root when the
+    // driver runs as nobody; at another mode (0644: listed, not searched)
+    // the driver's own.
+    static void Lock(const std::string& folder, mode_t mode)
     {
-        if (::geteuid() == 0) {
+        if (::geteuid() == 0 && mode == 0) {
             ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
         }
-        ASSERT_EQ(::chmod(folder.c_str(), 0), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), mode), 0);
     }
 
     // The driver over the survey's configuration, as nobody when this runs as root.
@@ -75,20 +76,25 @@ protected:
     }
 };
 
-// The source folder itself, or its Zip7 folder (the file beside it is done):
-// the folder is named with the cause, and the run fails.
+// The source folder itself, or its Zip7 folder (the file beside it is done),
+// that cannot be listed (mode 000) or whose entries cannot be looked at
+// (mode 0644, listed but not searched): the folder is named with the cause,
+// and the run fails.
 TEST_F(RunFoldersTest, UnreadableSourceFolderIsNamedAndFailsTheRun)
 {
     if (const std::optional<std::string> why = WhyNoOtherUser())
         GTEST_SKIP() << *why;
     struct Case {
         const char* folder; // below the source folder
+        mode_t mode;
         const char* finished;
     };
-    const Case cases[] = {{"", "Batch finished: 0 files done, 1 failed"},
-                          {"/Zip7", "Batch finished: 1 files done, 1 failed"}};
+    const Case cases[] = {{"", 0000, "Batch finished: 0 files done, 1 failed"},
+                          {"/Zip7", 0000, "Batch finished: 1 files done, 1 failed"},
+                          {"", 0644, "Batch finished: 0 files done, 1 failed"},
+                          {"/Zip7", 0644, "Batch finished: 1 files done, 1 failed"}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(*c.folder ? c.folder : "the source folder");
+        SCOPED_TRACE(::testing::Message() << (*c.folder ? c.folder : "the source folder") << " " << std::oct << c.mode);
         fs::remove_all(m_root.Path() + "/survey");
         MakeSurvey("raw", 1, [](ConfigRecord& config) { config.ENABLE_CSV = 1; });
         ASSERT_FALSE(HasFatalFailure());
@@ -97,7 +103,7 @@ TEST_F(RunFoldersTest, UnreadableSourceFolderIsNamedAndFailsTheRun)
         fs::copy_file(Source() + "/survey_01.raw", Source() + "/Zip7/survey_02.raw");
         const std::string locked = Source() + c.folder;
         HandTreeToNobody();
-        Lock(locked);
+        Lock(locked, c.mode);
         ASSERT_FALSE(HasFatalFailure());
         ProgramRun run = RunAsOther();
         ::chmod(locked.c_str(), 0755);
