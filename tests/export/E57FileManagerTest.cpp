@@ -74,6 +74,29 @@ TEST(E57FileManagerTest, PlaceholderCopiesTheFirstFourPoints)
     EXPECT_EQ(Column(r, "/data3D/0/points", "columnIndex"), (std::vector<double>{2, 3}));
 }
 
+// Records without a position (no navigation placed them) are no points of
+// a placeholder: it takes the records that have one, in turn when there are
+// fewer than four.
+TEST(E57FileManagerTest, PlaceholderTakesOnlyRecordsWithAPosition)
+{
+    std::vector<PointRecord> pts;
+    for (int i = 0; i < 6; ++i) {
+        pts.push_back(MakePoint(0, 10 + i, 5, false));
+        if (i != 1 && i != 4)
+            pts.back().x = pts.back().y = pts.back().z = std::nan("");
+    }
+    PointArray a;
+    FillToSize(a, pts);
+    testsupport::TempDir dir;
+    std::string path = dir.File("p.e57");
+    E57FileManager m("7.1.2");
+    EXPECT_TRUE(m.WritePlaceholderScan(a, path, "u_p", nullptr, std::nullopt));
+    ImageFile r(path, "r");
+    // The saturated placeholder points 2 and 3 are records 1 and 4 again.
+    EXPECT_EQ(Column(r, "/data3D/0/points", "cartesianX"), (std::vector<double>{11, 14}));
+    EXPECT_EQ(Column(r, "/data3D/0/points", "cartesianY"), (std::vector<double>{11.5, 14.5}));
+}
+
 TEST(E57FileManagerTest, MergeOfTwoFilesGivesTwoNumberedScans)
 {
     testsupport::TempDir dir;
