@@ -111,7 +111,6 @@ int main(int argc, char** argv)
         log.Stop();
         return 2;
     }
-    CreateDirectoryTree(target);
     FolderLock targetLock;
     if (!headless::TakeTargetLock("brinemap-batch", target, targetLock)) {
         log.Stop();

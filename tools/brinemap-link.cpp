@@ -163,7 +163,6 @@ struct Station {
         lockedTarget.clear();
         if (target.empty())
             return true; // no folder named: nothing to hold
-        CreateDirectoryTree(target);
         targetLock = std::make_unique<FolderLock>();
         lockedTarget = target;
         return headless::TakeTargetLock("brinemap-link", target, *targetLock);

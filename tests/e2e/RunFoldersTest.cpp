@@ -2,8 +2,9 @@
 // folder or "Zip7" folder the driver cannot list is named with its cause
 // and fails the run; a configuration without a source or target folder is
 // refused before anything is processed (with no target the outputs would
-// land below the file system's root); an input the user may read but not
-// write is judged by its outputs like any other and is not done again.
+// land below the file system's root), as is a target the driver cannot
+// make, read or enter; an input the user may read but not write is judged by
+// its outputs like any other and is not done again.
 //
 // Folder and file permissions do not bind root, as which CI runs the tests:
 // there the driver runs as the user nobody (setpriv) over a test folder
@@ -153,6 +154,62 @@ TEST_F(RunFoldersTest, UnsetFolderIsRefusedAndNothingIsWritten)
         EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("Batch finished"), std::string::npos) << run.output;
         EXPECT_EQ(atRoot, std::vector<std::string>{});
+        EXPECT_EQ(FilesBelow(m_folder), before);
+    }
+}
+
+// A target the driver cannot make (below a regular file, below a folder it
+// may not write), read (mode 0300) or enter (mode 0644, listed but not
+// searched): refused at the start with one line, exit 2, nothing processed
+// and nothing written.
+TEST_F(RunFoldersTest, TargetThatCannotBeMadeReadOrEnteredIsRefusedAndNothingIsProcessed)
+{
+    if (const std::optional<std::string> why = WhyNoOtherUser())
+        GTEST_SKIP() << *why;
+    enum class Stand { BelowAFile, BelowAReadOnlyFolder, NotReadable, NotSearchable };
+    struct Case {
+        const char* what;
+        Stand stand;
+        const char* said; // after the target's path
+    };
+    const Case cases[] = {
+        {"below a regular file", Stand::BelowAFile, " does not exist and cannot be made (Not a directory)"},
+        {"below a folder of mode 0555", Stand::BelowAReadOnlyFolder,
+         " does not exist and cannot be made (Permission denied)"},
+        {"mode 0300", Stand::NotReadable, " cannot be read (Permission denied)"},
+        {"mode 0644", Stand::NotSearchable, " cannot be entered (Permission denied)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(m_root.Path() + "/survey");
+        MakeSurvey("raw", 1, [](ConfigRecord& config) { config.ENABLE_CSV = 1; });
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string parent = m_folder + "/outputs";
+        std::string target = parent + "/target";
+        if (c.stand == Stand::BelowAFile)
+            testsupport::WriteText(parent, "a file");
+        else
+            fs::create_directories(parent);
+        if (c.stand == Stand::NotReadable || c.stand == Stand::NotSearchable)
+            fs::create_directories(target);
+        EditConfig(
+            [&](ConfigRecord& config) { std::snprintf(config.TARGET, sizeof config.TARGET, "%s", target.c_str()); });
+        HandTreeToNobody();
+        const std::string locked = c.stand == Stand::BelowAReadOnlyFolder ? parent : target;
+        const mode_t mode = c.stand == Stand::BelowAReadOnlyFolder ? 0555 : c.stand == Stand::NotReadable ? 0300 : 0644;
+        if (c.stand != Stand::BelowAFile) {
+            ASSERT_EQ(::chmod(locked.c_str(), mode), 0);
+        }
+        const std::set<std::string> before = FilesBelow(m_folder);
+        ProgramRun run = RunAsOther();
+        ::chmod(locked.c_str(), 0755);
+        ASSERT_TRUE(run.exited) << run.Describe() << "\n" << run.output;
+        EXPECT_EQ(run.exitStatus, 2) << run.output;
+        EXPECT_NE(run.output.find("brinemap-batch: EXITING - the target folder " + target + c.said + "\n"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_EQ(run.output.find("Batch finished"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("cannot be locked"), std::string::npos) << run.output;
         EXPECT_EQ(FilesBelow(m_folder), before);
     }
 }
