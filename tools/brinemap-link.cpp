@@ -26,9 +26,10 @@
 // changes: a target another run is writing to ends the puppet with 2.
 //
 // Environment: BRINEMAP_ROOT maps the drive paths of the configuration;
-// BRINEMAP_7Z names the 7-Zip program; BRINEMAP_LINK_REOFFER_MS sets how
-// long a file the master refused waits before the puppet offers it again
-// (default 30000 ms; tests shorten it).
+// BRINEMAP_7Z names the 7-Zip program; BRINEMAP_SETTLE_MS,
+// BRINEMAP_RESCAN_MS, BRINEMAP_LINK_TICK_MS and BRINEMAP_LINK_REOFFER_MS set
+// the intervals of Intervals.h (tests shorten them; a value refused there
+// ends the station with 2 before it starts).
 
 #include "export/E57FileManager.h"
 #include "foundation/ConfigRecord.h"
@@ -80,7 +81,8 @@ class Processing {
 public:
     // cannotStart is called on the supervisor's thread when the engines
     // cannot be made; it must not block.
-    Processing(ConfigRecord& config, StatusLog& log, ArchiveFileTx& link, std::function<void()> cannotStart)
+    Processing(ConfigRecord& config, StatusLog& log, ArchiveFileTx& link, const ProcessingMain::Timing& timing,
+               std::function<void()> cannotStart)
         : m_config(config), m_e57(VersionText())
     {
         SetNormalScanSizeLimits();
@@ -104,10 +106,6 @@ public:
         };
         hooks.setConfigOnE57Manager = [this](ConfigRecord* c) { m_e57.SetConfiguration(c); };
         hooks.stopAndExit = [cannotStart = std::move(cannotStart)](int) { cannotStart(); };
-        ProcessingMain::Timing timing;
-        timing.settle = headless::IntervalFromEnvironment(headless::kSettleVariable, timing.settle);
-        timing.rest = headless::IntervalFromEnvironment(headless::kRescanVariable, timing.rest);
-        timing.rescan = headless::IntervalFromEnvironment(headless::kRescanVariable, timing.rescan);
         m_supervisor = std::make_unique<ProcessingMain>(&config, &log, hooks, timing);
         m_supervisor->SetTransferLink(&link);
     }
@@ -266,6 +264,18 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stderr);
         return 2;
     }
+    // The puppet's supervisor rests, and rebuilds its file list at the
+    // latest, after BRINEMAP_RESCAN_MS.
+    ProcessingMain::Timing supervisorTiming;
+    ArchiveFileTx::Timing linkTiming;
+    auto remoteTick = std::chrono::milliseconds(kRemoteTick);
+    const char* program = "brinemap-link";
+    if (!headless::ReadInterval(program, headless::kSettleVariable, supervisorTiming.settle) ||
+        !headless::ReadInterval(program, headless::kRescanVariable, supervisorTiming.rest) ||
+        !headless::ReadInterval(program, headless::kRescanVariable, supervisorTiming.rescan) ||
+        !headless::ReadInterval(program, headless::kLinkTickVariable, remoteTick) ||
+        !headless::ReadInterval(program, headless::kReofferVariable, linkTiming.refusedOffer))
+        return 2;
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
 
@@ -286,20 +296,7 @@ int main(int argc, char** argv)
             puppet ? "PUPPET" : "MASTER", configPath);
 
     HeadlessHost host(static_cast<uint16_t>(speed));
-    ArchiveFileTx::Timing timing;
-    if (const char* text = std::getenv("BRINEMAP_LINK_REOFFER_MS"); text != nullptr && *text != '\0') {
-        long ms = 0;
-        if (!ToolUsage::ParseWholeNumber(text, 1, 3600000, ms)) {
-            log.LogLevel(2,
-                         "brinemap-link: BRINEMAP_LINK_REOFFER_MS is '%s', not a whole number of ms from 1 to "
-                         "3600000",
-                         text);
-            log.Stop();
-            return 2;
-        }
-        timing.refusedOffer = std::chrono::milliseconds(ms);
-    }
-    ArchiveFileTx link(&log, nullptr, timing);
+    ArchiveFileTx link(&log, nullptr, linkTiming);
     link.SetHost(&host);
     Station station{config, log, host, link, nullptr};
     if (puppet && !station.HoldTarget()) {
@@ -308,7 +305,7 @@ int main(int argc, char** argv)
     }
     std::unique_ptr<Processing> processing;
     if (puppet)
-        processing = std::make_unique<Processing>(config, log, link, [&host] {
+        processing = std::make_unique<Processing>(config, log, link, supervisorTiming, [&host] {
             g_cannotProcess = true;
             host.Interrupt();
         });
@@ -326,7 +323,6 @@ int main(int argc, char** argv)
     else
         link.SetGo(); // the master's operator has opened the link
 
-    const auto remoteTick = headless::IntervalFromEnvironment(headless::kLinkTickVariable, kRemoteTick);
     auto nextTick = Clock::now() + remoteTick;
     while (!g_interrupted && !g_cannotProcess && !g_targetHeld) {
         HeadlessHost::Event event;
