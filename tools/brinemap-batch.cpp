@@ -23,7 +23,6 @@
 #include "export/E57FileManager.h"
 #include "foundation/ConfigRecord.h"
 #include "foundation/Globals.h"
-#include "foundation/OutputPaths.h"
 #include "foundation/StatusLog.h"
 #include "foundation/Version.h"
 #include "platform/BinaryFile.h"
@@ -33,6 +32,7 @@
 #include "supervisor/ProcessingMain.h"
 #include "tools/HeadlessConsole.h"
 #include "tools/Intervals.h"
+#include "tools/RunFolders.h"
 #include "tools/RunLocks.h"
 #include "tools/ToolUsage.h"
 
@@ -104,22 +104,9 @@ int main(int argc, char** argv)
     config.m_pLog = &log;
     log.Log("Brinemap batch %d.%02d.%02d.%03d: %s", kVersionMajor, kVersionMinor, kVersionRevision, kVersionBuild,
             configPath);
-    const std::string source = headless::Text(config.SOURCE, sizeof config.SOURCE);
-    const std::string target = headless::Text(config.TARGET, sizeof config.TARGET);
-    // No folder named: the outputs would land below the file system's root.
-    if (source.empty() || target.empty()) {
-        log.LogLevel(2, "ERROR: no %s folder is set (%s): nothing is processed", source.empty() ? "source" : "target",
-                     source.empty() ? "SOURCE" : "TARGET");
-        log.Stop();
-        return 2;
-    }
-    if (!FolderExists(source)) {
-        log.LogLevel(2, "ERROR: the source folder %s does not exist", source.c_str());
-        log.Stop();
-        return 2;
-    }
     FolderLock targetLock;
-    if (!headless::TakeTargetLock("brinemap-batch", target, targetLock)) {
+    if (!headless::CheckRunFolders(log, config) ||
+        !headless::TakeTargetLock("brinemap-batch", headless::Text(config.TARGET, sizeof config.TARGET), targetLock)) {
         log.Stop();
         return 2;
     }

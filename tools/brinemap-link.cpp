@@ -21,8 +21,11 @@
 //
 // One copy of the tool runs on a BRINEMAP_ROOT at a time (RunLocks.h): a
 // station on a root that the desktop or another station holds exits with 2.
-// A puppet holds its target folder from its start to its end, as
-// brinemap-batch does, and follows a target that a received configuration
+// A puppet takes its folders as brinemap-batch does (RunFolders.h,
+// RunLocks.h): no source or target folder, a missing source, or a target
+// that cannot be made, read or entered ends it with 2, at its start or when
+// a received configuration names them. It holds its target folder from its
+// start to its end and follows a target that a received configuration
 // changes: a target another run is writing to ends the puppet with 2.
 //
 // Environment: BRINEMAP_ROOT maps the drive paths of the configuration;
@@ -34,7 +37,6 @@
 #include "export/E57FileManager.h"
 #include "foundation/ConfigRecord.h"
 #include "foundation/Globals.h"
-#include "foundation/OutputPaths.h"
 #include "foundation/StatusLog.h"
 #include "foundation/Version.h"
 #include "platform/BinaryFile.h"
@@ -47,6 +49,7 @@
 #include "supervisor/ProcessingMain.h"
 #include "tools/HeadlessConsole.h"
 #include "tools/Intervals.h"
+#include "tools/RunFolders.h"
 #include "tools/RunLocks.h"
 #include "tools/ToolUsage.h"
 
@@ -72,7 +75,10 @@ constexpr auto kReadyPoll = 20ms;
 
 std::atomic<bool> g_interrupted{false};
 std::atomic<bool> g_cannotProcess{false};
-bool g_targetHeld = false; // another run writes to the puppet's target folder
+// The puppet's folders as a received configuration names them are refused
+// (no source or target, a missing source, a target that cannot be used or
+// that another run writes to).
+bool g_foldersRefused = false;
 
 void OnSignal(int) { g_interrupted = true; }
 
@@ -115,10 +121,10 @@ public:
     // read the live record while it does).
     bool Ready() const { return m_supervisor->MemoryReady(); }
 
+    // The folders were checked and the target made and held (a missing
+    // source is refused, never made).
     void Start()
     {
-        CreateDirectoryTree(headless::Text(m_config.TARGET, sizeof m_config.TARGET));
-        CreateDirectoryTree(headless::Text(m_config.SOURCE, sizeof m_config.SOURCE));
         m_supervisor->SetInputMode(m_config.INPUT_FILE_MODE);
         m_supervisor->Start("");
     }
@@ -148,19 +154,20 @@ struct Station {
     std::string lockedTarget{};
     std::unique_ptr<FolderLock> targetLock{};
 
-    // The puppet holds the configuration's target folder, taken while
-    // processing is off.
+    // The puppet's folders are those the batch driver takes, and it holds
+    // the configuration's target folder, taken while processing is off.
     // The old folder is let go first: another spelling of the same folder
-    // would meet this station's own lock. False when another run holds it.
-    bool HoldTarget()
+    // would meet this station's own lock. False, said in a line, when the
+    // folders are refused or another run holds the target.
+    bool HoldFolders()
     {
+        if (!headless::CheckRunFolders(log, config))
+            return false;
         const std::string target = headless::Text(config.TARGET, sizeof config.TARGET);
         if (targetLock && target == lockedTarget)
             return true;
         targetLock.reset();
         lockedTarget.clear();
-        if (target.empty())
-            return true; // no folder named: nothing to hold
         targetLock = std::make_unique<FolderLock>();
         lockedTarget = target;
         return headless::TakeTargetLock("brinemap-link", target, *targetLock);
@@ -189,8 +196,8 @@ struct Station {
             SetProcessing(false);
             config.AssignSettings(event.config);
             log.Log("Configuration received from the peer");
-            if (processing != nullptr && !HoldTarget()) {
-                g_targetHeld = true;
+            if (processing != nullptr && !HoldFolders()) {
+                g_foldersRefused = true;
                 break;
             }
             if (!link.Start(config.FILE_TX_CLIENT ? ArchiveFileTx::kRoleMaster : ArchiveFileTx::kRolePuppet, config))
@@ -299,7 +306,7 @@ int main(int argc, char** argv)
     ArchiveFileTx link(&log, nullptr, linkTiming);
     link.SetHost(&host);
     Station station{config, log, host, link, nullptr};
-    if (puppet && !station.HoldTarget()) {
+    if (puppet && !station.HoldFolders()) {
         log.Stop();
         return 2;
     }
@@ -324,7 +331,7 @@ int main(int argc, char** argv)
         link.SetGo(); // the master's operator has opened the link
 
     auto nextTick = Clock::now() + remoteTick;
-    while (!g_interrupted && !g_cannotProcess && !g_targetHeld) {
+    while (!g_interrupted && !g_cannotProcess && !g_foldersRefused) {
         HeadlessHost::Event event;
         if (host.WaitEvent(event, kEventWait))
             station.Handle(event);
@@ -342,5 +349,5 @@ int main(int argc, char** argv)
     link.Stop();
     log.Log("Link stopped.");
     log.Stop();
-    return g_cannotProcess || g_targetHeld ? 2 : 0;
+    return g_cannotProcess || g_foldersRefused ? 2 : 0;
 }

@@ -149,7 +149,9 @@ TEST_F(LinkRunTest, APuppetThatCannotProcessSaysSoAndExits)
 }
 
 // A puppet refuses the folders the batch driver refuses, at its start, with
-// the driver's line: it exits 2, processes nothing and makes no folder.
+// the driver's line: no source or target folder, a source folder that does
+// not exist (never made), a target it cannot make. It exits 2, processes
+// nothing and makes no folder.
 TEST_F(LinkRunTest, APuppetRefusesTheFoldersTheDriverRefuses)
 {
     MakeSurvey("raw", 1, [](ConfigRecord& c) {
@@ -159,21 +161,29 @@ TEST_F(LinkRunTest, APuppetRefusesTheFoldersTheDriverRefuses)
     });
     const std::string blocker = m_folder + "/blocker";
     testsupport::WriteText(blocker, "a file");
+    const std::string source = Source(), target = Target(), missing = m_folder + "/missing";
     struct Case {
         const char* what;
+        std::string source;
         std::string target;
         std::string said;
     };
     const Case cases[] = {
-        {"a target below a regular file", blocker + "/target",
+        {"no source folder", "", target, "error: ERROR: no source folder is set (SOURCE): nothing is processed"},
+        {"no target folder", source, "", "error: ERROR: no target folder is set (TARGET): nothing is processed"},
+        {"a source folder that does not exist", missing, target,
+         "error: ERROR: the source folder " + missing + " does not exist"},
+        {"a target below a regular file", source, blocker + "/target",
          "brinemap-link: EXITING - the target folder " + blocker +
              "/target does not exist and cannot be made (Not a "
              "directory)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EditConfig(
-            [&](ConfigRecord& config) { std::snprintf(config.TARGET, sizeof config.TARGET, "%s", c.target.c_str()); });
+        EditConfig([&](ConfigRecord& config) {
+            std::snprintf(config.SOURCE, sizeof config.SOURCE, "%s", c.source.c_str());
+            std::snprintf(config.TARGET, sizeof config.TARGET, "%s", c.target.c_str());
+        });
         const std::set<std::string> before = FilesBelow(m_folder);
         // Bounded: a puppet that ran on would be stopped after a minute.
         const ProgramRun run = RunBounded(testsupport::ToolPath("brinemap-link"), {Config(), "--puppet"}, 60s);
@@ -181,6 +191,7 @@ TEST_F(LinkRunTest, APuppetRefusesTheFoldersTheDriverRefuses)
         EXPECT_NE(run.output.find(c.said + "\n"), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("Building File List"), std::string::npos) << run.output;
         EXPECT_EQ(FilesBelow(m_folder), before);
+        EXPECT_FALSE(fs::exists(missing));
     }
 }
 
