@@ -130,6 +130,45 @@ protected:
         return std::make_unique<testsupport::ChildProcess>(
             std::vector<std::string>{BRINEMAP_APP_PATH, "--drive-puppet"}, PuppetOutput(), PuppetRoot());
     }
+    // The master's window on the sample survey of `riaatFiles` RIAAT scans
+    // made in `survey`, its processor idle, the pair's ports chosen. The
+    // generator wrote the pulse template below this process's root; the
+    // puppet reads it below its own.
+    void OpenMaster(const std::string& survey, const char* riaatFiles, ConfigRecord& master, int& puppetPort)
+    {
+        const ProgramRun made =
+            RunProgramAndWait(testsupport::ToolPath("make_sample_survey"),
+                              {survey, "--files", "0", "--riaat-files", riaatFiles, "--lines", "6", "--pulses", "24"});
+        ASSERT_TRUE(made.Succeeded()) << made.output;
+        fs::create_directories(PuppetRoot() + "/C/KW/CFG");
+        fs::copy_file(HostPath("C:\\KW\\CFG\\mf_pulse.bin"), PuppetRoot() + "/C/KW/CFG/mf_pulse.bin");
+        const int masterPort = testsupport::FreeUdpPort();
+        puppetPort = testsupport::FreeUdpPort();
+        ASSERT_NE(masterPort, puppetPort);
+        master = MasterRecord(survey + "/riaat.cfg", masterPort, puppetPort);
+        WriteRecord(HostPath(kConfigFileName), master);
+
+        factory.makeE57 = true;
+        factory.makeProcessingMain = [](ConfigRecord* config, StatusLog* log, CProcessingToolDlg& w) {
+            ProcessingMain::Hooks hooks;
+            hooks.makeProcessor = [] { return std::make_unique<IdleProcessor>(); };
+            hooks.stopAndExit = DefaultMainWindowFactory::StopAndExitHook(w);
+            return std::make_unique<ProcessingMain>(config, log, std::move(hooks));
+        };
+        window = std::make_unique<CProcessingToolDlg>(services, dispatcher, factory, false);
+        window->OnInitDialog();
+        window->grab();
+        ASSERT_NE(window->Link(), nullptr);
+    }
+    // The master's operator waits for the puppet to listen as the puppet,
+    // as its log says. The port alone tells nothing: any socket on the
+    // machine may be given its number for a moment, and the window puppet
+    // listens elsewhere until it has turned from master to puppet.
+    bool PuppetListens(int puppetPort)
+    {
+        return PumpUntil([&] { return linktest::LogSaysListening(testsupport::ReadText(PuppetOutput()), puppetPort); },
+                         kListenLimitMs);
+    }
     std::string PuppetOutput() const { return root.Path() + "/puppet.txt"; }
     std::string PuppetConfigFile() const { return PuppetRoot() + "/C/KW/CFG/Brinemap.bin"; }
 
@@ -142,41 +181,14 @@ protected:
 
 TEST_P(RemoteSurveyRunTest, PuppetProcessesTheSurveyTheMasterSentAndItsOutputsArriveUnpacked)
 {
-    const std::string survey = PuppetRoot() + "/D/survey";
-    const ProgramRun made = RunProgramAndWait(testsupport::ToolPath("make_sample_survey"),
-                                              {survey, "--files", "0", "--riaat-files", "2", "--lines", "6", "--pulses", "24"});
-    ASSERT_TRUE(made.Succeeded()) << made.output;
-    // The generator wrote the pulse template below this process's root; the
-    // puppet reads it below its own.
-    fs::create_directories(PuppetRoot() + "/C/KW/CFG");
-    fs::copy_file(HostPath("C:\\KW\\CFG\\mf_pulse.bin"), PuppetRoot() + "/C/KW/CFG/mf_pulse.bin");
-    const int masterPort = testsupport::FreeUdpPort(), puppetPort = testsupport::FreeUdpPort();
-    ASSERT_NE(masterPort, puppetPort);
-    const ConfigRecord master = MasterRecord(survey + "/riaat.cfg", masterPort, puppetPort);
-    WriteRecord(HostPath(kConfigFileName), master);
-
-    factory.makeE57 = true;
-    factory.makeProcessingMain = [](ConfigRecord* config, StatusLog* log, CProcessingToolDlg& w) {
-        ProcessingMain::Hooks hooks;
-        hooks.makeProcessor = [] { return std::make_unique<IdleProcessor>(); };
-        hooks.stopAndExit = DefaultMainWindowFactory::StopAndExitHook(w);
-        return std::make_unique<ProcessingMain>(config, log, std::move(hooks));
-    };
-    window = std::make_unique<CProcessingToolDlg>(services, dispatcher, factory, false);
-    window->OnInitDialog();
-    window->grab();
-    ASSERT_NE(window->Link(), nullptr);
+    ConfigRecord master{};
+    int puppetPort = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenMaster(PuppetRoot() + "/D/survey", "2", master, puppetPort));
     ASSERT_EQ(window->BoundText(kSourceEdit), "D:\\survey\\riaat\\source");
 
     const std::unique_ptr<testsupport::ChildProcess> puppet = StartPuppet(master);
     ASSERT_TRUE(puppet->Started());
-    // The master's operator waits for the puppet to listen as the puppet,
-    // as its log says. The port alone tells nothing: any socket on the
-    // machine may be given its number for a moment, and the window puppet
-    // listens elsewhere until it has turned from master to puppet.
-    ASSERT_TRUE(PumpUntil([&] { return linktest::LogSaysListening(testsupport::ReadText(PuppetOutput()), puppetPort); },
-                          kListenLimitMs))
-        << testsupport::ReadText(PuppetOutput());
+    ASSERT_TRUE(PuppetListens(puppetPort)) << testsupport::ReadText(PuppetOutput());
 
     window->ControlAs<QPushButton>(kRemoteSettings)->click();
     CProcessingToolDlg2& dialog = *window->RemoteDialog();
@@ -234,34 +246,13 @@ using PuppetStationTest = RemoteSurveyRunTest;
 
 TEST_P(PuppetStationTest, RefusesASentSourceFolderItDoesNotHave)
 {
-    const std::string survey = root.Path() + "/D/survey";
-    const ProgramRun made =
-        RunProgramAndWait(testsupport::ToolPath("make_sample_survey"),
-                          {survey, "--files", "0", "--riaat-files", "1", "--lines", "6", "--pulses", "24"});
-    ASSERT_TRUE(made.Succeeded()) << made.output;
-    fs::create_directories(PuppetRoot() + "/C/KW/CFG");
-    fs::copy_file(HostPath("C:\\KW\\CFG\\mf_pulse.bin"), PuppetRoot() + "/C/KW/CFG/mf_pulse.bin");
-    const int masterPort = testsupport::FreeUdpPort(), puppetPort = testsupport::FreeUdpPort();
-    ASSERT_NE(masterPort, puppetPort);
-    const ConfigRecord master = MasterRecord(survey + "/riaat.cfg", masterPort, puppetPort);
-    WriteRecord(HostPath(kConfigFileName), master);
-    factory.makeE57 = true;
-    factory.makeProcessingMain = [](ConfigRecord* config, StatusLog* log, CProcessingToolDlg& w) {
-        ProcessingMain::Hooks hooks;
-        hooks.makeProcessor = [] { return std::make_unique<IdleProcessor>(); };
-        hooks.stopAndExit = DefaultMainWindowFactory::StopAndExitHook(w);
-        return std::make_unique<ProcessingMain>(config, log, std::move(hooks));
-    };
-    window = std::make_unique<CProcessingToolDlg>(services, dispatcher, factory, false);
-    window->OnInitDialog();
-    window->grab();
-    ASSERT_NE(window->Link(), nullptr);
-
+    // The survey lies below the master's root only.
+    ConfigRecord master{};
+    int puppetPort = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenMaster(root.Path() + "/D/survey", "1", master, puppetPort));
     const std::unique_ptr<testsupport::ChildProcess> puppet = StartPuppet(master);
     ASSERT_TRUE(puppet->Started());
-    ASSERT_TRUE(PumpUntil([&] { return linktest::LogSaysListening(testsupport::ReadText(PuppetOutput()), puppetPort); },
-                          kListenLimitMs))
-        << testsupport::ReadText(PuppetOutput());
+    ASSERT_TRUE(PuppetListens(puppetPort)) << testsupport::ReadText(PuppetOutput());
     window->ControlAs<QPushButton>(kRemoteSettings)->click();
     window->RemoteDialog()->ControlAs<QPushButton>(CProcessingToolDlg2::kAccept)->click();
     int status = testsupport::ChildProcess::kStillRunning;

@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -89,6 +90,36 @@ protected:
              "count=" + std::to_string(records), lat, lon, alt, dlat, "heading=0", "roll=0", "pitch=0"});
         EXPECT_EQ(status, 0);
         return folder;
+    }
+
+    // One moving scan in UTM (the zone that of its navigation), navigated
+    // from `nav`, with the moving outputs and what `more` sets.
+    void MakeUtmSurvey(const std::string& nav, const std::function<void(ConfigRecord&)>& more = {})
+    {
+        MakeSurvey("raw", 1,
+                   [&](ConfigRecord& c) {
+                       MovingOutputs(c, nav);
+                       c.UTM_ZONE_ENABLE = 1;
+                       c.GRAVITY_ALIGN = 0;
+                       if (more)
+                           more(c);
+                   },
+                   {"--motion", "1"});
+    }
+
+    // The run did its file, saying once how many of its points have no
+    // navigation ("96 of 144") and the first instant not covered; the last
+    // is the scan's last point.
+    void ExpectDoneWithOneGapWarning(const ProgramRun& run, const std::string& counts, const std::string& from)
+    {
+        ASSERT_TRUE(run.Succeeded()) << run.Describe() << "\n" << run.output;
+        EXPECT_NE(run.output.find("Batch finished: 1 files done, 0 failed"), std::string::npos) << run.output;
+        EXPECT_EQ(Complaints(run.output),
+                  std::vector<std::string>{"warning: Warning, " + Source() + "/survey_01.raw: " + counts +
+                                           " points have no navigation and are removed: the navigation files do not "
+                                           "cover 2025-03-01 " +
+                                           from + " to 2025-03-01 10:20:35.4"})
+            << run.output;
     }
 
     static void MovingOutputs(ConfigRecord& c, const std::string& navFolder)
@@ -276,22 +307,9 @@ TEST_F(MovingSurveyTest, UtmSurveyIsFoundDoneOnTheNextRun)
 // the navigation does not cover. The file is done with the rest.
 TEST_F(MovingSurveyTest, PointsWithoutNavigationAreCountedInOneWarning)
 {
-    const std::string nav = MakeNavigation(kLat0, kLon, "nav", 18);
-    MakeSurvey("raw", 1,
-               [&](ConfigRecord& c) {
-                   MovingOutputs(c, nav);
-                   c.UTM_ZONE_ENABLE = 1;
-                   c.GRAVITY_ALIGN = 0;
-               },
-               {"--motion", "1"});
-    ProgramRun run = Run();
-    ASSERT_TRUE(run.Succeeded()) << run.Describe() << "\n" << run.output;
-    EXPECT_NE(run.output.find("Batch finished: 1 files done, 0 failed"), std::string::npos) << run.output;
-    EXPECT_EQ(Complaints(run.output),
-              std::vector<std::string>{"warning: Warning, " + Source() +
-                                       "/survey_01.raw: 96 of 144 points have no navigation and are removed: the "
-                                       "navigation files do not cover 2025-03-01 10:20:32.4 to 2025-03-01 10:20:35.4"})
-        << run.output;
+    MakeUtmSurvey(MakeNavigation(kLat0, kLon, "nav", 18));
+    ExpectDoneWithOneGapWarning(Run(), "96 of 144", "10:20:32.4");
+    ASSERT_FALSE(HasFatalFailure());
     // The 48 points left, as many of them as reach the LAS output of the
     // full navigation (above).
     const size_t kept = LasPoints(Target() + "/survey_01_UTM32T_u.las").size();
@@ -340,24 +358,12 @@ std::vector<std::array<double, 3>> E57Coordinates(const std::string& path)
 // its one point.
 TEST_F(MovingSurveyTest, NavigationEndingAtTheFirstPointLeavesNoPointInTheSensorFrame)
 {
-    const std::string nav = MakeNavigation(kLat0, kLon, "nav", 8);
-    MakeSurvey("raw", 1,
-               [&](ConfigRecord& c) {
-                   MovingOutputs(c, nav);
-                   c.UTM_ZONE_ENABLE = 1;
-                   c.GRAVITY_ALIGN = 0;
-                   c.ENABLE_E57 = 1;
-                   c.DATA_TYPE = 1; // saturated and unsaturated files, and the filtered E57 file
-               },
-               {"--motion", "1"});
-    ProgramRun run = Run();
-    ASSERT_TRUE(run.Succeeded()) << run.Describe() << "\n" << run.output;
-    EXPECT_NE(run.output.find("Batch finished: 1 files done, 0 failed"), std::string::npos) << run.output;
-    EXPECT_EQ(Complaints(run.output),
-              std::vector<std::string>{"warning: Warning, " + Source() +
-                                       "/survey_01.raw: 143 of 144 points have no navigation and are removed: the "
-                                       "navigation files do not cover 2025-03-01 10:20:30.4 to 2025-03-01 10:20:35.4"})
-        << run.output;
+    MakeUtmSurvey(MakeNavigation(kLat0, kLon, "nav", 8), [](ConfigRecord& c) {
+        c.ENABLE_E57 = 1;
+        c.DATA_TYPE = 1; // saturated and unsaturated files, and the filtered E57 file
+    });
+    ExpectDoneWithOneGapWarning(Run(), "143 of 144", "10:20:30.4");
+    ASSERT_FALSE(HasFatalFailure());
     const std::string base = Target() + "/survey_01_UTM32T";
     const std::set<std::string> expected = {
         "survey_01_UTM32T.csv",   "survey_01_UTM32T_NaviEdit.csv", "survey_01_UTM32T_f.e57", "survey_01_UTM32T_s.e57",

@@ -287,29 +287,6 @@ TEST(DefaultPoints, WithoutSaturatedRecordsTheLastValidOnesCarryThem)
     EXPECT_EQ(points[7].valid, 0);
 }
 
-// A removed record never comes back: with every record removed the array
-// is as empty as one without records and becomes the five default points
-// (its removed records are not brought back to carry the extremes).
-TEST(DefaultPoints, AllRemovedRecordsGiveTheDefaultPoints)
-{
-    LogLines out;
-    PointArray points;
-    std::vector<PointRecord> cloud(10, Pt(7, 7, 7));
-    for (auto& p : cloud)
-        p.MarkFiltered();
-    Load(points, cloud);
-    EXPECT_FALSE(CreateDefaultPoints(points, 4, &out.log)); // room for five: not re-sized
-    EXPECT_EQ(out.Count("Warning, No valid points. Creating default intensity Range 5 points"), 1);
-    ASSERT_EQ(points.Count(), 5u);
-    const uint16_t intensity[] = {1, 1799, 1, 1800, 100};
-    for (uint32_t k = 0; k < 5; ++k) {
-        SCOPED_TRACE(k);
-        EXPECT_EQ(points[k].x, k + 1.0);
-        EXPECT_EQ(points[k].intensity, intensity[k]);
-        EXPECT_EQ(points[k].valid, 1);
-    }
-}
-
 // The extremes go only to valid points, each to its own: removed records
 // (outside the range window, or without navigation and so without a
 // position) stay removed, and a cloud of fewer than four points carries
@@ -360,25 +337,30 @@ TEST(DefaultPoints, OnePointLeftCarriesOneExtreme)
         EXPECT_EQ(points[i].valid, 0) << i;
 }
 
-// When no record has a position left, the array is as empty as one without
-// records: it becomes the five default points.
-TEST(DefaultPoints, NoRecordWithAPositionGivesTheDefaultPoints)
+// A removed record never comes back: with every record removed, with its
+// position or without one (a damaged scan; no navigation), the array is as
+// empty as one without records and becomes the five default points.
+TEST(DefaultPoints, NoValidRecordWithAPositionGivesTheDefaultPoints)
 {
-    LogLines out;
-    PointArray points;
-    std::vector<PointRecord> cloud(12, Pt(1, 1, std::numeric_limits<double>::quiet_NaN()));
-    for (auto& p : cloud)
-        p.MarkFiltered();
-    Load(points, cloud);
-    EXPECT_FALSE(CreateDefaultPoints(points, 5, &out.log)); // room for five: not re-sized
-    EXPECT_EQ(out.Count("Warning, No valid points. Creating default intensity Range 5 points"), 1);
-    ASSERT_EQ(points.Count(), 5u);
-    const uint16_t intensity[] = {1, 2039, 1, 2040, 100};
-    for (uint32_t k = 0; k < 5; ++k) {
-        SCOPED_TRACE(k);
-        EXPECT_EQ(points[k].z, k + 1.0);
-        EXPECT_EQ(points[k].intensity, intensity[k]);
-        EXPECT_EQ(points[k].valid, 1);
+    const double kRemovedZ[] = {7.0, std::numeric_limits<double>::quiet_NaN()};
+    for (double z : kRemovedZ) {
+        SCOPED_TRACE(z);
+        LogLines out;
+        PointArray points;
+        std::vector<PointRecord> cloud(12, Pt(1, 1, z));
+        for (auto& p : cloud)
+            p.MarkFiltered();
+        Load(points, cloud);
+        EXPECT_FALSE(CreateDefaultPoints(points, 5, &out.log)); // room for five: not re-sized
+        EXPECT_EQ(out.Count("Warning, No valid points. Creating default intensity Range 5 points"), 1);
+        ASSERT_EQ(points.Count(), 5u);
+        const uint16_t intensity[] = {1, 2039, 1, 2040, 100};
+        for (uint32_t k = 0; k < 5; ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(points[k].z, k + 1.0);
+            EXPECT_EQ(points[k].intensity, intensity[k]);
+            EXPECT_EQ(points[k].valid, 1);
+        }
     }
 }
 
