@@ -7,8 +7,9 @@
 // the intervals. One reading serves them all: unset or empty keeps the
 // default; a value that is not a whole number within the variable's range
 // is refused with a line naming the variable, and the tool ends with 2
-// before it does anything. 0 is out of range where it would make a loop
-// spin (the puppet's rest, the status tick, the offer).
+// before it does anything. 0 is out of range but for the settle time: a rest
+// of 0 would make the puppet's supervisor spin, and a status tick or an
+// offer at every turn of the link's loop serves nothing.
 
 #include "tools/ToolUsage.h"
 

@@ -37,6 +37,7 @@
 #include "export/E57FileManager.h"
 #include "foundation/ConfigRecord.h"
 #include "foundation/Globals.h"
+#include "foundation/OutputPaths.h"
 #include "foundation/StatusLog.h"
 #include "foundation/Version.h"
 #include "platform/BinaryFile.h"
@@ -121,10 +122,10 @@ public:
     // read the live record while it does).
     bool Ready() const { return m_supervisor->MemoryReady(); }
 
-    // The folders were checked and the target made and held (a missing
-    // source is refused, never made).
+    // The folders were checked (a missing source is refused, never made).
     void Start()
     {
+        CreateDirectoryTree(headless::Text(m_config.TARGET, sizeof m_config.TARGET));
         m_supervisor->SetInputMode(m_config.INPUT_FILE_MODE);
         m_supervisor->Start("");
     }
