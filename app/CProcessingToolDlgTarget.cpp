@@ -7,9 +7,10 @@
 // target of the record the processing reads, so it changes exactly when the
 // target the files go to changes; it is let go when processing stops. A
 // target not there yet (changed while processing) is made first, then
-// held, and only then written. No open of a folder runs under the mutex the
-// window's thread takes, and a refusal asks no one: it is logged, saying
-// that processing stopped and why, and the processing stops.
+// held, and only then written. A target that cannot be made, read or entered
+// is refused as one another run holds. No open of a folder runs under the
+// mutex the window's thread takes, and a refusal asks no one: it is logged,
+// saying that processing stopped and why, and the processing stops.
 
 #include "app/CProcessingToolDlg.h"
 #include "foundation/OutputPaths.h"
@@ -18,7 +19,6 @@
 
 #include <QMetaObject>
 
-#include <cerrno>
 #include <string>
 
 bool CProcessingToolDlg::HoldProcessingTarget()
@@ -43,21 +43,16 @@ bool CProcessingToolDlg::HoldProcessingTarget()
     // Made, then held, then written: no output goes into a folder this
     // window does not hold (a driver may take a folder the moment it is
     // made).
-    CreateDirectoryTree(target);
+    int madeError = 0;
+    CreateDirectoryTree(target, madeError);
     auto fresh = std::make_unique<FolderLock>();
     const FolderLock::Result result = fresh->Acquire(target);
-    const int error = fresh->Error();
     std::string refusal;
-    switch (result) {
-    case FolderLock::Result::Taken: break;
-    case FolderLock::Result::Held: refusal = FolderLock::HeldReason(target); break;
-    case FolderLock::Result::NotFolder: refusal = FolderLock::NotFolderReason(target, fresh->Kind()); break;
-    case FolderLock::Result::Failed:
-        if (error == ENOENT || error == ENOTDIR)
-            refusal = "the target folder " + target + " does not exist and cannot be made";
-        else if (m_pStatusLog)
-            m_pStatusLog->LogLevel(1, "%s", FolderLock::FailedText(target, error).c_str());
-        break;
+    if (result == FolderLock::Result::Unlockable) {
+        if (m_pStatusLog)
+            m_pStatusLog->LogLevel(1, "%s", FolderLock::FailedText(target, fresh->Error()).c_str());
+    } else if (result != FolderLock::Result::Taken) {
+        refusal = fresh->Refusal(target, madeError);
     }
     {
         std::lock_guard lock(m_targetLockMutex);

@@ -25,7 +25,7 @@ struct ArchiveLASBase::Stream {
     std::array<uint32_t, 5> byReturn{};
     std::array<int32_t, 3> minInt{};
     std::array<int32_t, 3> maxInt{};
-    bool refusedReported = false;
+    bool refused = false; // a point could not be stored: the file is not put in place
 
     bool Flush()
     {
@@ -145,7 +145,7 @@ bool ArchiveLASBase::CreateStream(std::string_view path, const LasBounds& bounds
     stream.byReturn = {};
     stream.minInt.fill(std::numeric_limits<int32_t>::max());
     stream.maxInt.fill(std::numeric_limits<int32_t>::min());
-    stream.refusedReported = false;
+    stream.refused = false;
     if (!stream.file.Open(path))
         return false;
     return stream.file.Write(m_header.data(), m_header.size());
@@ -213,10 +213,11 @@ bool ArchiveLASBase::WritePoint(const PointRecord* point, uint8_t mode, bool kee
     std::array<int32_t, 3> xyz{};
     Stream* destination = DestinationOf(*point, mode);
     if (!BuildRecord(*point, angleFromElevation, record.data(), xyz)) {
-        // Reported once per file: a wrapped coordinate would put the point
-        // somewhere else entirely.
-        if (destination && mode != 5 && !destination->refusedReported) {
-            destination->refusedReported = true;
+        // A wrapped coordinate would put the point somewhere else entirely,
+        // and a file without it is not the file's points: the file is not
+        // written. Said once per file.
+        if (destination && mode != 5 && !destination->refused) {
+            destination->refused = true;
             char text[200];
             std::snprintf(text, sizeof text,
                           ": point at (%.3f, %.3f, %.3f) m lies beyond the 32-bit LAS coordinates from the offset; "
@@ -260,6 +261,12 @@ bool ArchiveLASBase::FinishStream(Stream& s)
 {
     if (!s.file.IsOpen())
         return true;
+    if (s.refused) {
+        s.file.Abandon(); // its refused point was said
+        s.buffer.clear();
+        m_pointRefused = true;
+        return false;
+    }
     bool ok = s.Flush();
     LasHeaderValues v = s.values;
     v.count = s.records;
@@ -291,6 +298,7 @@ bool ArchiveLASBase::FinishStream(Stream& s)
 
 bool ArchiveLASBase::Close()
 {
+    m_pointRefused = false;
     bool ok = true;
     for (auto& s : m_streams)
         ok = FinishStream(*s) && ok;

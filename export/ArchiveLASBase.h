@@ -86,9 +86,13 @@ public:
     virtual uint32_t ExpectedFileSize() { return m_headerSize + kRecordLength * m_blockSize; }
     virtual const uint8_t* GetHeader() { return m_header.data(); }
     // Finishes every open output stream: header rewritten, renamed into
-    // place. False when any of them failed to write (the file is then
-    // removed and an error logged).
+    // place. False when any of them failed to write or refused a point (one
+    // whose coordinates do not fit the file's 32-bit integers from the
+    // offset): that file is then removed, and an error was logged.
     virtual bool Close();
+    // After a Close: a file was dropped for a point it refused (the refusal
+    // was logged, naming the file and the point).
+    bool PointRefused() const { return m_pointRefused; }
     // Closes every open file without putting it in place.
     void Abandon();
     virtual bool ReadAllPoints(std::string_view path, PointArray* points, uint8_t& version);
@@ -166,6 +170,7 @@ private:
     std::array<double, 3> m_offset{};
     CalendarTime m_creationDate;
     std::string m_fileName;
+    bool m_pointRefused = false;
     std::unique_ptr<Stream> m_streams[3];
     BinaryFile m_readStream;
     int64_t m_readLength = 0;

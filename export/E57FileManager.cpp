@@ -8,8 +8,10 @@
 #include "platform/PlatformLog.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -112,11 +114,20 @@ bool E57FileManager::WritePlaceholderScan(const PointArray& points, const std::s
     uint16_t fullScale = static_cast<uint16_t>(SensorFullScale(config ? config->TQ_TYPE : 0));
     const uint16_t intensity[4] = {1, static_cast<uint16_t>(fullScale - 1), 1, fullScale};
     const uint8_t saturated[4] = {0, 0, 1, 1};
-    bool copy = std::min(points.Count(), points.Capacity()) >= 4;
+    // The first four records that have a position (taken again in turn when
+    // there are fewer): a record without one (no navigation placed it) is
+    // no point of any scan.
+    std::vector<uint32_t> placed;
+    const uint32_t total = std::min(points.Count(), points.Capacity());
+    for (uint32_t i = 0; i < total && placed.size() < 4; ++i) {
+        const PointRecord& r = points[i];
+        if (std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.z))
+            placed.push_back(i);
+    }
     for (uint16_t i = 0; i < 4; ++i) {
         PointRecord p{};
-        if (copy) {
-            p = points[i];
+        if (!placed.empty()) {
+            p = points[placed[i % placed.size()]];
         } else {
             p.x = p.y = p.z = i + 1.0;
         }

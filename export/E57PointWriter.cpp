@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 using namespace e57;
 
@@ -38,12 +39,16 @@ struct Field {
     int64_t value = 0;
 };
 
+// The filtered-out points are those removed with a position: one without
+// (no navigation placed it) is no point of the survey.
 bool Selected(const PointRecord& p, int32_t mode)
 {
     switch (mode) {
     case 0: return p.valid && p.saturated;
     case 1: return p.valid && !p.saturated;
-    case 10: return !p.valid && (p.flags & PointRecord::kReturnIndexMask) == PointRecord::kFilteredCode;
+    case 10:
+        return !p.valid && (p.flags & PointRecord::kReturnIndexMask) == PointRecord::kFilteredCode &&
+               std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
     default: return false;
     }
 }

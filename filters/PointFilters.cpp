@@ -210,12 +210,16 @@ NavigationGap MotionCompensate(PointArray& points, const MotionSettings& setting
                 gap.last = gap.removed == 0 ? t : std::max(gap.last, t);
                 ++gap.removed;
             }
+            // Without navigation the record has no place in the survey's
+            // frame: its position in the sensor's frame goes, so that no
+            // output (the filtered one, a placeholder) shows it among
+            // placed points.
             p.MarkFiltered();
+            p.x = p.y = p.z = std::numeric_limits<double>::quiet_NaN();
             continue;
         }
-        // Removed records move too: the filtered output shows them, and a
-        // file that lost every point gets its extremes back from them, all
-        // in the survey's frame.
+        // Removed records move too: the filtered output shows them in the
+        // survey's frame.
         TransformPointToNav(p.x, p.y, p.z, nav, settings.mount);
     }
     return gap;
@@ -267,16 +271,12 @@ void RejectFarPoints(PointArray& points, StatusLog* log, const std::string& sour
 
 namespace {
 
-void SetExtreme(PointRecord& p, uint16_t intensity, uint8_t saturated)
+void SetExtreme(PointRecord* p, uint16_t intensity, uint8_t saturated)
 {
-    // A removed record brought back loses its filter code: it is a first
-    // return, so writers that read the bits as a return number stay within
-    // the returns they declare.
-    if (!p.valid)
-        p.flags = static_cast<uint8_t>(p.flags & ~PointRecord::kReturnIndexMask);
-    p.intensity = intensity;
-    p.saturated = saturated;
-    p.valid = 1;
+    if (p == nullptr)
+        return;
+    p->intensity = intensity;
+    p->saturated = saturated;
 }
 
 void FillDefaultPoints(PointArray& points)
@@ -297,61 +297,60 @@ void FillDefaultPoints(PointArray& points)
     points.SetCursor(points.Count());
 }
 
-bool HasPosition(const PointRecord& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+bool IsPlacedPoint(const PointRecord& p)
+{
+    return p.valid && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
 
-bool AnyPosition(const PointArray& points)
+bool AnyPlacedPoint(const PointArray& points)
 {
     for (uint32_t i = 0; i < points.Count(); ++i)
-        if (HasPosition(points[i]))
+        if (IsPlacedPoint(points[i]))
             return true;
     return false;
 }
 
-// The record an extreme goes to: the one chosen, when it has a position and
-// holds no other extreme yet; otherwise the nearest record that does (a
-// record whose position was lost is never brought back as a point). So the
-// four extremes land on four records even when every record was removed,
-// and the outputs span the intensity scale.
+// The point an extreme goes to: the one chosen, when it is a valid point
+// with a position and holds no other extreme yet; otherwise the nearest
+// point that is. A removed record is never brought back (it was removed for
+// a reason: outside the range window, or without navigation and so without
+// a place in the survey's frame), so a cloud of fewer than four points
+// carries fewer extremes.
 class ExtremeRecords {
 public:
-    explicit ExtremeRecords(const PointArray& points) : m_points(points) {}
-    uint32_t Pick(uint32_t i)
+    explicit ExtremeRecords(PointArray& points) : m_points(points) {}
+    PointRecord* Pick(uint32_t i)
     {
-        if (!Usable(i))
-            i = NearestWithPosition(i);
-        m_taken[m_count++ % 4] = i;
-        return i;
+        if (!Usable(i) && !Nearest(i))
+            return nullptr;
+        m_taken[m_count++] = i;
+        return &m_points[i];
     }
 
 private:
     bool Usable(uint32_t k) const
     {
-        if (!HasPosition(m_points[k]))
+        if (k >= m_points.Count() || !IsPlacedPoint(m_points[k]))
             return false;
-        for (uint32_t t = 0; t < std::min<uint32_t>(m_count, 4); ++t)
-            if (m_taken[t] == k)
-                return false;
-        return true;
+        return std::find(m_taken, m_taken + m_count, k) == m_taken + m_count;
     }
-    uint32_t NearestWithPosition(uint32_t i) const
+    bool Nearest(uint32_t& i) const
     {
         const uint32_t n = m_points.Count();
         for (uint32_t d = 1; d < n; ++d) {
-            if (d <= i && Usable(i - d))
-                return i - d;
-            if (i + d < n && Usable(i + d))
-                return i + d;
+            if (d <= i && Usable(i - d)) {
+                i -= d;
+                return true;
+            }
+            if (i + d < n && Usable(i + d)) {
+                i += d;
+                return true;
+            }
         }
-        // Every record with a position already holds an extreme: share one.
-        if (HasPosition(m_points[i]))
-            return i;
-        for (uint32_t k = 0; k < n; ++k)
-            if (HasPosition(m_points[k]))
-                return k;
-        return i;
+        return false;
     }
 
-    const PointArray& m_points;
+    PointArray& m_points;
     uint32_t m_taken[4] = {};
     uint32_t m_count = 0;
 };
@@ -361,9 +360,9 @@ private:
 bool CreateDefaultPoints(PointArray& points, int32_t tqType, StatusLog* log)
 {
     bool resized = false;
-    // Records without a finite position cannot carry the extremes: with none
-    // that has one, the array is as empty as one without records.
-    if (points.Count() < 5 || !AnyPosition(points)) {
+    // Without a valid point that has a position the array is as empty as one
+    // without records: its removed records stay removed.
+    if (points.Count() < 5 || !AnyPlacedPoint(points)) {
         if (log)
             log->Log("Warning, No valid points. Creating default intensity Range 5 points");
         points.SetCount(0);
@@ -386,21 +385,21 @@ bool CreateDefaultPoints(PointArray& points, int32_t tqType, StatusLog* log)
     uint32_t a = 0;
     while (a < n - 5 && !unsaturated(a))
         ++a;
-    SetExtreme(points[extremes.Pick(a)], 1, 0);
+    SetExtreme(extremes.Pick(a), 1, 0);
     uint32_t b = a + 1;
     while (b < n - 4 && !unsaturated(b))
         ++b;
-    SetExtreme(points[extremes.Pick(b)], static_cast<uint16_t>(F - 1), 0);
+    SetExtreme(extremes.Pick(b), static_cast<uint16_t>(F - 1), 0);
 
     uint32_t c = 0;
     while (c < n - 2 && !saturated(c))
         ++c;
     if (c < n - 2) {
-        SetExtreme(points[extremes.Pick(c)], 1, 1);
+        SetExtreme(extremes.Pick(c), 1, 1);
         uint32_t d = c + 1;
         while (d < n - 1 && !saturated(d))
             ++d;
-        SetExtreme(points[extremes.Pick(d)], F, 1);
+        SetExtreme(extremes.Pick(d), F, 1);
         return resized;
     }
     // No saturated record early on: the last valid record and the nearest
@@ -408,12 +407,12 @@ bool CreateDefaultPoints(PointArray& points, int32_t tqType, StatusLog* log)
     uint32_t last = n - 1;
     while (last > 0 && !points[last].valid)
         --last;
-    SetExtreme(points[extremes.Pick(last)], 1, 1);
+    SetExtreme(extremes.Pick(last), 1, 1);
     uint32_t before = last > 1 ? last - 1 : 1;
     while (before > 1 && !points[before].valid)
         --before;
     if (!points[before].valid || before == last)
         before = 1;
-    SetExtreme(points[extremes.Pick(before)], F, 1);
+    SetExtreme(extremes.Pick(before), F, 1);
     return resized;
 }

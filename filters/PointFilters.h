@@ -74,8 +74,9 @@ struct NavigationGap {
 };
 
 // Moves every record with navigation at its instant into the navigation
-// frame, removed ones too. Without navigation a point is removed (and stays
-// in the sensor's frame); the first such point is logged.
+// frame, removed ones too. Without navigation a point is removed and loses
+// its position (x, y and z become not-a-number): it has none in the
+// survey's frame. The first such point is logged.
 NavigationGap MotionCompensate(PointArray& points, const MotionSettings& settings, const NavSolver& solve,
                                StatusLog* log, const StopTest& stop);
 
@@ -85,7 +86,9 @@ NavigationGap MotionCompensate(PointArray& points, const MotionSettings& setting
 // one of them would make the mean, and so every distance, not a number.
 void RejectFarPoints(PointArray& points, StatusLog* log, const std::string& source = {});
 
-// Five default points replace a cloud of fewer than five records; then four
-// records are rewritten to span the intensity scale of the sensor model.
-// True when the array had to be re-sized for the defaults.
+// Five default points replace a cloud of fewer than five records, or one
+// without a valid point that has a position; then up to four valid points
+// are rewritten to span the intensity scale of the sensor model. A removed
+// record is never made valid again. True when the array had to be re-sized
+// for the defaults.
 bool CreateDefaultPoints(PointArray& points, int32_t tqType, StatusLog* log);

@@ -59,8 +59,9 @@ bool IsHostFolder(const std::string& hostPath)
 }
 
 // Creates one folder of a mapped path. Another thread creating it at the
-// same moment counts as success.
-bool MakeHostFolder(const std::string& hostPath)
+// same moment counts as success. A failure is shown, unless the caller takes
+// its cause to say it itself.
+bool MakeHostFolder(const std::string& hostPath, int* cause)
 {
     if (IsHostFolder(hostPath))
         return true;
@@ -69,9 +70,31 @@ bool MakeHostFolder(const std::string& hostPath)
     int error = errno;
     if (error == EEXIST && IsHostFolder(hostPath))
         return true;
-    if (error == EACCES || error == EPERM || error == EROFS)
+    if (cause != nullptr)
+        *cause = error == EEXIST ? ENOTDIR : error; // something else stands on the way
+    else if (error == EACCES || error == EPERM || error == EROFS)
         ShowMessage("ERROR - Access denied, cannot create directory!", "Brinemap");
     return false;
+}
+
+bool MakeDirectoryTree(std::string_view folder, int* cause)
+{
+    if (FolderExists(folder))
+        return true;
+    if (folder.find_first_of("\\/") == std::string_view::npos) {
+        if (cause != nullptr)
+            *cause = ENOENT;
+        return false;
+    }
+    // Walk the mapped path one folder at a time, from its root down.
+    std::string host = HostPath(folder);
+    for (size_t i = 1; i <= host.size(); ++i) {
+        if (i < host.size() && host[i] != '/')
+            continue;
+        if (!MakeHostFolder(host.substr(0, i), cause))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -151,19 +174,10 @@ bool CreateFolderPath(std::string_view path)
     return false;
 }
 
-bool CreateDirectoryTree(std::string_view folder)
+bool CreateDirectoryTree(std::string_view folder) { return MakeDirectoryTree(folder, nullptr); }
+
+bool CreateDirectoryTree(std::string_view folder, int& cause)
 {
-    if (FolderExists(folder))
-        return true;
-    if (folder.find_first_of("\\/") == std::string_view::npos)
-        return false;
-    // Walk the mapped path one folder at a time, from its root down.
-    std::string host = HostPath(folder);
-    for (size_t i = 1; i <= host.size(); ++i) {
-        if (i < host.size() && host[i] != '/')
-            continue;
-        if (!MakeHostFolder(host.substr(0, i)))
-            return false;
-    }
-    return true;
+    cause = 0;
+    return MakeDirectoryTree(folder, &cause);
 }

@@ -50,3 +50,6 @@ bool CreateFolderPath(std::string_view path);
 // Makes a folder and all its parents exist. Never changes the process's
 // working directory (several threads create folders at once).
 bool CreateDirectoryTree(std::string_view folder);
+// The same, quiet: the errno of a failure in `cause` (0 on success), for
+// callers that say why themselves.
+bool CreateDirectoryTree(std::string_view folder, int& cause);

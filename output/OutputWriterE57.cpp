@@ -17,6 +17,8 @@
 #include "platform/FileMark.h"
 #include "platform/OutputFile.h"
 
+#include <cmath>
+
 namespace {
 
 constexpr int32_t kSelectSaturated = 0;
@@ -80,7 +82,9 @@ bool OutputWriter::SaveE57Variants(Made& made, const std::string& combined, cons
         anyValid |= p.valid != 0;
         anyUnsaturated |= p.valid && !p.saturated;
         anySaturated |= p.valid && p.saturated;
-        anyFiltered |= !p.valid && p.ReturnIndex() >= PointRecord::kFilteredCode;
+        // A removed record without a position (no navigation) is no point of the filtered scan.
+        anyFiltered |= !p.valid && p.ReturnIndex() >= PointRecord::kFilteredCode && std::isfinite(p.x) &&
+                       std::isfinite(p.y) && std::isfinite(p.z);
     }
     if (!anyValid)
         return placeholder(unsaturatedName);

@@ -107,6 +107,7 @@ bool OutputWriter::SaveLas(Made& made)
         made.written = created;
         return true;
     }
-    LogFailure("LAS", "not written", job.inputPath);
+    if (!las.PointRefused()) // a refusal names the file and the point
+        LogFailure("LAS", "not written", job.inputPath);
     return false;
 }

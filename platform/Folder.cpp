@@ -13,11 +13,17 @@
 
 namespace {
 
-FolderEntry::Kind KindOf(int folderFd, const char* name)
+// What an entry is; `error` is set when the entry cannot be looked at (a
+// folder that may be listed but not searched shows names and nothing else).
+// An entry removed since the folder was read is nothing, not an error.
+FolderEntry::Kind KindOf(int folderFd, const char* name, int& error)
 {
     struct stat st {};
-    if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            error = errno;
         return FolderEntry::Kind::Other;
+    }
     if (S_ISDIR(st.st_mode))
         return FolderEntry::Kind::Folder;
     if (S_ISREG(st.st_mode))
@@ -51,7 +57,12 @@ std::vector<FolderEntry> ListFolder(std::string_view folder, int& error)
         return entries;
     }
     int fd = ::dirfd(dir);
-    for (;;) {
+    // Listed is not read: a folder whose names may be read but not searched
+    // (mode 0644) hides what each entry is, empty or not.
+    struct stat self {};
+    if (::fstatat(fd, ".", &self, 0) != 0)
+        error = errno;
+    while (error == 0) {
         errno = 0;
         const dirent* d = ::readdir(dir);
         if (d == nullptr) {
@@ -61,11 +72,11 @@ std::vector<FolderEntry> ListFolder(std::string_view folder, int& error)
         std::string_view name(d->d_name);
         if (name == "." || name == "..")
             continue;
-        entries.push_back({std::string(name), KindOf(fd, d->d_name)});
+        entries.push_back({std::string(name), KindOf(fd, d->d_name, error)});
     }
     ::closedir(dir);
     if (error != 0)
-        entries.clear(); // a listing cut short is no listing
+        entries.clear(); // a listing cut short, or of entries not looked at, is no listing
     std::sort(entries.begin(), entries.end(),
               [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
     return entries;

@@ -20,10 +20,12 @@ struct FolderEntry {
 
 // The entries of a folder (the design's path form is mapped through
 // HostPath), without "." and "..", sorted by name. Empty when the folder
-// cannot be read or its path is empty.
+// cannot be read, its entries cannot be looked at (the right to search it is
+// missing) or its path is empty.
 std::vector<FolderEntry> ListFolder(std::string_view folder);
 // The same, with why the folder could not be read: `error` is the errno of
-// the failed open or read (ENOENT for an empty path), 0 when it was read.
+// the failed open, search or read (ENOENT for an empty path), 0 when it was
+// read.
 std::vector<FolderEntry> ListFolder(std::string_view folder, int& error);
 
 // The host path of a file or folder with its links, "." and ".." resolved as

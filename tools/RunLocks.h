@@ -9,6 +9,7 @@
 // configuration file were read; a refusal is a line on standard error naming
 // the program, and the tool then ends with status 2.
 
+#include "foundation/OutputPaths.h"
 #include "platform/FolderLock.h"
 #include "platform/SingleInstance.h"
 
@@ -31,24 +32,24 @@ inline bool TakeInstanceLock(const char* program, SingleInstanceLock& lock)
     return false;
 }
 
-// False when another run holds the folder or something else than a folder
-// stands at its path. A folder that cannot be locked at all (a file system
-// without folder locks) is said on standard error and the run goes on, as
-// it did before runs held their target.
+// The target folder is made where it is missing, then held. False (said in
+// one line) when it cannot be made, read or entered, another run holds it,
+// or something else than a folder stands at its path. A folder that cannot
+// be locked at all (a file system without folder locks) is said on standard
+// error and the run goes on, as it did before runs held their target.
 inline bool TakeTargetLock(const char* program, const std::string& target, FolderLock& lock)
 {
+    int madeError = 0;
+    CreateDirectoryTree(target, madeError);
     switch (lock.Acquire(target)) {
     case FolderLock::Result::Taken: return true;
-    case FolderLock::Result::Held:
-        std::fprintf(stderr, "%s: %s\n", program, FolderLock::HeldText(target).c_str());
-        return false;
-    case FolderLock::Result::NotFolder:
-        std::fprintf(stderr, "%s: EXITING - %s\n", program, FolderLock::NotFolderReason(target, lock.Kind()).c_str());
-        return false;
-    case FolderLock::Result::Failed: break;
+    case FolderLock::Result::Unlockable:
+        std::fprintf(stderr, "%s: %s\n", program, FolderLock::FailedText(target, lock.Error()).c_str());
+        return true;
+    default: break;
     }
-    std::fprintf(stderr, "%s: %s\n", program, FolderLock::FailedText(target, lock.Error()).c_str());
-    return true;
+    std::fprintf(stderr, "%s: EXITING - %s\n", program, lock.Refusal(target, madeError).c_str());
+    return false;
 }
 
 } // namespace headless

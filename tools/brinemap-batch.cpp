@@ -12,16 +12,17 @@
 // Exit status: 0 when every file found was done (also when there was none),
 // 1 when any file failed or a source folder could not be read, 2 when the
 // run could not start (no source or target folder set, a missing source
-// folder, another copy of the tool on the same BRINEMAP_ROOT, or another
-// run on the same target folder: RunLocks.h).
+// folder, a target that cannot be made, read or entered, another copy of the
+// tool on the same BRINEMAP_ROOT, or another run on the same target folder:
+// RunLocks.h; an interval of the environment refused).
 //
 // Environment: BRINEMAP_ROOT maps the drive paths of the configuration;
-// BRINEMAP_7Z names the 7-Zip program.
+// BRINEMAP_7Z names the 7-Zip program; BRINEMAP_SETTLE_MS how long an input
+// must hold still (Intervals.h: a value it refuses ends the driver with 2).
 
 #include "export/E57FileManager.h"
 #include "foundation/ConfigRecord.h"
 #include "foundation/Globals.h"
-#include "foundation/OutputPaths.h"
 #include "foundation/StatusLog.h"
 #include "foundation/Version.h"
 #include "platform/BinaryFile.h"
@@ -31,6 +32,7 @@
 #include "supervisor/ProcessingMain.h"
 #include "tools/HeadlessConsole.h"
 #include "tools/Intervals.h"
+#include "tools/RunFolders.h"
 #include "tools/RunLocks.h"
 #include "tools/ToolUsage.h"
 
@@ -80,6 +82,11 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stderr);
         return 2;
     }
+    ProcessingMain::Timing timing;
+    timing.poll = std::chrono::milliseconds(100);
+    timing.rest = std::chrono::milliseconds(200);
+    if (!headless::ReadInterval("brinemap-batch", headless::kSettleVariable, timing.settle))
+        return 2;
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
 
@@ -97,23 +104,9 @@ int main(int argc, char** argv)
     config.m_pLog = &log;
     log.Log("Brinemap batch %d.%02d.%02d.%03d: %s", kVersionMajor, kVersionMinor, kVersionRevision, kVersionBuild,
             configPath);
-    const std::string source = headless::Text(config.SOURCE, sizeof config.SOURCE);
-    const std::string target = headless::Text(config.TARGET, sizeof config.TARGET);
-    // No folder named: the outputs would land below the file system's root.
-    if (source.empty() || target.empty()) {
-        log.LogLevel(2, "ERROR: no %s folder is set (%s): nothing is processed", source.empty() ? "source" : "target",
-                     source.empty() ? "SOURCE" : "TARGET");
-        log.Stop();
-        return 2;
-    }
-    if (!FolderExists(source)) {
-        log.LogLevel(2, "ERROR: the source folder %s does not exist", source.c_str());
-        log.Stop();
-        return 2;
-    }
-    CreateDirectoryTree(target);
     FolderLock targetLock;
-    if (!headless::TakeTargetLock("brinemap-batch", target, targetLock)) {
+    if (!headless::CheckRunFolders(log, config) ||
+        !headless::TakeTargetLock("brinemap-batch", headless::Text(config.TARGET, sizeof config.TARGET), targetLock)) {
         log.Stop();
         return 2;
     }
@@ -144,11 +137,6 @@ int main(int argc, char** argv)
     };
     hooks.stopAndExit = [&](int) { cannotStart = true; };
     hooks.setConfigOnE57Manager = [&](ConfigRecord* c) { e57.SetConfiguration(c); };
-    ProcessingMain::Timing timing;
-    timing.poll = std::chrono::milliseconds(100);
-    timing.rest = std::chrono::milliseconds(200);
-    timing.settle = headless::IntervalFromEnvironment(headless::kSettleVariable, timing.settle);
-
     ProcessingMain::FileCounts counts;
     {
         ProcessingMain supervisor(&config, &log, hooks, timing);

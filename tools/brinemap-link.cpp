@@ -21,14 +21,18 @@
 //
 // One copy of the tool runs on a BRINEMAP_ROOT at a time (RunLocks.h): a
 // station on a root that the desktop or another station holds exits with 2.
-// A puppet holds its target folder from its start to its end, as
-// brinemap-batch does, and follows a target that a received configuration
+// A puppet takes its folders as brinemap-batch does (RunFolders.h,
+// RunLocks.h): no source or target folder, a missing source, or a target
+// that cannot be made, read or entered ends it with 2, at its start or when
+// a received configuration names them. It holds its target folder from its
+// start to its end and follows a target that a received configuration
 // changes: a target another run is writing to ends the puppet with 2.
 //
 // Environment: BRINEMAP_ROOT maps the drive paths of the configuration;
-// BRINEMAP_7Z names the 7-Zip program; BRINEMAP_LINK_REOFFER_MS sets how
-// long a file the master refused waits before the puppet offers it again
-// (default 30000 ms; tests shorten it).
+// BRINEMAP_7Z names the 7-Zip program; BRINEMAP_SETTLE_MS,
+// BRINEMAP_RESCAN_MS, BRINEMAP_LINK_TICK_MS and BRINEMAP_LINK_REOFFER_MS set
+// the intervals of Intervals.h (tests shorten them; a value refused there
+// ends the station with 2 before it starts).
 
 #include "export/E57FileManager.h"
 #include "foundation/ConfigRecord.h"
@@ -46,6 +50,7 @@
 #include "supervisor/ProcessingMain.h"
 #include "tools/HeadlessConsole.h"
 #include "tools/Intervals.h"
+#include "tools/RunFolders.h"
 #include "tools/RunLocks.h"
 #include "tools/ToolUsage.h"
 
@@ -71,7 +76,10 @@ constexpr auto kReadyPoll = 20ms;
 
 std::atomic<bool> g_interrupted{false};
 std::atomic<bool> g_cannotProcess{false};
-bool g_targetHeld = false; // another run writes to the puppet's target folder
+// The puppet's folders as a received configuration names them are refused
+// (no source or target, a missing source, a target that cannot be used or
+// that another run writes to).
+bool g_foldersRefused = false;
 
 void OnSignal(int) { g_interrupted = true; }
 
@@ -80,7 +88,8 @@ class Processing {
 public:
     // cannotStart is called on the supervisor's thread when the engines
     // cannot be made; it must not block.
-    Processing(ConfigRecord& config, StatusLog& log, ArchiveFileTx& link, std::function<void()> cannotStart)
+    Processing(ConfigRecord& config, StatusLog& log, ArchiveFileTx& link, const ProcessingMain::Timing& timing,
+               std::function<void()> cannotStart)
         : m_config(config), m_e57(VersionText())
     {
         SetNormalScanSizeLimits();
@@ -104,10 +113,6 @@ public:
         };
         hooks.setConfigOnE57Manager = [this](ConfigRecord* c) { m_e57.SetConfiguration(c); };
         hooks.stopAndExit = [cannotStart = std::move(cannotStart)](int) { cannotStart(); };
-        ProcessingMain::Timing timing;
-        timing.settle = headless::IntervalFromEnvironment(headless::kSettleVariable, timing.settle);
-        timing.rest = headless::IntervalFromEnvironment(headless::kRescanVariable, timing.rest);
-        timing.rescan = headless::IntervalFromEnvironment(headless::kRescanVariable, timing.rescan);
         m_supervisor = std::make_unique<ProcessingMain>(&config, &log, hooks, timing);
         m_supervisor->SetTransferLink(&link);
     }
@@ -117,10 +122,10 @@ public:
     // read the live record while it does).
     bool Ready() const { return m_supervisor->MemoryReady(); }
 
+    // The folders were checked (a missing source is refused, never made).
     void Start()
     {
         CreateDirectoryTree(headless::Text(m_config.TARGET, sizeof m_config.TARGET));
-        CreateDirectoryTree(headless::Text(m_config.SOURCE, sizeof m_config.SOURCE));
         m_supervisor->SetInputMode(m_config.INPUT_FILE_MODE);
         m_supervisor->Start("");
     }
@@ -150,20 +155,20 @@ struct Station {
     std::string lockedTarget{};
     std::unique_ptr<FolderLock> targetLock{};
 
-    // The puppet holds the configuration's target folder, taken while
-    // processing is off.
+    // The puppet's folders are those the batch driver takes, and it holds
+    // the configuration's target folder, taken while processing is off.
     // The old folder is let go first: another spelling of the same folder
-    // would meet this station's own lock. False when another run holds it.
-    bool HoldTarget()
+    // would meet this station's own lock. False, said in a line, when the
+    // folders are refused or another run holds the target.
+    bool HoldFolders()
     {
+        if (!headless::CheckRunFolders(log, config))
+            return false;
         const std::string target = headless::Text(config.TARGET, sizeof config.TARGET);
         if (targetLock && target == lockedTarget)
             return true;
         targetLock.reset();
         lockedTarget.clear();
-        if (target.empty())
-            return true; // no folder named: nothing to hold
-        CreateDirectoryTree(target);
         targetLock = std::make_unique<FolderLock>();
         lockedTarget = target;
         return headless::TakeTargetLock("brinemap-link", target, *targetLock);
@@ -192,8 +197,8 @@ struct Station {
             SetProcessing(false);
             config.AssignSettings(event.config);
             log.Log("Configuration received from the peer");
-            if (processing != nullptr && !HoldTarget()) {
-                g_targetHeld = true;
+            if (processing != nullptr && !HoldFolders()) {
+                g_foldersRefused = true;
                 break;
             }
             if (!link.Start(config.FILE_TX_CLIENT ? ArchiveFileTx::kRoleMaster : ArchiveFileTx::kRolePuppet, config))
@@ -267,6 +272,18 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stderr);
         return 2;
     }
+    // The puppet's supervisor rests, and rebuilds its file list at the
+    // latest, after BRINEMAP_RESCAN_MS.
+    ProcessingMain::Timing supervisorTiming;
+    ArchiveFileTx::Timing linkTiming;
+    auto remoteTick = std::chrono::milliseconds(kRemoteTick);
+    const char* program = "brinemap-link";
+    if (!headless::ReadInterval(program, headless::kSettleVariable, supervisorTiming.settle) ||
+        !headless::ReadInterval(program, headless::kRescanVariable, supervisorTiming.rest) ||
+        !headless::ReadInterval(program, headless::kRescanVariable, supervisorTiming.rescan) ||
+        !headless::ReadInterval(program, headless::kLinkTickVariable, remoteTick) ||
+        !headless::ReadInterval(program, headless::kReofferVariable, linkTiming.refusedOffer))
+        return 2;
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
 
@@ -287,29 +304,16 @@ int main(int argc, char** argv)
             puppet ? "PUPPET" : "MASTER", configPath);
 
     HeadlessHost host(static_cast<uint16_t>(speed));
-    ArchiveFileTx::Timing timing;
-    if (const char* text = std::getenv("BRINEMAP_LINK_REOFFER_MS"); text != nullptr && *text != '\0') {
-        long ms = 0;
-        if (!ToolUsage::ParseWholeNumber(text, 1, 3600000, ms)) {
-            log.LogLevel(2,
-                         "brinemap-link: BRINEMAP_LINK_REOFFER_MS is '%s', not a whole number of ms from 1 to "
-                         "3600000",
-                         text);
-            log.Stop();
-            return 2;
-        }
-        timing.refusedOffer = std::chrono::milliseconds(ms);
-    }
-    ArchiveFileTx link(&log, nullptr, timing);
+    ArchiveFileTx link(&log, nullptr, linkTiming);
     link.SetHost(&host);
     Station station{config, log, host, link, nullptr};
-    if (puppet && !station.HoldTarget()) {
+    if (puppet && !station.HoldFolders()) {
         log.Stop();
         return 2;
     }
     std::unique_ptr<Processing> processing;
     if (puppet)
-        processing = std::make_unique<Processing>(config, log, link, [&host] {
+        processing = std::make_unique<Processing>(config, log, link, supervisorTiming, [&host] {
             g_cannotProcess = true;
             host.Interrupt();
         });
@@ -327,9 +331,8 @@ int main(int argc, char** argv)
     else
         link.SetGo(); // the master's operator has opened the link
 
-    const auto remoteTick = headless::IntervalFromEnvironment(headless::kLinkTickVariable, kRemoteTick);
     auto nextTick = Clock::now() + remoteTick;
-    while (!g_interrupted && !g_cannotProcess && !g_targetHeld) {
+    while (!g_interrupted && !g_cannotProcess && !g_foldersRefused) {
         HeadlessHost::Event event;
         if (host.WaitEvent(event, kEventWait))
             station.Handle(event);
@@ -347,5 +350,5 @@ int main(int argc, char** argv)
     link.Stop();
     log.Log("Link stopped.");
     log.Stop();
-    return g_cannotProcess || g_targetHeld ? 2 : 0;
+    return g_cannotProcess || g_foldersRefused ? 2 : 0;
 }

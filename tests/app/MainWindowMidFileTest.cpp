@@ -16,6 +16,7 @@
 #include "platform/ProgramRunner.h"
 #include "processing/ProcessFileMultiCore.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Unprivileged.h"
 
 #include <QAbstractButton>
 #include <QPushButton>
@@ -368,23 +369,56 @@ TEST_F(MidFileTest, NewTargetIsMadeAndHeldBeforeItsFirstFile)
     EXPECT_EQ(Probe(fresh), FolderLock::Result::Taken);
 }
 
-// Something else than a folder at the target's path: the window names it,
-// says that processing stopped, and stops; nothing is made through it.
-TEST_F(MidFileTest, WhatStandsAtTheTargetInPlaceOfAFolderStopsProcessing)
+// Something else than a folder at the target's path, or a target that
+// cannot be made, read or entered: the window names it, says that
+// processing stopped, and stops; nothing is processed or made through it.
+// Folder permissions do not bind root: the test runs as nobody.
+TEST_F(MidFileTest, TargetTheRunCannotUseStopsProcessing)
 {
-    OpenWindow();
-    fs::remove_all(Target());
-    ASSERT_EQ(::mkfifo(Target().c_str(), 0644), 0);
-    Click(kStartProcessing);
-    EXPECT_TRUE(PumpUntil(
-        [&] {
-            return Logged("Processing stopped - the target folder " + Target() +
-                          " cannot be written: a named pipe stands there, not a folder") &&
-                   !window->IsProcessing();
-        },
-        kMidFileRunMs));
-    EXPECT_EQ(window->Processing()->Counts().done + window->Processing()->Counts().failed, 0u);
-    struct stat st {};
-    ASSERT_EQ(::lstat(Target().c_str(), &st), 0);
-    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    if (!testsupport::RunsUnprivileged())
+        return;
+    enum class Stand { NamedPipe, BelowAFile, NotSearchable, NotReadable };
+    struct Case {
+        const char* what;
+        Stand stand;
+        const char* said; // after the target's path
+    };
+    const Case cases[] = {
+        {"a named pipe", Stand::NamedPipe, " cannot be written: a named pipe stands there, not a folder"},
+        {"below a regular file", Stand::BelowAFile, " does not exist and cannot be made (Not a directory)"},
+        {"mode 0644", Stand::NotSearchable, " cannot be entered (Permission denied)"},
+        {"mode 0300", Stand::NotReadable, " cannot be read (Permission denied)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Target());
+        std::string target = Target();
+        switch (c.stand) {
+        case Stand::NamedPipe: ASSERT_EQ(::mkfifo(Target().c_str(), 0644), 0); break;
+        case Stand::BelowAFile:
+            testsupport::WriteText(Target(), "a file");
+            target = Target() + "/out";
+            break;
+        case Stand::NotSearchable: ASSERT_EQ(::mkdir(Target().c_str(), 0644), 0); break;
+        case Stand::NotReadable: ASSERT_EQ(::mkdir(Target().c_str(), 0300), 0); break;
+        }
+        ASSERT_EQ(testsupport::RunProgram({testsupport::ToolPath("make_config_record"), "--edit", survey + "/riaat.cfg",
+                                           "TARGET=" + target}),
+                  0);
+        struct stat before {};
+        ASSERT_EQ(::lstat(Target().c_str(), &before), 0);
+        OpenWindow();
+        Click(kStartProcessing);
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+                return Logged("Processing stopped - the target folder " + target + c.said) && !window->IsProcessing();
+            },
+            kMidFileRunMs));
+        EXPECT_EQ(window->Processing()->Counts().done + window->Processing()->Counts().failed, 0u);
+        struct stat after {};
+        ASSERT_EQ(::lstat(Target().c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        ::chmod(Target().c_str(), 0755);
+    }
 }

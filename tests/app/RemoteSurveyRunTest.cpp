@@ -105,7 +105,8 @@ protected:
         return true;
     }
 
-    // The puppet waits for its settings on an empty folder. The station
+    // The puppet waits for its settings on an empty folder of its own (a
+    // station refuses a source folder that is not there). The station
     // takes its file from the command line; the desktop program reads its
     // own configuration file, below its root, when its operator makes it
     // the puppet.
@@ -114,6 +115,7 @@ protected:
         ConfigRecord idle = master;
         Put(idle.SOURCE, "D:\\idle\\source");
         Put(idle.TARGET, "D:\\idle\\target");
+        fs::create_directories(PuppetRoot() + "/D/idle/source");
         if (GetParam() == PuppetKind::Station) {
             const std::string file = root.Path() + "/puppet.cfg";
             WriteRecord(file, idle);
@@ -128,6 +130,45 @@ protected:
         return std::make_unique<testsupport::ChildProcess>(
             std::vector<std::string>{BRINEMAP_APP_PATH, "--drive-puppet"}, PuppetOutput(), PuppetRoot());
     }
+    // The master's window on the sample survey of `riaatFiles` RIAAT scans
+    // made in `survey`, its processor idle, the pair's ports chosen. The
+    // generator wrote the pulse template below this process's root; the
+    // puppet reads it below its own.
+    void OpenMaster(const std::string& survey, const char* riaatFiles, ConfigRecord& master, int& puppetPort)
+    {
+        const ProgramRun made =
+            RunProgramAndWait(testsupport::ToolPath("make_sample_survey"),
+                              {survey, "--files", "0", "--riaat-files", riaatFiles, "--lines", "6", "--pulses", "24"});
+        ASSERT_TRUE(made.Succeeded()) << made.output;
+        fs::create_directories(PuppetRoot() + "/C/KW/CFG");
+        fs::copy_file(HostPath("C:\\KW\\CFG\\mf_pulse.bin"), PuppetRoot() + "/C/KW/CFG/mf_pulse.bin");
+        const int masterPort = testsupport::FreeUdpPort();
+        puppetPort = testsupport::FreeUdpPort();
+        ASSERT_NE(masterPort, puppetPort);
+        master = MasterRecord(survey + "/riaat.cfg", masterPort, puppetPort);
+        WriteRecord(HostPath(kConfigFileName), master);
+
+        factory.makeE57 = true;
+        factory.makeProcessingMain = [](ConfigRecord* config, StatusLog* log, CProcessingToolDlg& w) {
+            ProcessingMain::Hooks hooks;
+            hooks.makeProcessor = [] { return std::make_unique<IdleProcessor>(); };
+            hooks.stopAndExit = DefaultMainWindowFactory::StopAndExitHook(w);
+            return std::make_unique<ProcessingMain>(config, log, std::move(hooks));
+        };
+        window = std::make_unique<CProcessingToolDlg>(services, dispatcher, factory, false);
+        window->OnInitDialog();
+        window->grab();
+        ASSERT_NE(window->Link(), nullptr);
+    }
+    // The master's operator waits for the puppet to listen as the puppet,
+    // as its log says. The port alone tells nothing: any socket on the
+    // machine may be given its number for a moment, and the window puppet
+    // listens elsewhere until it has turned from master to puppet.
+    bool PuppetListens(int puppetPort)
+    {
+        return PumpUntil([&] { return linktest::LogSaysListening(testsupport::ReadText(PuppetOutput()), puppetPort); },
+                         kListenLimitMs);
+    }
     std::string PuppetOutput() const { return root.Path() + "/puppet.txt"; }
     std::string PuppetConfigFile() const { return PuppetRoot() + "/C/KW/CFG/Brinemap.bin"; }
 
@@ -140,41 +181,14 @@ protected:
 
 TEST_P(RemoteSurveyRunTest, PuppetProcessesTheSurveyTheMasterSentAndItsOutputsArriveUnpacked)
 {
-    const std::string survey = PuppetRoot() + "/D/survey";
-    const ProgramRun made = RunProgramAndWait(testsupport::ToolPath("make_sample_survey"),
-                                              {survey, "--files", "0", "--riaat-files", "2", "--lines", "6", "--pulses", "24"});
-    ASSERT_TRUE(made.Succeeded()) << made.output;
-    // The generator wrote the pulse template below this process's root; the
-    // puppet reads it below its own.
-    fs::create_directories(PuppetRoot() + "/C/KW/CFG");
-    fs::copy_file(HostPath("C:\\KW\\CFG\\mf_pulse.bin"), PuppetRoot() + "/C/KW/CFG/mf_pulse.bin");
-    const int masterPort = testsupport::FreeUdpPort(), puppetPort = testsupport::FreeUdpPort();
-    ASSERT_NE(masterPort, puppetPort);
-    const ConfigRecord master = MasterRecord(survey + "/riaat.cfg", masterPort, puppetPort);
-    WriteRecord(HostPath(kConfigFileName), master);
-
-    factory.makeE57 = true;
-    factory.makeProcessingMain = [](ConfigRecord* config, StatusLog* log, CProcessingToolDlg& w) {
-        ProcessingMain::Hooks hooks;
-        hooks.makeProcessor = [] { return std::make_unique<IdleProcessor>(); };
-        hooks.stopAndExit = DefaultMainWindowFactory::StopAndExitHook(w);
-        return std::make_unique<ProcessingMain>(config, log, std::move(hooks));
-    };
-    window = std::make_unique<CProcessingToolDlg>(services, dispatcher, factory, false);
-    window->OnInitDialog();
-    window->grab();
-    ASSERT_NE(window->Link(), nullptr);
+    ConfigRecord master{};
+    int puppetPort = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenMaster(PuppetRoot() + "/D/survey", "2", master, puppetPort));
     ASSERT_EQ(window->BoundText(kSourceEdit), "D:\\survey\\riaat\\source");
 
     const std::unique_ptr<testsupport::ChildProcess> puppet = StartPuppet(master);
     ASSERT_TRUE(puppet->Started());
-    // The master's operator waits for the puppet to listen as the puppet,
-    // as its log says. The port alone tells nothing: any socket on the
-    // machine may be given its number for a moment, and the window puppet
-    // listens elsewhere until it has turned from master to puppet.
-    ASSERT_TRUE(PumpUntil([&] { return linktest::LogSaysListening(testsupport::ReadText(PuppetOutput()), puppetPort); },
-                          kListenLimitMs))
-        << testsupport::ReadText(PuppetOutput());
+    ASSERT_TRUE(PuppetListens(puppetPort)) << testsupport::ReadText(PuppetOutput());
 
     window->ControlAs<QPushButton>(kRemoteSettings)->click();
     CProcessingToolDlg2& dialog = *window->RemoteDialog();
@@ -223,7 +237,43 @@ TEST_P(RemoteSurveyRunTest, PuppetProcessesTheSurveyTheMasterSentAndItsOutputsAr
     window.reset();
 }
 
+// A configuration the master sends naming a source folder the puppet station
+// does not have: the station refuses it as the batch driver refuses such a
+// folder, with the driver's line, and exits 2; it makes no folder of it.
+// (The desktop puppet makes its folders at Start Processing, as its
+// operator's window does: only the station is asked.)
+using PuppetStationTest = RemoteSurveyRunTest;
+
+TEST_P(PuppetStationTest, RefusesASentSourceFolderItDoesNotHave)
+{
+    // The survey lies below the master's root only.
+    ConfigRecord master{};
+    int puppetPort = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenMaster(root.Path() + "/D/survey", "1", master, puppetPort));
+    const std::unique_ptr<testsupport::ChildProcess> puppet = StartPuppet(master);
+    ASSERT_TRUE(puppet->Started());
+    ASSERT_TRUE(PuppetListens(puppetPort)) << testsupport::ReadText(PuppetOutput());
+    window->ControlAs<QPushButton>(kRemoteSettings)->click();
+    window->RemoteDialog()->ControlAs<QPushButton>(CProcessingToolDlg2::kAccept)->click();
+    int status = testsupport::ChildProcess::kStillRunning;
+    PumpUntil(
+        [&] {
+            return (status = puppet->WaitForExit(std::chrono::seconds(0))) != testsupport::ChildProcess::kStillRunning;
+        },
+        kListenLimitMs);
+    const std::string puppetText = testsupport::ReadText(PuppetOutput());
+    EXPECT_EQ(status, 2) << puppetText;
+    EXPECT_NE(puppetText.find("error: ERROR: the source folder D:\\survey\\riaat\\source does not exist\n"),
+              std::string::npos)
+        << puppetText;
+    EXPECT_FALSE(fs::exists(PuppetRoot() + "/D/survey"));
+    dispatcher.Shutdown();
+    window.reset();
+}
+
 INSTANTIATE_TEST_SUITE_P(Puppets, RemoteSurveyRunTest, testing::Values(PuppetKind::Station, PuppetKind::Window),
+                         [](const testing::TestParamInfo<PuppetKind>& info) { return PuppetName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Puppets, PuppetStationTest, testing::Values(PuppetKind::Station),
                          [](const testing::TestParamInfo<PuppetKind>& info) { return PuppetName(info.param); });
 
 } // namespace

@@ -3,7 +3,10 @@
 // brinemap-batch, the outputs checked by name and folder, by the
 // independent format checkers (tests/tools) and by where their points lie.
 
+#include "tests/e2e/BoundedRun.h"
+#include "tests/e2e/FaultEnvironment.h"
 #include "tests/e2e/SurveyRun.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/SettingsFileStates.h"
 
 #include <cmath>
@@ -275,6 +278,58 @@ TEST_F(BatchRunTest, LeftoversAtTheTemporaryNamesAreReplacedUnopened)
     EXPECT_EQ(FilesBelow(Target()), expected);
     for (const auto& [name, leftover] : leftovers)
         testsupport::ExpectLeftoverGone(Target() + "/" + name, outside);
+}
+
+// The intervals the headless stations take from the environment are read
+// one way: a value that is not a whole number of milliseconds within its
+// variable's range is refused before anything is done, with a line naming
+// the variable, and the station ends with 2. 0 is out of range where it
+// would make a loop spin (the puppet's rest between looks at its folders),
+// and taken where it does not (the settle time).
+TEST_F(BatchRunTest, IntervalThatIsNotAWholeNumberInRangeIsRefused)
+{
+    MakeSurvey("raw", 1, [](ConfigRecord& c) {
+        c.ENABLE_CSV = 1;
+        c.SERVER_UDP_CMD_PORT = testsupport::FreeUdpPort();
+        c.SERVER_UDP_TLM_PORT = testsupport::FreeUdpPort();
+    });
+    struct Case {
+        const char* program;
+        const char* variable;
+        const char* value;
+        const char* range;
+    };
+    const Case cases[] = {
+        {"brinemap-batch", "BRINEMAP_SETTLE_MS", "abc", "0 to 3600000"},
+        {"brinemap-batch", "BRINEMAP_SETTLE_MS", "-5", "0 to 3600000"},
+        {"brinemap-batch", "BRINEMAP_SETTLE_MS", "2s", "0 to 3600000"},
+        {"brinemap-batch", "BRINEMAP_SETTLE_MS", "99999999", "0 to 3600000"},
+        {"brinemap-link", "BRINEMAP_SETTLE_MS", " 100", "0 to 3600000"},
+        {"brinemap-link", "BRINEMAP_RESCAN_MS", "0", "1 to 3600000"},
+        {"brinemap-link", "BRINEMAP_LINK_TICK_MS", "5.5", "1 to 3600000"},
+        {"brinemap-link", "BRINEMAP_LINK_REOFFER_MS", "0x10", "1 to 3600000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.variable + "=" + c.value);
+        ScopedEnvironment env;
+        env.Set(c.variable, c.value);
+        std::vector<std::string> arguments = {Config()};
+        if (std::string(c.program) == "brinemap-link")
+            arguments.push_back("--puppet");
+        // Bounded: a puppet that ran on would be stopped after a minute.
+        const ProgramRun run = RunBounded(ToolPath(c.program), arguments, std::chrono::seconds(60));
+        EXPECT_TRUE(run.exited && run.exitStatus == 2) << run.Describe() << "\n" << run.output;
+        EXPECT_EQ(run.output, std::string(c.program) + ": " + c.variable + " is '" + c.value +
+                                  "', not a whole number of ms from " + c.range + "\n");
+        EXPECT_EQ(FilesBelow(Target()), std::set<std::string>{});
+    }
+
+    // 0 where nothing spins: the input is taken once seen twice unchanged.
+    ScopedEnvironment env;
+    env.Set("BRINEMAP_SETTLE_MS", "0");
+    const ProgramRun run = Run();
+    EXPECT_TRUE(run.Succeeded()) << run.Describe() << "\n" << run.output;
+    EXPECT_NE(run.output.find("Batch finished: 1 files done, 0 failed"), std::string::npos) << run.output;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 // machines would. Every wait is bounded; the processes are stopped with
 // SIGTERM and must end cleanly.
 
+#include "tests/e2e/BoundedRun.h"
 #include "tests/e2e/RelayedLink.h"
 #include "tests/e2e/SurveyRun.h"
 #include "tests/support/ChildProcess.h"
@@ -145,6 +146,53 @@ TEST_F(LinkRunTest, APuppetThatCannotProcessSaysSoAndExits)
     EXPECT_NE(run.output.find("mf_pulse.bin"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Processing could not start: the puppet stops"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Link stopped."), std::string::npos) << run.output;
+}
+
+// A puppet refuses the folders the batch driver refuses, at its start, with
+// the driver's line: no source or target folder, a source folder that does
+// not exist (never made), a target it cannot make. It exits 2, processes
+// nothing and makes no folder.
+TEST_F(LinkRunTest, APuppetRefusesTheFoldersTheDriverRefuses)
+{
+    MakeSurvey("raw", 1, [](ConfigRecord& c) {
+        c.ENABLE_CSV = 1;
+        c.SERVER_UDP_CMD_PORT = testsupport::FreeUdpPort();
+        c.SERVER_UDP_TLM_PORT = testsupport::FreeUdpPort();
+    });
+    const std::string blocker = m_folder + "/blocker";
+    testsupport::WriteText(blocker, "a file");
+    const std::string source = Source(), target = Target(), missing = m_folder + "/missing";
+    struct Case {
+        const char* what;
+        std::string source;
+        std::string target;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"no source folder", "", target, "error: ERROR: no source folder is set (SOURCE): nothing is processed"},
+        {"no target folder", source, "", "error: ERROR: no target folder is set (TARGET): nothing is processed"},
+        {"a source folder that does not exist", missing, target,
+         "error: ERROR: the source folder " + missing + " does not exist"},
+        {"a target below a regular file", source, blocker + "/target",
+         "brinemap-link: EXITING - the target folder " + blocker +
+             "/target does not exist and cannot be made (Not a "
+             "directory)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EditConfig([&](ConfigRecord& config) {
+            std::snprintf(config.SOURCE, sizeof config.SOURCE, "%s", c.source.c_str());
+            std::snprintf(config.TARGET, sizeof config.TARGET, "%s", c.target.c_str());
+        });
+        const std::set<std::string> before = FilesBelow(m_folder);
+        // Bounded: a puppet that ran on would be stopped after a minute.
+        const ProgramRun run = RunBounded(testsupport::ToolPath("brinemap-link"), {Config(), "--puppet"}, 60s);
+        EXPECT_TRUE(run.exited && run.exitStatus == 2) << run.Describe() << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.said + "\n"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("Building File List"), std::string::npos) << run.output;
+        EXPECT_EQ(FilesBelow(m_folder), before);
+        EXPECT_FALSE(fs::exists(missing));
+    }
 }
 
 } // namespace

@@ -19,8 +19,11 @@
 
 #include "tests/e2e/SurveyRun.h"
 
+#include <array>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <sstream>
 
 namespace {
 
@@ -87,6 +90,36 @@ protected:
              "count=" + std::to_string(records), lat, lon, alt, dlat, "heading=0", "roll=0", "pitch=0"});
         EXPECT_EQ(status, 0);
         return folder;
+    }
+
+    // One moving scan in UTM (the zone that of its navigation), navigated
+    // from `nav`, with the moving outputs and what `more` sets.
+    void MakeUtmSurvey(const std::string& nav, const std::function<void(ConfigRecord&)>& more = {})
+    {
+        MakeSurvey("raw", 1,
+                   [&](ConfigRecord& c) {
+                       MovingOutputs(c, nav);
+                       c.UTM_ZONE_ENABLE = 1;
+                       c.GRAVITY_ALIGN = 0;
+                       if (more)
+                           more(c);
+                   },
+                   {"--motion", "1"});
+    }
+
+    // The run did its file, saying once how many of its points have no
+    // navigation ("96 of 144") and the first instant not covered; the last
+    // is the scan's last point.
+    void ExpectDoneWithOneGapWarning(const ProgramRun& run, const std::string& counts, const std::string& from)
+    {
+        ASSERT_TRUE(run.Succeeded()) << run.Describe() << "\n" << run.output;
+        EXPECT_NE(run.output.find("Batch finished: 1 files done, 0 failed"), std::string::npos) << run.output;
+        EXPECT_EQ(Complaints(run.output),
+                  std::vector<std::string>{"warning: Warning, " + Source() + "/survey_01.raw: " + counts +
+                                           " points have no navigation and are removed: the navigation files do not "
+                                           "cover 2025-03-01 " +
+                                           from + " to 2025-03-01 10:20:35.4"})
+            << run.output;
     }
 
     static void MovingOutputs(ConfigRecord& c, const std::string& navFolder)
@@ -198,9 +231,9 @@ TEST_F(MovingSurveyTest, CriaatOutputInUtmFailsInOneTrueLine)
 }
 
 // A UTM survey whose file lost every point (a range window beyond its wall)
-// gets the four records with the intensity extremes back in UTM, as its
-// navigation placed them, not in the sensor's frame.
-TEST_F(MovingSurveyTest, ExtremesOfAFileThatLostEveryPointStayInUtm)
+// gets none of them back: like a scan that gave no point, it gets the five
+// placeholder points (1 to 5 m on each axis), and nothing of the scan.
+TEST_F(MovingSurveyTest, FileThatLostEveryPointGetsNoneOfThemBack)
 {
     const std::string nav = MakeNavigation();
     MakeSurvey("raw", 1,
@@ -215,18 +248,17 @@ TEST_F(MovingSurveyTest, ExtremesOfAFileThatLostEveryPointStayInUtm)
                {"--motion", "1"});
     ProgramRun run = Run();
     ASSERT_TRUE(run.Succeeded()) << run.Describe() << "\n" << run.output;
+    EXPECT_NE(run.output.find("Warning, No valid points. Creating default intensity Range 5 points"), std::string::npos)
+        << run.output;
     const std::string las = Target() + "/survey_01_UTM32T.las";
     ProgramRun check = RunProgramAndWait(Python(), {testsupport::SourcePath("tests/tools/lascheck.py"), las});
     EXPECT_TRUE(check.Succeeded()) << check.output;
     const std::vector<LasPoint> points = LasPoints(las);
-    EXPECT_EQ(points.size(), 4u);
-    for (const LasPoint& p : points) {
-        const int64_t t = TicksOfGpsTime(p.gpsTime);
-        SCOPED_TRACE(::testing::Message() << "point at tick " << t);
-        // Within the scan's reach (a few metres) of the vehicle.
-        EXPECT_NEAR(p.xyz[0], 500000.0, 10.0);
-        EXPECT_NEAR(p.xyz[1], NorthingAt(t), 10.0);
-        EXPECT_NEAR(p.xyz[2], kAltitude, 10.0);
+    ASSERT_EQ(points.size(), 5u);
+    for (size_t k = 0; k < points.size(); ++k) {
+        SCOPED_TRACE(k);
+        for (double v : points[k].xyz)
+            EXPECT_NEAR(v, k + 1.0, 1e-3);
     }
 }
 
@@ -304,27 +336,94 @@ TEST_F(MovingSurveyTest, UtmSurveyIsFoundDoneOnTheNextRun)
 // the navigation does not cover. The file is done with the rest.
 TEST_F(MovingSurveyTest, PointsWithoutNavigationAreCountedInOneWarning)
 {
-    const std::string nav = MakeNavigation(kLat0, kLon, "nav", 18);
-    MakeSurvey("raw", 1,
-               [&](ConfigRecord& c) {
-                   MovingOutputs(c, nav);
-                   c.UTM_ZONE_ENABLE = 1;
-                   c.GRAVITY_ALIGN = 0;
-               },
-               {"--motion", "1"});
-    ProgramRun run = Run();
-    ASSERT_TRUE(run.Succeeded()) << run.Describe() << "\n" << run.output;
-    EXPECT_NE(run.output.find("Batch finished: 1 files done, 0 failed"), std::string::npos) << run.output;
-    EXPECT_EQ(Complaints(run.output),
-              std::vector<std::string>{"warning: Warning, " + Source() +
-                                       "/survey_01.raw: 96 of 144 points have no navigation and are removed: the "
-                                       "navigation files do not cover 2025-03-01 10:20:32.4 to 2025-03-01 10:20:35.4"})
-        << run.output;
+    MakeUtmSurvey(MakeNavigation(kLat0, kLon, "nav", 18));
+    ExpectDoneWithOneGapWarning(Run(), "96 of 144", "10:20:32.4");
+    ASSERT_FALSE(HasFatalFailure());
     // The 48 points left, as many of them as reach the LAS output of the
     // full navigation (above).
     const size_t kept = LasPoints(Target() + "/survey_01_UTM32T_u.las").size();
     EXPECT_LE(kept, 48u);
     EXPECT_GE(kept, 48u * 95 / 100);
+}
+
+// The cartesian coordinates of every scan of an E57 file, by the
+// independent decoder: {x, y, z} per point.
+std::vector<std::array<double, 3>> E57Coordinates(const std::string& path)
+{
+    const std::string listing = path + ".txt";
+    ProgramRun decoded =
+        RunProgramAndWait("/bin/sh", {"-c", "exec \"$0\" \"$1\" \"$2\" > \"$3\"", Python(),
+                                      testsupport::SourcePath("tests/tools/e57_decode.py"), path, listing});
+    EXPECT_TRUE(decoded.Succeeded()) << path << "\n" << decoded.output;
+    std::map<std::string, std::array<std::vector<double>, 3>> byScan;
+    std::istringstream lines(testsupport::ReadText(listing));
+    fs::remove(listing);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string field, scan, name;
+        words >> field >> scan >> name;
+        const char* axes[] = {"cartesianX", "cartesianY", "cartesianZ"};
+        for (int a = 0; a < 3; ++a)
+            if (field == "FIELD" && name == axes[a])
+                for (double v; words >> v;)
+                    byScan[scan][static_cast<size_t>(a)].push_back(v);
+    }
+    std::vector<std::array<double, 3>> points;
+    for (const auto& [scan, axes] : byScan) {
+        EXPECT_TRUE(axes[0].size() == axes[1].size() && axes[1].size() == axes[2].size()) << path << " " << scan;
+        for (size_t i = 0; i < axes[0].size() && i < axes[1].size() && i < axes[2].size(); ++i)
+            points.push_back({axes[0][i], axes[1][i], axes[2][i]});
+    }
+    return points;
+}
+
+// Navigation that ends at the scan's first point (8 records, 10:20:29 to
+// 10:20:30.4, the instant of the first pulse: the lines' pulses run from
+// 0.4 s past their second, 1 ms apart): that point is placed and the other
+// 143 are removed for want of navigation. None of them comes back in
+// the sensor's frame (a wall 5 m away, near the origin) in any output, the
+// filtered E57 file and the placeholders included: every point of every
+// output lies within the scan's reach of the vehicle. The file is done with
+// its one point.
+TEST_F(MovingSurveyTest, NavigationEndingAtTheFirstPointLeavesNoPointInTheSensorFrame)
+{
+    MakeUtmSurvey(MakeNavigation(kLat0, kLon, "nav", 8), [](ConfigRecord& c) {
+        c.ENABLE_E57 = 1;
+        c.DATA_TYPE = 1; // saturated and unsaturated files, and the filtered E57 file
+    });
+    ExpectDoneWithOneGapWarning(Run(), "143 of 144", "10:20:30.4");
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string base = Target() + "/survey_01_UTM32T";
+    const std::set<std::string> expected = {
+        "survey_01_UTM32T.csv",   "survey_01_UTM32T_NaviEdit.csv", "survey_01_UTM32T_f.e57", "survey_01_UTM32T_s.e57",
+        "survey_01_UTM32T_s.las", "survey_01_UTM32T_u.e57",        "survey_01_UTM32T_u.las"};
+    ASSERT_EQ(FilesBelow(Target()), expected);
+
+    // The vehicle at the first pulse, 10:20:30.4: seven navigation steps north.
+    const double northing = NorthingAt(FirstRecordTicks() + 7 * kTicksPerRecord);
+    auto nearVehicle = [&](const std::string& what, const std::array<double, 3>& p) {
+        SCOPED_TRACE(what);
+        EXPECT_NEAR(p[0], 500000.0, 10.0);
+        EXPECT_NEAR(p[1], northing, 10.0);
+        EXPECT_NEAR(p[2], kAltitude, 10.0);
+    };
+    std::vector<LasPoint> las = LasPoints(base + "_u.las");
+    const std::vector<LasPoint> saturated = LasPoints(base + "_s.las");
+    las.insert(las.end(), saturated.begin(), saturated.end());
+    EXPECT_EQ(las.size(), 1u);
+    for (const LasPoint& p : las)
+        nearVehicle("LAS", p.xyz);
+    const std::vector<double> x = CsvColumn(base + ".csv", "X"), y = CsvColumn(base + ".csv", "Y"),
+                              z = CsvColumn(base + ".csv", "Z");
+    ASSERT_EQ(x.size(), 1u);
+    ASSERT_TRUE(y.size() == 1 && z.size() == 1);
+    nearVehicle("CSV", {x[0], y[0], z[0]});
+    for (const char* variant : {"_u.e57", "_s.e57", "_f.e57"}) {
+        const std::vector<std::array<double, 3>> points = E57Coordinates(base + variant);
+        EXPECT_FALSE(points.empty()) << variant;
+        for (const auto& p : points)
+            nearVehicle(variant, p);
+    }
 }
 
 // A moving survey whose navigation is missing fails its file with a line

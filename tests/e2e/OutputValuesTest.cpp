@@ -123,10 +123,11 @@ TEST_F(OutputValuesTest, E57IntensityUsesTheFullScaleOfEachFilesSensor)
 
 // A RAW wall at 5 m with a 30 to 40 m window and every filter off: none of
 // its points is kept. The outputs are those of any cloud whose records were
-// all removed: four records brought back with the intensity extremes (1 and
-// full scale - 1 unsaturated, 1 and full scale saturated), each a first
-// return, so the LAS checker finds every return number within its number of
-// returns and the header's points-by-return equal to the records'.
+// all removed: none of them comes back; the five default points take their
+// place, four with the intensity extremes (1 and full scale - 1
+// unsaturated, 1 and full scale saturated), each a first return, so the LAS
+// checker finds every return number within its number of returns and the
+// header's points-by-return equal to the records'.
 TEST_F(OutputValuesTest, RangeWindowHoldsWithEveryFilterOffAndAnEmptyCloudStaysConsistent)
 {
     struct Case {
@@ -154,7 +155,7 @@ TEST_F(OutputValuesTest, RangeWindowHoldsWithEveryFilterOffAndAnEmptyCloudStaysC
             EXPECT_TRUE(check.Succeeded()) << ending << ": " << check.output;
             records += LasPoints(las).size();
         }
-        EXPECT_EQ(records, 4u);
+        EXPECT_EQ(records, 5u);
         const std::vector<double> returns = CsvColumn(Target() + "/survey_01.csv", "ReturnNum");
         ASSERT_FALSE(returns.empty());
         for (double r : returns)

@@ -2,8 +2,9 @@
 // folder or "Zip7" folder the driver cannot list is named with its cause
 // and fails the run; a configuration without a source or target folder is
 // refused before anything is processed (with no target the outputs would
-// land below the file system's root); an input the user may read but not
-// write is judged by its outputs like any other and is not done again.
+// land below the file system's root), as is a target the driver cannot
+// make, read or enter; an input the user may read but not write is judged by
+// its outputs like any other and is not done again.
 //
 // Folder and file permissions do not bind root, as which CI runs the tests:
 // there the driver runs as the user nobody (setpriv) over a test folder
@@ -54,14 +55,15 @@ protected:
             give(e.path());
     }
 
-    // A folder the driver may not list: left to root when the driver runs
-    // as nobody, mode 000 either way.
-    static void Lock(const std::string& folder)
+    // A folder the driver may not read: at mode 000 left to root when the
+    // driver runs as nobody; at another mode (0644: listed, not searched)
+    // the driver's own.
+    static void Lock(const std::string& folder, mode_t mode)
     {
-        if (::geteuid() == 0) {
+        if (::geteuid() == 0 && mode == 0) {
             ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
         }
-        ASSERT_EQ(::chmod(folder.c_str(), 0), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), mode), 0);
     }
 
     // The driver over the survey's configuration, as nobody when this runs as root.
@@ -77,20 +79,25 @@ protected:
     }
 };
 
-// The source folder itself, or its Zip7 folder (the file beside it is done):
-// the folder is named with the cause, and the run fails.
+// The source folder itself, or its Zip7 folder (the file beside it is done),
+// that cannot be listed (mode 000) or whose entries cannot be looked at
+// (mode 0644, listed but not searched): the folder is named with the cause,
+// and the run fails.
 TEST_F(RunFoldersTest, UnreadableSourceFolderIsNamedAndFailsTheRun)
 {
     if (const std::optional<std::string> why = WhyNoOtherUser())
         GTEST_SKIP() << *why;
     struct Case {
         const char* folder; // below the source folder
+        mode_t mode;
         const char* finished;
     };
-    const Case cases[] = {{"", "Batch finished: 0 files done, 1 failed"},
-                          {"/Zip7", "Batch finished: 1 files done, 1 failed"}};
+    const Case cases[] = {{"", 0000, "Batch finished: 0 files done, 1 failed"},
+                          {"/Zip7", 0000, "Batch finished: 1 files done, 1 failed"},
+                          {"", 0644, "Batch finished: 0 files done, 1 failed"},
+                          {"/Zip7", 0644, "Batch finished: 1 files done, 1 failed"}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(*c.folder ? c.folder : "the source folder");
+        SCOPED_TRACE(::testing::Message() << (*c.folder ? c.folder : "the source folder") << " " << std::oct << c.mode);
         fs::remove_all(m_root.Path() + "/survey");
         MakeSurvey("raw", 1, [](ConfigRecord& config) { config.ENABLE_CSV = 1; });
         ASSERT_FALSE(HasFatalFailure());
@@ -99,7 +106,7 @@ TEST_F(RunFoldersTest, UnreadableSourceFolderIsNamedAndFailsTheRun)
         fs::copy_file(Source() + "/survey_01.raw", Source() + "/Zip7/survey_02.raw");
         const std::string locked = Source() + c.folder;
         HandTreeToNobody();
-        Lock(locked);
+        Lock(locked, c.mode);
         ASSERT_FALSE(HasFatalFailure());
         ProgramRun run = RunAsOther();
         ::chmod(locked.c_str(), 0755);
@@ -149,6 +156,62 @@ TEST_F(RunFoldersTest, UnsetFolderIsRefusedAndNothingIsWritten)
         EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("Batch finished"), std::string::npos) << run.output;
         EXPECT_EQ(atRoot, std::vector<std::string>{});
+        EXPECT_EQ(FilesBelow(m_folder), before);
+    }
+}
+
+// A target the driver cannot make (below a regular file, below a folder it
+// may not write), read (mode 0300) or enter (mode 0644, listed but not
+// searched): refused at the start with one line, exit 2, nothing processed
+// and nothing written.
+TEST_F(RunFoldersTest, TargetThatCannotBeMadeReadOrEnteredIsRefusedAndNothingIsProcessed)
+{
+    if (const std::optional<std::string> why = WhyNoOtherUser())
+        GTEST_SKIP() << *why;
+    enum class Stand { BelowAFile, BelowAReadOnlyFolder, NotReadable, NotSearchable };
+    struct Case {
+        const char* what;
+        Stand stand;
+        const char* said; // after the target's path
+    };
+    const Case cases[] = {
+        {"below a regular file", Stand::BelowAFile, " does not exist and cannot be made (Not a directory)"},
+        {"below a folder of mode 0555", Stand::BelowAReadOnlyFolder,
+         " does not exist and cannot be made (Permission denied)"},
+        {"mode 0300", Stand::NotReadable, " cannot be read (Permission denied)"},
+        {"mode 0644", Stand::NotSearchable, " cannot be entered (Permission denied)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(m_root.Path() + "/survey");
+        MakeSurvey("raw", 1, [](ConfigRecord& config) { config.ENABLE_CSV = 1; });
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string parent = m_folder + "/outputs";
+        std::string target = parent + "/target";
+        if (c.stand == Stand::BelowAFile)
+            testsupport::WriteText(parent, "a file");
+        else
+            fs::create_directories(parent);
+        if (c.stand == Stand::NotReadable || c.stand == Stand::NotSearchable)
+            fs::create_directories(target);
+        EditConfig(
+            [&](ConfigRecord& config) { std::snprintf(config.TARGET, sizeof config.TARGET, "%s", target.c_str()); });
+        HandTreeToNobody();
+        const std::string locked = c.stand == Stand::BelowAReadOnlyFolder ? parent : target;
+        const mode_t mode = c.stand == Stand::BelowAReadOnlyFolder ? 0555 : c.stand == Stand::NotReadable ? 0300 : 0644;
+        if (c.stand != Stand::BelowAFile) {
+            ASSERT_EQ(::chmod(locked.c_str(), mode), 0);
+        }
+        const std::set<std::string> before = FilesBelow(m_folder);
+        ProgramRun run = RunAsOther();
+        ::chmod(locked.c_str(), 0755);
+        ASSERT_TRUE(run.exited) << run.Describe() << "\n" << run.output;
+        EXPECT_EQ(run.exitStatus, 2) << run.output;
+        EXPECT_NE(run.output.find("brinemap-batch: EXITING - the target folder " + target + c.said + "\n"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_EQ(run.output.find("Batch finished"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("cannot be locked"), std::string::npos) << run.output;
         EXPECT_EQ(FilesBelow(m_folder), before);
     }
 }

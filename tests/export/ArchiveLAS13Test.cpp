@@ -292,25 +292,43 @@ TEST_F(LasTest, SwapPutsYOnTheFileXAxis)
     EXPECT_EQ(RunLasCheck(path, 1), 0);
 }
 
-TEST_F(LasTest, CoordinateBeyondThe32BitRangeIsRefused)
+// A point whose coordinates do not fit the file's 32-bit integers from the
+// offset is refused, and the file without it is not the file's points: it
+// is not put in place (an earlier file under its name stays). The other
+// stream, whose points all fit, is written.
+TEST_F(LasTest, CoordinateBeyondThe32BitRangeFailsItsFile)
 {
     std::vector<std::string> lines;
     SetPlatformLogSink([&](const std::string& line) { lines.push_back(line); });
-    std::string path = m_dir.File("far.las");
-    ASSERT_TRUE(CreateAt(path, 0, 3));
+    const std::string path = m_dir.File("far_s.las"), other = m_dir.File("far_u.las");
+    testsupport::WriteText(path, "earlier");
+    ASSERT_TRUE(CreateAt(path, ArchiveLASBase::kSlotSaturated, 3));
+    ASSERT_TRUE(CreateAt(other, ArchiveLASBase::kSlotUnsaturated, 1));
     PointRecord near = LasPoint(1, 2, 3);
+    near.saturated = 1;
     PointRecord far = LasPoint(0, 300000.0, 0); // 3e9 steps from the offset
+    far.saturated = 1;
     PointRecord nan = LasPoint(0, 0, std::nan(""));
-    EXPECT_TRUE(m_las.WritePoint(&near, 0, false, 0, false));
-    EXPECT_FALSE(m_las.WritePoint(&far, 0, false, 0, false));
-    EXPECT_FALSE(m_las.WritePoint(&nan, 0, false, 0, false));
-    ASSERT_TRUE(m_las.Close());
+    nan.saturated = 1;
+    PointRecord unsaturated = LasPoint(4, 5, 6);
+    EXPECT_TRUE(m_las.WritePoint(&near, 1, false, 0, false));
+    EXPECT_FALSE(m_las.WritePoint(&far, 1, false, 0, false));
+    EXPECT_FALSE(m_las.WritePoint(&nan, 1, false, 0, false));
+    EXPECT_TRUE(m_las.WritePoint(&unsaturated, 1, false, 0, false));
+    EXPECT_FALSE(m_las.Close());
+    EXPECT_TRUE(m_las.PointRefused());
     SetPlatformLogSink(nullptr);
     ASSERT_EQ(lines.size(), 1u); // once per file
-    EXPECT_NE(lines[0].find(path), std::string::npos);
-    EXPECT_NE(lines[0].find("not written"), std::string::npos);
-    EXPECT_EQ(FileSize(path), 235 + 28);
-    EXPECT_EQ(RunLasCheck(path, 1), 0);
+    EXPECT_EQ(lines[0], path + ": point at (0.000, 300000.000, 0.000) m lies beyond the 32-bit LAS coordinates from "
+                               "the offset; not written");
+    EXPECT_EQ(testsupport::ReadText(path), "earlier");
+    EXPECT_EQ(FileSize(other), 235 + 28);
+    EXPECT_EQ(RunLasCheck(other, 1), 0);
+    // The next file of the object starts afresh.
+    ASSERT_TRUE(CreateAt(m_dir.File("next.las"), ArchiveLASBase::kSlotCombined, 1));
+    EXPECT_TRUE(m_las.WritePoint(&near, 0, false, 0, false));
+    EXPECT_TRUE(m_las.Close());
+    EXPECT_FALSE(m_las.PointRefused());
 }
 
 TEST_F(LasTest, ManyPointsPassTheIndependentCheck)

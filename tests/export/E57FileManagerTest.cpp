@@ -58,20 +58,37 @@ TEST(E57FileManagerTest, PlaceholderForAnEmptyArray)
     }
 }
 
-TEST(E57FileManagerTest, PlaceholderCopiesTheFirstFourPoints)
+// A placeholder copies the first four records that have a position, taken
+// again in turn when there are fewer: a record without one (no navigation
+// placed it) is no point of it. Its saturated points 2 and 3 are written.
+TEST(E57FileManagerTest, PlaceholderCopiesTheFirstFourRecordsWithAPosition)
 {
-    std::vector<PointRecord> pts;
-    for (int i = 0; i < 6; ++i)
-        pts.push_back(MakePoint(0, 10 + i, 5, false));
-    PointArray a;
-    FillToSize(a, pts);
-    testsupport::TempDir dir;
-    std::string path = dir.File("p.e57");
-    E57FileManager m("7.1.2");
-    EXPECT_TRUE(m.WritePlaceholderScan(a, path, "u_p", nullptr, std::nullopt));
-    ImageFile r(path, "r");
-    EXPECT_EQ(Column(r, "/data3D/0/points", "cartesianX"), (std::vector<double>{12, 13}));
-    EXPECT_EQ(Column(r, "/data3D/0/points", "columnIndex"), (std::vector<double>{2, 3}));
+    struct Case {
+        const char* what;
+        std::vector<int> lost; // records without a position
+        std::vector<double> x, y;
+    };
+    const Case cases[] = {{"every record placed", {}, {12, 13}, {12.5, 13.5}},
+                          {"records 1 and 4 placed", {0, 2, 3, 5}, {11, 14}, {11.5, 14.5}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<PointRecord> pts;
+        for (int i = 0; i < 6; ++i)
+            pts.push_back(MakePoint(0, 10 + i, 5, false));
+        for (int i : c.lost)
+            pts[static_cast<size_t>(i)].x = pts[static_cast<size_t>(i)].y = pts[static_cast<size_t>(i)].z =
+                std::nan("");
+        PointArray a;
+        FillToSize(a, pts);
+        testsupport::TempDir dir;
+        std::string path = dir.File("p.e57");
+        E57FileManager m("7.1.2");
+        EXPECT_TRUE(m.WritePlaceholderScan(a, path, "u_p", nullptr, std::nullopt));
+        ImageFile r(path, "r");
+        EXPECT_EQ(Column(r, "/data3D/0/points", "cartesianX"), c.x);
+        EXPECT_EQ(Column(r, "/data3D/0/points", "cartesianY"), c.y);
+        EXPECT_EQ(Column(r, "/data3D/0/points", "columnIndex"), (std::vector<double>{2, 3}));
+    }
 }
 
 TEST(E57FileManagerTest, MergeOfTwoFilesGivesTwoNumberedScans)

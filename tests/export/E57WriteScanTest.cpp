@@ -8,6 +8,8 @@
 #include "foundation/Globals.h"
 #include "platform/BinaryFile.h"
 
+#include <cmath>
+
 using namespace e57;
 using namespace e57export;
 
@@ -204,6 +206,23 @@ TEST(E57WriteScanTest, NoValidPointGivesTheTwentyTwoDegreeLimits)
     EXPECT_EQ(Float(r.root(), "kwerks:scanElMin"), -22.0);
     EXPECT_EQ(Float(r.root(), "kwerks:scanElMax"), 22.0);
     EXPECT_EQ(CompressedVectorNode(r.root().get("/data3D/0/points")).childCount(), 2);
+}
+
+// A record removed without a position (no navigation placed it) is no
+// point of the filtered scan; the removed records with one are.
+TEST(E57WriteScanTest, FilteredScanTakesNoRecordWithoutAPosition)
+{
+    PointRecord lost = Filtered(0, 2);
+    lost.x = lost.y = lost.z = std::nan("");
+    PointArray a;
+    FillToSize(a, {Filtered(0, 1), lost, Filtered(1, 3), MakePoint(1, 4, 100)});
+    testsupport::TempDir dir;
+    std::string path = dir.File("f.e57");
+    E57FileManager m("7.1.2");
+    ASSERT_TRUE(m.WriteScan(a, "f_scan", path, std::nullopt, std::make_pair(0.0f, 0.0f), nullptr, 10));
+    ImageFile r(path, "r");
+    EXPECT_EQ(Column(r, "/data3D/0/points", "cartesianX"), (std::vector<double>{1, 3}));
+    EXPECT_EQ(Column(r, "/data3D/0/points", "cartesianZ"), (std::vector<double>{1.25, 3.25}));
 }
 
 TEST(E57WriteScanTest, RefusedArraysWriteNothing)

@@ -287,101 +287,80 @@ TEST(DefaultPoints, WithoutSaturatedRecordsTheLastValidOnesCarryThem)
     EXPECT_EQ(points[7].valid, 0);
 }
 
-TEST(DefaultPoints, AllRemovedRecordsStillGetTheExtremes)
+// The extremes go only to valid points, each to its own: removed records
+// (outside the range window, or without navigation and so without a
+// position) stay removed, and a cloud of fewer than four points carries
+// fewer extremes. Here the valid records 2 and 7 take the unsaturated
+// extremes (the one chosen for F - 1, record 6, is removed: its nearest
+// valid neighbour takes it) and nothing is left for the saturated ones.
+TEST(DefaultPoints, RemovedRecordsAreNeverBroughtBack)
 {
-    // Every record removed: records n-5 and n-4 become valid unsaturated
-    // (1 and F - 1); then, with no saturated record, the last valid one
-    // (n-4) would take 1 and the one before it F, both saturated, but each
-    // record holds one extreme: the nearest free records take them (n-3,
-    // then n-6, here records 7 and 4). Four valid records, the whole intensity scale. A record
-    // brought back is a first return: its filter code goes, its direction
-    // and edge bits stay.
-    PointArray points;
-    std::vector<PointRecord> cloud(10, Pt(1, 1, 1));
-    for (auto& p : cloud) {
-        p.flags = PointRecord::kDirectionBit | 2; // third return
-        p.MarkFiltered();
-    }
-    Load(points, cloud);
-    CreateDefaultPoints(points, 4, nullptr);
-    const struct {
-        uint32_t index;
-        uint16_t intensity;
-        uint8_t saturated;
-    } extremes[] = {{4, 1800, 1}, {5, 1, 0}, {6, 1799, 0}, {7, 1, 1}};
-    for (uint32_t i = 0; i < 10; ++i) {
-        SCOPED_TRACE(i);
-        const bool revived = i >= 4 && i <= 7;
-        EXPECT_EQ(points[i].valid, revived ? 1 : 0);
-        EXPECT_EQ(points[i].flags, revived ? 0x40 : 0x45);
-    }
-    for (const auto& e : extremes) {
-        SCOPED_TRACE(e.index);
-        EXPECT_EQ(points[e.index].intensity, e.intensity);
-        EXPECT_EQ(points[e.index].saturated, e.saturated);
-    }
-}
-
-// Records whose position was lost (removed for it, as the far-point step
-// does) are never brought back as points: the extremes go to the nearest
-// free records that have a position. Here the records 5 and 6 that would
-// take the unsaturated ones have no z; records 4 and 7 take their places,
-// and the saturated extremes the free records next to those (8, then 3).
-TEST(DefaultPoints, RecordsWithoutAPositionAreNeverBroughtBack)
-{
-    const double kLost[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
-    for (double lost : kLost) {
-        SCOPED_TRACE(lost);
+    const double kLost[] = {7.0, std::numeric_limits<double>::quiet_NaN()};
+    for (double removedZ : kLost) {
+        SCOPED_TRACE(removedZ);
         PointArray points;
-        std::vector<PointRecord> cloud(10, Pt(1, 1, 1));
+        std::vector<PointRecord> cloud(10, Pt(1, 1, removedZ));
         for (auto& p : cloud)
             p.MarkFiltered();
-        cloud[5].z = lost;
-        cloud[6].z = lost;
+        cloud[2] = Pt(2, 2, 2);
+        cloud[7] = Pt(3, 3, 3);
         Load(points, cloud);
         CreateDefaultPoints(points, 4, nullptr);
-        uint32_t valid = 0;
+        ASSERT_EQ(points.Count(), 10u);
         for (uint32_t i = 0; i < 10; ++i) {
             SCOPED_TRACE(i);
-            if (!points[i].valid)
-                continue;
-            ++valid;
-            EXPECT_TRUE(std::isfinite(points[i].x) && std::isfinite(points[i].y) && std::isfinite(points[i].z));
+            const bool kept = i == 2 || i == 7;
+            EXPECT_EQ(points[i].valid, kept ? 1 : 0);
+            EXPECT_EQ(points[i].flags, kept ? 0 : PointRecord::kFilteredCode);
+            EXPECT_EQ(points[i].saturated, 0);
         }
-        EXPECT_EQ(valid, 4u);
-        const struct {
-            uint32_t index;
-            uint16_t intensity;
-            uint8_t saturated;
-        } extremes[] = {{3, 1800, 1}, {4, 1, 0}, {7, 1799, 0}, {8, 1, 1}};
-        for (const auto& e : extremes) {
-            SCOPED_TRACE(e.index);
-            EXPECT_EQ(points[e.index].valid, 1);
-            EXPECT_EQ(points[e.index].intensity, e.intensity);
-            EXPECT_EQ(points[e.index].saturated, e.saturated);
-        }
+        EXPECT_EQ(points[2].intensity, 1);
+        EXPECT_EQ(points[7].intensity, 1799);
     }
 }
 
-// When no record has a position left, the array is as empty as one without
-// records: it becomes the five default points.
-TEST(DefaultPoints, NoRecordWithAPositionGivesTheDefaultPoints)
+// One valid point among records without navigation: it takes the first
+// extreme, and no record without a position becomes a point.
+TEST(DefaultPoints, OnePointLeftCarriesOneExtreme)
 {
-    LogLines out;
     PointArray points;
-    std::vector<PointRecord> cloud(12, Pt(1, 1, std::numeric_limits<double>::quiet_NaN()));
+    std::vector<PointRecord> cloud(8, Pt(std::numeric_limits<double>::quiet_NaN(), 0, 0));
     for (auto& p : cloud)
         p.MarkFiltered();
+    cloud[0] = Pt(500000, 4982950, -20);
     Load(points, cloud);
-    EXPECT_FALSE(CreateDefaultPoints(points, 5, &out.log)); // room for five: not re-sized
-    EXPECT_EQ(out.Count("Warning, No valid points. Creating default intensity Range 5 points"), 1);
-    ASSERT_EQ(points.Count(), 5u);
-    const uint16_t intensity[] = {1, 2039, 1, 2040, 100};
-    for (uint32_t k = 0; k < 5; ++k) {
-        SCOPED_TRACE(k);
-        EXPECT_EQ(points[k].z, k + 1.0);
-        EXPECT_EQ(points[k].intensity, intensity[k]);
-        EXPECT_EQ(points[k].valid, 1);
+    CreateDefaultPoints(points, 5, nullptr);
+    EXPECT_EQ(points[0].valid, 1);
+    EXPECT_EQ(points[0].intensity, 1);
+    EXPECT_EQ(points[0].saturated, 0);
+    for (uint32_t i = 1; i < 8; ++i)
+        EXPECT_EQ(points[i].valid, 0) << i;
+}
+
+// A removed record never comes back: with every record removed, with its
+// position or without one (a damaged scan; no navigation), the array is as
+// empty as one without records and becomes the five default points.
+TEST(DefaultPoints, NoValidRecordWithAPositionGivesTheDefaultPoints)
+{
+    const double kRemovedZ[] = {7.0, std::numeric_limits<double>::quiet_NaN()};
+    for (double z : kRemovedZ) {
+        SCOPED_TRACE(z);
+        LogLines out;
+        PointArray points;
+        std::vector<PointRecord> cloud(12, Pt(1, 1, z));
+        for (auto& p : cloud)
+            p.MarkFiltered();
+        Load(points, cloud);
+        EXPECT_FALSE(CreateDefaultPoints(points, 5, &out.log)); // room for five: not re-sized
+        EXPECT_EQ(out.Count("Warning, No valid points. Creating default intensity Range 5 points"), 1);
+        ASSERT_EQ(points.Count(), 5u);
+        const uint16_t intensity[] = {1, 2039, 1, 2040, 100};
+        for (uint32_t k = 0; k < 5; ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(points[k].z, k + 1.0);
+            EXPECT_EQ(points[k].intensity, intensity[k]);
+            EXPECT_EQ(points[k].valid, 1);
+        }
     }
 }
 
@@ -491,6 +470,12 @@ TEST(MotionCompensate, NavigationGapsRemovePointsAndAreLoggedOnce)
     EXPECT_EQ(points[0].x, 10.0);
     EXPECT_EQ(points[0].y, 21.0);
     EXPECT_EQ(points[0].z, 30.0);
+    // A point without navigation has no place in the survey's frame: its
+    // sensor-frame position is gone with it.
+    for (uint32_t i : {1u, 2u}) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(std::isnan(points[i].x) && std::isnan(points[i].y) && std::isnan(points[i].z));
+    }
     EXPECT_EQ(out.Count("Could not find a valid NAV solution after point 1, marking display as invalid"), 1);
     EXPECT_EQ(out.Count("Could not find a valid NAV solution"), 1);
 }

@@ -267,38 +267,6 @@ TEST_F(OutputWriterTest, LasXAndYAreThePointsXAndY)
     EXPECT_NEAR(i32(start + 4) * f64(139) + f64(163), 5.0, 1e-3);
 }
 
-// A first point without a finite position (x not a number) gives no offsets:
-// the others are all stored, with a header of finite offsets and bounds that
-// hold them, and the unstorable point is reported.
-TEST_F(OutputWriterTest, LasOffsetsSkipAFirstPointThatIsNotANumber)
-{
-    m_config.ENABLE_LAS = 1;
-    m_config.DATA_TYPE = 0;
-    m_points[0].x = std::numeric_limits<double>::quiet_NaN();
-    OutputWriter writer(&m_log);
-    writer.SaveOutputs(Job("C:\\src\\a.raw"));
-    const std::vector<uint8_t> b = testsupport::ReadAll(Out() + "/a.las");
-    ASSERT_GE(b.size(), 227u);
-    auto f64 = [&](size_t at) {
-        double v;
-        std::memcpy(&v, &b[at], 8);
-        return v;
-    };
-    uint32_t start, count;
-    std::memcpy(&start, &b[96], 4);
-    std::memcpy(&count, &b[107], 4);
-    // 40 points, 2 filtered out, 1 not a number.
-    EXPECT_EQ(count, 37u);
-    ASSERT_EQ(b.size(), start + 28u * count);
-    for (size_t at : {155u, 163u, 171u}) // X, Y, Z offsets: the second point's position
-        EXPECT_TRUE(std::isfinite(f64(at))) << at;
-    EXPECT_NEAR(f64(155), -0.9, 1e-9);
-    // x from -1.0 (second line) to 0.8, within a step of 1e-4 m of rounding.
-    EXPECT_NEAR(f64(179), 0.8, 2e-4); // max X
-    EXPECT_NEAR(f64(187), -1.0, 2e-4); // min X
-    EXPECT_TRUE(Logged("a.las"));
-}
-
 TEST_F(OutputWriterTest, NoSaturatedPointStillGivesASaturatedFile)
 {
     for (uint32_t i = 0; i < m_points.Count(); ++i)
@@ -525,6 +493,43 @@ TEST_F(OutputWriterTest, OneFailedWriterFailsTheFileAndTheOthersFinish)
     EXPECT_TRUE(files.count("a.las"));
     EXPECT_TRUE(files.count("a.csv"));
     EXPECT_TRUE(Logged("ERROR: E57 output not merged ("));
+}
+
+// A valid point the LAS file cannot store fails the file with its one line:
+// one 300 km from the offset (the first point: beyond the file's 32-bit
+// coordinates), or a first point without a finite position (x not a number;
+// the offsets come from the next one). The LAS file is not put in place, the
+// other outputs are.
+TEST_F(OutputWriterTest, LasPointTheFileCannotStoreFailsTheFileWithItsLine)
+{
+    struct Case {
+        uint32_t point;
+        double x;
+        const char* said;
+    };
+    const Case cases[] = {{5, 300000.0, "point at (300000.000, 5.000, 0.000) m"},
+                          {0, std::numeric_limits<double>::quiet_NaN(), "point at (nan, 5.000, 0.000) m"}};
+    m_config.ENABLE_LAS = m_config.ENABLE_CSV = 1;
+    m_config.DATA_TYPE = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        fs::remove_all(Out());
+        m_lines.clear();
+        const double x = m_points[c.point].x;
+        m_points[c.point].x = c.x;
+        OutputWriter writer(&m_log);
+        EXPECT_FALSE(writer.SaveOutputs(Job("C:\\src\\a.raw")));
+        m_points[c.point].x = x;
+        EXPECT_EQ(FilesBelow(Out()), std::set<std::string>{"a.csv"});
+        m_log.DrainOnce();
+        std::vector<std::string> errors;
+        for (const std::string& line : m_lines)
+            if (line.starts_with("2 "))
+                errors.push_back(line);
+        EXPECT_EQ(errors, std::vector<std::string>{"2 C:\\out\\a.las: " + std::string(c.said) +
+                                                   " lies beyond the 32-bit LAS coordinates from the offset; not "
+                                                   "written"});
+    }
 }
 
 TEST_F(OutputWriterTest, UnwritableTargetFailsTheFile)

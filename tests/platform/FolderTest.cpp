@@ -1,9 +1,11 @@
 #include "platform/Folder.h"
 
 #include "tests/support/TestSupport.h"
+#include "tests/support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +49,40 @@ TEST(Folder, MissingFolderListsNothing)
     EXPECT_TRUE(ListFolder("").empty()); // not the working folder
     testsupport::WriteText(dir.File("f"), "x");
     EXPECT_TRUE(ListFolder(dir.File("f")).empty());
+}
+
+// A folder whose names may be read but not searched (mode 0644, what
+// `chmod -R 644` leaves) shows nothing of its entries: it is no listing, and
+// says why, as one that cannot be read at all; empty or not.
+TEST(Folder, FolderThatCannotBeSearchedIsNotListed)
+{
+    if (!testsupport::RunsUnprivileged())
+        return;
+    struct Case {
+        mode_t mode;
+        bool empty;
+        int error;
+        size_t listed;
+    };
+    const Case cases[] = {{0644, false, EACCES, 0},
+                          {0644, true, EACCES, 0},
+                          {0000, false, EACCES, 0},
+                          {0555, false, 0, 1},
+                          {0311, false, EACCES, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::oct << c.mode << (c.empty ? " empty" : ""));
+        testsupport::TempDir dir;
+        const std::string folder = dir.File("s");
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        if (!c.empty)
+            testsupport::WriteText(folder + "/a.raw", "a");
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        int error = -1;
+        const std::vector<FolderEntry> entries = ListFolder(folder, error);
+        ::chmod(folder.c_str(), 0755);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(entries.size(), c.listed);
+    }
 }
 
 // Spellings of one place give one text: separators, "." and "..", links,

@@ -116,22 +116,20 @@ TEST_F(PerformFiltersTest, IntensityAboveEveryReturnRemovesThemAll)
     config.SNR = 65535;
     config.SNR_MAX = 65535;
     PointArray& points = Run();
-    ASSERT_EQ(points.Count(), kLines * kPulses);
     EXPECT_TRUE(Logged(" Intensity filter ..."));
     EXPECT_TRUE(Logged("      removed 480 points"));
-    // Four records are made valid again, one extreme each: n-5 and n-4 the
-    // unsaturated ones, n-3 and n-6 (the free records nearest n-4 and n-5)
-    // the saturated ones.
-    uint32_t valid = 0;
-    for (uint32_t i = 0; i < points.Count(); ++i)
-        valid += points[i].valid;
-    EXPECT_EQ(valid, 4u);
-    const uint32_t n = points.Count();
-    EXPECT_EQ(points[n - 6].intensity, 1800);
-    EXPECT_EQ(points[n - 5].intensity, 1);
-    EXPECT_EQ(points[n - 4].intensity, 1799);
-    EXPECT_EQ(points[n - 3].intensity, 1);
-    EXPECT_EQ(points[n - 6].saturated + points[n - 3].saturated, 2);
+    // No removed record comes back: the cloud is as empty as one without
+    // records and becomes the five default points, four of them carrying
+    // the extremes.
+    EXPECT_TRUE(Logged("Warning, No valid points. Creating default intensity Range 5 points"));
+    ASSERT_EQ(points.Count(), 5u);
+    const uint16_t intensity[] = {1, 1799, 1, 1800, 100};
+    for (uint32_t k = 0; k < 5; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(points[k].x, k + 1.0);
+        EXPECT_EQ(points[k].valid, 1);
+        EXPECT_EQ(points[k].intensity, intensity[k]);
+    }
 }
 
 TEST_F(PerformFiltersTest, StaticClutterPassRunsOnTheWall)

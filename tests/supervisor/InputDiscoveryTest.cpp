@@ -235,27 +235,30 @@ TEST_F(InputDiscoveryTest, UnreadableInputIsRefusedUntilItChanges)
     EXPECT_EQ(discovery.FailedCount(), 0u);
 }
 
-// A source folder or a Zip7 folder the run cannot list hides its inputs:
+// A source folder or a Zip7 folder the run cannot list, or whose entries
+// it cannot look at (listed but not searched, mode 0644), hides its inputs:
 // it is named once a run with the cause and counts as failed while it
-// cannot be listed; once readable again its inputs are listed.
+// cannot be read; once readable again its inputs are listed.
 TEST_F(InputDiscoveryTest, UnreadableSourceFolderIsNamedAndCountsFailed)
 {
     if (!testsupport::RunsUnprivileged())
         return;
     struct Case {
         const char* folder; // below the test folder
+        mode_t mode;
         std::vector<std::string> listed; // while it cannot be read
     };
-    const Case cases[] = {{"src", {}}, {"src/Zip7", {"top.riaat"}}};
+    const Case cases[] = {
+        {"src", 0000, {}}, {"src/Zip7", 0000, {"top.riaat"}}, {"src", 0644, {}}, {"src/Zip7", 0644, {"top.riaat"}}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.folder);
+        SCOPED_TRACE(::testing::Message() << c.folder << " " << std::oct << c.mode);
         discovery.Clear();
         lines.clear();
         ::mkdir(dir.File("src/Zip7").c_str(), 0777);
         testsupport::WriteAll(dir.File("src/top.riaat"), {3, 0});
         testsupport::WriteAll(dir.File("src/Zip7/inner.riaat"), {3, 0});
         const std::string folder = dir.File(c.folder);
-        ASSERT_EQ(::chmod(folder.c_str(), 0), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
         discovery.SetInputMode(1);
         Look();
         Turn(kSettle);
