@@ -314,9 +314,13 @@ void TransferCore::AnnounceStep()
 bool TransferCore::MayAnnounce(int i) const
 {
     const FileEntry& e = m_table[i];
-    if (m_role == LinkRole::Puppet || e.state < kToSend)
+    if (m_role == LinkRole::Puppet)
         return e.state < kToSend;
-    return e.state < kDone && !OnActiveSlot(i);
+    // Not while a header of it waits for the copy here: the peer would take
+    // the asking for a request to start the file over.
+    if (Busy(e.name))
+        return false;
+    return e.state < kToSend || (e.state < kDone && !OnActiveSlot(i));
 }
 
 bool TransferCore::OnActiveSlot(int i) const

@@ -276,6 +276,7 @@ private:
     bool RestartOnSlot1(int index);
     void ApplyResend(int slot, const uint8_t* p, size_t n);
     bool ApplyFirstRequest(int slot, const uint8_t* p);
+    bool SlotHasPacketsToSend(int slot) const;
     void OnRestart(const uint8_t* p);
     // The slot's file is sent again from its header, every packet.
     void SendFromHeader(int slot);
@@ -354,6 +355,10 @@ private:
     void VerifyMaster(int index, const uint8_t* p, uint8_t slot, const std::string& copy, uint16_t copySum,
                       bool present);
     void VerifyPuppet(int index, const uint8_t* p, uint8_t slot);
+    // Master: a header for the slot waits for a reading of the copy here:
+    // the peer is asked to hold the file's data packets meanwhile (a resend
+    // request that lists none; those it sent already are dropped here).
+    void AskToWait(int slot);
     // Master: the sender's announcement names another header than the
     // one this slot receives: the header is asked for again (true).
     bool AskForNewerHeader(int slot, uint16_t announced);

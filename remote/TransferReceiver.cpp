@@ -63,6 +63,18 @@ bool TransferCore::HeaderWaiting(int slot) const
     });
 }
 
+void TransferCore::AskToWait(int slot)
+{
+    for (const FileWait& w : m_fileWaits) {
+        if (IsWaitingHeader(w.datagram) && wire::SlotOf(w.datagram.data()) == slot) {
+            const std::string path = wire::GetPath(w.datagram.data(), wire::kHdrPath);
+            wire::BuildList(m_listBuffer.data(), wire::kCmdResend, static_cast<uint8_t>(slot), path, nullptr, 0);
+            Send(m_listBuffer.data(), wire::kListBase);
+            return;
+        }
+    }
+}
+
 // Every file the master keeps whole is said done, however it was found
 // whole (its last packet, the peer's announcement, a copy already in place).
 void TransferCore::MarkDone(FileEntry& e, bool inPlace)
@@ -160,9 +172,12 @@ void TransferCore::OnHeader(const uint8_t* p, size_t size)
         return;
     }
     // Being put in place right now, or a header of it waits for the copy
-    // here to be read: the peer sends the header again later.
-    if (Busy(path))
+    // here to be read: the peer sends the header again later (and holds
+    // its data while one waits).
+    if (Busy(path)) {
+        AskToWait(slot);
         return;
+    }
     int index = m_table.Find(path);
     if (HeldAsDone(index, le::GetU16(p, wire::kHdrFileSum))) {
         // A late or repeated header of a file complete here: the copy stays
@@ -175,14 +190,17 @@ void TransferCore::OnHeader(const uint8_t* p, size_t size)
     if (m_active[static_cast<size_t>(slot)])
         s.CloseFile();
     // The copy here is read before anything changes (the header is taken
-    // again once it is read): its checksum when it is in place (it may
-    // already be the sender's file) or when a new entry records it, and the
-    // checksum of each block it has to resume from.
+    // again once it is read, and the peer holds the file's data meanwhile):
+    // its checksum when it is in place (it may already be the sender's file)
+    // or when a new entry records it, and the checksum of each block it has
+    // to resume from.
     const std::string copy = LocalCopy(path);
     uint16_t sum = 0;
     bool present = false;
-    if (!copy.empty() && (copy == local || index < 0) && !ReadSum(copy, Then::Datagram, sum, &present))
+    if (!copy.empty() && (copy == local || index < 0) && !ReadSum(copy, Then::Datagram, sum, &present)) {
+        AskToWait(slot);
         return;
+    }
     const bool inPlace = copy == local && present;
     const bool doneHere = inPlace && sum == le::GetU16(p, wire::kHdrFileSum);
     const uint32_t blocks = le::GetU16(p, wire::kHdrN);
@@ -199,8 +217,10 @@ void TransferCore::OnHeader(const uint8_t* p, size_t size)
         wanted.r = static_cast<uint32_t>(lead);
         wanted.p = le::GetU16(p, wire::kHdrP);
         wanted.n = blocks;
-        if (!ReadFile(wanted, Then::Datagram))
+        if (!ReadFile(wanted, Then::Datagram)) {
+            AskToWait(slot);
             return;
+        }
         m_blocks = std::move(wanted.blocks);
     }
     if (index < 0) {
@@ -238,8 +258,10 @@ void TransferCore::OnHeader(const uint8_t* p, size_t size)
         copied.kind = FileJob::Kind::Copy;
         copied.path = local;
         copied.target = receiving;
-        if (!ReadFile(copied, Then::Datagram))
+        if (!ReadFile(copied, Then::Datagram)) {
+            AskToWait(slot);
             return;
+        }
         if (!copied.present)
             m_blocks.clear();
     }
@@ -306,9 +328,11 @@ void TransferCore::OnData(const uint8_t* p, size_t size)
     // The slot's next file is being made ready (its copy here read or
     // copied): its packets cannot be placed yet, and the file the slot
     // carried before is not theirs. Dropped, they are asked for again once
-    // the header is taken.
-    if (HeaderWaiting(slot))
+    // the header is taken; the peer, still sending, is asked to wait.
+    if (HeaderWaiting(slot)) {
+        AskToWait(slot);
         return;
+    }
     TransferSlot& s = *m_slots[static_cast<size_t>(slot)];
     FileEntry* e = SlotEntry(slot);
     if (!m_active[static_cast<size_t>(slot)] || e == nullptr) {

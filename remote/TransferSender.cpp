@@ -368,6 +368,10 @@ void TransferCore::OnRequest(const uint8_t* p)
     }
     if (!IsSlotFile(slot, path) && IsSlotFile(1 - slot, path))
         slot = 1 - slot;
+    // A request that lists nothing holds the file's data back (the master
+    // is making ready its copy to resume from, and asks for what differs
+    // once it stands).
+    const bool wait = command == wire::kCmdResend && n == 0;
     bool headerSent = false;
     if (!IsSlotFile(slot, path)) {
         // A request for a file that no slot carries starts it over, unless
@@ -402,6 +406,7 @@ void TransferCore::OnRequest(const uint8_t* p)
         Log(1, "ArchiveFileTx dropped a first request of %zu blocks for %s of %u", n, path.c_str(), packets);
         return;
     }
+    const bool wasSending = wait && SlotHasPacketsToSend(slot);
     if (command == wire::kCmdResend)
         ApplyResend(slot, p, n);
     else if (!ApplyFirstRequest(slot, p))
@@ -412,5 +417,22 @@ void TransferCore::OnRequest(const uint8_t* p)
     e.state = kTransferring;
     e.verified = 0;
     e.copyPresent = 1;
-    Log(0, "ArchiveFileTx Resending %zu packets for File %s", n, path.c_str());
+    // The master compares a new header's blocks: the pass of what differs
+    // ends in an announcement at once, not once the countdown of an
+    // announcement made before (the pass it asked to wait) runs out.
+    if (command == wire::kCmdFirstRequest)
+        e.countdown = 0;
+    if (!wait)
+        Log(0, "ArchiveFileTx Resending %zu packets for File %s", n, path.c_str());
+    else if (wasSending)
+        Log(0, "ArchiveFileTx File %s waits for the master", path.c_str());
+}
+
+bool TransferCore::SlotHasPacketsToSend(int slot) const
+{
+    const TransferSlot& s = *m_slots[static_cast<size_t>(slot)];
+    for (uint32_t k = 1; k <= s.PacketCount(); ++k)
+        if (s.Flag(k) == 0)
+            return true;
+    return false;
 }

@@ -1,6 +1,7 @@
 // The master holds a file whose new version arrives: it resumes from a copy
-// of the held file, made while its packets wait (none is written to the
-// file the slot carried before, none makes it ask for the header again). A
+// of the held file, made while the puppet holds the file's packets back
+// (none is written to the file the slot carried before, none makes it ask
+// for the header again), so a one-block change costs about that block. A
 // copy cut short by a stop is never resumed from: it is made again whole,
 // so a small change still sends little.
 
@@ -16,6 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using linksim::LinesWith;
 using linksim::Simulation;
 using testsupport::ReadAll;
 using testsupport::WriteAll;
@@ -35,8 +37,13 @@ struct HeldVersion {
         for (size_t i = 0; i < 40; ++i)
             next[kChangedAt + i] ^= 0x5A;
         WriteAll(sim.MasterFile("big.dat"), held);
-        WriteAll(file, next);
         sim.holdMasterReading = [](const FileJob& j) { return j.kind == FileJob::Kind::Copy; };
+        sim.ToMaster().keep = [this](const std::vector<uint8_t>& d) {
+            data += linksim::IsData(d) ? 1 : 0;
+            headers += wire::CommandOf(d.data()) == wire::kCmdHeader ? 1 : 0;
+            return false;
+        };
+        WriteAll(file, next);
         sim.puppet->QueueFile(file);
     }
     bool CopyAsked()
@@ -63,13 +70,17 @@ struct HeldVersion {
 
     Simulation sim;
     const std::string file = sim.PuppetFile("big.dat");
+    const std::string receiving = sim.MasterFile("big.dat") + TransferCore::kReceivingSuffix;
     std::vector<uint8_t> held, next;
     std::vector<std::vector<uint8_t>> toPuppet;
+    int data = 0; // data packets sent to the master
+    int headers = 0;
 };
 
-// While the copy is made, the puppet's packets of the file (its pass and
-// its announcement) wait or are dropped: no restart goes back, nothing is
-// written to the copy's place; then only the changed block travels.
+// While the copy is made, the puppet holds the file's packets back at the
+// master's word: no restart goes back, nothing is written to the copy's
+// place. The change of one block costs at most twice that block (once held
+// back, once asked for) and the one header, from the file's start.
 TEST(HeldCopy, PacketsOfTheFileWaitForTheCopyAndOnlyTheChangeTravels)
 {
     HeldVersion t;
@@ -78,20 +89,19 @@ TEST(HeldCopy, PacketsOfTheFileWaitForTheCopyAndOnlyTheChangeTravels)
         t.toPuppet.push_back(d);
         return false;
     };
-    const std::string receiving = t.sim.MasterFile("big.dat") + TransferCore::kReceivingSuffix;
     // Long enough for the whole pass and an announcement after it.
     for (int i = 0; i < 400; ++i)
         t.sim.Turn();
     EXPECT_EQ(t.Restarts(), 0u);
-    EXPECT_FALSE(fs::exists(receiving));
+    EXPECT_FALSE(fs::exists(t.receiving));
     EXPECT_EQ(ReadAll(t.sim.MasterFile("big.dat")), t.held);
+    EXPECT_EQ(LinesWith(t.sim.lines, "ArchiveFileTx File " + t.file + " waits for the master"), 1u);
 
     t.ReleaseCopy(nullptr, {});
-    int data = 0;
-    linksim::CountDataToMaster(t.sim, data);
     ASSERT_GT(t.sim.RunUntil([&] { return t.sim.Delivered(t.file); }, 5000), 0) << testing::PrintToString(t.sim.lines);
     EXPECT_EQ(ReadAll(t.sim.MasterFile("big.dat")), t.next);
-    EXPECT_LE(data, 3);
+    EXPECT_LE(t.data, 2);
+    EXPECT_EQ(t.headers, 1);
     EXPECT_EQ(t.Restarts(), 0u);
 }
 
