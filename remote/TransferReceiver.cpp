@@ -29,10 +29,25 @@ std::string TransferCore::LocalCopy(const std::string& path) const
     return !local.empty() && FileExists(local) ? local : std::string();
 }
 
+namespace {
+
+bool EndsIn(std::string_view text, std::string_view end)
+{
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+} // namespace
+
 std::string TransferCore::WhyNotReceived(const std::string& local, const std::string& receiving) const
 {
     if (local.empty())
         return "not a file below the receive folder " + m_root;
+    // Files under the link's own temporary names are taken up or removed
+    // when the link starts, and with a file the peer withdraws: a received
+    // file never bears such a name.
+    for (const char* suffix : {kReceivingSuffix, kCopyingSuffix})
+        if (EndsIn(local, suffix))
+            return std::string("its name ends as the link's own temporary files do (") + suffix + ")";
     std::string why = WhyNotSafeLocalFile(m_localRoot, local);
     if (why.empty())
         why = WhyNotSafeLocalFile(m_localRoot, receiving);
@@ -51,6 +66,7 @@ bool IsWaitingHeader(const std::vector<uint8_t>& datagram)
 bool TransferCore::Busy(const std::string& path) const
 {
     return std::any_of(m_busy.begin(), m_busy.end(), [&](const std::string& b) { return SamePath(b, path); }) ||
+           std::any_of(m_discards.begin(), m_discards.end(), [&](const auto& d) { return SamePath(d.first, path); }) ||
            std::any_of(m_fileWaits.begin(), m_fileWaits.end(), [&](const FileWait& w) {
                return IsWaitingHeader(w.datagram) && SamePath(wire::GetPath(w.datagram.data(), wire::kHdrPath), path);
            });
@@ -130,8 +146,12 @@ bool TransferCore::RefuseOversizedHeader(const uint8_t* p, size_t size)
     return true;
 }
 
-void TransferCore::OnNotTransferred(int index)
+void TransferCore::OnNotTransferred(int index, const std::string& path)
 {
+    if (m_role == LinkRole::Master) {
+        Withdraw(index, path);
+        return;
+    }
     if (index < 0)
         return;
     FileEntry& e = m_table[index];
@@ -142,17 +162,13 @@ void TransferCore::OnNotTransferred(int index)
             FreeSlot(s);
     e.state = kFinished;
     e.verified = 0;
-    e.finishPending = 0;
-    if (m_role == LinkRole::Puppet) {
-        // Refused for what stands in its way on the master, which may be
-        // cleared: offered again later, said once for as long as it lasts.
-        if (!e.refused)
-            Log(1, "ArchiveFileTx the master refused File %s; it is offered again every %d s", e.name.c_str(),
-                (m_refusedOfferMs + 999) / 1000);
-        e.refused = 1;
-        e.refusedAt = m_clock.NowMilliseconds();
-    } else
-        Log(1, "ArchiveFileTx the puppet cannot send File %s; it is not received", e.name.c_str());
+    // Refused for what stands in its way on the master, which may be
+    // cleared: offered again later, said once for as long as it lasts.
+    if (!e.refused)
+        Log(1, "ArchiveFileTx the master refused File %s; it is offered again every %d s", e.name.c_str(),
+            (m_refusedOfferMs + 999) / 1000);
+    e.refused = 1;
+    e.refusedAt = m_clock.NowMilliseconds();
 }
 
 void TransferCore::OnHeader(const uint8_t* p, size_t size)
@@ -273,6 +289,7 @@ void TransferCore::OnHeader(const uint8_t* p, size_t size)
     const bool ok = s.ReceiveHeader(p, size, receiving, newFile, m_blocks, m_clock.NowMilliseconds());
     const uint32_t n = s.PacketCount();
     m_lastRequested[static_cast<size_t>(slot)] = static_cast<uint16_t>(n);
+    m_silentCycles[static_cast<size_t>(slot)] = 0;
     e.state = kTransferring;
     m_active[static_cast<size_t>(slot)] = ok ? 1 : 0;
     if (!ok) {
@@ -350,6 +367,7 @@ void TransferCore::OnData(const uint8_t* p, size_t size)
         Send(restart, sizeof restart);
         return;
     }
+    m_silentCycles[static_cast<size_t>(slot)] = 0;
     const uint16_t k = le::GetU16(p, wire::kPktNumber);
     if (size != wire::kDataHead + s.PacketSize() || k == 0 || k > s.PacketCount()) {
         Log(1, "ArchiveFileTx dropped data packet %u of %zu bytes for %s", k, size, s.Name().c_str());
@@ -523,13 +541,15 @@ void TransferCore::OnStatusPacket(const uint8_t* p)
     const uint8_t slot = wire::SlotOf(p);
     int index = m_table.Find(path);
     if (wire::CommandOf(p) == wire::kCmdDone && slot == wire::kSlotNotTransferred) {
-        OnNotTransferred(index);
+        OnNotTransferred(index, path);
         return;
     }
     if (m_role == LinkRole::Puppet) {
-        if (index < 0 && GoneHere(path)) {
+        if (index < 0 && MissingHere(path)) {
             // A master still asking for a file gone here (the word that it is
-            // not sent was lost) hears it again.
+            // not sent was lost, or this station started again since, or the
+            // master found what an earlier run of its own left of it) hears
+            // that it is not sent.
             if (wire::CommandOf(p) == wire::kCmdAnnounce)
                 SendAnnounce(wire::kCmdDone, wire::kSlotNotTransferred, path, kNoCopy);
             return;

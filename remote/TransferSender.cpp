@@ -51,8 +51,8 @@ bool TransferCore::RemovedIfVanished(int index)
 
 // The entry goes, so nothing can offer it again, announce it or count it;
 // the name is remembered as gone, so that an offer of it while it is still
-// missing makes no entry and a master still asking for it hears again that
-// it is not sent.
+// missing makes no entry (a master still asking for it hears again that it
+// is not sent, as for any file missing here).
 void TransferCore::RemoveVanished(int index)
 {
     FileEntry& e = m_table[index];
@@ -66,16 +66,13 @@ void TransferCore::RemoveVanished(int index)
         Log(1, "MakePacket failed, file removed? Skipping transfer of file %s", e.name.c_str());
     SendAnnounce(wire::kCmdDone, wire::kSlotNotTransferred, e.name, static_cast<uint16_t>(~e.receiverChecksum));
     m_retired[e.name] = FileEntry::Look{};
-    m_table.Remove(index);
-    for (size_t s = 0; s < 2; ++s)
-        if (m_tableIndex[s] > index)
-            --m_tableIndex[s];
+    RemoveEntry(index);
 }
 
-bool TransferCore::GoneHere(const std::string& path) const
+bool TransferCore::MissingHere(const std::string& path) const
 {
-    const auto it = m_retired.find(path);
-    return it != m_retired.end() && it->second.size < 0 && LookOf(LocalPath(path)).size < 0;
+    const std::string local = LocalPath(path);
+    return !local.empty() && LookOf(local).size < 0;
 }
 
 bool TransferCore::SendChangedFileAgain(int slot)
@@ -222,7 +219,8 @@ void TransferCore::OnAckPacket(const uint8_t* p)
 
 // The master asks for a slot's header again. The restart names its slot;
 // when that slot is idle, the only active slot is meant (slot 1 when both
-// are). A file already done is not started again.
+// are). A file already done is not started again, and one gone since its
+// header was made is skipped rather than its header sent again.
 void TransferCore::OnRestart(const uint8_t* p)
 {
     const int named = wire::SlotOf(p);
@@ -230,7 +228,7 @@ void TransferCore::OnRestart(const uint8_t* p)
     if (named < 2 && m_active[static_cast<size_t>(named)])
         slot = named;
     FileEntry* e = slot < 0 ? nullptr : SlotEntry(slot);
-    if (e == nullptr || e->state >= kDone)
+    if (e == nullptr || e->state >= kDone || RemovedIfVanished(m_tableIndex[static_cast<size_t>(slot)]))
         return;
     SendFromHeader(slot);
 }
@@ -357,7 +355,7 @@ void TransferCore::OnRequest(const uint8_t* p)
     const std::string path = wire::GetPath(p, wire::kListPath);
     // Only a file of our own queue is ever sent, whatever the request names.
     const int index = m_table.Find(path);
-    if (index < 0 && GoneHere(path)) {
+    if (index < 0 && MissingHere(path)) {
         SendAnnounce(wire::kCmdDone, wire::kSlotNotTransferred, path, kNoCopy);
         return;
     }

@@ -5,7 +5,9 @@
 // answers another datagram and the puppet holds the file's data back at the
 // master's word, so the change costs little more than its block; stopped
 // there and started again, it sends for little more than the change (the
-// relay counts the data packets).
+// relay counts the data packets). Killed there, and the new version removed
+// on the puppet meanwhile, the master started again keeps nothing but its
+// held file.
 
 #include "tests/e2e/FaultEnvironment.h"
 #include "tests/e2e/RelayedLink.h"
@@ -174,6 +176,22 @@ protected:
             names.push_back(entry.path().filename().string());
         return names;
     }
+    // How many status lines a station's log holds, and the last of them.
+    size_t StatusLines(const std::string& log, const std::string& station) const
+    {
+        const std::string text = testsupport::ReadText(Out(log));
+        const std::string mark = "Link " + station + ":";
+        size_t n = 0;
+        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1))
+            ++n;
+        return n;
+    }
+    std::string LastStatus(const std::string& log, const std::string& station) const
+    {
+        const std::string text = testsupport::ReadText(Out(log));
+        const size_t at = text.rfind("Link " + station + ":");
+        return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+    }
     void StartMaster(const std::string& log)
     {
         m_master = std::make_unique<testsupport::ChildProcess>(
@@ -293,6 +311,42 @@ TEST_F(LinkHeldCopyTest, AOneBlockChangeCostsLittleWhileTheCopyIsMade)
     RecordProperty("data_packets", static_cast<int>(data));
     EXPECT_GE(data, 1) << Logs();
     EXPECT_LE(data, 2 + kOnTheirWay) << Logs();
+    EXPECT_EQ(MasterFiles(), std::vector<std::string>{"big.dat"});
+}
+
+// Killed while it copies its held file (the half made copy stays), and the
+// new version removed on the puppet meanwhile: started again, the master
+// removes the copy, hears that the file is no longer sent, and keeps and
+// counts nothing of it; the held file stays as it was.
+TEST_F(LinkHeldCopyTest, AKillDuringTheCopyLeavesNothingOnceTheMasterRunsAgain)
+{
+    WriteVersions(kOneBlockChange);
+    ASSERT_TRUE(StartWithTheCopyHeld()) << Logs();
+    // Killed once the puppet holds the file back: it still lists it, and
+    // finds it gone when the master started again asks for it.
+    EXPECT_TRUE(AwaitWithin([&] { return PuppetWaits(); }, 30s)) << Logs();
+    ASSERT_TRUE(fs::exists(MasterFile() + ".receiving.part"));
+    m_master->Kill();
+    m_master.reset();
+    fs::remove(Out("hold"));
+    fs::remove(PuppetFile());
+    StartMaster("master-2.txt");
+    const std::string withdrawn = "ArchiveFileTx the puppet cannot send File " + kBigName;
+    const bool clean = AwaitWithin(
+        [&] {
+            return LogHolds(Out("master-2.txt"), withdrawn) && MasterFiles() == std::vector<std::string>{"big.dat"};
+        },
+        120s);
+    ASSERT_TRUE(clean) << Logs();
+    // Counted on neither station, once both said so after the withdrawal.
+    const auto counted = [&](const std::string& log, const std::string& station) {
+        const size_t lines = StatusLines(log, station);
+        return AwaitWithin([&] { return StatusLines(log, station) > lines; }, 30s) &&
+               LastStatus(log, station).find("files 0 of 0") != std::string::npos;
+    };
+    EXPECT_TRUE(counted("master-2.txt", "MASTER")) << Logs();
+    EXPECT_TRUE(counted("puppet.txt", "PUPPET")) << Logs();
+    EXPECT_EQ(testsupport::ReadAll(MasterFile()), m_held);
     EXPECT_EQ(MasterFiles(), std::vector<std::string>{"big.dat"});
 }
 

@@ -3,7 +3,9 @@
 // (none is written to the file the slot carried before, none makes it ask
 // for the header again), so a one-block change costs about that block. A
 // copy cut short by a stop is never resumed from: it is made again whole,
-// so a small change still sends little.
+// so a small change still sends little. A version withdrawn while the copy
+// is made leaves nothing, and what a killed run left under the link's
+// temporary names is removed or taken up when the master starts again.
 
 #include "tests/remote/LinkFixture.h"
 #include "tests/remote/LinkSimulation.h"
@@ -26,8 +28,19 @@ constexpr uint16_t kPacket = 16000;
 constexpr size_t kBytes = 250u * kPacket + 123u; // four copy chunks
 constexpr size_t kChangedAt = 100u * kPacket + 500u; // in block 101
 
+// Where the master's copy of the held file is made while it lasts.
+constexpr const char* kCopying = ".receiving.part";
+
+wire::LinkStatus StatusOf(const TransferCore& core)
+{
+    uint8_t status[wire::kStatusPacketSize];
+    core.BuildStatus(status);
+    return wire::ParseStatus(status);
+}
+
 struct HeldVersion {
-    HeldVersion() : sim(5, {0, 0, 0, 0}, kPacket)
+    // sent: the puppet holds the new version and offers it.
+    explicit HeldVersion(bool sent = true) : sim(5, {0, 0, 0, 0}, kPacket)
     {
         sim.ReadFilesAsOwners();
         CreateDirectoryTree(sim.PuppetRoot());
@@ -43,6 +56,8 @@ struct HeldVersion {
             headers += wire::CommandOf(d.data()) == wire::kCmdHeader ? 1 : 0;
             return false;
         };
+        if (!sent)
+            return;
         WriteAll(file, next);
         sim.puppet->QueueFile(file);
     }
@@ -66,6 +81,15 @@ struct HeldVersion {
         for (const auto& d : toPuppet)
             n += wire::CommandOf(d.data()) == wire::kCmdRestart ? 1 : 0;
         return n;
+    }
+
+    // The files in the master's folder.
+    std::vector<std::string> MasterFiles() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(sim.MasterRoot()))
+            names.push_back(entry.path().filename().string());
+        return names;
     }
 
     Simulation sim;
@@ -140,6 +164,99 @@ TEST_P(CopyCutByAStop, IsMadeAgainWholeAndTheChangeSendsLittle)
 
 INSTANTIATE_TEST_SUITE_P(Points, CopyCutByAStop,
                          ::testing::Values(StopCase{"beforeItsFirstBlock", 0}, StopCase{"midWay", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The new version is withdrawn while the master copies its held file: the
+// puppet, still sending (the master's word to wait was lost), finds it gone
+// and says so while the copy is made; or, holding back, it finds it gone
+// once the master asks for what differs. Either way the copy goes once it
+// is made, the held file stays as it was, and the master counts nothing.
+struct WithdrawnCase {
+    const char* name;
+    bool waitLost;
+};
+
+class WithdrawnDuringTheCopy : public ::testing::TestWithParam<WithdrawnCase> {};
+
+TEST_P(WithdrawnDuringTheCopy, LeavesNothingOfIt)
+{
+    HeldVersion t;
+    if (GetParam().waitLost)
+        t.sim.ToPuppet().drop = [](const std::vector<uint8_t>& d) {
+            return wire::CommandOf(d.data()) == wire::kCmdResend && le::GetU16(d.data(), wire::kListCount) == 0;
+        };
+    ASSERT_TRUE(t.CopyAsked()) << testing::PrintToString(t.sim.lines);
+    fs::remove(t.file);
+    if (GetParam().waitLost) {
+        const std::string word = "ArchiveFileTx the puppet cannot send File " + t.file;
+        ASSERT_GT(t.sim.RunUntil([&] { return LinesWith(t.sim.lines, word) > 0; }, 400), 0)
+            << testing::PrintToString(t.sim.lines);
+    }
+    t.ReleaseCopy(nullptr, {});
+    const auto settled = [&] {
+        const wire::LinkStatus m = StatusOf(*t.sim.master);
+        return t.sim.master->Table().Find(t.file) < 0 && m.filesListed == 0 && !fs::exists(t.receiving);
+    };
+    ASSERT_GT(t.sim.RunUntil(settled, 2000), 0) << testing::PrintToString(t.sim.lines);
+    for (int i = 0; i < 300; ++i)
+        t.sim.Turn();
+    EXPECT_EQ(t.MasterFiles(), std::vector<std::string>{"big.dat"});
+    EXPECT_EQ(ReadAll(t.sim.MasterFile("big.dat")), t.held);
+    EXPECT_EQ(StatusOf(*t.sim.master).filesListed, 0);
+    EXPECT_EQ(StatusOf(*t.sim.puppet).filesListed, 0);
+    EXPECT_EQ(LinesWith(t.sim.lines, "ArchiveFileTx the puppet cannot send File " + t.file), 1u)
+        << testing::PrintToString(t.sim.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, WithdrawnDuringTheCopy,
+                         ::testing::Values(WithdrawnCase{"saidWhileCopying", true},
+                                           WithdrawnCase{"goneWhenTheBlocksAreCompared", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What a master killed on the way left under the link's temporary names, and
+// what became of the file on the puppet meanwhile. At the next start a half
+// made copy of the held file is removed before any copy is made; a file
+// received in part is taken up, and removed once the puppet says it no
+// longer sends it. Nothing stays but the held file (and the new version,
+// when it is still sent).
+struct LeftoverCase {
+    const char* name;
+    const char* ending; // the leftover's, after the held file's name
+    bool stillSent; // the puppet still sends the new version
+};
+
+class LeftoversOfAKilledRun : public ::testing::TestWithParam<LeftoverCase> {};
+
+TEST_P(LeftoversOfAKilledRun, AreRemovedOrTakenUpAtTheNextStart)
+{
+    const LeftoverCase& c = GetParam();
+    HeldVersion t(c.stillSent);
+    const std::string leftover = t.sim.MasterFile("big.dat") + c.ending;
+    // The first 2 MiB of the held file, as a copy or a receiving cut there.
+    WriteAll(leftover, std::vector<uint8_t>(t.held.begin(), t.held.begin() + (2u << 20)));
+    if (c.stillSent) {
+        ASSERT_TRUE(t.CopyAsked()) << testing::PrintToString(t.sim.lines);
+        EXPECT_FALSE(fs::exists(leftover)) << "the copy a killed run left is there when a copy is made";
+        t.ReleaseCopy(nullptr, {});
+        ASSERT_GT(t.sim.RunUntil([&] { return t.sim.Delivered(t.file); }, 5000), 0)
+            << testing::PrintToString(t.sim.lines);
+        EXPECT_EQ(ReadAll(t.sim.MasterFile("big.dat")), t.next);
+        EXPECT_LE(t.data, 2);
+    } else {
+        const auto settled = [&] { return !fs::exists(leftover) && t.sim.master->Table().Count() == 0; };
+        EXPECT_GT(t.sim.RunUntil(settled, 2000), 0) << testing::PrintToString(t.sim.lines);
+        for (int i = 0; i < 300; ++i)
+            t.sim.Turn();
+        EXPECT_EQ(ReadAll(t.sim.MasterFile("big.dat")), t.held);
+        EXPECT_EQ(StatusOf(*t.sim.master).filesListed, 0);
+    }
+    EXPECT_EQ(t.MasterFiles(), std::vector<std::string>{"big.dat"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LeftoversOfAKilledRun,
+                         ::testing::Values(LeftoverCase{"halfMadeCopyVersionStillSent", kCopying, true},
+                                           LeftoverCase{"halfMadeCopyVersionWithdrawn", kCopying, false},
+                                           LeftoverCase{"partReceivedVersionWithdrawn", ".receiving", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
