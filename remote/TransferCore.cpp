@@ -336,9 +336,7 @@ bool TransferCore::MayAnnounce(int i) const
         return e.state < kToSend;
     // Not while a header of it waits for the copy here: the peer would take
     // the asking for a request to start the file over.
-    if (Busy(e.name))
-        return false;
-    return e.state < kToSend || (e.state < kDone && !OnActiveSlot(i));
+    return (e.state < kToSend || (e.state < kDone && !OnActiveSlot(i))) && !Busy(e.name);
 }
 
 bool TransferCore::OnActiveSlot(int i) const

@@ -29,15 +29,6 @@ std::string TransferCore::LocalCopy(const std::string& path) const
     return !local.empty() && FileExists(local) ? local : std::string();
 }
 
-namespace {
-
-bool EndsIn(std::string_view text, std::string_view end)
-{
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
-} // namespace
-
 std::string TransferCore::WhyNotReceived(const std::string& local, const std::string& receiving) const
 {
     if (local.empty())
@@ -46,7 +37,7 @@ std::string TransferCore::WhyNotReceived(const std::string& local, const std::st
     // when the link starts, and with a file the peer withdraws: a received
     // file never bears such a name.
     for (const char* suffix : {kReceivingSuffix, kCopyingSuffix})
-        if (EndsIn(local, suffix))
+        if (std::string_view(local).ends_with(suffix))
             return std::string("its name ends as the link's own temporary files do (") + suffix + ")";
     std::string why = WhyNotSafeLocalFile(m_localRoot, local);
     if (why.empty())
