@@ -21,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using linksim::LinesWith;
 using linksim::Simulation;
+using linksim::StatusOf;
 using testsupport::ReadAll;
 using testsupport::WriteAll;
 
@@ -30,13 +31,6 @@ constexpr size_t kChangedAt = 100u * kPacket + 500u; // in block 101
 
 // Where the master's copy of the held file is made while it lasts.
 constexpr const char* kCopying = ".receiving.part";
-
-wire::LinkStatus StatusOf(const TransferCore& core)
-{
-    uint8_t status[wire::kStatusPacketSize];
-    core.BuildStatus(status);
-    return wire::ParseStatus(status);
-}
 
 struct HeldVersion {
     // sent: the puppet holds the new version and offers it.

@@ -22,15 +22,9 @@ using linksim::IsAnnounce;
 using linksim::IsData;
 using linksim::LinesWith;
 using linksim::Simulation;
+using linksim::StatusOf;
 using testsupport::ReadAll;
 using testsupport::WriteAll;
-
-wire::LinkStatus StatusOf(const TransferCore& core)
-{
-    uint8_t status[wire::kStatusPacketSize];
-    core.BuildStatus(status);
-    return wire::ParseStatus(status);
-}
 
 bool NamesFile(const std::vector<uint8_t>& d, const std::string& path)
 {
