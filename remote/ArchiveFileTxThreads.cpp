@@ -165,8 +165,10 @@ void ArchiveFileTx::SendCycle()
     for (FinishJob& job : jobs)
         TransferCore::RunFinishJob(job, &m_stopping);
     std::lock_guard lock(m_coreMutex);
-    if (m_core)
+    if (m_core) {
         m_core->FinishJobsDone(jobs);
+        WakeFileThreadIfNeeded(); // copies that waited for the search of leftovers
+    }
 }
 
 void ArchiveFileTx::RunFileJobs(std::unique_lock<std::mutex>& lock)

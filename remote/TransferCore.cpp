@@ -211,6 +211,24 @@ int TransferCore::AddEntry(const std::string& path, const char* step)
     return i;
 }
 
+void TransferCore::RemoveEntry(int index)
+{
+    static_assert(FileTable::kCapacity <= kNoEntry, "no entry's index reaches kNoEntry");
+    m_table.Remove(index);
+    for (uint16_t& i : m_tableIndex) {
+        if (i == index)
+            i = kNoEntry;
+        else if (i != kNoEntry && i > index)
+            --i;
+    }
+    for (FileWait& w : m_fileWaits) {
+        if (w.index == index)
+            w.index = kNoEntry;
+        else if (w.index != kNoEntry && w.index > index)
+            --w.index;
+    }
+}
+
 bool TransferCore::Retired(const std::string& path)
 {
     const auto it = m_retired.find(path);
@@ -314,9 +332,11 @@ void TransferCore::AnnounceStep()
 bool TransferCore::MayAnnounce(int i) const
 {
     const FileEntry& e = m_table[i];
-    if (m_role == LinkRole::Puppet || e.state < kToSend)
+    if (m_role == LinkRole::Puppet)
         return e.state < kToSend;
-    return e.state < kDone && !OnActiveSlot(i);
+    // Not while a header of it waits for the copy here: the peer would take
+    // the asking for a request to start the file over.
+    return (e.state < kToSend || (e.state < kDone && !OnActiveSlot(i))) && !Busy(e.name);
 }
 
 bool TransferCore::OnActiveSlot(int i) const
@@ -361,11 +381,29 @@ void TransferCore::SlotUpkeep(int slot)
             FreeSlot(slot);
         else if (e->state == kQueued || e->state == kAnnounced || e->state == kAsking)
             CompleteOrRequest(slot, true);
+        else if (e->state == kTransferring && m_role == LinkRole::Master && FellSilent(slot)) {
+            // The peer stopped sending the file before its end and its word
+            // on why was lost (the file is gone there): asking for the rest
+            // brings either the packets or that word again.
+            e->countdown = 0;
+            CompleteOrRequest(slot, true);
+        }
     }
     // A done file leaves its slot; on the master it is then put in place
     // (TakeFinishJobs).
     if (m_active[static_cast<size_t>(slot)] && e->state == kDone)
         FreeSlot(slot);
+}
+
+bool TransferCore::FellSilent(int slot)
+{
+    uint16_t& cycles = m_silentCycles[static_cast<size_t>(slot)];
+    if (cycles < kCountdownReset) {
+        ++cycles;
+        return false;
+    }
+    cycles = 0;
+    return true;
 }
 
 bool TransferCore::OnDatagram(const uint8_t* p, size_t size)
@@ -489,10 +527,19 @@ void TransferCore::OnLinkStatus(const uint8_t* p)
 void TransferCore::BuildStatus(uint8_t* packet) const
 {
     wire::LinkStatus s;
-    const int listed = m_table.Count();
+    int listed = 0;
     int done = 0;
-    for (int i = 0; i < listed; ++i)
-        done += (m_table[i].state == kDone || (m_table[i].state == kFinished && !m_table[i].refused)) ? 1 : 0;
+    // The master counts the files it holds whole (done) and those it waits
+    // for, not those it refused; the puppet every file it lists, done once
+    // the master confirmed it or it gave it up.
+    for (int i = 0; i < m_table.Count(); ++i) {
+        const FileEntry& e = m_table[i];
+        const bool held =
+            m_role == LinkRole::Master ? HeldWhole(e) : e.state == kDone || (e.state == kFinished && !e.refused);
+        const bool refusedHere = m_role == LinkRole::Master && e.state == kFinished && !held;
+        listed += refusedHere ? 0 : 1;
+        done += held ? 1 : 0;
+    }
     if (done == listed)
         s.linkState = 3;
     else if ((listed > 0 && (m_table.AnnounceCursor() > 0 || m_table.NextFile() > 0)) ||

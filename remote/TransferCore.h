@@ -61,12 +61,13 @@ struct FinishJob {
     enum class Kind : uint8_t {
         PutInPlace, // unpack (when folder is set), then give the file its final name
         FindLeftovers, // files an earlier run left under their temporary name
+        Discard, // what was received of a file the peer withdrew (received) goes
     };
     enum class Outcome : uint8_t { Done, Failed, Stopped };
 
     Kind kind = Kind::PutInPlace;
     std::string name; // the path as the peer names it
-    std::string received; // the checked copy, under its temporary name
+    std::string received; // the checked copy, under its temporary name (Discard: the file removed)
     std::string finalPath;
     std::string folder; // where an archive unpacks; empty: no unpacking
     std::string root; // FindLeftovers: the peer's root and where it lies here
@@ -100,7 +101,8 @@ struct FileReading {
 // (RunFileJob) and hands them back (FileJobsDone); the step then goes on
 // with the result.
 struct FileJob {
-    // Copy: the file copied whole to target (present: it was).
+    // Copy: the file copied whole to target (present: it was), under the
+    // file's name with kCopyingSuffix until it is whole.
     enum class Kind : uint8_t { Sum, Blocks, Copy };
     Kind kind = Kind::Sum;
     std::string path; // where the file lies here
@@ -146,11 +148,17 @@ public:
     static constexpr uint16_t kCountdownReset = 100;
     static constexpr uint16_t kDefaultPacketSize = 6000;
     static constexpr uint16_t kNoCopy = 0xFFFF;
+    // A slot's table index that names no entry.
+    static constexpr uint16_t kNoEntry = 0xFFFF;
     // How long a file the master refused waits before it is offered again
     // (SetRefusedOfferInterval changes it).
     static constexpr int kRefusedOfferMs = 30000;
     // Appended to a received file's name until it is complete and in place.
     static constexpr const char* kReceivingSuffix = ".receiving";
+    // Appended to a held file's name while it is copied to resume a new
+    // version from; renamed to the received name once whole. A copy a killed
+    // run left under it is removed at the next start.
+    static constexpr const char* kCopyingSuffix = ".receiving.part";
     // Appended to a received archive's name for the folder it unpacks into
     // before its members are moved into place.
     static constexpr const char* kUnpackingSuffix = ".unpacking";
@@ -219,7 +227,7 @@ public:
     // slot's completion is done if the slot still carries the same file in
     // the same state. Those may ask for more readings (take them again).
     std::vector<FileJob> TakeFileJobs();
-    bool HasFileJobs() const { return !m_fileJobs.empty(); }
+    bool HasFileJobs() const;
     static void RunFileJob(FileJob& job, const std::atomic<bool>* stop, const FileBlockHook& eachBlock);
     void FileJobsDone(std::vector<FileJob>& jobs);
 
@@ -266,8 +274,11 @@ private:
     void RemoveVanished(int index);
     // Puppet: the file at entry i's path is gone; it leaves the table (true).
     bool RemovedIfVanished(int index);
-    // Puppet: a path whose entry left the table as vanished, still missing.
-    bool GoneHere(const std::string& path) const;
+    // Puppet: a path below the root with no file here (gone, or never made).
+    bool MissingHere(const std::string& path) const;
+    // Takes entry i out of the table; the slots' and waiting steps' indices
+    // keep naming the same entries (none for the one taken out).
+    void RemoveEntry(int index);
     // Puppet: files the master refused are offered again once a while has
     // passed since (what stood in their way may be gone).
     void OfferRefusedAgain();
@@ -276,6 +287,7 @@ private:
     bool RestartOnSlot1(int index);
     void ApplyResend(int slot, const uint8_t* p, size_t n);
     bool ApplyFirstRequest(int slot, const uint8_t* p);
+    bool SlotHasPacketsToSend(int slot) const;
     void OnRestart(const uint8_t* p);
     // The slot's file is sent again from its header, every packet.
     void SendFromHeader(int slot);
@@ -348,16 +360,43 @@ private:
     void RefuseFile(const std::string& path, uint16_t senderSum, const std::string& cause);
     bool RefuseOversizedHeader(const uint8_t* p, size_t size);
     // The peer will not transfer a file (a done packet of slot 2).
-    void OnNotTransferred(int index);
+    void OnNotTransferred(int index, const std::string& path);
+    // Master (TransferWithdrawal.cpp): the peer withdrew a file it no longer
+    // sends. A file held whole here stays as it is. Of any other nothing
+    // stays: its entry goes (it is no longer counted), a step waiting for a
+    // reading of it is dropped, and what was received of it or copied to
+    // resume it is removed.
+    void Withdraw(int index, const std::string& path);
+    // Drops the steps that wait for readings of path; a copy made for them
+    // that nobody waits for any more is removed once it is made.
+    void DropWaitsFor(const std::string& path);
+    // Removes the file received here under its temporary name, off the lock
+    // (a Discard job); the path counts as busy until it is gone.
+    void Discard(const std::string& path, const std::string& local);
+    // A copy handed back that was made for a withdrawn path: true when
+    // nobody waits for it (awaited false) and it is to be removed.
+    bool DiscardedCopy(const FileJob& job, bool awaited);
+    // A held file is copied only once the search for leftovers is over: the
+    // search removes the copies a killed run left.
+    bool CopiesWait() const;
+    // Master: a file held whole (received and checked, or found so here).
+    static bool HeldWhole(const FileEntry& e);
     // Master: the entry holds the file done, and its copy has this checksum.
     bool HeldAsDone(int index, uint16_t sum) const;
     void VerifyMaster(int index, const uint8_t* p, uint8_t slot, const std::string& copy, uint16_t copySum,
                       bool present);
     void VerifyPuppet(int index, const uint8_t* p, uint8_t slot);
+    // Master: a header for the slot waits for a reading of the copy here:
+    // the peer is asked to hold the file's data packets meanwhile (a resend
+    // request that lists none; those it sent already are dropped here).
+    void AskToWait(int slot);
     // Master: the sender's announcement names another header than the
     // one this slot receives: the header is asked for again (true).
     bool AskForNewerHeader(int slot, uint16_t announced);
     void SlotUpkeep(int slot);
+    // Master: nothing came for the slot's file for kCountdownReset cycles
+    // (counted here; a header or a data packet of the slot starts again).
+    bool FellSilent(int slot);
     bool CompleteOrRequest(int slot, bool sendingThread);
     void RequestMissing(size_t n, int slot, uint8_t command, const std::vector<uint16_t>& list);
     void AskToCompare(int slot);
@@ -410,6 +449,7 @@ private:
     std::array<uint8_t, 2> m_active{};
     std::array<uint16_t, 2> m_lastRequested{};
     std::array<uint16_t, 2> m_tableIndex{};
+    std::array<uint16_t, 2> m_silentCycles{};
     // Puppet: how each slot's file looked when its header was made.
     std::array<FileEntry::Look, 2> m_sentLook{};
     TransferPacing m_pacing;
@@ -424,6 +464,11 @@ private:
     // whether the receive folder is still to be searched for leftovers.
     std::vector<std::string> m_busy;
     bool m_findLeftovers = true;
+    bool m_searching = false;
+    // Received files of withdrawn paths to be removed (name, local path);
+    // copies being made for withdrawn paths, removed once made.
+    std::vector<std::pair<std::string, std::string>> m_discards;
+    std::vector<std::pair<std::string, std::string>> m_discardCopies;
     // File readings: asked of the owner, being read, done; the steps that
     // wait for them; the datagram being handled (and whether it is taken
     // again, so that it is not counted twice).

@@ -23,17 +23,8 @@ constexpr size_t kWaitsKept = 64;
 
 int64_t Nanoseconds(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
-// Copies a file whole into the temporary name of a received file: that copy
-// is resumed block by block. It is made under a name of its own and takes
-// the temporary name only once whole, so a copy cut short by a stop or a
-// failure is never taken for the file's blocks: it is made again, whole.
-FileRead CopyForResume(const std::string& from, const std::string& to, const std::atomic<bool>* stop,
-                       const FileBlockHook& eachBlock)
+FileRead CopyChunks(BinaryFile& in, BinaryFile& out, const std::atomic<bool>* stop, const FileBlockHook& eachBlock)
 {
-    BinaryFile in;
-    OutputFile out;
-    if (!in.OpenRegular(from, BinaryFile::Mode::Read) || !out.Open(to))
-        return FileRead::Missing;
     std::vector<uint8_t> chunk(BinaryFile::kReadChunk);
     for (;;) {
         if (eachBlock)
@@ -44,9 +35,33 @@ FileRead CopyForResume(const std::string& from, const std::string& to, const std
         if (got > 0 && !out.Write(chunk.data(), got))
             return FileRead::Missing;
         if (got < chunk.size())
-            break;
+            return in.ReadFailed() ? FileRead::Missing : FileRead::Done;
     }
-    return !in.ReadFailed() && out.Commit() ? FileRead::Done : FileRead::Missing;
+}
+
+// Copies a held file whole into the temporary name of a received file
+// (to): that copy is resumed block by block. It is made under a name of
+// its own (the held file's with kCopyingSuffix, shortened as the writers'
+// temporary names are, so that it always ends so) and takes the temporary
+// name only once whole, so a copy cut short by a stop or a failure is never
+// taken for the file's blocks: it is removed and made again, whole. One a
+// killed run left is removed when the link starts.
+FileRead CopyForResume(const std::string& from, const std::string& to, const std::atomic<bool>* stop,
+                       const FileBlockHook& eachBlock)
+{
+    const std::string part = OutputFile::TempPathFor(from, TransferCore::kCopyingSuffix);
+    BinaryFile in;
+    BinaryFile out;
+    if (!in.OpenRegular(from, BinaryFile::Mode::Read) || !out.CreateFresh(part))
+        return FileRead::Missing;
+    FileRead read = CopyChunks(in, out, stop, eachBlock);
+    if (!out.Close() && read == FileRead::Done)
+        read = FileRead::Missing;
+    if (read == FileRead::Done && !RenameFile(part, to))
+        read = FileRead::Missing;
+    if (read != FileRead::Done)
+        RemoveLeftover(part);
+    return read;
 }
 
 } // namespace
@@ -129,10 +144,23 @@ bool TransferCore::ReadSum(const std::string& path, Then then, uint16_t& sum, bo
     return true;
 }
 
+bool TransferCore::CopiesWait() const { return m_role == LinkRole::Master && (m_findLeftovers || m_searching); }
+
+bool TransferCore::HasFileJobs() const
+{
+    return std::any_of(m_fileJobs.begin(), m_fileJobs.end(),
+                       [&](const FileJob& j) { return j.kind != FileJob::Kind::Copy || !CopiesWait(); });
+}
+
 std::vector<FileJob> TransferCore::TakeFileJobs()
 {
     std::vector<FileJob> jobs;
-    jobs.swap(m_fileJobs);
+    const bool copiesWait = CopiesWait();
+    const auto held = std::stable_partition(m_fileJobs.begin(), m_fileJobs.end(), [&](const FileJob& j) {
+        return j.kind != FileJob::Kind::Copy || !copiesWait;
+    });
+    jobs.assign(std::make_move_iterator(m_fileJobs.begin()), std::make_move_iterator(held));
+    m_fileJobs.erase(m_fileJobs.begin(), held);
     m_fileReading.insert(m_fileReading.end(), jobs.begin(), jobs.end());
     return jobs;
 }
@@ -162,6 +190,8 @@ void TransferCore::FileJobsDone(std::vector<FileJob>& jobs)
             m_fileReading.erase(reading);
         const auto waiting = std::stable_partition(m_fileWaits.begin(), m_fileWaits.end(),
                                                    [&](const FileWait& w) { return !w.reading.SameReading(job); });
+        if (job.finished && DiscardedCopy(job, waiting != m_fileWaits.end()))
+            continue;
         // A reading given up at a stop leaves its steps undone; the peer
         // repeats its packets when the link runs again.
         if (job.finished) {

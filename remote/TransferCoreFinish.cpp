@@ -16,6 +16,7 @@
 #include "foundation/OutputPaths.h"
 #include "foundation/StatusLog.h"
 #include "platform/BinaryFile.h"
+#include "platform/FileStatus.h"
 #include "platform/HostPath.h"
 #include "platform/OutputFile.h"
 #include "platform/SevenZip.h"
@@ -148,6 +149,14 @@ void FindLeftovers(FinishJob& job, const std::atomic<bool>* stop)
         const fs::file_type type = it->symlink_status(statError).type();
         if (type == fs::file_type::directory && EndsWith(name, TransferCore::kUnpackingSuffix))
             it.disable_recursion_pending(); // members being unpacked, not received files
+        // A held file's copy that a killed run left half made: copies are
+        // made again whole, and no copy of this run is made while the
+        // search runs.
+        if (type == fs::file_type::regular && EndsWith(name, TransferCore::kCopyingSuffix)) {
+            std::error_code removeError;
+            fs::remove(it->path(), removeError);
+            continue;
+        }
         // A shortened name is left for the peer's header, which finds it.
         if (type != fs::file_type::regular || !EndsWith(name, suffix) || ShortenedName(name, suffix))
             continue;
@@ -173,6 +182,14 @@ void TransferCore::RunFinishJob(FinishJob& job, const std::atomic<bool>* stop)
         FindLeftovers(job, stop);
         return;
     }
+    if (job.kind == FinishJob::Kind::Discard) {
+        // Only the received file itself: a link put at its name goes, never
+        // what it names.
+        const FileStatus there = LookAtFile(job.received);
+        if (there.Exists() && there.regular && !there.link && !RemoveFile(job.received))
+            job.outcome = FinishJob::Outcome::Failed;
+        return;
+    }
     if (!job.folder.empty() && !Unpack(job, stop))
         return;
     if (!RenameFile(job.received, job.finalPath)) {
@@ -186,8 +203,22 @@ std::vector<FinishJob> TransferCore::TakeFinishJobs()
     std::vector<FinishJob> jobs;
     if (m_role != LinkRole::Master || (m_stop != nullptr && m_stop->load()))
         return jobs;
-    if (m_findLeftovers) {
+    for (auto& [name, local] : m_discards) {
+        FinishJob discard;
+        discard.kind = FinishJob::Kind::Discard;
+        discard.name = name;
+        discard.received = local;
+        jobs.push_back(std::move(discard));
+        m_busy.push_back(name);
+    }
+    m_discards.clear();
+    // The search removes the copies a killed run left half made: it waits
+    // for a copy of this run being made, and copies wait for it.
+    const bool copying = std::any_of(m_fileReading.begin(), m_fileReading.end(),
+                                     [](const FileJob& j) { return j.kind == FileJob::Kind::Copy; });
+    if (m_findLeftovers && !copying) {
         m_findLeftovers = false;
+        m_searching = true;
         FinishJob find;
         find.kind = FinishJob::Kind::FindLeftovers;
         find.root = m_root;
@@ -228,6 +259,7 @@ void TransferCore::RunFinishJobs()
 void TransferCore::TakeFinishResult(FinishJob& job)
 {
     if (job.kind == FinishJob::Kind::FindLeftovers) {
+        m_searching = false;
         if (job.outcome == FinishJob::Outcome::Stopped)
             m_findLeftovers = true;
         AdoptLeftovers(job);
@@ -236,6 +268,11 @@ void TransferCore::TakeFinishResult(FinishJob& job)
     m_busy.erase(
         std::remove_if(m_busy.begin(), m_busy.end(), [&](const std::string& b) { return SamePath(b, job.name); }),
         m_busy.end());
+    if (job.kind == FinishJob::Kind::Discard) {
+        if (job.outcome == FinishJob::Outcome::Failed)
+            Log(1, "ArchiveFileTx cannot remove %s, received of a file the puppet withdrew", job.received.c_str());
+        return;
+    }
     const int i = m_table.Find(job.name);
     if (i < 0 || m_table[i].state != kDone || !m_table[i].finishPending)
         return; // the table changed meanwhile; the disk is in order either way

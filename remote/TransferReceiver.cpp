@@ -33,6 +33,12 @@ std::string TransferCore::WhyNotReceived(const std::string& local, const std::st
 {
     if (local.empty())
         return "not a file below the receive folder " + m_root;
+    // Files under the link's own temporary names are taken up or removed
+    // when the link starts, and with a file the peer withdraws: a received
+    // file never bears such a name.
+    for (const char* suffix : {kReceivingSuffix, kCopyingSuffix})
+        if (std::string_view(local).ends_with(suffix))
+            return std::string("its name ends as the link's own temporary files do (") + suffix + ")";
     std::string why = WhyNotSafeLocalFile(m_localRoot, local);
     if (why.empty())
         why = WhyNotSafeLocalFile(m_localRoot, receiving);
@@ -51,6 +57,7 @@ bool IsWaitingHeader(const std::vector<uint8_t>& datagram)
 bool TransferCore::Busy(const std::string& path) const
 {
     return std::any_of(m_busy.begin(), m_busy.end(), [&](const std::string& b) { return SamePath(b, path); }) ||
+           std::any_of(m_discards.begin(), m_discards.end(), [&](const auto& d) { return SamePath(d.first, path); }) ||
            std::any_of(m_fileWaits.begin(), m_fileWaits.end(), [&](const FileWait& w) {
                return IsWaitingHeader(w.datagram) && SamePath(wire::GetPath(w.datagram.data(), wire::kHdrPath), path);
            });
@@ -61,6 +68,18 @@ bool TransferCore::HeaderWaiting(int slot) const
     return std::any_of(m_fileWaits.begin(), m_fileWaits.end(), [&](const FileWait& w) {
         return IsWaitingHeader(w.datagram) && wire::SlotOf(w.datagram.data()) == slot;
     });
+}
+
+void TransferCore::AskToWait(int slot)
+{
+    for (const FileWait& w : m_fileWaits) {
+        if (IsWaitingHeader(w.datagram) && wire::SlotOf(w.datagram.data()) == slot) {
+            const std::string path = wire::GetPath(w.datagram.data(), wire::kHdrPath);
+            wire::BuildList(m_listBuffer.data(), wire::kCmdResend, static_cast<uint8_t>(slot), path, nullptr, 0);
+            Send(m_listBuffer.data(), wire::kListBase);
+            return;
+        }
+    }
 }
 
 // Every file the master keeps whole is said done, however it was found
@@ -118,8 +137,12 @@ bool TransferCore::RefuseOversizedHeader(const uint8_t* p, size_t size)
     return true;
 }
 
-void TransferCore::OnNotTransferred(int index)
+void TransferCore::OnNotTransferred(int index, const std::string& path)
 {
+    if (m_role == LinkRole::Master) {
+        Withdraw(index, path);
+        return;
+    }
     if (index < 0)
         return;
     FileEntry& e = m_table[index];
@@ -130,17 +153,13 @@ void TransferCore::OnNotTransferred(int index)
             FreeSlot(s);
     e.state = kFinished;
     e.verified = 0;
-    e.finishPending = 0;
-    if (m_role == LinkRole::Puppet) {
-        // Refused for what stands in its way on the master, which may be
-        // cleared: offered again later, said once for as long as it lasts.
-        if (!e.refused)
-            Log(1, "ArchiveFileTx the master refused File %s; it is offered again every %d s", e.name.c_str(),
-                (m_refusedOfferMs + 999) / 1000);
-        e.refused = 1;
-        e.refusedAt = m_clock.NowMilliseconds();
-    } else
-        Log(1, "ArchiveFileTx the puppet cannot send File %s; it is not received", e.name.c_str());
+    // Refused for what stands in its way on the master, which may be
+    // cleared: offered again later, said once for as long as it lasts.
+    if (!e.refused)
+        Log(1, "ArchiveFileTx the master refused File %s; it is offered again every %d s", e.name.c_str(),
+            (m_refusedOfferMs + 999) / 1000);
+    e.refused = 1;
+    e.refusedAt = m_clock.NowMilliseconds();
 }
 
 void TransferCore::OnHeader(const uint8_t* p, size_t size)
@@ -160,9 +179,12 @@ void TransferCore::OnHeader(const uint8_t* p, size_t size)
         return;
     }
     // Being put in place right now, or a header of it waits for the copy
-    // here to be read: the peer sends the header again later.
-    if (Busy(path))
+    // here to be read: the peer sends the header again later (and holds
+    // its data while one waits).
+    if (Busy(path)) {
+        AskToWait(slot);
         return;
+    }
     int index = m_table.Find(path);
     if (HeldAsDone(index, le::GetU16(p, wire::kHdrFileSum))) {
         // A late or repeated header of a file complete here: the copy stays
@@ -175,14 +197,17 @@ void TransferCore::OnHeader(const uint8_t* p, size_t size)
     if (m_active[static_cast<size_t>(slot)])
         s.CloseFile();
     // The copy here is read before anything changes (the header is taken
-    // again once it is read): its checksum when it is in place (it may
-    // already be the sender's file) or when a new entry records it, and the
-    // checksum of each block it has to resume from.
+    // again once it is read, and the peer holds the file's data meanwhile):
+    // its checksum when it is in place (it may already be the sender's file)
+    // or when a new entry records it, and the checksum of each block it has
+    // to resume from.
     const std::string copy = LocalCopy(path);
     uint16_t sum = 0;
     bool present = false;
-    if (!copy.empty() && (copy == local || index < 0) && !ReadSum(copy, Then::Datagram, sum, &present))
+    if (!copy.empty() && (copy == local || index < 0) && !ReadSum(copy, Then::Datagram, sum, &present)) {
+        AskToWait(slot);
         return;
+    }
     const bool inPlace = copy == local && present;
     const bool doneHere = inPlace && sum == le::GetU16(p, wire::kHdrFileSum);
     const uint32_t blocks = le::GetU16(p, wire::kHdrN);
@@ -199,8 +224,10 @@ void TransferCore::OnHeader(const uint8_t* p, size_t size)
         wanted.r = static_cast<uint32_t>(lead);
         wanted.p = le::GetU16(p, wire::kHdrP);
         wanted.n = blocks;
-        if (!ReadFile(wanted, Then::Datagram))
+        if (!ReadFile(wanted, Then::Datagram)) {
+            AskToWait(slot);
             return;
+        }
         m_blocks = std::move(wanted.blocks);
     }
     if (index < 0) {
@@ -238,8 +265,10 @@ void TransferCore::OnHeader(const uint8_t* p, size_t size)
         copied.kind = FileJob::Kind::Copy;
         copied.path = local;
         copied.target = receiving;
-        if (!ReadFile(copied, Then::Datagram))
+        if (!ReadFile(copied, Then::Datagram)) {
+            AskToWait(slot);
             return;
+        }
         if (!copied.present)
             m_blocks.clear();
     }
@@ -251,6 +280,7 @@ void TransferCore::OnHeader(const uint8_t* p, size_t size)
     const bool ok = s.ReceiveHeader(p, size, receiving, newFile, m_blocks, m_clock.NowMilliseconds());
     const uint32_t n = s.PacketCount();
     m_lastRequested[static_cast<size_t>(slot)] = static_cast<uint16_t>(n);
+    m_silentCycles[static_cast<size_t>(slot)] = 0;
     e.state = kTransferring;
     m_active[static_cast<size_t>(slot)] = ok ? 1 : 0;
     if (!ok) {
@@ -306,9 +336,11 @@ void TransferCore::OnData(const uint8_t* p, size_t size)
     // The slot's next file is being made ready (its copy here read or
     // copied): its packets cannot be placed yet, and the file the slot
     // carried before is not theirs. Dropped, they are asked for again once
-    // the header is taken.
-    if (HeaderWaiting(slot))
+    // the header is taken; the peer, still sending, is asked to wait.
+    if (HeaderWaiting(slot)) {
+        AskToWait(slot);
         return;
+    }
     TransferSlot& s = *m_slots[static_cast<size_t>(slot)];
     FileEntry* e = SlotEntry(slot);
     if (!m_active[static_cast<size_t>(slot)] || e == nullptr) {
@@ -326,6 +358,7 @@ void TransferCore::OnData(const uint8_t* p, size_t size)
         Send(restart, sizeof restart);
         return;
     }
+    m_silentCycles[static_cast<size_t>(slot)] = 0;
     const uint16_t k = le::GetU16(p, wire::kPktNumber);
     if (size != wire::kDataHead + s.PacketSize() || k == 0 || k > s.PacketCount()) {
         Log(1, "ArchiveFileTx dropped data packet %u of %zu bytes for %s", k, size, s.Name().c_str());
@@ -499,13 +532,15 @@ void TransferCore::OnStatusPacket(const uint8_t* p)
     const uint8_t slot = wire::SlotOf(p);
     int index = m_table.Find(path);
     if (wire::CommandOf(p) == wire::kCmdDone && slot == wire::kSlotNotTransferred) {
-        OnNotTransferred(index);
+        OnNotTransferred(index, path);
         return;
     }
     if (m_role == LinkRole::Puppet) {
-        if (index < 0 && GoneHere(path)) {
+        if (index < 0 && MissingHere(path)) {
             // A master still asking for a file gone here (the word that it is
-            // not sent was lost) hears it again.
+            // not sent was lost, or this station started again since, or the
+            // master found what an earlier run of its own left of it) hears
+            // that it is not sent.
             if (wire::CommandOf(p) == wire::kCmdAnnounce)
                 SendAnnounce(wire::kCmdDone, wire::kSlotNotTransferred, path, kNoCopy);
             return;

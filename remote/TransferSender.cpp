@@ -51,8 +51,8 @@ bool TransferCore::RemovedIfVanished(int index)
 
 // The entry goes, so nothing can offer it again, announce it or count it;
 // the name is remembered as gone, so that an offer of it while it is still
-// missing makes no entry and a master still asking for it hears again that
-// it is not sent.
+// missing makes no entry (a master still asking for it hears again that it
+// is not sent, as for any file missing here).
 void TransferCore::RemoveVanished(int index)
 {
     FileEntry& e = m_table[index];
@@ -66,16 +66,13 @@ void TransferCore::RemoveVanished(int index)
         Log(1, "MakePacket failed, file removed? Skipping transfer of file %s", e.name.c_str());
     SendAnnounce(wire::kCmdDone, wire::kSlotNotTransferred, e.name, static_cast<uint16_t>(~e.receiverChecksum));
     m_retired[e.name] = FileEntry::Look{};
-    m_table.Remove(index);
-    for (size_t s = 0; s < 2; ++s)
-        if (m_tableIndex[s] > index)
-            --m_tableIndex[s];
+    RemoveEntry(index);
 }
 
-bool TransferCore::GoneHere(const std::string& path) const
+bool TransferCore::MissingHere(const std::string& path) const
 {
-    const auto it = m_retired.find(path);
-    return it != m_retired.end() && it->second.size < 0 && LookOf(LocalPath(path)).size < 0;
+    const std::string local = LocalPath(path);
+    return !local.empty() && LookOf(local).size < 0;
 }
 
 bool TransferCore::SendChangedFileAgain(int slot)
@@ -222,7 +219,8 @@ void TransferCore::OnAckPacket(const uint8_t* p)
 
 // The master asks for a slot's header again. The restart names its slot;
 // when that slot is idle, the only active slot is meant (slot 1 when both
-// are). A file already done is not started again.
+// are). A file already done is not started again, and one gone since its
+// header was made is skipped rather than its header sent again.
 void TransferCore::OnRestart(const uint8_t* p)
 {
     const int named = wire::SlotOf(p);
@@ -230,7 +228,7 @@ void TransferCore::OnRestart(const uint8_t* p)
     if (named < 2 && m_active[static_cast<size_t>(named)])
         slot = named;
     FileEntry* e = slot < 0 ? nullptr : SlotEntry(slot);
-    if (e == nullptr || e->state >= kDone)
+    if (e == nullptr || e->state >= kDone || RemovedIfVanished(m_tableIndex[static_cast<size_t>(slot)]))
         return;
     SendFromHeader(slot);
 }
@@ -357,7 +355,7 @@ void TransferCore::OnRequest(const uint8_t* p)
     const std::string path = wire::GetPath(p, wire::kListPath);
     // Only a file of our own queue is ever sent, whatever the request names.
     const int index = m_table.Find(path);
-    if (index < 0 && GoneHere(path)) {
+    if (index < 0 && MissingHere(path)) {
         SendAnnounce(wire::kCmdDone, wire::kSlotNotTransferred, path, kNoCopy);
         return;
     }
@@ -368,6 +366,10 @@ void TransferCore::OnRequest(const uint8_t* p)
     }
     if (!IsSlotFile(slot, path) && IsSlotFile(1 - slot, path))
         slot = 1 - slot;
+    // A request that lists nothing holds the file's data back (the master
+    // is making ready its copy to resume from, and asks for what differs
+    // once it stands).
+    const bool wait = command == wire::kCmdResend && n == 0;
     bool headerSent = false;
     if (!IsSlotFile(slot, path)) {
         // A request for a file that no slot carries starts it over, unless
@@ -402,6 +404,7 @@ void TransferCore::OnRequest(const uint8_t* p)
         Log(1, "ArchiveFileTx dropped a first request of %zu blocks for %s of %u", n, path.c_str(), packets);
         return;
     }
+    const bool wasSending = wait && SlotHasPacketsToSend(slot);
     if (command == wire::kCmdResend)
         ApplyResend(slot, p, n);
     else if (!ApplyFirstRequest(slot, p))
@@ -412,5 +415,22 @@ void TransferCore::OnRequest(const uint8_t* p)
     e.state = kTransferring;
     e.verified = 0;
     e.copyPresent = 1;
-    Log(0, "ArchiveFileTx Resending %zu packets for File %s", n, path.c_str());
+    // The master compares a new header's blocks: the pass of what differs
+    // ends in an announcement at once, not once the countdown of an
+    // announcement made before (the pass it asked to wait) runs out.
+    if (command == wire::kCmdFirstRequest)
+        e.countdown = 0;
+    if (!wait)
+        Log(0, "ArchiveFileTx Resending %zu packets for File %s", n, path.c_str());
+    else if (wasSending)
+        Log(0, "ArchiveFileTx File %s waits for the master", path.c_str());
+}
+
+bool TransferCore::SlotHasPacketsToSend(int slot) const
+{
+    const TransferSlot& s = *m_slots[static_cast<size_t>(slot)];
+    for (uint32_t k = 1; k <= s.PacketCount(); ++k)
+        if (s.Flag(k) == 0)
+            return true;
+    return false;
 }

@@ -147,13 +147,11 @@ protected:
     }
 
     // Both stations report every file done (their status lines come every
-    // 5 s); a file that vanished from the puppet is no longer counted there
-    // (masterFiles: how many the master counts, when another number).
-    bool AllDone(const std::string& puppetLog, int files, int masterFiles = -1) const
+    // 5 s); a file that vanished from the puppet is counted on neither.
+    bool AllDone(const std::string& puppetLog, int files) const
     {
         const std::string n = std::to_string(files);
-        const std::string m = std::to_string(masterFiles < 0 ? files : masterFiles);
-        return testsupport::ReadText(Out("master.txt")).find("Link MASTER: state 3, files " + m + " of " + m) !=
+        return testsupport::ReadText(Out("master.txt")).find("Link MASTER: state 3, files " + n + " of " + n) !=
                    std::string::npos &&
                testsupport::ReadText(puppetLog).find("Link PUPPET: state 3, files " + n + " of " + n) !=
                    std::string::npos;
@@ -402,9 +400,9 @@ public:
         const bool arrived = WaitFor(
             [&] { return std::all_of(behind.begin(), behind.end(), [&](const auto& b) { return Arrived(b); }); },
             kArrivalLimit);
-        // The removed file leaves the puppet's count; the master counts it
-        // ended.
-        const bool done = WaitFor([&] { return AllDone(puppetLog, 5, 6); }, 60s);
+        // The removed file leaves both stations' counts, and nothing of it
+        // stays on the master.
+        const bool done = WaitFor([&] { return AllDone(puppetLog, 5); }, 60s);
         EXPECT_EQ(StopPuppet(), 0);
         EXPECT_EQ(m_master->Terminate(), 0);
         ASSERT_TRUE(arrived) << Logs();
@@ -412,6 +410,7 @@ public:
         EXPECT_EQ(
             Count(testsupport::ReadText(puppetLog), "Skipping transfer of file D:\\survey\\raw\\target\\a_big.dat"), 1u)
             << Logs();
+        EXPECT_FALSE(fs::exists(MasterTarget("a_big.dat.receiving")));
     }
 
     void RewrittenAndRemovedWhileSentAgain()
@@ -434,7 +433,7 @@ public:
         const auto later = [&] {
             const auto held = testsupport::ReadAll(MasterTarget("a.dat"));
             whole = whole && (held == first || held == second);
-            return Arrived("later.dat") && AllDone(puppetLog, 1, 2);
+            return Arrived("later.dat") && AllDone(puppetLog, 1);
         };
         const bool arrived = WaitFor(later, kArrivalLimit);
         EXPECT_EQ(StopPuppet(), 0);

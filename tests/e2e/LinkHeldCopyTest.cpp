@@ -2,8 +2,12 @@
 // from the puppet: it copies its held file to resume from. Two stations
 // (brinemap-link) through the relay, the master's copy held half written by
 // the failing file system (tests/support/FaultFs.cpp). Meanwhile the master
-// answers another datagram; stopped there and started again, it sends for
-// little more than the change: the relay counts the data packets.
+// answers another datagram and the puppet holds the file's data back at the
+// master's word, so the change costs little more than its block; stopped
+// there and started again, it sends for little more than the change (the
+// relay counts the data packets). Killed there, and the new version removed
+// on the puppet meanwhile, the master started again keeps nothing but its
+// held file.
 
 #include "tests/e2e/FaultEnvironment.h"
 #include "tests/e2e/RelayedLink.h"
@@ -31,6 +35,12 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kHeldCopyPacket = 64000;
 constexpr size_t kHeldCopyBytes = 524 * kHeldCopyPacket + 99; // 32 MB: 524 data packets
 constexpr size_t kHeldAfter = 4u << 20; // the copy is held once 4 MiB are written
+// Within data packet 301 alone: its bytes begin at 99 + 300 x 64000.
+constexpr size_t kOneBlockChange = 99 + 300 * kHeldCopyPacket + 1000;
+// Data packets the puppet may send between the header and the master's word
+// to hold back reaching it: a sending cycle of each station.
+constexpr long kOnTheirWay = 4;
+const std::string kBigName = "D:\\survey\\raw\\target\\big.dat";
 
 bool AwaitWithin(const std::function<bool()>& done, Clock::duration limit)
 {
@@ -117,6 +127,71 @@ protected:
             m_link.RelayCommand({"--seed", "5", "--drop", "0", "--seconds", "400"}), Out(log));
         ASSERT_TRUE(m_relay->Started());
     }
+    // The held file on the master, and on the puppet its new version with 64
+    // bytes changed from changedAt.
+    void WriteVersions(size_t changedAt)
+    {
+        m_held.resize(kHeldCopyBytes);
+        std::mt19937 random(71);
+        for (auto& b : m_held)
+            b = static_cast<uint8_t>(random());
+        m_next = m_held;
+        for (size_t i = 0; i < 64; ++i)
+            m_next[changedAt + i] ^= 0xA5;
+        fs::create_directories(fs::path(MasterFile()).parent_path());
+        testsupport::WriteAll(MasterFile(), m_held);
+        testsupport::WriteAll(PuppetFile(), m_next);
+    }
+    // The relay, the master with its copy held once 4 MiB are written (until
+    // the file Out("hold") goes), and the puppet; true once the copy is held.
+    bool StartWithTheCopyHeld()
+    {
+        testsupport::WriteAll(Out("hold"), {1});
+        StartRelay("relay-1.txt");
+        {
+            ScopedEnvironment env;
+            PreloadFaults(env, "BRINEMAP_FAULT_HOLD_WRITE", "*/big.dat.receiving*", static_cast<int>(kHeldAfter));
+            env.Set("BRINEMAP_FAULT_HOLD_FILE", Out("hold"));
+            StartMaster("master-1.txt");
+        }
+        m_puppet = std::make_unique<testsupport::ChildProcess>(
+            std::vector<std::string>{testsupport::ToolPath("brinemap-link"), Config(), "--puppet"}, Out("puppet.txt"),
+            m_root.Path());
+        return m_puppet->Started() && AwaitWithin([&] { return fs::exists(Out("hold.held")); }, 120s);
+    }
+    bool PuppetWaits() const
+    {
+        return LogHolds(Out("puppet.txt"), "ArchiveFileTx File " + kBigName + " waits for the master");
+    }
+    bool Arrived() const
+    {
+        return LogHolds(Out("puppet.txt"), "ArchiveFileTx Done Sending File " + kBigName) &&
+               testsupport::ReadAll(MasterFile()) == m_next;
+    }
+    // The names in the master's folder of the file.
+    std::vector<std::string> MasterFiles() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(fs::path(MasterFile()).parent_path()))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+    // How many status lines a station's log holds, and the last of them.
+    size_t StatusLines(const std::string& log, const std::string& station) const
+    {
+        const std::string text = testsupport::ReadText(Out(log));
+        const std::string mark = "Link " + station + ":";
+        size_t n = 0;
+        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1))
+            ++n;
+        return n;
+    }
+    std::string LastStatus(const std::string& log, const std::string& station) const
+    {
+        const std::string text = testsupport::ReadText(Out(log));
+        const size_t at = text.rfind("Link " + station + ":");
+        return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+    }
     void StartMaster(const std::string& log)
     {
         m_master = std::make_unique<testsupport::ChildProcess>(
@@ -138,12 +213,14 @@ protected:
     {
         std::string logs;
         for (const char* name : {"master-1.txt", "master-2.txt", "puppet.txt", "relay-1.txt", "relay-2.txt"})
-            logs += std::string(name) + ":\n" + testsupport::ReadText(Out(name));
+            if (fs::exists(Out(name)))
+                logs += std::string(name) + ":\n" + testsupport::ReadText(Out(name));
         return logs;
     }
 
     RelayedLink m_link;
     std::string m_masterConfig;
+    std::vector<uint8_t> m_held, m_next;
     std::unique_ptr<testsupport::ChildProcess> m_relay, m_master, m_puppet;
 };
 
@@ -213,6 +290,64 @@ TEST_F(LinkHeldCopyTest, DatagramsAreAnsweredDuringTheCopyAndAStopThereStillSend
     // the master's list of its blocks reaches it. Resumed from the copy cut
     // short (4 MiB of 32), some 440 would travel.
     EXPECT_LE(data, 150) << Logs();
+}
+
+// The puppet holds the new version's data back while the master copies its
+// held file, at the master's word: the change of one block costs that block
+// (once held back, once asked for) and the packets already on their way
+// when the word reached the puppet. Without the word, all 524 of the pass
+// went out while the copy was held.
+TEST_F(LinkHeldCopyTest, AOneBlockChangeCostsLittleWhileTheCopyIsMade)
+{
+    WriteVersions(kOneBlockChange);
+    ASSERT_TRUE(StartWithTheCopyHeld()) << Logs();
+    const bool waited = AwaitWithin([&] { return PuppetWaits(); }, 30s);
+    fs::remove(Out("hold"));
+    const bool arrived = AwaitWithin([&] { return Arrived(); }, 240s);
+    m_relay->Terminate();
+    EXPECT_TRUE(waited) << Logs();
+    ASSERT_TRUE(arrived) << Logs();
+    const long data = RelayedData("relay-1.txt");
+    RecordProperty("data_packets", static_cast<int>(data));
+    EXPECT_GE(data, 1) << Logs();
+    EXPECT_LE(data, 2 + kOnTheirWay) << Logs();
+    EXPECT_EQ(MasterFiles(), std::vector<std::string>{"big.dat"});
+}
+
+// Killed while it copies its held file (the half made copy stays), and the
+// new version removed on the puppet meanwhile: started again, the master
+// removes the copy, hears that the file is no longer sent, and keeps and
+// counts nothing of it; the held file stays as it was.
+TEST_F(LinkHeldCopyTest, AKillDuringTheCopyLeavesNothingOnceTheMasterRunsAgain)
+{
+    WriteVersions(kOneBlockChange);
+    ASSERT_TRUE(StartWithTheCopyHeld()) << Logs();
+    // Killed once the puppet holds the file back: it still lists it, and
+    // finds it gone when the master started again asks for it.
+    EXPECT_TRUE(AwaitWithin([&] { return PuppetWaits(); }, 30s)) << Logs();
+    ASSERT_TRUE(fs::exists(MasterFile() + ".receiving.part"));
+    m_master->Kill();
+    m_master.reset();
+    fs::remove(Out("hold"));
+    fs::remove(PuppetFile());
+    StartMaster("master-2.txt");
+    const std::string withdrawn = "ArchiveFileTx the puppet cannot send File " + kBigName;
+    const bool clean = AwaitWithin(
+        [&] {
+            return LogHolds(Out("master-2.txt"), withdrawn) && MasterFiles() == std::vector<std::string>{"big.dat"};
+        },
+        120s);
+    ASSERT_TRUE(clean) << Logs();
+    // Counted on neither station, once both said so after the withdrawal.
+    const auto counted = [&](const std::string& log, const std::string& station) {
+        const size_t lines = StatusLines(log, station);
+        return AwaitWithin([&] { return StatusLines(log, station) > lines; }, 30s) &&
+               LastStatus(log, station).find("files 0 of 0") != std::string::npos;
+    };
+    EXPECT_TRUE(counted("master-2.txt", "MASTER")) << Logs();
+    EXPECT_TRUE(counted("puppet.txt", "PUPPET")) << Logs();
+    EXPECT_EQ(testsupport::ReadAll(MasterFile()), m_held);
+    EXPECT_EQ(MasterFiles(), std::vector<std::string>{"big.dat"});
 }
 
 } // namespace

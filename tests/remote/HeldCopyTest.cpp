@@ -1,8 +1,11 @@
 // The master holds a file whose new version arrives: it resumes from a copy
-// of the held file, made while its packets wait (none is written to the
-// file the slot carried before, none makes it ask for the header again). A
+// of the held file, made while the puppet holds the file's packets back
+// (none is written to the file the slot carried before, none makes it ask
+// for the header again), so a one-block change costs about that block. A
 // copy cut short by a stop is never resumed from: it is made again whole,
-// so a small change still sends little.
+// so a small change still sends little. A version withdrawn while the copy
+// is made leaves nothing, and what a killed run left under the link's
+// temporary names is removed or taken up when the master starts again.
 
 #include "tests/remote/LinkFixture.h"
 #include "tests/remote/LinkSimulation.h"
@@ -16,7 +19,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using linksim::LinesWith;
 using linksim::Simulation;
+using linksim::StatusOf;
 using testsupport::ReadAll;
 using testsupport::WriteAll;
 
@@ -24,8 +29,12 @@ constexpr uint16_t kPacket = 16000;
 constexpr size_t kBytes = 250u * kPacket + 123u; // four copy chunks
 constexpr size_t kChangedAt = 100u * kPacket + 500u; // in block 101
 
+// Where the master's copy of the held file is made while it lasts.
+constexpr const char* kCopying = ".receiving.part";
+
 struct HeldVersion {
-    HeldVersion() : sim(5, {0, 0, 0, 0}, kPacket)
+    // sent: the puppet holds the new version and offers it.
+    explicit HeldVersion(bool sent = true) : sim(5, {0, 0, 0, 0}, kPacket)
     {
         sim.ReadFilesAsOwners();
         CreateDirectoryTree(sim.PuppetRoot());
@@ -35,8 +44,15 @@ struct HeldVersion {
         for (size_t i = 0; i < 40; ++i)
             next[kChangedAt + i] ^= 0x5A;
         WriteAll(sim.MasterFile("big.dat"), held);
-        WriteAll(file, next);
         sim.holdMasterReading = [](const FileJob& j) { return j.kind == FileJob::Kind::Copy; };
+        sim.ToMaster().keep = [this](const std::vector<uint8_t>& d) {
+            data += linksim::IsData(d) ? 1 : 0;
+            headers += wire::CommandOf(d.data()) == wire::kCmdHeader ? 1 : 0;
+            return false;
+        };
+        if (!sent)
+            return;
+        WriteAll(file, next);
         sim.puppet->QueueFile(file);
     }
     bool CopyAsked()
@@ -61,15 +77,28 @@ struct HeldVersion {
         return n;
     }
 
+    // The files in the master's folder.
+    std::vector<std::string> MasterFiles() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(sim.MasterRoot()))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+
     Simulation sim;
     const std::string file = sim.PuppetFile("big.dat");
+    const std::string receiving = sim.MasterFile("big.dat") + TransferCore::kReceivingSuffix;
     std::vector<uint8_t> held, next;
     std::vector<std::vector<uint8_t>> toPuppet;
+    int data = 0; // data packets sent to the master
+    int headers = 0;
 };
 
-// While the copy is made, the puppet's packets of the file (its pass and
-// its announcement) wait or are dropped: no restart goes back, nothing is
-// written to the copy's place; then only the changed block travels.
+// While the copy is made, the puppet holds the file's packets back at the
+// master's word: no restart goes back, nothing is written to the copy's
+// place. The change of one block costs at most twice that block (once held
+// back, once asked for) and the one header, from the file's start.
 TEST(HeldCopy, PacketsOfTheFileWaitForTheCopyAndOnlyTheChangeTravels)
 {
     HeldVersion t;
@@ -78,20 +107,19 @@ TEST(HeldCopy, PacketsOfTheFileWaitForTheCopyAndOnlyTheChangeTravels)
         t.toPuppet.push_back(d);
         return false;
     };
-    const std::string receiving = t.sim.MasterFile("big.dat") + TransferCore::kReceivingSuffix;
     // Long enough for the whole pass and an announcement after it.
     for (int i = 0; i < 400; ++i)
         t.sim.Turn();
     EXPECT_EQ(t.Restarts(), 0u);
-    EXPECT_FALSE(fs::exists(receiving));
+    EXPECT_FALSE(fs::exists(t.receiving));
     EXPECT_EQ(ReadAll(t.sim.MasterFile("big.dat")), t.held);
+    EXPECT_EQ(LinesWith(t.sim.lines, "ArchiveFileTx File " + t.file + " waits for the master"), 1u);
 
     t.ReleaseCopy(nullptr, {});
-    int data = 0;
-    linksim::CountDataToMaster(t.sim, data);
     ASSERT_GT(t.sim.RunUntil([&] { return t.sim.Delivered(t.file); }, 5000), 0) << testing::PrintToString(t.sim.lines);
     EXPECT_EQ(ReadAll(t.sim.MasterFile("big.dat")), t.next);
-    EXPECT_LE(data, 3);
+    EXPECT_LE(t.data, 2);
+    EXPECT_EQ(t.headers, 1);
     EXPECT_EQ(t.Restarts(), 0u);
 }
 
@@ -130,6 +158,99 @@ TEST_P(CopyCutByAStop, IsMadeAgainWholeAndTheChangeSendsLittle)
 
 INSTANTIATE_TEST_SUITE_P(Points, CopyCutByAStop,
                          ::testing::Values(StopCase{"beforeItsFirstBlock", 0}, StopCase{"midWay", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The new version is withdrawn while the master copies its held file: the
+// puppet, still sending (the master's word to wait was lost), finds it gone
+// and says so while the copy is made; or, holding back, it finds it gone
+// once the master asks for what differs. Either way the copy goes once it
+// is made, the held file stays as it was, and the master counts nothing.
+struct WithdrawnCase {
+    const char* name;
+    bool waitLost;
+};
+
+class WithdrawnDuringTheCopy : public ::testing::TestWithParam<WithdrawnCase> {};
+
+TEST_P(WithdrawnDuringTheCopy, LeavesNothingOfIt)
+{
+    HeldVersion t;
+    if (GetParam().waitLost)
+        t.sim.ToPuppet().drop = [](const std::vector<uint8_t>& d) {
+            return wire::CommandOf(d.data()) == wire::kCmdResend && le::GetU16(d.data(), wire::kListCount) == 0;
+        };
+    ASSERT_TRUE(t.CopyAsked()) << testing::PrintToString(t.sim.lines);
+    fs::remove(t.file);
+    if (GetParam().waitLost) {
+        const std::string word = "ArchiveFileTx the puppet cannot send File " + t.file;
+        ASSERT_GT(t.sim.RunUntil([&] { return LinesWith(t.sim.lines, word) > 0; }, 400), 0)
+            << testing::PrintToString(t.sim.lines);
+    }
+    t.ReleaseCopy(nullptr, {});
+    const auto settled = [&] {
+        const wire::LinkStatus m = StatusOf(*t.sim.master);
+        return t.sim.master->Table().Find(t.file) < 0 && m.filesListed == 0 && !fs::exists(t.receiving);
+    };
+    ASSERT_GT(t.sim.RunUntil(settled, 2000), 0) << testing::PrintToString(t.sim.lines);
+    for (int i = 0; i < 300; ++i)
+        t.sim.Turn();
+    EXPECT_EQ(t.MasterFiles(), std::vector<std::string>{"big.dat"});
+    EXPECT_EQ(ReadAll(t.sim.MasterFile("big.dat")), t.held);
+    EXPECT_EQ(StatusOf(*t.sim.master).filesListed, 0);
+    EXPECT_EQ(StatusOf(*t.sim.puppet).filesListed, 0);
+    EXPECT_EQ(LinesWith(t.sim.lines, "ArchiveFileTx the puppet cannot send File " + t.file), 1u)
+        << testing::PrintToString(t.sim.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, WithdrawnDuringTheCopy,
+                         ::testing::Values(WithdrawnCase{"saidWhileCopying", true},
+                                           WithdrawnCase{"goneWhenTheBlocksAreCompared", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What a master killed on the way left under the link's temporary names, and
+// what became of the file on the puppet meanwhile. At the next start a half
+// made copy of the held file is removed before any copy is made; a file
+// received in part is taken up, and removed once the puppet says it no
+// longer sends it. Nothing stays but the held file (and the new version,
+// when it is still sent).
+struct LeftoverCase {
+    const char* name;
+    const char* ending; // the leftover's, after the held file's name
+    bool stillSent; // the puppet still sends the new version
+};
+
+class LeftoversOfAKilledRun : public ::testing::TestWithParam<LeftoverCase> {};
+
+TEST_P(LeftoversOfAKilledRun, AreRemovedOrTakenUpAtTheNextStart)
+{
+    const LeftoverCase& c = GetParam();
+    HeldVersion t(c.stillSent);
+    const std::string leftover = t.sim.MasterFile("big.dat") + c.ending;
+    // The first 2 MiB of the held file, as a copy or a receiving cut there.
+    WriteAll(leftover, std::vector<uint8_t>(t.held.begin(), t.held.begin() + (2u << 20)));
+    if (c.stillSent) {
+        ASSERT_TRUE(t.CopyAsked()) << testing::PrintToString(t.sim.lines);
+        EXPECT_FALSE(fs::exists(leftover)) << "the copy a killed run left is there when a copy is made";
+        t.ReleaseCopy(nullptr, {});
+        ASSERT_GT(t.sim.RunUntil([&] { return t.sim.Delivered(t.file); }, 5000), 0)
+            << testing::PrintToString(t.sim.lines);
+        EXPECT_EQ(ReadAll(t.sim.MasterFile("big.dat")), t.next);
+        EXPECT_LE(t.data, 2);
+    } else {
+        const auto settled = [&] { return !fs::exists(leftover) && t.sim.master->Table().Count() == 0; };
+        EXPECT_GT(t.sim.RunUntil(settled, 2000), 0) << testing::PrintToString(t.sim.lines);
+        for (int i = 0; i < 300; ++i)
+            t.sim.Turn();
+        EXPECT_EQ(ReadAll(t.sim.MasterFile("big.dat")), t.held);
+        EXPECT_EQ(StatusOf(*t.sim.master).filesListed, 0);
+    }
+    EXPECT_EQ(t.MasterFiles(), std::vector<std::string>{"big.dat"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LeftoversOfAKilledRun,
+                         ::testing::Values(LeftoverCase{"halfMadeCopyVersionStillSent", kCopying, true},
+                                           LeftoverCase{"halfMadeCopyVersionWithdrawn", kCopying, false},
+                                           LeftoverCase{"partReceivedVersionWithdrawn", ".receiving", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

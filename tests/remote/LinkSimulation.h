@@ -300,6 +300,14 @@ inline void CountDataToMaster(Simulation& sim, int& data)
     };
 }
 
+// A station's status packet as it would send it now.
+inline wire::LinkStatus StatusOf(const TransferCore& core)
+{
+    uint8_t status[wire::kStatusPacketSize];
+    core.BuildStatus(status);
+    return wire::ParseStatus(status);
+}
+
 // How many of the lines hold the text.
 inline size_t LinesWith(const std::vector<std::string>& lines, const std::string& text)
 {

@@ -255,8 +255,8 @@ INSTANTIATE_TEST_SUITE_P(Changes, NewHeaderLost,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A file removed while the master still asks for one of its packets is
-// skipped by the puppet; the master hears that it is not sent and stops
-// asking, rather than asking for ever.
+// skipped by the puppet; the master hears that it is not sent, drops it
+// and stops asking, rather than asking for ever.
 TEST(RemovedWhileAsked, TheMasterStopsAsking)
 {
     Simulation sim(99, {0, 0, 0, 0}, 256);
@@ -277,9 +277,11 @@ TEST(RemovedWhileAsked, TheMasterStopsAsking)
             fs::remove(a);
         return false;
     };
+    bool listed = false;
     const auto ended = [&] {
-        const int m = sim.master->Table().Find(a);
-        return m >= 0 && sim.master->Table()[m].state == kFinished;
+        const bool now = sim.master->Table().Find(a) >= 0;
+        listed = listed || now;
+        return listed && !now;
     };
     ASSERT_GT(sim.RunUntil(ended, 3000), 0) << testing::PrintToString(sim.lines);
     EXPECT_FALSE(fs::exists(a));

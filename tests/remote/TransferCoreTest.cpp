@@ -156,13 +156,17 @@ TEST(SendQueue, OnlyQueuedFilesBelowTheTargetAreSent)
     for (const auto& line : puppet.lines)
         refusals += line.rfind("ArchiveFileTx refused to queue", 0) == 0;
     EXPECT_EQ(refusals, 2u);
-    // The master naming a file makes no entry and sends nothing.
+    // The master naming a file makes no entry and sends nothing of it; one
+    // below the target that is not there is said not to be sent.
     puppet.Feed(linktest::Announce(wire::kCmdAnnounce, 3, dir.Path() + "/out/x", 0xFFFF));
     puppet.Feed(linktest::List(wire::kCmdResend, 0, dir.Path() + "/secret", {}));
     for (int i = 0; i < 3; ++i)
         puppet.core->RunSendCycle();
     EXPECT_EQ(puppet.core->Table().Count(), 0);
-    EXPECT_TRUE(puppet.channel.sent.empty());
+    ASSERT_EQ(puppet.channel.sent.size(), 1u);
+    const Bytes& notSent = puppet.channel.sent[0];
+    EXPECT_EQ(Bytes(notSent.begin(), notSent.begin() + 4), (Bytes{0x3D, 0x3D, 255, 2}));
+    EXPECT_EQ(wire::GetPath(notSent.data(), wire::kAnnPath), dir.Path() + "/out/x");
 }
 
 // Past 256 files the table grows: no entry is overwritten.

@@ -22,15 +22,9 @@ using linksim::IsAnnounce;
 using linksim::IsData;
 using linksim::LinesWith;
 using linksim::Simulation;
+using linksim::StatusOf;
 using testsupport::ReadAll;
 using testsupport::WriteAll;
-
-wire::LinkStatus StatusOf(const TransferCore& core)
-{
-    uint8_t status[wire::kStatusPacketSize];
-    core.BuildStatus(status);
-    return wire::ParseStatus(status);
-}
 
 bool NamesFile(const std::vector<uint8_t>& d, const std::string& path)
 {
@@ -209,3 +203,90 @@ INSTANTIATE_TEST_SUITE_P(Points, VanishedInItsPass,
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+// When the withdrawn file goes, on a link that loses, repeats and reorders
+// datagrams: each row ends with the file withdrawn.
+enum class Goes { AtItsHeader, MidSend, AtItsAsking, AtAResend };
+
+struct LossyCase {
+    const char* name;
+    size_t bytes;
+    Goes goes;
+    bool folder; // a folder takes its place
+};
+
+class WithdrawnThroughLoss : public ::testing::TestWithParam<LossyCase> {};
+
+// The master's account ends as the puppet's: the withdrawn file is counted
+// on neither, and nothing of it stays on the master.
+TEST_P(WithdrawnThroughLoss, TheMasterCountsWhatItHoldsAndKeepsNothingOfIt)
+{
+    const LossyCase& c = GetParam();
+    for (const uint32_t seed : {11u, 12u, 13u}) {
+        SCOPED_TRACE(seed);
+        Simulation sim(seed, {0.10, 0.05, 0.05, 0}, 256);
+        sim.ReadFilesAsOwners();
+        CreateDirectoryTree(sim.PuppetRoot());
+        const std::string a = sim.PuppetFile("a.dat");
+        const std::string b = sim.PuppetFile("b.dat");
+        WriteAll(a, linksim::Pattern(c.bytes, 21));
+        WriteAll(b, linksim::Pattern(4 * 256 + 7, 22));
+        sim.puppet->QueueFile(a);
+        sim.puppet->QueueFile(b);
+        bool gone = false;
+        const auto removeWhen = [&](bool now) {
+            if (gone || !now)
+                return false;
+            fs::remove(a);
+            if (c.folder)
+                fs::create_directories(a + "/inside");
+            return gone = true;
+        };
+        int data = 0;
+        sim.ToMaster().keep = [&](const std::vector<uint8_t>& d) {
+            const bool carried = sim.puppet->SlotActive(0) && sim.puppet->Slot(0).Name() == a;
+            data += IsData(d) && carried ? 1 : 0;
+            removeWhen(
+                (c.goes == Goes::AtItsHeader && wire::CommandOf(d.data()) == wire::kCmdHeader && NamesFile(d, a)) ||
+                (c.goes == Goes::MidSend && data >= 10));
+            return false;
+        };
+        sim.ToPuppet().keep = [&](const std::vector<uint8_t>& d) {
+            const uint8_t command = wire::CommandOf(d.data());
+            const bool resend = command == wire::kCmdResend && le::GetU16(d.data(), wire::kListCount) > 0;
+            removeWhen(NamesFile(d, a) && ((c.goes == Goes::AtItsAsking && command == wire::kCmdAnnounce) ||
+                                           (c.goes == Goes::AtAResend && resend)));
+            return false;
+        };
+        const auto settled = [&] {
+            const wire::LinkStatus p = StatusOf(*sim.puppet), m = StatusOf(*sim.master);
+            return gone && p.linkState == 3 && m.linkState == 3 && m.filesListed == 1;
+        };
+        ASSERT_GT(sim.RunUntil(settled, 20000), 0) << testing::PrintToString(sim.lines);
+        for (int i = 0; i < 300; ++i)
+            sim.Turn();
+        for (const TransferCore* core : {sim.puppet.get(), sim.master.get()}) {
+            const wire::LinkStatus status = StatusOf(*core);
+            EXPECT_EQ(status.filesListed, 1);
+            EXPECT_EQ(status.filesDone, 1);
+            EXPECT_EQ(status.linkState, 3);
+        }
+        EXPECT_LT(sim.master->Table().Find(a), 0);
+        EXPECT_FALSE(RegularFile(sim.MasterFile("a.dat")));
+        EXPECT_FALSE(fs::exists(sim.MasterFile("a.dat") + TransferCore::kReceivingSuffix));
+        EXPECT_EQ(ReadAll(sim.MasterFile("b.dat")), ReadAll(b));
+        EXPECT_EQ(LinesWith(sim.lines, "Skipping transfer of file " + a), 1u) << testing::PrintToString(sim.lines);
+        EXPECT_LE(LinesWith(sim.lines, "ArchiveFileTx the puppet cannot send File " + a), 1u)
+            << testing::PrintToString(sim.lines);
+    }
+}
+
+constexpr size_t kPassBytes = kBlocks * 256 + 13;
+
+INSTANTIATE_TEST_SUITE_P(Points, WithdrawnThroughLoss,
+                         ::testing::Values(LossyCase{"atItsHeader", kPassBytes, Goes::AtItsHeader, false},
+                                           LossyCase{"midSend", kPassBytes, Goes::MidSend, false},
+                                           LossyCase{"replacedByAFolder", kPassBytes, Goes::MidSend, true},
+                                           LossyCase{"atAResend", kPassBytes, Goes::AtAResend, false},
+                                           LossyCase{"headerOnlyAsItsSendingStarts", 200, Goes::AtItsAsking, false}),
+                         [](const auto& info) { return std::string(info.param.name); });

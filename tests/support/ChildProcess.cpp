@@ -90,6 +90,17 @@ int ChildProcess::WaitForExit(std::chrono::seconds limit)
     return m_status;
 }
 
+void ChildProcess::Kill()
+{
+    if (!m_started || m_done)
+        return;
+    ::kill(m_pid, SIGKILL);
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    m_done = true;
+    m_status = -1;
+}
+
 int ChildProcess::Terminate(std::chrono::seconds limit)
 {
     if (!m_started || m_done)

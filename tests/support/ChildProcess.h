@@ -46,6 +46,9 @@ public:
     // (-1 when a signal ended it); kStillRunning when it runs on.
     static constexpr int kStillRunning = -2;
     int WaitForExit(std::chrono::seconds limit);
+    // SIGKILL, as a crash or a power cut ends the program (nothing of its
+    // own clean-up runs); returns once it has ended.
+    void Kill();
 
 private:
     pid_t m_pid = -1;
