@@ -115,12 +115,7 @@ TEST_F(MainWindowTest, RemoteStartWithoutASupervisorIsRefused)
 TEST_F(MainWindowTest, RemoteStartAndStopFollowTheNotices)
 {
     factory.makeE57 = true;
-    factory.makeProcessingMain = [](ConfigRecord* config, StatusLog* log, CProcessingToolDlg& w) {
-        ProcessingMain::Hooks hooks;
-        hooks.makeProcessor = [] { return std::make_unique<IdleProcessor>(); };
-        hooks.stopAndExit = DefaultMainWindowFactory::StopAndExitHook(w);
-        return std::make_unique<ProcessingMain>(config, log, std::move(hooks));
-    };
+    factory.makeProcessingMain = IdleProcessingMain;
     window->grab();
     ASSERT_NE(window->Processing(), nullptr);
     ASSERT_TRUE(PumpUntil([&] { return window->Processing()->MemoryReady(); }));

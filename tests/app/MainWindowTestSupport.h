@@ -100,6 +100,16 @@ inline std::unique_ptr<ProcessingMain> RealProcessingMain(ConfigRecord* config, 
     return std::make_unique<ProcessingMain>(config, log, std::move(hooks), ProcessingMain::Timing{20ms, 50ms});
 }
 
+// The window's supervisor over a processor that never has a file to run.
+inline std::unique_ptr<ProcessingMain> IdleProcessingMain(ConfigRecord* config, StatusLog* log,
+                                                          CProcessingToolDlg& window)
+{
+    ProcessingMain::Hooks hooks;
+    hooks.makeProcessor = [] { return std::make_unique<IdleProcessor>(); };
+    hooks.stopAndExit = DefaultMainWindowFactory::StopAndExitHook(window);
+    return std::make_unique<ProcessingMain>(config, log, std::move(hooks));
+}
+
 // The record helpers of the tests.
 template <size_t N> inline void Put(char (&field)[N], const char* text) { MainWindowText::StoreFieldText(field, text); }
 

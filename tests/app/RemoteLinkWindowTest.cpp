@@ -42,12 +42,7 @@ protected:
         std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
 
         factory.makeE57 = true;
-        factory.makeProcessingMain = [](ConfigRecord* config, StatusLog* log, CProcessingToolDlg& w) {
-            ProcessingMain::Hooks hooks;
-            hooks.makeProcessor = [] { return std::make_unique<IdleProcessor>(); };
-            hooks.stopAndExit = DefaultMainWindowFactory::StopAndExitHook(w);
-            return std::make_unique<ProcessingMain>(config, log, std::move(hooks));
-        };
+        factory.makeProcessingMain = IdleProcessingMain;
         window = std::make_unique<CProcessingToolDlg>(services, dispatcher, factory, false);
         window->OnInitDialog();
         window->grab(); // the first paint makes the supervisor and the link

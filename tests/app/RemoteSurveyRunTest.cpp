@@ -149,12 +149,7 @@ protected:
         WriteRecord(HostPath(kConfigFileName), master);
 
         factory.makeE57 = true;
-        factory.makeProcessingMain = [](ConfigRecord* config, StatusLog* log, CProcessingToolDlg& w) {
-            ProcessingMain::Hooks hooks;
-            hooks.makeProcessor = [] { return std::make_unique<IdleProcessor>(); };
-            hooks.stopAndExit = DefaultMainWindowFactory::StopAndExitHook(w);
-            return std::make_unique<ProcessingMain>(config, log, std::move(hooks));
-        };
+        factory.makeProcessingMain = IdleProcessingMain;
         window = std::make_unique<CProcessingToolDlg>(services, dispatcher, factory, false);
         window->OnInitDialog();
         window->grab();
