@@ -85,12 +85,15 @@ void CProcessingToolDlg::OnStatusTimer()
         SetProgressBar(kTransferProgress, TransferPercent(Word(status, kDoneWord), Word(status, kFilesWord)));
     }
     std::string line1, line2;
+    double done = 0, perFile = 0, allFiles = 0;
+    // The reading of the progress that finds the last file done ends the
+    // busy state: that tick already shows the texts between files.
+    const bool busy = m_pProcessingMain && m_pProcessingMain->IsBusy() &&
+                      m_pProcessingMain->GetProgress(done, perFile, allFiles) && m_pProcessingMain->IsBusy();
     if (!m_pProcessingMain) {
         SetText(kOverallStatus, "Idle");
         SetText(kNavigationFile, "None");
-    } else if (m_pProcessingMain->IsBusy()) {
-        double done = 0, perFile = 0, allFiles = 0;
-        m_pProcessingMain->GetProgress(done, perFile, allFiles);
+    } else if (busy) {
         m_pProcessingMain->GetStatusTexts(line1, line2);
         SetText(kOverallStatus, line1);
         SetText(kFileInProgress, line2);

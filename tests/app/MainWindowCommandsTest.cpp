@@ -159,13 +159,11 @@ TEST_F(SurveyWindowTest, StatusTimerShowsFilesFoundAndZeroTimesWhenDone)
     EXPECT_EQ(countGroup->title().toStdString(), "Remote");
     Click(kStartProcessing);
     ASSERT_TRUE(PumpUntil([&] { return window->Processing()->Counts().emptyTurns > 0; }, kRunMs));
-    // The tick that finds the last file done still shows the busy texts and
-    // clears the busy flag; the ticks after it show the idle ones.
-    ASSERT_TRUE(PumpUntil([&] {
-        const bool idle = !window->Processing()->IsBusy();
-        window->OnStatusTimer();
-        return idle && Text(kOverallStatus) == "1 riaat files found, 0 queued for processing";
-    }, kRunMs)) << Text(kOverallStatus);
+    // The first tick after the last file already shows the texts between
+    // files, not the busy ones with an empty bar.
+    window->OnStatusTimer();
+    EXPECT_FALSE(window->Processing()->IsBusy());
+    EXPECT_EQ(Text(kOverallStatus), "1 riaat files found, 0 queued for processing");
     EXPECT_EQ(Text(kFileInProgress), "");
     EXPECT_EQ(Text(kTotalTime), "total: 0 sec");
     EXPECT_EQ(Text(kRemainingTime), "remaining: 0 sec");
