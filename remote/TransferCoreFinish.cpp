@@ -157,8 +157,10 @@ void FindLeftovers(FinishJob& job, const std::atomic<bool>* stop)
             fs::remove(it->path(), removeError);
             continue;
         }
-        // A shortened name is left for the peer's header, which finds it.
-        if (type != fs::file_type::regular || !EndsWith(name, suffix) || ShortenedName(name, suffix))
+        // A shortened name is left for the peer's header, which finds it;
+        // past the bound the walk goes on only for the half made copies.
+        if (type != fs::file_type::regular || !EndsWith(name, suffix) || ShortenedName(name, suffix) ||
+            job.leftovers.size() >= kLeftoversFound)
             continue;
         const std::string relative = it->path().lexically_relative(root).generic_string();
         const std::string local = JoinPath(job.localRoot, relative);
@@ -168,8 +170,6 @@ void FindLeftovers(FinishJob& job, const std::atomic<bool>* stop)
         if (peerName.empty() || peerName.size() > wire::kMaxPathText || !FileChecksum(local, stop, leftover.checksum))
             continue;
         job.leftovers.push_back(leftover);
-        if (job.leftovers.size() >= kLeftoversFound)
-            break;
     }
 }
 

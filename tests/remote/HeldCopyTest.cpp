@@ -254,3 +254,28 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LeftoversOfAKilledRun,
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+// The search takes a bounded number of received leftovers, yet removes every
+// half made copy: a folder with more leftovers than the bound before a copy
+// in the walk's order must not keep that copy.
+TEST(LeftoverSearch, RemovesEveryHalfMadeCopyPastTheLeftoversItTakes)
+{
+    testsupport::TempDir dir;
+    const std::string root = dir.Path() + "/in";
+    const std::vector<std::string> folders = {root + "/a", root + "/b"};
+    for (const std::string& folder : folders) {
+        CreateDirectoryTree(folder);
+        for (int i = 0; i < 300; ++i)
+            WriteAll(folder + "/f" + std::to_string(i) + ".dat" + TransferCore::kReceivingSuffix, {1, 2, 3});
+        WriteAll(folder + "/big.dat" + kCopying, {4, 5, 6});
+    }
+    FinishJob find;
+    find.kind = FinishJob::Kind::FindLeftovers;
+    find.root = root;
+    find.localRoot = root;
+    TransferCore::RunFinishJob(find, nullptr);
+    EXPECT_EQ(find.outcome, FinishJob::Outcome::Done);
+    EXPECT_EQ(find.leftovers.size(), 256u);
+    for (const std::string& folder : folders)
+        EXPECT_FALSE(fs::exists(folder + "/big.dat" + kCopying)) << folder;
+}
