@@ -47,11 +47,6 @@ std::string JoinOne(std::string_view folder, std::string_view rest)
     return out;
 }
 
-bool EndsWith(std::string_view text, std::string_view end)
-{
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 bool IsHostFolder(const std::string& hostPath)
 {
     struct stat st {};
@@ -123,7 +118,7 @@ std::optional<std::string> BuildOutputPath(int mode, std::string_view inputPath,
     if (nameStart == std::string_view::npos)
         return std::nullopt;
     std::string_view name = inputPath.substr(nameStart + 1);
-    if (!EndsWith(name, extension))
+    if (!name.ends_with(extension))
         return std::nullopt;
 
     // Only the base's length counts: the input is taken to lie under it.

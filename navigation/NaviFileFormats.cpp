@@ -20,11 +20,6 @@ namespace {
 constexpr int64_t kTailBytes = 512;
 constexpr size_t kMaxFields = 32;
 
-bool EndsWith(std::string_view s, std::string_view suffix)
-{
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 // Like atof in the C locale: leading blanks, then the longest number; 0 when
 // there is none.
 double ReadNumber(std::string_view s)
@@ -113,11 +108,11 @@ bool NaviFile::OpenNavFile(std::string_view path)
 
 bool NaviFile::KindFromName(std::string_view name, FileKind& kind)
 {
-    if (EndsWith(name, ".nav") || EndsWith(name, ".NAV"))
+    if (name.ends_with(".nav") || name.ends_with(".NAV"))
         kind = FileKind::Nav;
-    else if (EndsWith(name, ".ins") || EndsWith(name, ".INS"))
+    else if (name.ends_with(".ins") || name.ends_with(".INS"))
         kind = FileKind::Ins;
-    else if (EndsWith(name, ".xpf") || EndsWith(name, ".XPF"))
+    else if (name.ends_with(".xpf") || name.ends_with(".XPF"))
         kind = FileKind::Xpf;
     else
         return false;

@@ -8,15 +8,6 @@
 #include "platform/MarkRecord.h"
 #include "sensorfiles/InputHead.h"
 
-namespace {
-
-bool EndsWithText(std::string_view text, std::string_view end)
-{
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
-} // namespace
-
 std::vector<FolderInput> ListedInputs(int mode, std::string_view folder)
 {
     std::string base(folder);
@@ -26,7 +17,7 @@ std::vector<FolderInput> ListedInputs(int mode, std::string_view folder)
     const std::string_view extension = InputExtension(mode);
     std::vector<FolderInput> inputs;
     for (const FolderEntry& e : ListFolder(folder))
-        if (e.kind == FolderEntry::Kind::File && !extension.empty() && EndsWithText(e.name, extension) &&
+        if (e.kind == FolderEntry::Kind::File && !extension.empty() && e.name.ends_with(extension) &&
             !IsBookkeepingName(e.name))
             inputs.push_back({base + (slash ? "/" : "\\") + e.name, std::nullopt, std::nullopt});
     return inputs;
@@ -74,7 +65,7 @@ std::vector<size_t> FolderNames::Naming(const std::string& name) const
     if (auto it = m_byName.find(host); it != m_byName.end())
         found = it->second;
     for (const std::string& ending : m_letteredEndings) {
-        if (!EndsWithText(host, ending) || host.size() <= ending.size())
+        if (!host.ends_with(ending) || host.size() <= ending.size())
             continue;
         std::string_view rest = std::string_view(host).substr(0, host.size() - ending.size());
         if (rest.back() < 'a' || rest.back() > 'z')

@@ -13,11 +13,6 @@ constexpr int kUtmZones = 60;
 constexpr std::string_view kUtmBands = "CDEFGHJKLMNPQRSTUVWX";
 constexpr std::pair<int, char> kPolarZones[] = {{61, 'A'}, {61, 'B'}, {62, 'Y'}, {62, 'Z'}};
 
-bool EndsWith(std::string_view text, std::string_view end)
-{
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 std::string UtmPart(int zone, char band)
 {
     char text[16];
@@ -107,15 +102,15 @@ std::string OutputFolder(const ConfigRecord& config, std::string_view ending)
         return SubFolder(target, "Zip7");
     if (!config.OUT_FOLDERS)
         return std::string(target);
-    if (EndsWith(ending, "_s.e57"))
+    if (ending.ends_with("_s.e57"))
         return SubFolder(target, "Sat");
-    if (EndsWith(ending, "_u.e57"))
+    if (ending.ends_with("_u.e57"))
         return SubFolder(target, "UnSat");
-    if (EndsWith(ending, "_f.e57"))
+    if (ending.ends_with("_f.e57"))
         return SubFolder(target, "Filt");
-    if (EndsWith(ending, ".e57"))
+    if (ending.ends_with(".e57"))
         return SubFolder(target, "Comb");
-    if (EndsWith(ending, ".PCP"))
+    if (ending.ends_with(".PCP"))
         return SubFolder(target, (config.DATA_TYPE & 0xff) == 0 ? "Comb" : "UnSat");
     return std::string(target);
 }

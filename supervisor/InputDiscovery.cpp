@@ -21,11 +21,6 @@ namespace {
 constexpr const char* kZip7 = "Zip7";
 constexpr const char* kOutputFolders[] = {"Comb", "Sat", "UnSat", "Filt"};
 
-bool EndsWith(std::string_view text, std::string_view end)
-{
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 std::string_view Text(const char* field, size_t size) { return std::string_view(field, strnlen(field, size)); }
 
 // Joins with the folder's own separator: a backslash unless the folder is
@@ -165,7 +160,7 @@ void InputDiscovery::IndexFolder(const std::string& folder, const std::vector<Fo
 {
     std::vector<FolderInput> inputs;
     for (const FolderEntry& e : entries) {
-        if (e.kind != FolderEntry::Kind::File || !EndsWith(e.name, InputExtension(m_mode)) ||
+        if (e.kind != FolderEntry::Kind::File || !e.name.ends_with(InputExtension(m_mode)) ||
             IsBookkeepingName(e.name) || e.name.find('\\') != std::string::npos)
             continue;
         const std::string path = JoinName(folder, e.name);
@@ -206,7 +201,7 @@ void InputDiscovery::AddFile(const std::string& folder, const std::string& name,
             m_link->QueueFile(path);
         return;
     }
-    if (!EndsWith(name, InputExtension(m_mode)))
+    if (!name.ends_with(InputExtension(m_mode)))
         return;
     ++m_found;
     if (RefuseNameWithBackslash(folder, name))
@@ -388,7 +383,7 @@ bool InputDiscovery::MatchesTransferType(std::string_view path) const
     size_t cut = path.find_last_of("\\/");
     std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
     return std::any_of(m_transferTypes.begin(), m_transferTypes.end(),
-                       [&](const std::string& type) { return EndsWith(name, type); });
+                       [&](const std::string& type) { return name.ends_with(type); });
 }
 
 InputFileEntry* InputDiscovery::NextFile()
