@@ -113,7 +113,7 @@ void CProcessingToolDlg::OnStatusTimer()
         SetText(kOverallStatus, line1);
         SetText(kNavigationFile, NavigationFileText());
         const ProcessingMain::FileCounts counts = m_pProcessingMain->Counts();
-        percent = ProcessedPercent(counts.found, counts.queued);
+        percent = ProcessedPercent(counts.found, counts.queued + counts.settling);
     }
     SetText(kFileInProgress, "");
     SetText(kRemainingAllFiles, "total remaining all files: 0 sec");

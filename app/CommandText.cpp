@@ -69,11 +69,11 @@ int TransferPercent(int done, int total)
     return Trunc(static_cast<float>(done) * 100.0f / static_cast<float>(total));
 }
 
-int ProcessedPercent(int found, int queued)
+int ProcessedPercent(int found, int waiting)
 {
     if (found <= 0)
         return 0;
-    return Trunc(static_cast<double>(found - std::clamp(queued, 0, found)) * 100.0 / found);
+    return Trunc(static_cast<double>(found - std::clamp(waiting, 0, found)) * 100.0 / found);
 }
 
 int LinkLedState(int p, int o)

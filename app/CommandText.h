@@ -31,8 +31,9 @@ std::string RateText(std::string_view prefix, float bytesPerSecond);
 // the total is 0 (all done is 100).
 int TransferPercent(int done, int total);
 // The processing bar between files: the share of the files found that are
-// no longer waiting, (found - queued) x 100 / found; 0 when none was found.
-int ProcessedPercent(int found, int queued);
+// no longer waiting, (found - waiting) x 100 / found; 0 when none was found.
+// Waiting: queued, or still being written.
+int ProcessedPercent(int found, int waiting);
 
 // The master's lamp from the peer's state p and its own state o: dark when
 // either is 0, else 1 when either is 1, else 4 when either is 4, else p.

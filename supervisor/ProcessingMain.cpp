@@ -316,6 +316,7 @@ void ProcessingMain::Publish()
     View view;
     view.found = m_discovery.Found();
     view.queued = m_queued;
+    view.settling = m_discovery.Settling();
     view.done = m_discovery.DoneCount();
     view.failed = m_discovery.FailedCount();
     view.waiting = m_discovery.WaitingFiles();
@@ -397,8 +398,8 @@ ProcessingMain::FileCounts ProcessingMain::Counts()
 {
     SemaphoreLock lock(m_dataLock);
     if (m_view.run != m_run)
-        return {0, 0, m_emptyTurns.load(), 0, 0}; // a new run, not counted yet
-    return {m_view.done, m_view.failed, m_emptyTurns.load(), m_view.found, m_view.queued};
+        return {0, 0, m_emptyTurns.load(), 0, 0, 0}; // a new run, not counted yet
+    return {m_view.done, m_view.failed, m_emptyTurns.load(), m_view.found, m_view.queued, m_view.settling};
 }
 
 void ProcessingMain::RestIdle()

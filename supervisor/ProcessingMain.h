@@ -148,6 +148,7 @@ public:
         int64_t emptyTurns = 0;
         int32_t found = 0; // inputs the file list holds
         int32_t queued = 0; // of them, still to be processed
+        int32_t settling = 0; // of them, still being written: listed once they hold still
     };
     FileCounts Counts();
     // The processor, once InitMemory created it; owned here.
@@ -210,6 +211,7 @@ private:
     struct View {
         int32_t found = 0;
         int32_t queued = 0; // counted before the turn's file was taken
+        int32_t settling = 0;
         size_t done = 0;
         size_t failed = 0;
         InputDiscovery::Waiting waiting;

@@ -73,11 +73,11 @@ TEST(CommandTextTest, CountersAndTransferPercent)
 TEST(CommandTextTest, ProcessedPercentOfTheFilesFound)
 {
     const struct {
-        int found, queued, percent;
+        int found, waiting, percent;
     } cases[] = {{0, 0, 0}, {2, 0, 100}, {2, 1, 50}, {3, 2, 33}, {3, 3, 0}, {4, 9, 0}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.queued) + " of " + std::to_string(c.found) + " queued");
-        EXPECT_EQ(ProcessedPercent(c.found, c.queued), c.percent);
+        SCOPED_TRACE(std::to_string(c.waiting) + " of " + std::to_string(c.found) + " waiting");
+        EXPECT_EQ(ProcessedPercent(c.found, c.waiting), c.percent);
     }
 }
 

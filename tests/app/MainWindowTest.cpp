@@ -9,6 +9,7 @@
 #include "platform/HostPath.h"
 
 #include <QCheckBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 
@@ -139,6 +140,38 @@ TEST_F(MainWindowTest, RemoteStartAndStopFollowTheNotices)
     EXPECT_TRUE(Logged("Stopping Processing Engines! Error messages may result"));
     EXPECT_TRUE(Logged("Stop Complete."));
     EXPECT_EQ(start->text().toStdString(), "Start Processing");
+}
+
+// A file still being written is not processed: between files the bar counts
+// it as waiting, not as done.
+TEST_F(MainWindowTest, FileStillBeingWrittenLeavesTheBarEmpty)
+{
+    factory.makeE57 = true;
+    factory.makeProcessingMain = [](ConfigRecord* config, StatusLog* log, CProcessingToolDlg& window) {
+        ProcessingMain::Hooks hooks;
+        hooks.makeProcessor = [] { return std::make_unique<IdleProcessor>(); };
+        hooks.stopAndExit = DefaultMainWindowFactory::StopAndExitHook(window);
+        ProcessingMain::Timing timing;
+        // No time passes: the file never holds still long enough.
+        timing.settleClock = [] { return InputDiscovery::TimePoint{}; };
+        return std::make_unique<ProcessingMain>(config, log, std::move(hooks), timing);
+    };
+    window->grab();
+    ASSERT_TRUE(PumpUntil([&] { return window->Processing()->MemoryReady(); }));
+    std::filesystem::create_directories(root.Path() + "/survey_source");
+    testsupport::WriteText(root.Path() + "/survey_source/scan.riaat", "still being written");
+    Type(kSourceEdit, (root.Path() + "/survey_source").c_str());
+    Type(kTargetEdit, (root.Path() + "/survey_target").c_str());
+    if (!window->ControlAs<QCheckBox>(kLasCheck)->isChecked())
+        window->ControlAs<QCheckBox>(kLasCheck)->click(); // an input without outputs to make is done already
+    std::thread link([&] { window->RemoteStartStop(1); });
+    link.join();
+    ASSERT_TRUE(PumpUntil([&] { return window->Processing()->Counts().settling == 1; }));
+    window->OnStatusTimer();
+    EXPECT_EQ(window->BoundText(kOverallStatus), "1 riaat files found, 0 queued for processing");
+    EXPECT_EQ(window->ControlAs<QProgressBar>(kProcessingProgress)->value(), 0);
+    window->RemoteStartStop(0);
+    ASSERT_TRUE(PumpUntil([&] { return !window->IsProcessing(); }));
 }
 
 TEST_F(MainWindowTest, RiaatTransferNoticesSwitchItOnAndOffOnce)

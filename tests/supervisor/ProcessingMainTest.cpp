@@ -212,7 +212,9 @@ protected:
         // second however late it comes on a busy machine, and never earlier.
         ProcessingMain::Timing timing;
         timing.settle = 20ms;
-        timing.settleClock = [this] { return InputDiscovery::TimePoint{} + 20ms * ++looks; };
+        timing.settleClock = [this] {
+            return InputDiscovery::TimePoint{} + 20ms * (clockStands ? looks.load() : ++looks);
+        };
         timing.stopWait = stopWait;
         return std::make_unique<ProcessingMain>(cfg, &log, std::move(hooks), timing);
     }
@@ -238,6 +240,7 @@ protected:
     FakeProcessor::Shared fake;
     std::vector<int> exitRequests;
     std::atomic<int64_t> looks{0};
+    std::atomic<bool> clockStands{false}; // no time passes: new inputs never hold still long enough
 };
 
 TEST_F(ProcessingMainTest, FilesInNameOrderEachOnce)
@@ -397,6 +400,32 @@ TEST_F(ProcessingMainTest, StatusTextNamesTheKindItsCountsWereFoundFor)
     EXPECT_EQ(counts.done, 2u);
     EXPECT_EQ(counts.found, 2);
     EXPECT_EQ(counts.queued, 0);
+    pm->StopProcessing();
+}
+
+// A file still being written is found but neither queued nor done: the
+// counts say so, so that nothing reads it as processed.
+TEST_F(ProcessingMainTest, FileStillBeingWrittenCountsAsSettling)
+{
+    AddInput("a.raw");
+    clockStands = true;
+    auto pm = Make(&config);
+    pm->SetInputMode(0);
+    pm->Start("");
+    ASSERT_TRUE(WaitFor([&] { return Count("Waiting for 1 files still being written.") >= 2; }));
+    ProcessingMain::FileCounts counts = pm->Counts();
+    EXPECT_EQ(counts.found, 1);
+    EXPECT_EQ(counts.queued, 0);
+    EXPECT_EQ(counts.settling, 1);
+    EXPECT_EQ(counts.done, 0u);
+    EXPECT_TRUE(fake.Started().empty());
+
+    clockStands = false;
+    ASSERT_TRUE(WaitFor([&] { return fake.Started().size() == 1 && pm->TurnState() == 0; }));
+    OneMoreTurn(*pm);
+    counts = pm->Counts();
+    EXPECT_EQ(counts.settling, 0);
+    EXPECT_EQ(counts.done, 1u);
     pm->StopProcessing();
 }
 
